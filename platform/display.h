@@ -1,0 +1,44 @@
+// The display back-end behind the graphics pages and the text screen, chosen
+// once by TVX_VIDEO: "sdl" (default, a window) or "headless" (no window;
+// input from TVX_SCRIPT, pictures written on request). Programs never
+// present: the back-end refreshes when input is polled, a key is read or a
+// wait runs, at most about 60 times a second. Only this module and its
+// back-ends include SDL.
+#pragma once
+#include <string>
+
+namespace platform {
+
+bool display_open();                 // opens the back-end if not yet open; false: display_error()
+void display_close();
+const char* display_error();
+bool display_headless();
+void display_refresh(bool force);    // shows the visual page (or the text screen) when due
+
+// The input pump: takes at most one pending input event (from the window or
+// the script) into the mouse and keyboard state. input_wait blocks until an
+// event is pending or timeout_ms has passed (headless: moves the virtual
+// clock). Both refresh the display when due. When a script is used up and
+// input is asked for again, the program writes snapshot "end", prints
+// "input script ended" on stderr and exits with status 3.
+bool input_poll();
+void input_wait(int timeout_ms);
+
+// Waits that cost nothing headless (the virtual clock moves on).
+void delay_ms(int ms);
+
+// Control-Break (Ctrl+Break, Ctrl+C, window close; SIGINT in a terminal):
+// the handler is called from the input pump, never from a signal handler.
+void set_break_handler(void (*handler)());
+bool break_pending();                // set when no handler is installed
+
+// Snapshot of what the screen shows (pointer included): NAME.png, and
+// NAME.txt in text mode, into TVX_SNAPDIR (default ".").
+void display_snap(const std::string& name);
+
+// initgraph with detection and mode 1. On error prints "graphic error: %s/n"
+// with the library's message and "Press any key to continue.", waits for a
+// key and returns 0; 1 on success.
+int graphics_open();
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// Files with DOS sharing modes and one-byte locks, as the service and the
+// settings use them. Locks are open-file-description locks (F_OFD_SETLK) of
+// one byte; "held elsewhere" is told apart from every other failure.
+// Deny-none opens take a shared lock on a sentinel byte far beyond any
+// record; exclusive opens take it exclusively and fail while any other
+// process has the file open. Every call can be made to fail in tests.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum open_modes { OPEN_READ = 1, OPEN_WRITE = 2, OPEN_RW = 3, OPEN_CREATE = 4, OPEN_TRUNC = 8 };
+
+int file_open_shared(const char* path, int mode);     // deny none; -1 with errno
+int file_open_exclusive(const char* path, int mode);  // deny all; -1 with errno (EACCES when in use)
+void file_close(int fd);
+bool file_read_at(int fd, int64_t offset, void* buf, size_t n);        // whole or false
+bool file_write_at(int fd, int64_t offset, const void* buf, size_t n); // whole or false
+int64_t file_size(int fd);
+bool file_truncate(int fd, int64_t size);
+bool file_exists(const char* path);
+
+enum lock_result { LOCK_OK = 0, LOCK_HELD = 5, LOCK_FAILED = 1 };     // 5: DOS "access denied"
+lock_result lock_byte(int fd, int64_t offset);
+lock_result unlock_byte(int fd, int64_t offset);
+
+// "%s: %s" text of the last error, as the run-time's perror prints it.
+std::string error_text(const char* prefix);
+
+// Read a whole small file (settings, drop files, help): false when it cannot be read.
+bool read_file(const std::string& path, std::string* out);
+// Write a whole file through a temporary name and rename, so a failure leaves the old one.
+bool write_file_atomic(const std::string& path, const void* data, size_t n);
+
+// Fault injection for tests: the next `count` calls of `op` fail with errno `err`.
+enum file_op { FOP_OPEN, FOP_READ, FOP_WRITE, FOP_LOCK, FOP_RENAME, FOP_COUNT };
+void files_fail(file_op op, int count, int err);
+void files_fail_reset();
+
+}  // namespace platform

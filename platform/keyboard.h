@@ -1,0 +1,22 @@
+// The keyboard as the PC gives it: key_read returns an ASCII code, or 0
+// followed (on the next call) by the scan code of an extended key.
+#pragma once
+
+namespace platform {
+
+enum scan_codes {
+  SC_F1 = 59, SC_F2, SC_F3, SC_F4, SC_F5, SC_F6, SC_F7, SC_F8, SC_F9, SC_F10,
+  SC_HOME = 71, SC_UP = 72, SC_PGUP = 73, SC_LEFT = 75, SC_RIGHT = 77,
+  SC_END = 79, SC_DOWN = 80, SC_PGDN = 81, SC_INS = 82, SC_DEL = 83
+};
+int alt_scan_code(char letter);        // Alt-A.. Alt-Z: 30, 48, 46, ... (0 if not a letter)
+
+int key_pressed();                     // nonzero when a key waits (polls input once)
+int key_read();                        // waits for a key
+void key_flush();                      // drops waiting keys
+
+// For the back-ends and the script.
+void key_event(int ascii, int scan);   // ascii 0: extended key with that scan code
+void key_reset_state();                // tests
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// The mouse driver's state and its operations (function numbers of INT 33h
+// in the comments). Buttons: 0 left, 1 right. Press and release counts are
+// counted since the last call for that button.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+int mouse_start(int recorder);                        // nonzero with a mouse; shows the pointer
+int mouse_reset(int* buttons);                        // 0: present (nonzero) and button count
+void mouse_show();                                    // 1: show counter +1 (shown at 0)
+void mouse_hide();                                    // 2: show counter -1
+void mouse_state(int* buttons, int* x, int* y);       // 3
+void mouse_move(int x, int y);                        // 4
+void mouse_presses(int button, int* state, int* count, int* x, int* y);   // 5
+void mouse_releases(int button, int* state, int* count, int* x, int* y);  // 6
+void mouse_x_range(int min, int max);                 // 7
+void mouse_y_range(int min, int max);                 // 8
+void mouse_limits(int left, int top, int right, int bottom);
+void mouse_pointer_shape(int hot_x, int hot_y, const uint16_t masks[32]);  // 9: screen mask, cursor mask
+void mouse_page(int page);                            // 29
+void mouse_version(int* major, int* minor, int* type, int* irq);  // 36
+
+// For the back-ends and the script: driver events.
+void mouse_event_move(int x, int y);
+void mouse_event_button(int button, bool down);
+int mouse_show_count();                               // 0 = shown
+void mouse_draw_pointer(uint8_t* pixels, int page);   // onto a copy of the shown page
+void mouse_reset_state();                             // tests
+
+}  // namespace platform

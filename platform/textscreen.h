@@ -1,0 +1,29 @@
+// The 80 x 25 text screen of the client programs' text mode: characters with
+// colour attributes, a cursor, and the ANSI colour sequences the rankings
+// files and exit routines write. Shown in the window with the 8 x 16 font,
+// dumped as text headless.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+constexpr int TEXT_COLS = 80;
+constexpr int TEXT_ROWS = 25;
+
+void text_clear();                       // clrscr with the current attribute
+void text_goto(int col, int row);        // 1-based, as gotoxy
+void text_attr(uint8_t attr);            // background << 4 | foreground
+uint8_t text_get_attr();
+void text_write(const char* s);          // with \r \n \b \t and ANSI ESC[...m / J / H / K
+void text_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void text_putc(char c);
+void text_cursor(bool visible);
+int text_col();
+int text_row();
+uint16_t text_cell(int col, int row);    // 0-based; char | attr << 8
+void text_reset();                       // tests
+// graphics mode or text mode is shown (set by initgraph/restorecrtmode/closegraph)
+bool text_mode_shown();
+void text_mode_show(bool text);
+
+}  // namespace platform
