@@ -1,0 +1,91 @@
+// The link between the caller's programs and the game service: link bytes
+// (two characters, one per nibble), frames with length and checksum, ACK/NAK
+// with resend, the client side with its time-outs and error prompts, the
+// door side that waits without time-out, and local mode, where a request
+// goes straight to the dispatcher through the exchange in the same process.
+//
+// The service's dispatcher uses the serve_* calls whatever the mode; the
+// client programs use send_frame / receive_frame / receive_link_byte.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace link {
+
+constexpr int REQUEST_BUF = 1200;   // the door's request buffer; no request is longer
+constexpr int REPLY_BUF = 2000;     // the longest reply: the status list of 2000 slots
+
+constexpr uint8_t ACK = 1;
+constexpr uint8_t NAK = 2;
+constexpr uint8_t CH_CTRL_X = 0x18;
+constexpr uint8_t CH_ABORT = 0xC1;
+constexpr uint8_t CH_BELL = 0x07;
+
+enum link_mode { LINK_LOCAL, LINK_CLIENT, LINK_DOOR };
+void set_mode(link_mode mode);
+link_mode mode();
+
+// The local-mode exchange, shared with the service compiled into the program.
+struct exchange {
+  uint16_t xchg_size;
+  uint8_t xchg_first;
+  uint8_t xchg_code;
+  uint8_t xchg_byte;
+  uint8_t xchg_data[REPLY_BUF];
+};
+exchange& xchg();
+// Local mode: the dispatcher that handles exactly one request from the exchange.
+void set_local_dispatcher(void (*dispatch_one)());
+
+// The checksum of a frame: L + code + data, code and data as signed bytes.
+uint16_t frame_checksum(uint8_t code, const uint8_t* data, uint16_t len);
+// The two characters of a link byte.
+void encode_link_byte(uint8_t byte, uint8_t out[2]);
+
+// ---- client side (tvxterm, tvxboard) ----
+// The link error prompt: shows the message and asks whether to exit; returns
+// nonzero for Yes. Set by the program (graphics dialog or text screen).
+void set_error_prompt(int (*prompt)(const char* message));
+// Called when the player chose to exit: default sends 0xC1, closes the port, exit(1).
+void set_exit_handler(void (*on_exit)());
+void set_client_port(int port_index);         // the serial driver's port index
+void show_port_notice();
+bool open_link_port(int port, long rate, int irq);  // port 1-4; error text and exit 1 on failure
+void send_link_byte(uint8_t byte);
+int receive_link_byte(uint8_t* byte);
+void send_frame(const void* data, int item_size, int item_count, uint8_t code);
+int receive_frame(void* buffer, uint8_t expected_code);  // buffer holds REPLY_BUF bytes
+void send_abort();                            // raw 0xC1 before an abnormal end
+
+// ---- door side (tvxdoor): the door console's operations ----
+struct door_io {
+  bool (*drop_user)();                 // the door host's drop_user flag
+  bool (*carrier_present)();
+  int (*remote_key)();                 // next character from the caller, -1 when none waits
+  bool (*wait_remote)(int timeout_ms); // blocks until a character may be waiting (no busy wait)
+  void (*send_text)(const uint8_t* bytes, int n);
+  int (*local_key)();                  // sysop keyboard: -1 none, else ASCII or 0x100 + scan code
+  void (*sysop_key)(int scan);         // extended sysop keys (help, shell, F8, F9)
+  void (*yield_slice)();
+  void (*purge_input)();
+  void (*purge_output)();
+  void (*local_print)(const char* text);   // the local console
+  void (*fatal)(const char* message);      // ends the visit: blank line, message, exit_reason 2, exit 1
+};
+void set_door_io(const door_io& io);
+int door_receive_link_byte(uint8_t* byte);    // 1 complete, 0 after an invalid second character
+
+// ---- serving side (the service's dispatcher), any mode ----
+// Reads one request; returns its length, the code in *code. Frames longer
+// than REQUEST_BUF are refused (NAKed on the line, dropped locally).
+int serve_receive_frame(uint8_t* buffer, uint8_t* code);
+void serve_send_frame(const void* data, int item_size, int item_count, uint8_t code);
+void send_reply_byte(uint8_t value);
+void serve_send_text(const char* text, size_t n);   // plain text (SendRankings), door only
+
+// For tests: counters of what happened on the line.
+struct link_stats { int naks_sent, naks_received, resends, prompts; };
+link_stats& stats();
+void link_reset();
+
+}  // namespace link
