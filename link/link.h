@@ -6,11 +6,12 @@
 //
 // The service's dispatcher uses the serve_* calls whatever the mode; the
 // client programs use send_frame / receive_frame / receive_link_byte.
+// The namespace is lnk, not link: POSIX already has a function ::link.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-namespace link {
+namespace lnk {
 
 constexpr int REQUEST_BUF = 1200;   // the door's request buffer; no request is longer
 constexpr int REPLY_BUF = 2000;     // the longest reply: the status list of 2000 slots
@@ -50,7 +51,9 @@ void set_error_prompt(int (*prompt)(const char* message));
 void set_exit_handler(void (*on_exit)());
 void set_client_port(int port_index);         // the serial driver's port index
 void show_port_notice();
-bool open_link_port(int port, long rate, int irq);  // port 1-4; error text and exit 1 on failure
+// port 1-4; rate as the driver takes it (0 keeps the line's rate); the receive
+// ring holds rx_entries. On failure: the error text, a key, exit code 1.
+bool open_link_port(int port, uint16_t rate, int irq, int rx_entries);
 void send_link_byte(uint8_t byte);
 int receive_link_byte(uint8_t* byte);
 void send_frame(const void* data, int item_size, int item_count, uint8_t code);
@@ -78,14 +81,23 @@ int door_receive_link_byte(uint8_t* byte);    // 1 complete, 0 after an invalid 
 // ---- serving side (the service's dispatcher), any mode ----
 // Reads one request; returns its length, the code in *code. Frames longer
 // than REQUEST_BUF are refused (NAKed on the line, dropped locally).
+// In local mode an over-long request is refused with -1 (nothing to do).
 int serve_receive_frame(uint8_t* buffer, uint8_t* code);
 void serve_send_frame(const void* data, int item_size, int item_count, uint8_t code);
 void send_reply_byte(uint8_t value);
 void serve_send_text(const char* text, size_t n);   // plain text (SendRankings), door only
+
+// For tests: the client's character I/O (default: the serial driver).
+struct client_io {
+  int (*get_wait)(int timeout_hundredths, uint8_t* ch);   // as serial_get_wait
+  void (*put)(uint8_t ch);
+  bool (*carrier_lost)();
+};
+void set_client_io(const client_io* io);   // nullptr: back to the serial driver
 
 // For tests: counters of what happened on the line.
 struct link_stats { int naks_sent, naks_received, resends, prompts; };
 link_stats& stats();
 void link_reset();
 
-}  // namespace link
+}  // namespace lnk

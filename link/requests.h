@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace link {
+namespace lnk {
 
 enum request_code : uint8_t {
   SendBasics = 1, SendStatus, SendTrans, TransData, SendingNew, SendGame, ChangeJoin,
@@ -18,4 +18,4 @@ constexpr int REQUEST_COUNT = 41;
 extern const char request_names[REQUEST_COUNT][13];
 const char* request_name(int code);   // "" outside 1..41
 
-}  // namespace link
+}  // namespace lnk

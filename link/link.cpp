@@ -1,0 +1,468 @@
+// Link bytes, frames and acknowledgements for both ends of the caller's
+// line, and the in-process exchange of local mode.
+//
+// [SECTION] state
+// [SECTION] encoding
+// [SECTION] client side
+// [SECTION] door side
+// [SECTION] serving side
+#include "link/link.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/keyboard.h"
+#include "platform/serial.h"
+#include "platform/textscreen.h"
+
+namespace lnk {
+
+// ---- [SECTION] state: owned by this module for the life of the process ----
+
+namespace {
+
+link_mode g_mode = LINK_CLIENT;
+exchange g_xchg;
+void (*g_dispatch_one)() = nullptr;
+
+int (*g_prompt)(const char*) = nullptr;
+void (*g_on_exit)() = nullptr;
+int g_port = 0;
+const client_io* g_client_io = nullptr;
+
+door_io g_door{};
+link_stats g_stats{};
+
+bool is_first(int c) { return c >= 0xA0 && c <= 0xAF; }
+bool is_second(int c) { return c >= 0xB0 && c <= 0xBF; }
+
+}  // namespace
+
+void set_mode(link_mode m) { g_mode = m; }
+link_mode mode() { return g_mode; }
+exchange& xchg() { return g_xchg; }
+void set_local_dispatcher(void (*dispatch_one)()) { g_dispatch_one = dispatch_one; }
+link_stats& stats() { return g_stats; }
+
+void link_reset() {
+  g_mode = LINK_CLIENT;
+  std::memset(&g_xchg, 0, sizeof g_xchg);
+  g_dispatch_one = nullptr;
+  g_prompt = nullptr;
+  g_on_exit = nullptr;
+  g_port = 0;
+  g_client_io = nullptr;
+  g_door = door_io{};
+  g_stats = link_stats{};
+}
+
+// ---- [SECTION] encoding ----
+
+uint16_t frame_checksum(uint8_t code, const uint8_t* data, uint16_t len) {
+  // Both ends add the code and the data as signed bytes.
+  uint16_t sum = static_cast<uint16_t>(len + static_cast<int8_t>(code));
+  for (uint16_t i = 0; i < len; i++) sum = static_cast<uint16_t>(sum + static_cast<int8_t>(data[i]));
+  return sum;
+}
+
+void encode_link_byte(uint8_t byte, uint8_t out[2]) {
+  out[0] = static_cast<uint8_t>(0xA0 | (byte >> 4));
+  out[1] = static_cast<uint8_t>(0xB0 | (byte & 0x0F));
+}
+
+static uint8_t decode_link_byte(int first, int second) {
+  return static_cast<uint8_t>((first << 4) | (second & 0x0F));
+}
+
+// The header of a frame: code, length and checksum, low bytes first.
+static void frame_header(uint8_t code, uint16_t len, uint16_t sum, uint8_t out[5]) {
+  out[0] = code;
+  out[1] = static_cast<uint8_t>(len & 0xFF);
+  out[2] = static_cast<uint8_t>(len >> 8);
+  out[3] = static_cast<uint8_t>(sum & 0xFF);
+  out[4] = static_cast<uint8_t>(sum >> 8);
+}
+
+// ---- [SECTION] client side ----
+
+void set_error_prompt(int (*prompt)(const char*)) { g_prompt = prompt; }
+void set_exit_handler(void (*on_exit)()) { g_on_exit = on_exit; }
+void set_client_port(int port_index) { g_port = port_index; }
+void set_client_io(const client_io* io) { g_client_io = io; }
+
+static int client_get_wait(int hundredths, uint8_t* ch) {
+  if (g_client_io) return g_client_io->get_wait(hundredths, ch);
+  return platform::serial_get_wait(g_port, hundredths, ch);
+}
+
+static void client_put(uint8_t ch) {
+  if (g_client_io) {
+    g_client_io->put(ch);
+    return;
+  }
+  platform::serial_put(g_port, ch);
+}
+
+static bool client_carrier_lost() {
+  if (g_client_io) return g_client_io->carrier_lost();
+  return platform::carrier_lost(g_port) != 0;
+}
+
+void send_abort() {
+  if (g_mode == LINK_LOCAL) return;
+  client_put(CH_ABORT);
+}
+
+static void default_exit() {
+  send_abort();
+  platform::serial_close(g_port);
+  std::exit(1);
+}
+
+// The link error prompt: Yes ends the program, No returns to the caller,
+// which carries on as before.
+static void link_error(const char* message) {
+  g_stats.prompts++;
+  int quit = 1;
+  if (g_prompt) {
+    quit = g_prompt(message);
+  } else {
+    std::fprintf(stderr, "%s\n", message);
+  }
+  if (!quit) return;
+  if (g_on_exit) g_on_exit();
+  default_exit();
+}
+
+void show_port_notice() {
+  platform::text_attr(7);  // light grey on black
+  platform::text_clear();
+  platform::text_goto(1, 13);
+  platform::text_write("You should not see this message remain on the screen. \r\n");
+  platform::text_write("If you do, reboot your computer and try again. \r\n");
+  platform::text_write("\nIf there problem continues, try specifying the baud rate \r\n");
+  platform::text_write("with the SETUP program. \r\n");
+  platform::text_write("\nI would appreciate knowing what configuration of computer,\r\n");
+  platform::text_write("modem and communication software you are using. Please contact\r\n");
+  platform::text_write("me at one of the addresses in the README2 file.\r\n");
+}
+
+bool open_link_port(int port, uint16_t rate, int irq, int rx_entries) {
+  g_port = port - 1;
+  platform::serial_init(irq);
+  if (platform::serial_open(g_port, rate, 'N', 8, 1, rx_entries, 0)) return true;
+  platform::text_clear();
+  platform::text_printf("Error opening COM%1d\r\n\n", port);
+  platform::text_write("Press any key to exit.");
+  platform::key_read();
+  std::exit(1);
+}
+
+void send_link_byte(uint8_t byte) {
+  if (g_mode == LINK_LOCAL) return;
+  if (client_carrier_lost()) link_error("Carrier Dropped.");
+  uint8_t ch[2];
+  encode_link_byte(byte, ch);
+  client_put(ch[0]);
+  client_put(ch[1]);
+}
+
+int receive_link_byte(uint8_t* byte) {
+  if (g_mode == LINK_LOCAL) {
+    *byte = g_xchg.xchg_byte;
+    return 1;
+  }
+  char text[64];
+  for (;;) {
+    if (client_carrier_lost()) {
+      link_error("Carrier Dropped.");
+      continue;
+    }
+    uint8_t first = 0;
+    int r = client_get_wait(500, &first);
+    if (r == 0) continue;
+    if (r < 0) {
+      link_error("5 second wait for BBS - FB");
+      continue;
+    }
+    if (r != 1 && first == 0xFF) {
+      link_error("Buffer Overrun");
+      continue;
+    }
+    if (!is_first(first)) {
+      if (first == CH_ABORT) {
+        link_error("Sysop closed door. Return to system.");
+      } else if (first == CH_BELL) {
+        link_error("Excessive idle time. Return to system.");
+      } else {
+        std::snprintf(text, sizeof text, "Invalid first byte = %x\n", first);
+        link_error(text);
+      }
+      continue;
+    }
+    bool restart = false;
+    for (;;) {
+      uint8_t second = 0;
+      r = client_get_wait(500, &second);
+      if (r < 0) {
+        link_error("5 second wait for BBS - SB");
+        restart = true;
+        break;
+      }
+      if (r == 0) continue;
+      if (r != 1 && second == 0xFF) {
+        link_error("Buffer Overrun");
+        restart = true;
+        break;
+      }
+      if (is_second(second)) {
+        *byte = decode_link_byte(first, second);
+        return 1;
+      }
+      if (is_first(second)) continue;  // the first character stays; await the second again
+      std::snprintf(text, sizeof text, "Invalid second byte = %x\n", second);
+      link_error(text);
+    }
+    if (restart) continue;
+  }
+}
+
+static void local_request(const void* data, uint16_t len, uint8_t code) {
+  if (len > REPLY_BUF) len = REPLY_BUF;
+  g_xchg.xchg_code = code;
+  g_xchg.xchg_size = len;
+  g_xchg.xchg_first = len ? static_cast<const uint8_t*>(data)[0] : 0;
+  if (len) std::memcpy(g_xchg.xchg_data, data, len);
+  if (g_dispatch_one) g_dispatch_one();
+}
+
+void send_frame(const void* data, int item_size, int item_count, uint8_t code) {
+  uint16_t len = static_cast<uint16_t>(item_size * item_count);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (g_mode == LINK_LOCAL) {
+    local_request(data, len, code);
+    return;
+  }
+  uint8_t head[5];
+  frame_header(code, len, frame_checksum(code, bytes, len), head);
+  int naks = 0;
+  for (;;) {
+    for (uint8_t b : head) send_link_byte(b);
+    for (uint16_t i = 0; i < len; i++) send_link_byte(bytes[i]);
+    uint8_t answer = 0;
+    receive_link_byte(&answer);
+    if (answer == ACK) return;
+    g_stats.naks_received++;
+    g_stats.resends++;
+    // The count runs for the whole call: past ten, every NAK asks again.
+    if (++naks > 10) link_error("Excessive Naks received.");
+  }
+}
+
+int receive_frame(void* buffer, uint8_t expected_code) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  if (g_mode == LINK_LOCAL) {
+    uint16_t len = g_xchg.xchg_size > REPLY_BUF ? REPLY_BUF : g_xchg.xchg_size;
+    if (len) std::memcpy(out, g_xchg.xchg_data, len);
+    return len;
+  }
+  for (;;) {
+    uint8_t head[5] = {};
+    for (uint8_t& b : head) receive_link_byte(&b);
+    uint16_t len = static_cast<uint16_t>(head[1] | head[2] << 8);
+    uint16_t sum = static_cast<uint16_t>(head[3] | head[4] << 8);
+    // A frame longer than the buffer is read to its end and re-requested:
+    // no peer of ours sends one, so it can only be line noise.
+    uint16_t check = static_cast<uint16_t>(len + static_cast<int8_t>(head[0]));
+    for (uint16_t i = 0; i < len; i++) {
+      uint8_t b = 0;
+      receive_link_byte(&b);
+      check = static_cast<uint16_t>(check + static_cast<int8_t>(b));
+      if (i < REPLY_BUF) out[i] = b;
+    }
+    if (head[0] != expected_code) link_error("Invalid Function Code.");
+    if (sum == check && len <= REPLY_BUF) {
+      send_link_byte(ACK);
+      return len;
+    }
+    link_error("Incorrect Checksum.  Suggest retry.");
+    g_stats.naks_sent++;
+    send_link_byte(NAK);
+  }
+}
+
+// ---- [SECTION] door side ----
+
+void set_door_io(const door_io& io) { g_door = io; }
+
+static void door_fatal(const char* message) {
+  if (g_door.fatal) g_door.fatal(message);
+  std::fprintf(stderr, "\n%s\n", message);
+  std::exit(1);
+}
+
+static void door_print(const char* text) {
+  if (g_door.local_print) g_door.local_print(text);
+}
+
+static void door_check_line() {
+  if (g_door.drop_user && g_door.drop_user()) door_fatal("Dump User set.");
+  if (g_door.carrier_present && !g_door.carrier_present()) door_fatal("Carrier Dropped.");
+}
+
+// Waits for the next character without a time-out; the line and the
+// sysop's keyboard are both watched by the door's wait.
+static void door_idle() {
+  if (g_door.yield_slice) g_door.yield_slice();
+  if (g_door.wait_remote) g_door.wait_remote(55);
+}
+
+static void door_local_keys() {
+  if (!g_door.local_key) return;
+  int k = g_door.local_key();
+  if (k < 0) return;
+  if (k == 27) {
+    door_print("ESC pressed.\r\n");
+    door_print("Press ESC to exit or any other key to continue.\r\n");
+    int next;
+    while ((next = g_door.local_key()) < 0) {
+      door_check_line();
+      door_idle();
+    }
+    if (next == 27) door_fatal("ESC pressed.");
+    return;
+  }
+  if (k >= 0x100 && g_door.sysop_key) g_door.sysop_key(k & 0xFF);
+}
+
+int door_receive_link_byte(uint8_t* byte) {
+  int invalid = 0;
+  char text[64];
+  for (;;) {
+    door_check_line();
+    int c = g_door.remote_key ? g_door.remote_key() : -1;
+    if (c >= 0) {
+      if (g_door.carrier_present && !g_door.carrier_present()) door_fatal("Carrier Dropped.");
+      if (is_first(c)) {
+        int second;
+        while ((second = g_door.remote_key()) < 0) {
+          door_check_line();
+          door_idle();
+        }
+        if (is_second(second)) {
+          *byte = decode_link_byte(c, second);
+          return 1;
+        }
+        std::snprintf(text, sizeof text, "Invalid second byte = %x\n", second);
+        door_print(text);
+        return 0;
+      }
+      if (c == CH_CTRL_X) door_fatal("Ctrl-X received.");
+      if (c == CH_ABORT) door_fatal("Terminal program aborted.");
+      if (++invalid > 11) door_fatal("Excessive invalid bytes.");
+      std::snprintf(text, sizeof text, "Invalid first byte = %x\n", c);
+      door_print(text);
+      continue;  // more characters may already be waiting
+    }
+    door_local_keys();
+    door_idle();
+  }
+}
+
+static void door_send_link_byte(uint8_t byte) {
+  uint8_t ch[2];
+  encode_link_byte(byte, ch);
+  if (g_door.send_text) g_door.send_text(ch, 2);
+}
+
+static void door_send_frame(const uint8_t* data, uint16_t len, uint8_t code) {
+  uint8_t head[5];
+  frame_header(code, len, frame_checksum(code, data, len), head);
+  // Every frame character goes out in one write per frame: fewer system calls.
+  static uint8_t line[2 * (5 + REPLY_BUF)];
+  int n = 0;
+  for (uint8_t b : head) {
+    encode_link_byte(b, line + n);
+    n += 2;
+  }
+  for (uint16_t i = 0; i < len; i++) {
+    encode_link_byte(data[i], line + n);
+    n += 2;
+  }
+  for (;;) {
+    if (g_door.send_text) g_door.send_text(line, n);
+    uint8_t answer = 0;
+    door_receive_link_byte(&answer);
+    if (g_door.purge_output) g_door.purge_output();
+    if (answer == ACK) return;
+    g_stats.naks_received++;
+    g_stats.resends++;
+  }
+}
+
+static int door_receive_frame(uint8_t* buffer, uint8_t* code) {
+  for (;;) {
+    uint8_t head[5] = {};
+    for (uint8_t& b : head) door_receive_link_byte(&b);
+    uint16_t len = static_cast<uint16_t>(head[1] | head[2] << 8);
+    uint16_t sum = static_cast<uint16_t>(head[3] | head[4] << 8);
+    uint16_t check = static_cast<uint16_t>(len + static_cast<int8_t>(head[0]));
+    uint8_t b = 0;  // an invalid second character leaves the byte unchanged
+    for (uint16_t i = 0; i < len; i++) {
+      door_receive_link_byte(&b);
+      check = static_cast<uint16_t>(check + static_cast<int8_t>(b));
+      // Bytes past the request buffer are counted but never stored.
+      if (i < REQUEST_BUF) buffer[i] = b;
+    }
+    if (g_door.purge_input) g_door.purge_input();
+    if (sum == check && len <= REQUEST_BUF) {
+      *code = head[0];
+      door_send_link_byte(ACK);
+      return len;
+    }
+    g_stats.naks_sent++;
+    door_send_link_byte(NAK);
+  }
+}
+
+// ---- [SECTION] serving side ----
+
+int serve_receive_frame(uint8_t* buffer, uint8_t* code) {
+  if (g_mode == LINK_LOCAL) {
+    *code = g_xchg.xchg_code;
+    if (g_xchg.xchg_size > REQUEST_BUF) return -1;
+    if (g_xchg.xchg_size) std::memcpy(buffer, g_xchg.xchg_data, g_xchg.xchg_size);
+    return g_xchg.xchg_size;
+  }
+  return door_receive_frame(buffer, code);
+}
+
+void serve_send_frame(const void* data, int item_size, int item_count, uint8_t code) {
+  int n = item_size * item_count;
+  if (n < 0) n = 0;
+  if (n > REPLY_BUF) n = REPLY_BUF;
+  uint16_t len = static_cast<uint16_t>(n);
+  if (g_mode == LINK_LOCAL) {
+    g_xchg.xchg_code = code;
+    g_xchg.xchg_size = len;
+    if (len) std::memcpy(g_xchg.xchg_data, data, len);
+    return;
+  }
+  door_send_frame(static_cast<const uint8_t*>(data), len, code);
+}
+
+void send_reply_byte(uint8_t value) {
+  if (g_mode == LINK_LOCAL) {
+    g_xchg.xchg_byte = value;
+    return;
+  }
+  door_send_link_byte(value);
+}
+
+void serve_send_text(const char* text, size_t n) {
+  if (g_mode == LINK_LOCAL || !g_door.send_text) return;
+  g_door.send_text(reinterpret_cast<const uint8_t*>(text), static_cast<int>(n));
+}
+
+}  // namespace lnk
