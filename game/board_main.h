@@ -1,0 +1,20 @@
+// tvxboard's entry, start-up, main loop and click dispatch. The door turn
+// calls main_loop once per game it visits.
+#pragma once
+
+namespace game {
+
+int board_main(int argc, char** argv);
+// Start-up: break handler, graphics, mouse, random seed, bar, layout, board.
+// Returns false when graphics could not start (the message was shown).
+bool graphics_start();
+// The new-game screen of a stand-alone start.
+void new_game_screen();
+// Runs until loop_exit is nonzero; returns with the pointer hidden.
+void main_loop();
+void dispatch_click();
+
+// The orderly abnormal end: 0xC1 on the port, port closed, graphics left, status 1.
+[[noreturn]] void abort_program();
+
+}  // namespace game

@@ -1,0 +1,112 @@
+// The game state of the board program: the position and roll of the rules
+// engine, the turn and cube state, the program-wide flags of the main loop
+// and the door-mode fields. One plain record, owned by game/state.cpp, reached
+// through game::gs(); every module of the board program (rules, turn
+// commands, drawing, screens, saved game, door turn) reads and changes it.
+#pragma once
+#include <cstdint>
+
+#include "config/client_config.h"
+
+namespace game {
+
+// Board slots: 0-23 the points, then trays and bars.
+constexpr int SLOT_COUNT = 28;
+constexpr int TRAY_1 = 24;
+constexpr int TRAY_2 = 25;
+constexpr int BAR_1 = 26;
+constexpr int BAR_2 = 27;
+
+struct board_slot {
+  int8_t count;  // checkers in the slot
+  int8_t owner;  // player 1 or 2; 0 when an empty point
+};
+
+// The ten command cells, top to bottom.
+enum command_cell {
+  CMD_VIEW_LAST, CMD_ROLL_DICE, CMD_UNDO_MOVE, CMD_DOUBLE, CMD_RESIGN,
+  CMD_NEW_GAME /* "Next Game" in door mode */, CMD_QUIT, CMD_MATCH_STATUS,
+  CMD_MESSAGES, CMD_MORE, CMD_COUNT
+};
+
+// ui_state values: which click target is live besides the command bar.
+enum ui_states {
+  UI_NONE = 0, UI_MESSAGES = 8, UI_MORE = 9, UI_NAMES = 15, UI_SPEED = 22, UI_SOUNDS = 23
+};
+
+constexpr int GAME_LIST_SIZE = 50;
+constexpr int GAME_RECORD_SIZE = 300;
+constexpr int NAME_LEN = 20;
+
+struct game_state {
+  // --- position and roll (rules engine) ---
+  board_slot board[SLOT_COUNT];
+  board_slot start_board[SLOT_COUNT];  // board when the dice were rolled
+  board_slot trial_board[SLOT_COUNT];  // scratch for the playability test
+  int16_t route[3][SLOT_COUNT];        // slot at each route index, per player (0 copies 2)
+  uint8_t dice[2];
+  int16_t doubles;
+  uint8_t dice_left[4];       // values still to play per die slot; 0 = played/unplayable
+  uint8_t dice_set_aside[4];  // values the last playability test took out
+  int16_t moves_left;
+  int16_t moves_made;
+  int16_t move_from[4], move_to[4], move_hit[4], move_die_slot[4], move_die[4];
+  int16_t bear_off_ok;
+  int16_t farthest_slot;
+
+  // --- turn, cube and score ---
+  int16_t roller;        // the player whose dice are on the board
+  int16_t other_player;  // 3 - roller
+  int16_t local_player;  // who may move checkers at this PC
+  int16_t own_bar, own_tray, other_bar, other_tray;
+  int16_t turn_started;
+  int16_t end_turn_pending;
+  int16_t notice_flags;  // bit 0 extra turns on bar, bit 1 forfeit claim, bit 2 double answered
+  int16_t cube_value;
+  int16_t cube_owner;
+  int16_t double_offered_by;
+  int16_t winner;
+  int16_t end_reason;  // 0 normal or declined double, 1 resigned, 2 forfeit scored 0
+  int16_t end_kind;    // 1 single, 2 gammon, 3 backgammon: set by game_points
+  int16_t last_move_count;
+  int16_t opening_pending;
+  int16_t other_game_due;
+  int16_t replay_done;
+  int16_t unread_messages;  // door mode: the local seat's msg_read differs from msg_end
+  int16_t button_disabled[CMD_COUNT];
+
+  // --- program-wide (main loop) ---
+  int16_t bbs_mode;
+  int16_t test_seat;
+  int16_t local_mode;
+  int16_t loop_exit;  // 0 run, 1 quit, 2 next game
+  int16_t ui_state;
+  int16_t command_taken;
+
+  // --- door mode ---
+  int16_t game_list[GAME_LIST_SIZE];
+  int16_t list_index;
+  int16_t current_slot;
+  int16_t minutes_left;
+  uint8_t game_record[GAME_RECORD_SIZE];
+  char seat_name[3][NAME_LEN + 1];  // door mode: the record's seat names
+};
+
+game_state& gs();
+
+// The board program's settings record (read at start, written by the option pages).
+config::client_config& client_cfg();
+// Writes client_cfg() to TVXBOARD.CFG in the current directory; a failure is silent.
+void save_client_config();
+
+// The name shown for player 1 or 2: the settings' player_name in stand-alone
+// mode, the record's seat name in door mode.
+const char* player_name(int player);
+// A player's text colour (checker_colour of the settings); -1 gives the neutral 10.
+int player_colour(int player);
+
+// Back to program start: zero state, starting position, opening_pending 1,
+// local_player 1, stand-alone slots. Settings are left alone.
+void reset_state();
+
+}  // namespace game

@@ -1,0 +1,50 @@
+// The turn commands of the board program: choosing the first player, rolling
+// (which passes the turn), the doubling cube, resigning, the winner and the
+// points, a new game, the View Last replay, the match status, which command
+// buttons are available and where the pointer rests, and the full redisplay.
+// They change game::gs() and redraw through game/board_draw.h and the
+// message panel of screens/.
+#pragma once
+
+namespace game {
+
+// Frame factor per view speed (Full Out .. Crawl): dice frames are 5 x A,
+// the name-panel steps 5 x A + 10.
+int speed_factor(int view_speed);
+
+void select_first_player();
+void roll_dice();
+void offer_double();
+void answer_double();
+void resign_game();
+void declare_winner(int player);
+// Points player w wins against the other; remembers the end kind in gs().end_kind.
+int game_points(int player);
+void new_game();
+void view_last();
+// Replays moves 0 .. last_move_count-1 of the history from the current board
+// (dice_left is cleared), gliding each checker; used by View Last and the
+// opening demonstration of help.
+void replay_moves();
+void show_match_status();
+void refresh_buttons();
+void redisplay_game();
+
+// Undo Move command: undo_move, then redraw dice, title, status panel, buttons.
+void command_undo();
+// After a checker drop was accepted: the use-both-dice rule with its message,
+// then dice, status panel and buttons redrawn.
+void after_move();
+
+// Door mode plugs in here (the door turn fills them); null in stand-alone mode.
+struct door_hooks {
+  void (*store_roll)();                       // send the position right after a roll
+  void (*send_winner)(int player, int points);
+  // MatchStatus reply: per game its turn/winner seat and its points; returns the game count.
+  int (*match_status)(int* seat, int* points, int max_games);
+  int (*match_games)();                       // games of the current match
+  int (*next_game_available)();               // a later nonzero entry in the game list
+};
+void set_door_hooks(const door_hooks& hooks);
+
+}  // namespace game
