@@ -27,5 +27,8 @@ bool clock_is_virtual();
 void clock_skip_ms(int64_t ms);
 void clock_sleep_ms(int ms);         // skips when virtual, else sleeps
 void clock_set_offset_s(int64_t s);  // tests: shift calendar time by s seconds
+// tests: the file whose presence means "the system has a zone configured"
+// when TZ is unset (default /etc/localtime); nullptr restores the default.
+void clock_set_zone_file(const char* path);
 
 }  // namespace platform

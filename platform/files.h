@@ -21,6 +21,8 @@ bool file_write_at(int fd, int64_t offset, const void* buf, size_t n); // whole 
 int64_t file_size(int fd);
 bool file_truncate(int fd, int64_t size);
 bool file_exists(const char* path);
+bool file_rename(const char* from, const char* to);  // false with errno
+bool file_remove(const char* path);                  // false with errno
 
 enum lock_result { LOCK_OK = 0, LOCK_HELD = 5, LOCK_FAILED = 1 };     // 5: DOS "access denied"
 lock_result lock_byte(int fd, int64_t offset);
@@ -34,7 +36,8 @@ bool read_file(const std::string& path, std::string* out);
 // Write a whole file through a temporary name and rename, so a failure leaves the old one.
 bool write_file_atomic(const std::string& path, const void* data, size_t n);
 
-// Fault injection for tests: the next `count` calls of `op` fail with errno `err`.
+// Fault injection for tests: the next `count` calls of `op` fail with errno `err`
+// (FOP_LOCK with EACCES or EAGAIN reads as LOCK_HELD, as a real conflict does).
 enum file_op { FOP_OPEN, FOP_READ, FOP_WRITE, FOP_LOCK, FOP_RENAME, FOP_COUNT };
 void files_fail(file_op op, int count, int err);
 void files_fail_reset();

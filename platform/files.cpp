@@ -1,0 +1,311 @@
+// Files with DOS sharing modes and one-byte record locks on Linux.
+//
+// Sharing: every open takes an open-file-description lock on a sentinel byte
+// far beyond any record: shared (read) for deny-none opens, exclusive (write)
+// for deny-all opens, so an exclusive open fails while any other opener
+// exists and vice versa. Record locks are one-byte exclusive OFD locks; a
+// conflict is LOCK_HELD (DOS error 5). DOS locks do not depend on the access
+// a file was opened with, while fcntl's do, so descriptors are opened
+// read-write whenever the file permits and the requested access is enforced
+// here.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+// Module state, owned here: requested access per descriptor and the
+// injected faults of the tests.
+static std::vector<uint8_t> g_access;  // index fd: OPEN_READ / OPEN_WRITE bits; 0 unknown
+static int g_fail_count[FOP_COUNT];
+static int g_fail_errno[FOP_COUNT];
+
+static constexpr off_t kSentinel = static_cast<off_t>(1) << 62;
+static constexpr size_t kReadFileMax = 64u << 20;  // "small file" bound for read_file
+
+static bool injected(file_op op) {
+  if (g_fail_count[op] <= 0) return false;
+  --g_fail_count[op];
+  errno = g_fail_errno[op];
+  return true;
+}
+
+void files_fail(file_op op, int count, int err) {
+  if (op < 0 || op >= FOP_COUNT) return;
+  g_fail_count[op] = count;
+  g_fail_errno[op] = err;
+}
+
+void files_fail_reset() {
+  for (int i = 0; i < FOP_COUNT; ++i) g_fail_count[i] = g_fail_errno[i] = 0;
+}
+
+static void set_access(int fd, int mode) {
+  if (fd < 0) return;
+  if (static_cast<size_t>(fd) >= g_access.size()) g_access.resize(fd + 1, 0);
+  g_access[fd] = static_cast<uint8_t>(mode & OPEN_RW);
+}
+
+static bool has_access(int fd, int bit) {
+  if (fd < 0) return false;
+  if (static_cast<size_t>(fd) >= g_access.size() || g_access[fd] == 0) return true;  // not ours
+  return (g_access[fd] & bit) != 0;
+}
+
+static int ofd_lock(int fd, short type, off_t start) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = 1;
+  fl.l_pid = 0;
+  int r;
+  do {
+    r = fcntl(fd, F_OFD_SETLK, &fl);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+static int open_with_sharing(const char* path, int mode, bool exclusive) {
+  if (injected(FOP_OPEN)) return -1;
+  if ((mode & OPEN_RW) == 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  int extra = O_CLOEXEC | ((mode & OPEN_CREATE) ? O_CREAT : 0);
+  // Truncation waits until the sharing check passed: an open refused for
+  // sharing must not have emptied someone else's file.
+  int fd = open(path, O_RDWR | extra, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR)) {
+    int acc = (mode & OPEN_RW) == OPEN_RW ? O_RDWR : (mode & OPEN_WRITE) ? O_WRONLY : O_RDONLY;
+    fd = open(path, acc | extra, 0666);
+  }
+  if (fd < 0) return -1;
+  int acc = fcntl(fd, F_GETFL) & O_ACCMODE;
+  // A shared lock needs read access, an exclusive one write access; a
+  // descriptor that cannot carry its sentinel lock simply goes without it.
+  bool can_lock = exclusive ? acc != O_RDONLY : acc != O_WRONLY;
+  if (can_lock && ofd_lock(fd, exclusive ? F_WRLCK : F_RDLCK, kSentinel) != 0) {
+    int e = errno;
+    close(fd);
+    errno = (e == EAGAIN || e == EACCES) ? EACCES : e;
+    return -1;
+  }
+  if (exclusive && !can_lock) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  if ((mode & OPEN_TRUNC) && ftruncate(fd, 0) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  set_access(fd, mode);
+  return fd;
+}
+
+int file_open_shared(const char* path, int mode) { return open_with_sharing(path, mode, false); }
+int file_open_exclusive(const char* path, int mode) { return open_with_sharing(path, mode, true); }
+
+void file_close(int fd) {
+  if (fd < 0) return;
+  if (static_cast<size_t>(fd) < g_access.size()) g_access[fd] = 0;
+  close(fd);  // the description's locks go with it
+}
+
+bool file_read_at(int fd, int64_t offset, void* buf, size_t n) {
+  if (injected(FOP_READ)) return false;
+  if (!has_access(fd, OPEN_READ) || offset < 0) {
+    errno = offset < 0 ? EINVAL : EBADF;
+    return false;
+  }
+  auto* p = static_cast<uint8_t*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) {
+      errno = ENODATA;  // the file ends before the record does
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool file_write_at(int fd, int64_t offset, const void* buf, size_t n) {
+  if (injected(FOP_WRITE)) return false;
+  if (!has_access(fd, OPEN_WRITE) || offset < 0) {
+    errno = offset < 0 ? EINVAL : EBADF;
+    return false;
+  }
+  auto* p = static_cast<const uint8_t*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+int64_t file_size(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool file_truncate(int fd, int64_t size) {
+  if (injected(FOP_WRITE)) return false;
+  if (!has_access(fd, OPEN_WRITE) || size < 0) {
+    errno = size < 0 ? EINVAL : EBADF;
+    return false;
+  }
+  return ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+bool file_exists(const char* path) {
+  struct stat st{};
+  return path && stat(path, &st) == 0;
+}
+
+bool file_rename(const char* from, const char* to) {
+  if (injected(FOP_RENAME)) return false;
+  return std::rename(from, to) == 0;
+}
+
+bool file_remove(const char* path) { return unlink(path) == 0; }
+
+static lock_result lock_op(int fd, int64_t offset, short type) {
+  if (injected(FOP_LOCK)) return (errno == EACCES || errno == EAGAIN) ? LOCK_HELD : LOCK_FAILED;
+  if (fd < 0 || offset < 0 || offset >= kSentinel) {
+    errno = fd < 0 ? EBADF : EINVAL;
+    return LOCK_FAILED;
+  }
+  if (ofd_lock(fd, type, static_cast<off_t>(offset)) == 0) return LOCK_OK;
+  if (errno == EAGAIN || errno == EACCES) return LOCK_HELD;
+  return LOCK_FAILED;
+}
+
+lock_result lock_byte(int fd, int64_t offset) { return lock_op(fd, offset, F_WRLCK); }
+lock_result unlock_byte(int fd, int64_t offset) { return lock_op(fd, offset, F_UNLCK); }
+
+std::string error_text(const char* prefix) {
+  const char* msg = std::strerror(errno);
+  if (!prefix || !*prefix) return msg;
+  return std::string(prefix) + ": " + msg;
+}
+
+bool read_file(const std::string& path, std::string* out) {
+  if (injected(FOP_OPEN)) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string data;
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  char buf[8192];
+  for (;;) {
+    if (injected(FOP_READ)) {
+      int e = errno;
+      close(fd);
+      errno = e;
+      return false;
+    }
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      errno = e;
+      return false;
+    }
+    if (r == 0) break;
+    if (data.size() + static_cast<size_t>(r) > kReadFileMax) {
+      close(fd);
+      errno = EFBIG;
+      return false;
+    }
+    data.append(buf, static_cast<size_t>(r));
+  }
+  close(fd);
+  *out = std::move(data);
+  return true;
+}
+
+bool write_file_atomic(const std::string& path, const void* data, size_t n) {
+  if (injected(FOP_OPEN)) return false;
+  std::string tmp = path + ".XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  // Keep the permissions of the file being replaced; a new one gets the
+  // usual 0666 less the umask rather than mkstemp's 0600.
+  struct stat st{};
+  mode_t perm;
+  if (stat(path.c_str(), &st) == 0) {
+    perm = st.st_mode & 07777;
+  } else {
+    mode_t um = umask(0);
+    umask(um);
+    perm = 0666 & ~um;
+  }
+  auto fail = [&](int e) {
+    close(fd);
+    unlink(name.data());
+    errno = e;
+    return false;
+  };
+  if (fchmod(fd, perm) != 0) return fail(errno);
+  auto* p = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < n) {
+    if (injected(FOP_WRITE)) return fail(errno);
+    ssize_t r = write(fd, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (r == 0) return fail(ENOSPC);
+    done += static_cast<size_t>(r);
+  }
+  if (fsync(fd) != 0) return fail(errno);
+  if (close(fd) != 0) {
+    int e = errno;
+    unlink(name.data());
+    errno = e;
+    return false;
+  }
+  if (injected(FOP_RENAME) || std::rename(name.data(), path.c_str()) != 0) {
+    int e = errno;
+    unlink(name.data());
+    errno = e;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform
