@@ -1,0 +1,66 @@
+#include "config/batch_file.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "config/settings_io.h"
+
+namespace config {
+
+static std::string unix_path(const char* dos) {
+  std::string p = dos;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+// A typed path goes into the script as one word: quoted when it holds
+// anything a shell would split or expand.
+static std::string shell_word(const std::string& s) {
+  bool plain = !s.empty();
+  for (char c : s)
+    if (!(std::isalnum(uint8_t(c)) || std::string("/._-+:,@%=").find(c) != std::string::npos)) plain = false;
+  if (plain) return s;
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The directory the script lies in and returns to; empty is the root, as the
+// root of the current drive was.
+static std::string comm_dir_of(const client_config& cfg) {
+  std::string d = unix_path(cfg.comm_dir);
+  return d.empty() ? "/" : d;
+}
+
+std::string batch_file_path(const client_config& cfg) {
+  std::string d = comm_dir_of(cfg);
+  if (d.back() != '/') d += '/';
+  return d + cfg.batch_name + ".sh";
+}
+
+std::string batch_file_text(const client_config& cfg) {
+  char line[64];
+  std::snprintf(line, sizeof line, "./tvxterm %d %ld %d \n", cfg.com_port, long(cfg.baud_rate), cfg.irq_line);
+  return "#!/bin/sh\n"
+         "cd " + shell_word(unix_path(cfg.game_dir)) + "\n" +
+         line +
+         "cd " + shell_word(comm_dir_of(cfg)) + "\n"
+         "reset\n"
+         "exit\n";
+}
+
+bool write_batch_file(const client_config& cfg) {
+  std::string path = batch_file_path(cfg);
+  if (!save_file(path, batch_file_text(cfg))) return false;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::permissions(path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_read |
+                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace, ec);
+  return !ec;
+}
+
+}  // namespace config

@@ -1,0 +1,249 @@
+// termsetup: the caller's setup program. Edits the serial and directory
+// settings of TVXBOARD.CFG through a numbered menu and writes the batch file
+// (a shell script) that starts tvxterm from the communications program.
+#include <cstdlib>
+#include <string>
+
+#include "config/batch_file.h"
+#include "config/client_config.h"
+#include "config/setup_screen.h"
+#include "platform/process.h"
+
+using namespace config;
+
+namespace {
+
+// The program's record; owned by main, changed by the option screens.
+client_config cfg;
+bool batch_failed = false;
+
+struct segment {
+  int colour;
+  const char* text;
+};
+
+[[noreturn]] void quit(int code) {
+  screen_close();
+  std::exit(code);
+}
+
+void write_segments(const segment* s, int n) {
+  for (int i = 0; i < n; i++) {
+    screen_colour(s[i].colour);
+    screen_text(s[i].text);
+  }
+}
+
+void welcome() {
+  static const segment text[] = {
+      {14, "Welcome to the Backgammon Setup program.  This program is used to \r\n"
+           "enter the options to create one or more batch files to start the \r\n"
+           "Backgammon Terminal program.  You would only create more than one \r\n"
+           "batch file if any option needs to be different for a particular BBS. \r\n"},
+      {13, "\nIf you are going to be playing Backgammon only as a stand alone \r\n"
+           "program and not as BBS door game, then you do not need to create \r\n"
+           "a batch file. \r\n"},
+      {11, "\nAlthough the game of Backgammon uses EGA/VGA graphics and the mouse, \r\n"
+           "this setup program is entirely text and keyboard oriented since you \r\n"
+           "will typing in the options. \r\n"},
+      {10, "\nThese options are saved in a file named TVXBOARD.CFG and thus can \r\n"
+           "be easily reviewed or changed by running SETUP again. \r\n"},
+      {15, "\nPress any key to continue."},
+      {12, "    (Pressing ESC exits the program.)\r\n\n"},
+  };
+  screen_clear();
+  screen_at(1, 10);
+  write_segments(text, 6);
+  int key = screen_key();
+  if (key == 27 || key < 0) quit(1);
+}
+
+// Reads one field, ending the program on Escape.
+std::string read_field(const std::string& preload, size_t max_len) {
+  std::string s = preload;
+  if (!edit_field(&s, max_len)) quit(1);
+  return s;
+}
+
+struct option_screen {
+  int row;
+  segment explain[3];
+  int explain_count;
+  segment request;
+  size_t field;
+};
+
+const option_screen options[6] = {
+    {18,
+     {{10, "The batch filename is usually TVX.  If you are creating multiple \r\n"
+           "files, then they must have different names.  Do not enter the \r\n"
+           ".BAT extension.  Upper or lower case may be entered for all text \r\n"
+           "options. \r\n"}},
+     1,
+     {14, "\n\nEnter the batch filename of up to 8 characters.\r\n\n"},
+     8},
+    {18,
+     {{11, "The communications programs path would usually be something like \r\n"
+           "c:\\telemate  or c:\\comm\\qmodem.  This is where the batch file will \r\n"
+           "be placed. \r\n"}},
+     1,
+     {14, "\n\nEnter your communications programs path up to 64 characters.\r\n\n"},
+     64},
+    {18,
+     {{13, "The Backgammon program path would usually be c:\\tvxboard \r\n"
+           "This is where the tvxterm.exe and tvxboard.exe programs are located. \r\n"}},
+     1,
+     {14, "\n\nEnter the backgammon program path up to 64 characters.\r\n\n"},
+     64},
+    {23, {}, 0, {12, "What communications port (1-4) is your modem connected to? \r\n\n"}, 1},
+    {10,
+     {{13, "Normally you enter 0 for the IRQ (Interrupt Request) line so \r\n"
+           "the default IRQ line is used.\r\n"},
+      {11, "\nThe default IRQ lines are:\r\n"
+           "  For COM port 1 use IRQ line 4\r\n"
+           "  For COM port 2 use IRQ line 3\r\n"
+           "  For COM port 3 use IRQ line 4\r\n"
+           "  For COM port 4 use IRQ line 3\r\n"},
+      {10, "\nIn some case, such as when using COM port 3 or 4, it is \r\n"
+           "necessary to specify an IRQ line.\r\n"}},
+     3,
+     {7, "\n\nWhat IRQ line (0-15) should be used? (Enter=0 for default) \r\n\n"},
+     64},
+    {11,
+     {{11, "You normally set this option to 0 except in special situations! \r\n"
+           "This allows Backgammon to use the baud rate established when you \r\n"
+           "logged on to the BBS with your comm program.  \r\n"},
+      {13, "\nIf you are having trouble communicating with the bbs after shelling \r\n"
+           "to DOS and starting the batch file, then entering the baud rate may \r\n"
+           "resolve the problem.  You may then want to set up a new batch file \r\n"
+           "with a different name in this case. \r\n"},
+      {10, "\nFor a rate of 14,400, enter the 19200 value. \r\n"}},
+     3,
+     {9, "\n\nEnter baud rate (0, 1200, 2400, 4800, 9600, 19200, 38400, 57600)\r\n\n"},
+     5},
+};
+
+// Writes the option's explanation and request at its row (the screen is not
+// cleared, so a wrong entry writes the same screen again in place).
+void write_option(const option_screen& o) {
+  screen_at(1, o.row);
+  write_segments(o.explain, o.explain_count);
+  write_segments(&o.request, 1);
+}
+
+// Reads a number until accept(value) holds.
+long read_number(const option_screen& o, long current, bool (*accept)(long)) {
+  for (;;) {
+    write_option(o);
+    long v = field_number(read_field(std::to_string(current), o.field));
+    if (accept(v)) return v;
+  }
+}
+
+void option(int n) {
+  const option_screen& o = options[n - 1];
+  screen_clear();
+  switch (n) {
+    case 1:
+      write_option(o);
+      for (;;) {
+        std::string name = read_field(cfg.batch_name, o.field);
+        // A leading digit would run into the baud rate's digits in TVXBOARD.CFG.
+        if (name.empty() || name[0] < '0' || name[0] > '9') {
+          set_field(cfg.batch_name, name.c_str());
+          return;
+        }
+        int field_row = screen_row();
+        screen_at(1, field_row + 1);
+        screen_colour(12);
+        screen_text("A batch filename may not begin with a digit.  Please enter another name.");
+        screen_clear_eol();
+        screen_at(1, field_row + 1);  // the field is one line up from here
+      }
+    case 2:
+      write_option(o);
+      set_field(cfg.comm_dir, read_field(cfg.comm_dir, o.field).c_str());
+      return;
+    case 3:
+      write_option(o);
+      set_field(cfg.game_dir, read_field(cfg.game_dir, o.field).c_str());
+      return;
+    case 4:
+      cfg.com_port = int16_t(read_number(o, cfg.com_port, [](long v) { return v >= 1 && v <= 4; }));
+      return;
+    case 5:
+      cfg.irq_line = int16_t(read_number(o, cfg.irq_line, [](long v) { return v >= 0 && v <= 15; }));
+      return;
+    case 6:
+      cfg.baud_rate = int32_t(read_number(o, cfg.baud_rate, [](long v) { return valid_baud_rate(v); }));
+      return;
+  }
+}
+
+void menu() {
+  for (;;) {
+    screen_clear();
+    if (batch_failed) {
+      screen_at(1, 5);
+      screen_colour(15);
+      screen_text("\n\n\nUnable to create the batch file in your communications programs \r\n"
+                  "directory.  Check the batch filename and comm prog path to be sure \r\n"
+                  "they are correct. \r\n\n\n");
+      batch_failed = false;
+    }
+    screen_at(1, 13);
+    screen_colour(14);
+    screen_text("Backgammon Setup Options:\r\n\n");
+    long choice;
+    do {  // a choice outside 0-6 writes the lines and the request again below
+      static const char* labels[6] = {"Batch filename:  ", "Comm prog path:  ", "Backgammon path: ",
+                                      "COM port:        ", "IRQ number:      ", "Baud rate:       "};
+      static const int label_colour[6] = {2, 3, 5, 4, 8, 1}, value_colour[6] = {10, 11, 13, 12, 7, 9};
+      for (int i = 0; i < 6; i++) {
+        screen_colour(15);
+        screen_textf("%3d  ", i + 1);
+        screen_colour(label_colour[i]);
+        screen_text(labels[i]);
+        screen_colour(value_colour[i]);
+        switch (i) {
+          case 0: screen_textf("%s\r\n", cfg.batch_name); break;
+          case 1: screen_textf("%s\r\n", cfg.comm_dir); break;
+          case 2: screen_textf("%s\r\n", cfg.game_dir); break;
+          case 3: screen_textf("%d\r\n", cfg.com_port); break;
+          case 4: screen_textf("%d\r\n", cfg.irq_line); break;
+          case 5: screen_textf("%ld\r\n", long(cfg.baud_rate)); break;
+        }
+      }
+      screen_colour(14);
+      screen_text("\n\nEnter number (1-6) of setup option to change.  Press Enter when done.\r\n\n");
+      choice = field_number(read_field("", 2));
+    } while (choice < 0 || choice > 6);
+    if (choice == 0) return;
+    option(int(choice));
+  }
+}
+
+}  // namespace
+
+int main() {
+  if (!screen_open()) return 1;
+  cfg = client_defaults(CLIENT_SETUP, platform::program_dir());
+  if (!read_client_config(CLIENT_CONFIG_NAME, &cfg) || cfg.setup_done == 0) {
+    welcome();
+    for (int n = 1; n <= 6; n++) option(n);
+  }
+  cfg.setup_done = 1;
+  batch_failed = false;
+  for (;;) {
+    menu();
+    write_client_config(CLIENT_CONFIG_NAME, cfg);  // a file that cannot be written is skipped
+    if (write_batch_file(cfg)) break;
+    batch_failed = true;
+  }
+  screen_colour(15);
+  screen_text("\n\n\nBatch file successfully created in your communications program \r\n"
+              "directory.  Setup completed.  Press any key to exit. \r\n\n\n");
+  screen_key();
+  screen_clear();
+  quit(1);  // this program ends with 1 after a completed run too
+}

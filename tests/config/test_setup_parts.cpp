@@ -1,0 +1,97 @@
+// The setup programs' parts that need no screen: the line editor's keys,
+// reading numbers from a field, and the batch file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/batch_file.h"
+#include "config/client_config.h"
+#include "config/setup_screen.h"
+
+using namespace config;
+
+TEST(EditField, KeysTable) {
+  struct key_case {
+    const char* start;
+    size_t max;
+    std::vector<int> keys;
+    const char* text;
+    edit_result last;
+  };
+  const key_case cases[] = {
+      {"", 8, {'t', 'v', 'x'}, "tvx", EDIT_MORE},
+      {"tvx", 8, {8, 8, 'a'}, "ta", EDIT_MORE},
+      {"", 8, {8, 8}, "", EDIT_MORE},                             // Backspace on an empty field
+      {"ab", 3, {'c', 'd', 'e'}, "abc", EDIT_MORE},               // full: further characters ignored
+      {"", 8, {'{', '|', '}', '~', 127, 31, 9, 'z'}, "z", EDIT_MORE},  // only 32-122 are typed
+      {"", 8, {' ', 'A', 'z'}, " Az", EDIT_MORE},
+      {"x", 8, {0, 72, 0, 75, 224, 77}, "x", EDIT_MORE},  // arrows: their scan codes are not typed
+      {"x", 8, {0, 27, 'y'}, "xy", EDIT_MORE},            // a scan code that equals Escape is still a scan code
+      {"abc", 8, {'d', 13}, "abcd", EDIT_DONE},
+      {"abc", 8, {10}, "abc", EDIT_DONE},
+      {"abc", 8, {'d', 27}, "abcd", EDIT_ESCAPE},
+      {"a much longer text", 4, {8}, "a much longer tex", EDIT_MORE},  // preloaded beyond the maximum
+  };
+  for (const key_case& k : cases) {
+    edit_state st{k.start, k.max, false};
+    edit_result r = EDIT_MORE;
+    for (int key : k.keys) r = edit_key(&st, key);
+    EXPECT_EQ(st.text, k.text) << k.start;
+    EXPECT_EQ(r, k.last) << k.start;
+  }
+}
+
+TEST(EditField, NumbersAsTheFieldsReadThem) {
+  const std::pair<const char*, long> cases[] = {
+      {"", 0},     {"0", 0},       {"12", 12},   {" 7", 7},    {"3x", 3},      {"x3", 0},
+      {"-1", -1},  {"14400", 14400}, {"+5", 5}};
+  for (auto& c : cases) EXPECT_EQ(field_number(c.first), c.second) << c.first;
+  EXPECT_GT(field_number(std::string(64, '9')), 57600);  // far out of every range, no overflow
+}
+
+namespace {
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+}  // namespace
+
+TEST(BatchFile, LinesPathAndMode) {
+  char tmpl[] = "/tmp/tvxbatXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  client_config c = client_defaults(CLIENT_SETUP, "/opt/tvx");
+  set_field(c.comm_dir, dir.c_str());
+  EXPECT_EQ(batch_file_path(c), dir + "/tvx.sh");
+  ASSERT_TRUE(write_batch_file(c));
+  EXPECT_EQ(slurp(dir + "/tvx.sh"), "#!/bin/sh\ncd /opt/tvx\n./tvxterm 2 0 0 \ncd " + dir + "\nreset\nexit\n");
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/tvx.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  // Typed DOS separators become "/", and a path a shell would split is quoted.
+  c.com_port = 4;
+  c.baud_rate = 38400;
+  c.irq_line = 5;
+  set_field(c.game_dir, "/opt/my games\\tvx");
+  set_field(c.comm_dir, (dir + "\\").c_str());
+  set_field(c.batch_name, "bbs2");
+  EXPECT_EQ(batch_file_path(c), dir + "/bbs2.sh");
+  EXPECT_EQ(batch_file_text(c),
+            "#!/bin/sh\ncd '/opt/my games/tvx'\n./tvxterm 4 38400 5 \ncd " + dir + "/\nreset\nexit\n");
+  set_field(c.game_dir, "/it's");
+  EXPECT_NE(batch_file_text(c).find("cd '/it'\\''s'\n"), std::string::npos);
+
+  // Empty: the root directory, as the root of the current drive was.
+  set_field(c.comm_dir, "");
+  EXPECT_EQ(batch_file_path(c), "/bbs2.sh");
+  set_field(c.comm_dir, (dir + "/nowhere").c_str());
+  EXPECT_FALSE(write_batch_file(c));
+}
