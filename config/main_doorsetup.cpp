@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "config/client_config.h"  // set_field
 #include "config/door_config.h"
 #include "config/setup_screen.h"
 
