@@ -53,7 +53,8 @@ int pip_count(int player);
 int checker_total(int player);
 
 // Dice values of a fresh roll into the roll state (start_board, dice_left,
-// moves_left, history cleared) and the playability test. No drawing.
+// moves_left, doubles, turn_started; history cleared). The caller runs
+// check_dice_usable afterwards (door mode stores the roll in between).
 void start_roll(int die0, int die1);
 
 }  // namespace game

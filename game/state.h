@@ -96,6 +96,9 @@ game_state& gs();
 
 // The board program's settings record (read at start, written by the option pages).
 config::client_config& client_cfg();
+// Defaults (game_dir = install_dir), then TVXBOARD.CFG from the current
+// directory when it can be read.
+void load_client_config(const char* install_dir);
 // Writes client_cfg() to TVXBOARD.CFG in the current directory; a failure is silent.
 void save_client_config();
 

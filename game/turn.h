@@ -46,5 +46,12 @@ struct door_hooks {
   int (*next_game_available)();               // a later nonzero entry in the game list
 };
 void set_door_hooks(const door_hooks& hooks);
+const door_hooks& current_door_hooks();
+
+// Step 1 of refresh_buttons without drawing: fills gs().button_disabled.
+void compute_buttons();
+// The command cell the pointer rests on after refresh_buttons (when no roll
+// is in progress), from the availability just computed.
+int resting_cell();
 
 }  // namespace game
