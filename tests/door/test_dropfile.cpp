@@ -1,0 +1,269 @@
+// Drop files: every format from fixture files, as one table of cases.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "door/dropfile.h"
+
+using namespace door;
+namespace fs = std::filesystem;
+
+static std::string fixture(const char* name) { return std::string(TVX_TEST_DIR) + "/fixtures/" + name; }
+
+struct drop_case {
+  const char* file;
+  drop_format format;
+  int error;
+  const char* name;
+  int port;
+  const char* speed;
+  const char* node;
+  int minutes;
+  std::function<void(const drop_info&)> more;
+};
+
+TEST(DropFile, FormatsFromFixtures) {
+  const int now = 10 * 60 + 30;  // 10:30
+  const drop_case cases[] = {
+      {"DOOR.SYS", DROP_DOORSYS, 0, "JOHN SMITH", 2, "38400", "1", 60,
+       [](const drop_info& d) {
+         EXPECT_STREQ(d.dte_text, "11520");
+         EXPECT_EQ(d.screen_display, 1);
+         EXPECT_EQ(d.printer, 0);
+         EXPECT_EQ(d.page_bell, 1);
+         EXPECT_STREQ(d.city, "SPRINGFIELD, IL");
+         EXPECT_STREQ(d.security_text, "110");
+         EXPECT_EQ(d.security_level, 110);
+         EXPECT_EQ(d.ansi_mode, 1);
+         EXPECT_EQ(d.screen_lines, 24);
+         EXPECT_EQ(d.user_record, 42);
+         EXPECT_STREQ(d.event_time, "23:30");
+         EXPECT_EQ(d.error_corrected, 1);
+         EXPECT_EQ(d.ansi_capable, 1);
+         EXPECT_EQ(d.time_credit, -5);
+         EXPECT_STREQ(d.first_name, "JOHN");
+         EXPECT_STREQ(d.logon_time, "10:30");
+       }},
+      // 31 lines, LF line ends, lower-case name: lines 32-52 keep defaults.
+      {"door31/door.sys", DROP_DOORSYS, 0, "MARY JONES", 1, "38400", "1", 60,
+       [](const drop_info& d) {
+         EXPECT_EQ(d.ansi_mode, 0);
+         EXPECT_EQ(d.error_corrected, 0);
+         EXPECT_EQ(d.ansi_capable, 0);
+         EXPECT_EQ(d.time_credit, 0);
+         EXPECT_STREQ(d.event_time, "");
+       }},
+      // COM0: a local call; line 2 is ignored; 7E is seven-bit without colour.
+      {"door35/DOOR.SYS", DROP_DOORSYS, 0, "LOCAL SYSOP", 0, "Local", "1", 60,
+       [](const drop_info& d) {
+         EXPECT_EQ(d.seven_bit, 1);
+         EXPECT_EQ(d.ansi_mode, 0);
+       }},
+      {"CALLINFO.BBS", DROP_CALLINFO, 0, "BOB BROWN", 3, "9600", "7", 45,
+       [](const drop_info& d) {
+         EXPECT_STREQ(d.city, "PORTLAND, OR");
+         EXPECT_EQ(d.security_level, 50);
+         EXPECT_EQ(d.ansi_mode, 0);
+         EXPECT_EQ(d.user_record, 17);
+         EXPECT_EQ(d.screen_lines, 25);
+         EXPECT_STREQ(d.dte_text, "57600");
+         EXPECT_EQ(d.error_corrected, 1);
+       }},
+      // dorinfo3.def in any case: node 3; graphics 1 is ANSI-capable.
+      {"dorinfo3.def", DROP_DORINFO, 0, "ALICE WALKER", 2, "19200", "3", 30,
+       [](const drop_info& d) {
+         EXPECT_STREQ(d.first_name, "ALICE");
+         EXPECT_STREQ(d.bbs_name, "THE BOARD");
+         EXPECT_STREQ(d.sysop_name, "JOE SYSOP");
+         EXPECT_EQ(d.ansi_capable, 1);
+         EXPECT_EQ(d.ansi_mode, 0);
+         EXPECT_EQ(d.seven_bit, 0);
+         EXPECT_EQ(d.security_level, 20);
+       }},
+      // No final line end; COM0 is local; graphics 0 is seven-bit.
+      {"DORINFO1.DEF", DROP_DORINFO, 0, "ALICE WALKER", 0, "Local", "1", 30,
+       [](const drop_info& d) {
+         EXPECT_EQ(d.seven_bit, 1);
+         EXPECT_EQ(d.ansi_capable, 0);
+       }},
+      {"GENERIC.SYS", DROP_GENERIC, 0, "", 4, "", "", 15,
+       [](const drop_info& d) {
+         EXPECT_TRUE(d.ask_name);
+         EXPECT_STREQ(d.generic_name, "ZED");
+       }},
+      {"PCBOARD.SYS", DROP_PCBOARD, 0, "SUSAN Q PUBLIC", 2, "14400", "12", 75,
+       [](const drop_info& d) {
+         EXPECT_TRUE(d.pcboard_newer);
+         EXPECT_EQ(d.screen_display, 1);
+         EXPECT_EQ(d.printer, 0);
+         EXPECT_EQ(d.page_bell, 1);
+         EXPECT_EQ(d.error_corrected, 1);
+         EXPECT_EQ(d.ansi_mode, 1);
+         EXPECT_STREQ(d.dte_text, "38400");
+         EXPECT_EQ(d.user_record, 1);
+         EXPECT_STREQ(d.first_name, "SUSAN");
+         EXPECT_EQ(d.minutes_allowed, 90);
+         EXPECT_EQ(d.time_credit, -3);
+         EXPECT_STREQ(d.event_time, "02:00");
+         EXPECT_EQ(d.event_active, 1);
+         EXPECT_EQ(d.event_sliding, 0);
+         EXPECT_EQ(d.ansi_capable, 1);
+         EXPECT_EQ(d.pcboard.size(), 131u);
+       }},
+      // Older layout: 1:30 allowed, logged on at 10:00, now 10:30.
+      {"pcboard_old.sys", DROP_PCBOARD, 0, "HARRY HOLE", 1, "2400", " ", 60,
+       [](const drop_info& d) {
+         EXPECT_FALSE(d.pcboard_newer);
+         EXPECT_EQ(d.screen_display, 0);
+         EXPECT_EQ(d.printer, 1);
+         EXPECT_EQ(d.user_record, 9);
+         EXPECT_STREQ(d.first_name, "HARRY");
+         EXPECT_EQ(d.time_credit, 4);
+         EXPECT_EQ(d.ansi_mode, 1);
+       }},
+      {"pcboard_empty.sys", DROP_PCBOARD, DROP_READ, "", 0, "", "", 0, nullptr},
+  };
+  for (const drop_case& c : cases) {
+    SCOPED_TRACE(c.file);
+    drop_info d;
+    std::string path = fixture(c.file);
+    ASSERT_EQ(recognise_drop_file(path, &d), c.format);
+    int r = read_drop_file(path, d.format, &d, now);
+    ASSERT_EQ(r, c.error);
+    if (r) continue;
+    EXPECT_STREQ(d.caller_name, c.name);
+    EXPECT_EQ(d.port_number, c.port);
+    EXPECT_STREQ(d.speed_text, c.speed);
+    EXPECT_STREQ(d.node_text, c.node);
+    EXPECT_EQ(d.minutes_at_start, c.minutes);
+    if (c.more) c.more(d);
+  }
+}
+
+TEST(DropFile, ChainTxtConverted) {
+  struct {
+    const char* file;
+    int port;
+    const char* speed;
+  } cases[] = {{"CHAIN.TXT", 2, "14400"}, {"local/chain.txt", 0, "Local"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = fixture(c.file);
+    EXPECT_TRUE(is_chain_txt(path));
+    drop_info d;
+    ASSERT_EQ(convert_chain_txt(path, &d, 600), 0);
+    EXPECT_STREQ(d.caller_name, "Wanderer");
+    EXPECT_STREQ(d.first_name, "Walt");
+    EXPECT_EQ(d.user_record, 7);
+    EXPECT_EQ(d.minutes_at_start, 20);  // 1234.5 seconds
+    EXPECT_STREQ(d.node_text, "0");
+    EXPECT_STREQ(d.bbs_name, "Test BBS");
+    EXPECT_EQ(d.port_number, c.port);
+    EXPECT_STREQ(d.speed_text, c.speed);
+    EXPECT_FALSE(d.ask_name);
+    EXPECT_TRUE(d.from_chain);
+  }
+}
+
+TEST(DropFile, RecognisedByNameInOrder) {
+  struct {
+    const char* path;
+    drop_format f;
+    const char* node;
+  } cases[] = {
+      {"/bbs/pcboard/door.sys", DROP_PCBOARD, ""},  // PCBOARD is tested first
+      {"/bbs/node1/Dorinfo3.Def", DROP_DORINFO, "3"},
+      {"/bbs/callinfo.bbs", DROP_CALLINFO, ""},
+      {"/bbs/door.sys", DROP_DOORSYS, ""},
+      {"generic.sys", DROP_GENERIC, ""},
+      {"/bbs/door32.sys", DROP_NONE, ""},
+      {"/bbs/user.dat", DROP_NONE, ""},
+  };
+  for (auto& c : cases) {
+    drop_info d;
+    EXPECT_EQ(recognise_drop_file(c.path, &d), c.f) << c.path;
+    EXPECT_STREQ(d.node_text, c.node) << c.path;
+  }
+}
+
+class DropTemp : public ::testing::Test {
+ protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("tvxdoor_drop_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string write(const char* name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return (dir / name).string();
+  }
+};
+
+TEST_F(DropTemp, FoundWhateverTheCase) {
+  write("door.sys", "COM1:\n2400\n0\n5\n");
+  drop_info d;
+  std::string asked = (dir / "DOOR.SYS").string();
+  ASSERT_EQ(recognise_drop_file(asked, &d), DROP_DOORSYS);
+  // Too short to name a caller: the file is read, but holds nobody.
+  EXPECT_EQ(read_drop_file(asked, d.format, &d, 0), DROP_READ);
+  EXPECT_EQ(d.path, (dir / "door.sys").string());
+  EXPECT_EQ(read_drop_file((dir / "nothere.sys").string(), DROP_DOORSYS, &d, 0), DROP_OPEN);
+}
+
+TEST_F(DropTemp, ShortAndDamagedFilesNeverCrash) {
+  // Lone CRs stay in a line; a Ctrl-Z ends the data; missing lines keep defaults.
+  std::string path = write("DOOR.SYS", std::string("COM3:\r\n9600\r\n\r\n2\r\n\r\nN\r\n\r\n\r\n\r\nAL\rX\r\n\x1a") + "garbage");
+  drop_info d;
+  ASSERT_EQ(read_drop_file(path, DROP_DOORSYS, &d, 0), 0);
+  EXPECT_STREQ(d.caller_name, "AL\rX");
+  EXPECT_EQ(d.screen_display, 0);
+  EXPECT_EQ(d.minutes_at_start, 0);
+  // Absurd minutes are clamped into 16 bits, not wrapped.
+  std::string lines;
+  for (int i = 1; i <= 19; i++) lines += (i == 1 ? "COM1:" : i == 10 ? "X Y" : i == 19 ? "99999" : "0") + std::string("\n");
+  path = write("DOOR.SYS", lines);
+  ASSERT_EQ(read_drop_file(path, DROP_DOORSYS, &d, 0), 0);
+  EXPECT_EQ(d.minutes_at_start, 32767);
+  // Every prefix of every fixture reads without a fault.
+  for (const char* f : {"DOOR.SYS", "CALLINFO.BBS", "dorinfo3.def", "PCBOARD.SYS", "pcboard_old.sys", "CHAIN.TXT"}) {
+    std::ifstream in(fixture(f), std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    for (size_t n = 0; n <= all.size(); n++) {
+      drop_info x;
+      recognise_drop_file(f, &x);
+      std::string part = all.substr(0, n);
+      if (is_chain_txt(f)) parse_chain_txt(part, &x);
+      else if (x.format == DROP_PCBOARD) parse_pcboard(part, &x, 0);
+      else parse_text_drop(part, x.format, &x);
+      EXPECT_LT(std::strlen(x.caller_name), sizeof x.caller_name);
+    }
+  }
+}
+
+TEST_F(DropTemp, PcboardWrittenBackWithMinutesLeft) {
+  std::ifstream in(fixture("PCBOARD.SYS"), std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::string path = write("pcboard.sys", all);
+  drop_info d;
+  recognise_drop_file(path, &d);
+  ASSERT_EQ(read_drop_file(path, d.format, &d, 0), 0);
+  pcboard_store_minutes(&d, 33);
+  ASSERT_TRUE(write_back_pcboard(d));
+  std::ifstream back(path, std::ios::binary);
+  std::string now((std::istreambuf_iterator<char>(back)), {});
+  ASSERT_EQ(now.size(), all.size());
+  EXPECT_EQ(static_cast<uint8_t>(now[109]), 33);
+  EXPECT_EQ(now[110], 0);
+  for (size_t i = 0; i < all.size(); i++) {
+    if (i != 109 && i != 110) {
+      EXPECT_EQ(now[i], all[i]) << i;
+    }
+  }
+}
