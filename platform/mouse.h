@@ -1,6 +1,8 @@
 // The mouse driver's state and its operations (function numbers of INT 33h
 // in the comments). Buttons: 0 left, 1 right. Press and release counts are
-// counted since the last call for that button.
+// counted since the last call for that button. The state changes only in
+// the input pump (input_poll, and key_pressed/key_read which poll), so a
+// loop that waits for the mouse polls input itself.
 #pragma once
 #include <cstdint>
 
@@ -25,7 +27,9 @@ void mouse_version(int* major, int* minor, int* type, int* irq);  // 36
 void mouse_event_move(int x, int y);
 void mouse_event_button(int button, bool down);
 int mouse_show_count();                               // 0 = shown
-void mouse_draw_pointer(uint8_t* pixels, int page);   // onto a copy of the shown page
+void mouse_draw_pointer(uint8_t* pixels, int page);   // onto a copy of the shown page (when it is the mouse page)
+void mouse_draw_text_pointer(uint8_t* pixels);        // onto the 640 x 400 text picture
+void mouse_set_present(bool present);                 // tests: a machine without a mouse driver
 void mouse_reset_state();                             // tests
 
 }  // namespace platform

@@ -1,0 +1,448 @@
+// The display core: chooses the back-end once (TVX_VIDEO), composes what the
+// screen shows (the visual page with the pointer, or the text screen), runs
+// the input pump over the window or the input script, the waits, the
+// Control-Break path, snapshots and graphics_open.
+//
+//   [state]     the core's module state
+//   [start]     display_open: back-end, script, virtual clock, SIGINT
+//   [picture]   composing, refreshing, snapshots
+//   [pump]      input_poll, input_wait, delay_ms, Control-Break
+//   [graphics]  graphics_open
+#include "platform/display.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/display_backend.h"
+#include "platform/gfx.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/script.h"
+#include "platform/sound.h"
+#include "platform/termcon.h"
+#include "platform/textscreen.h"
+
+namespace platform {
+
+void text_render(uint8_t* out);  // textscreen.cpp: 640 x 400 colour indices
+
+// ------------------------------------------------------------------ [state]
+
+constexpr int TEXT_W = 640, TEXT_H = 400;
+constexpr int REFRESH_MS = 16;  // at most about 60 pictures a second
+
+// The display core's state; owned here, for the whole process.
+static struct {
+  bool started = false;          // core set up (script, clock, SIGINT)
+  bool open = false;             // back-end open
+  bool failed = false;           // the back-end could not be opened; not tried again
+  bool headless = false;
+  const display_backend* be = nullptr;
+  std::string error;
+  bool scripted = false;
+  std::string script_path;
+  int64_t last_refresh = -1000;  // back-end real ms
+  bool refresh_owed = false;
+  std::vector<uint8_t> frame, shown;
+  int shown_h = 0;
+  void (*break_handler)() = nullptr;
+  bool in_break = false;
+  bool break_flag = false;
+  bool ending = false;
+} g_disp;
+
+static volatile std::sig_atomic_t g_sigint = 0;  // set by SIGINT, read by the pump
+
+static void on_sigint(int) { g_sigint = 1; }
+
+// ------------------------------------------------------------------ [start]
+
+static void install_sigint() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  struct sigaction sa{};
+  sa.sa_handler = on_sigint;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+static void core_start() {
+  if (g_disp.started) return;
+  g_disp.started = true;
+  const char* video = std::getenv("TVX_VIDEO");
+  std::string v = video ? video : "";
+  g_disp.headless = v == "headless";
+  g_disp.be = g_disp.headless ? &backend_headless : &backend_sdl;
+  if (!v.empty() && v != "headless" && v != "sdl") {
+    g_disp.failed = true;
+    g_disp.error = "TVX_VIDEO must be sdl or headless, not \"" + v + "\"";
+  }
+
+  const char* path = std::getenv("TVX_SCRIPT");
+  if (path && *path) {
+    std::string err;
+    if (!script_load_file(path, &err)) {
+      std::fprintf(stderr, "TVX_SCRIPT %s: %s\n", path, err.c_str());
+      std::exit(2);
+    }
+    if (const char* pos = std::getenv("TVX_SCRIPT_POS")) {
+      char* end = nullptr;
+      unsigned long p = std::strtoul(pos, &end, 10);
+      unsigned long used = 0;
+      if (end && *end == ':') used = std::strtoul(end + 1, &end, 10);
+      if (!end || *end != '\0' || end == pos) {
+        std::fprintf(stderr, "TVX_SCRIPT_POS \"%s\" is not a script position\n", pos);
+        std::exit(2);
+      }
+      script_set_position(p);
+      script_wait_use((int)std::min(used, 1000000000ul));
+    }
+    g_disp.scripted = true;
+    g_disp.script_path = path;
+  }
+  // Headless and scripted runs keep virtual time: waits cost nothing and a
+  // replay is the same in a window as without one.
+  if (g_disp.headless || g_disp.scripted) clock_set_virtual(true);
+  install_sigint();
+}
+
+bool display_open() {
+  core_start();
+  if (g_disp.open) return true;
+  if (g_disp.failed) return false;
+  std::string err;
+  if (!g_disp.be->open(&err)) {
+    g_disp.failed = true;
+    g_disp.error = err;
+    return false;
+  }
+  g_disp.open = true;
+  g_disp.last_refresh = -1000;
+  g_disp.shown.clear();
+  static bool at_exit = false;
+  if (!at_exit) {
+    at_exit = true;
+    std::atexit(display_close);
+  }
+  if (!g_disp.headless && !g_disp.scripted) {
+    if (const char* rec = std::getenv("TVX_RECORD"); rec && *rec) record_open(rec);
+  }
+  return true;
+}
+
+void display_close() {
+  record_close();
+  if (g_disp.open) g_disp.be->close();
+  g_disp.open = false;
+}
+
+const char* display_error() { return g_disp.error.c_str(); }
+
+bool display_headless() {
+  core_start();
+  return g_disp.headless;
+}
+
+// ---------------------------------------------------------------- [picture]
+
+// What the screen shows now: the visual page with the pointer, or the text
+// screen. Returns the height (350 or 400; the width is 640).
+static int compose(std::vector<uint8_t>* out) {
+  if (text_mode_shown()) {
+    out->resize(TEXT_W * TEXT_H);
+    text_render(out->data());
+    mouse_draw_text_pointer(out->data());
+    return TEXT_H;
+  }
+  int page = getvisualpage();
+  out->resize(SCREEN_W * SCREEN_H);
+  std::memcpy(out->data(), gfx_page(page), SCREEN_W * SCREEN_H);
+  mouse_draw_pointer(out->data(), page);
+  return SCREEN_H;
+}
+
+void display_refresh(bool force) {
+  core_start();
+  if (!g_disp.open || g_disp.headless) return;
+  int64_t now = g_disp.be->real_ms();
+  if (!force && now - g_disp.last_refresh < REFRESH_MS) {
+    g_disp.refresh_owed = true;
+    return;
+  }
+  g_disp.refresh_owed = false;
+  g_disp.last_refresh = now;
+  int h = compose(&g_disp.frame);
+  if (!force && h == g_disp.shown_h && g_disp.frame == g_disp.shown) return;  // nothing changed
+  g_disp.shown = g_disp.frame;
+  g_disp.shown_h = h;
+  g_disp.be->present(g_disp.frame.data(), SCREEN_W, h);
+}
+
+// Milliseconds until an owed refresh is due (large when none is owed).
+static int refresh_due_ms() {
+  if (!g_disp.refresh_owed || !g_disp.open || g_disp.headless) return 1 << 30;
+  int64_t left = g_disp.last_refresh + REFRESH_MS - g_disp.be->real_ms();
+  return left < 0 ? 0 : (int)left;
+}
+
+static const char* cp437_utf8(uint8_t c);
+
+void display_snap(const std::string& name) {
+  core_start();
+  if (!snap_name_ok(name)) {
+    std::fprintf(stderr, "snapshot name \"%s\" refused\n", name.c_str());
+    return;
+  }
+  std::vector<uint8_t> pic;
+  int h = compose(&pic);
+  std::string base = snap_dir() + name;
+  if (!png_write_indexed(base + ".png", pic.data(), SCREEN_W, h))
+    std::fprintf(stderr, "snapshot %s.png could not be written\n", base.c_str());
+  if (h != TEXT_H) return;
+  FILE* f = std::fopen((base + ".txt").c_str(), "w");
+  if (!f) {
+    std::fprintf(stderr, "snapshot %s.txt could not be written\n", base.c_str());
+    return;
+  }
+  for (int row = 0; row < TEXT_ROWS; ++row) {
+    int last = TEXT_COLS - 1;
+    while (last >= 0 && ((text_cell(last, row) & 0xFF) == ' ' || (text_cell(last, row) & 0xFF) == 0)) --last;
+    for (int col = 0; col <= last; ++col) std::fputs(cp437_utf8(text_cell(col, row) & 0xFF), f);
+    std::fputc('\n', f);
+  }
+  std::fclose(f);
+}
+
+// The code page of the PC's text screen, for the .txt snapshots.
+static const char* cp437_utf8(uint8_t c) {
+  static const char* high[128] = {
+      "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+      "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+      "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+      "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+      "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+      "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+      "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+      "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
+  static char ascii[128][2];
+  if (c >= 128) return high[c - 128];
+  if (c < 32 || c == 127) return " ";
+  ascii[c][0] = (char)c;
+  ascii[c][1] = 0;
+  return ascii[c];
+}
+
+// ------------------------------------------------------------------- [pump]
+
+static void do_break() {
+  if (g_disp.break_handler && !g_disp.in_break) {
+    g_disp.in_break = true;
+    g_disp.break_handler();
+    g_disp.in_break = false;
+  } else {
+    g_disp.break_flag = true;
+  }
+}
+
+// What every poll, wait and delay does first.
+static void service() {
+  sound_pump();
+  display_refresh(false);
+  if (g_sigint) {
+    g_sigint = 0;
+    do_break();
+  }
+}
+
+[[noreturn]] static void script_end() {
+  if (g_disp.ending) _exit(3);  // asked for input again while ending
+  g_disp.ending = true;
+  display_snap("end");
+  std::fputs("input script ended\n", stderr);
+  std::exit(3);
+}
+
+static void apply(const input_event& ev) {
+  switch (ev.kind) {
+    case IN_MOVE: mouse_event_move(ev.x, ev.y); break;
+    case IN_PRESS:
+      mouse_event_move(ev.x, ev.y);
+      mouse_event_button(ev.button, true);
+      break;
+    case IN_RELEASE:
+      mouse_event_move(ev.x, ev.y);
+      mouse_event_button(ev.button, false);
+      break;
+    case IN_KEY: key_event(ev.ascii, ev.scan); break;
+    case IN_BREAK: do_break(); break;
+  }
+}
+
+// A scripted run still answers the window: breaks count, the user's own
+// mouse and keys do not.
+static void drain_window() {
+  if (!g_disp.open) return;
+  input_event ev;
+  while (g_disp.be->poll(&ev))
+    if (ev.kind == IN_BREAK) do_break();
+}
+
+// Snapshots are taken when the pump reaches them; returns the next step
+// that is input or a wait (nullptr: the script is used up).
+static const script_step* next_step() {
+  const script_step* s;
+  while ((s = script_peek()) && s->kind == STEP_SNAP) {
+    display_snap(s->name);
+    script_advance();
+  }
+  return s;
+}
+
+bool input_poll() {
+  display_open();
+  service();
+  if (g_disp.scripted) {
+    drain_window();
+    const script_step* s = next_step();
+    if (!s) script_end();
+    if (s->kind == STEP_WAIT) {
+      clock_sleep_ms(script_wait_left());
+      script_advance();
+      return false;
+    }
+    input_event ev = s->ev;
+    script_advance();
+    apply(ev);
+    return true;
+  }
+  if (!g_disp.open) return false;
+  input_event ev;
+  if (!g_disp.be->poll(&ev)) return false;
+  record_event(ev, g_disp.be->real_ms());
+  apply(ev);
+  return true;
+}
+
+void input_wait(int timeout_ms) {
+  display_open();
+  service();
+  if (g_disp.scripted) {
+    drain_window();
+    const script_step* s = next_step();
+    if (!s) script_end();
+    if (s->kind == STEP_WAIT) {
+      int left = script_wait_left();
+      int use = timeout_ms < 0 ? left : std::min(left, timeout_ms);
+      clock_sleep_ms(use);
+      script_wait_use(use);
+    }
+    return;
+  }
+  if (g_disp.headless || !g_disp.open) {
+    // Nothing can ever arrive: headless without a script, or no window.
+    if (g_disp.headless) script_end();
+    clock_sleep_ms(timeout_ms < 0 ? 1000 : timeout_ms);
+    return;
+  }
+  int64_t start = g_disp.be->real_ms();
+  for (;;) {
+    int left = timeout_ms < 0 ? 1 << 30 : (int)(start + timeout_ms - g_disp.be->real_ms());
+    if (left <= 0) return;
+    int slice = std::min({left, refresh_due_ms(), sound_ms_to_next_tick(), 1000});
+    if (g_disp.be->wait(slice)) return;
+    service();
+  }
+}
+
+void delay_ms(int ms) {
+  display_open();
+  service();
+  if (ms <= 0) return;
+  if (clock_is_virtual() || !g_disp.open) {
+    clock_sleep_ms(ms);
+    service();
+    return;
+  }
+  int64_t end = g_disp.be->real_ms() + ms;
+  for (;;) {
+    int left = (int)(end - g_disp.be->real_ms());
+    if (left <= 0) break;
+    clock_sleep_ms(std::min({left, std::max(1, refresh_due_ms()), std::max(1, sound_ms_to_next_tick())}));
+    service();
+  }
+}
+
+void set_break_handler(void (*handler)()) {
+  install_sigint();
+  g_disp.break_handler = handler;
+}
+
+bool break_pending() {
+  if (g_sigint) {
+    g_sigint = 0;
+    g_disp.break_flag = true;
+  }
+  bool b = g_disp.break_flag;
+  g_disp.break_flag = false;
+  return b;
+}
+
+bool input_can_arrive() {
+  core_start();
+  return g_disp.scripted || g_disp.headless || g_disp.open || !g_disp.failed;
+}
+
+int console_key_wait() {
+  // No window and no script: the person is at the terminal, if anyone.
+  if (!isatty(0)) return 27;
+  con_open(0, 1);
+  int k = con_getch();
+  con_close();
+  return k < 0 ? 27 : k;
+}
+
+void input_flush_keys() {
+  if (g_disp.open && !g_disp.scripted) g_disp.be->flush_keys();
+}
+
+void display_warp(int x, int y) {
+  if (g_disp.open && !g_disp.scripted) g_disp.be->warp(x, y);
+}
+
+// --------------------------------------------------------------- [graphics]
+
+int graphics_open() {
+  const char* why = nullptr;
+  int err = grOk;
+  if (!display_open()) {
+    why = display_error();
+  } else {
+    int driver = DETECT, mode = EGAHI;
+    initgraph(&driver, &mode, "");
+    err = graphresult();
+    if (err == grOk) {
+      setgraphmode(EGAHI);
+      err = graphresult();
+    }
+    if (err != grOk) why = grapherrormsg(err);
+  }
+  if (!why) return 1;
+  text_printf("graphic error: %s/n", why);
+  text_write("Press any key to continue.");
+  if (!g_disp.open) {
+    // Nobody sees the text screen without a window: say it on the terminal too.
+    std::fprintf(stderr, "graphic error: %s\nPress any key to continue.\n", why);
+  }
+  if (key_read() == 0) key_read();
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+// Inside the platform layer: the two display back-ends behind display.cpp,
+// and the few calls the mouse, keyboard and sound modules make into the
+// display core. Programs include display.h, never this.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/script.h"
+
+namespace platform {
+
+// A back-end shows pictures of colour indices and delivers input events.
+struct display_backend {
+  bool (*open)(std::string* err);
+  void (*close)();
+  void (*present)(const uint8_t* pixels, int w, int h);  // w x h colour indices
+  bool (*poll)(input_event* ev);                        // takes one pending event
+  bool (*wait)(int timeout_ms);                         // true: an event is pending
+  void (*warp)(int x, int y);                           // the system pointer follows mouse_move
+  void (*flush_keys)();                                 // drops typed keys not yet taken
+  int64_t (*real_ms)();                                 // wall-clock milliseconds
+};
+extern const display_backend backend_sdl;
+extern const display_backend backend_headless;
+
+// Display core services for the other platform modules.
+bool input_can_arrive();         // false: no script and no window will ever give input
+int console_key_wait();          // a key from the terminal when no window could open
+void input_flush_keys();
+void display_warp(int x, int y);
+
+}  // namespace platform

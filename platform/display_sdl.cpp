@@ -1,0 +1,255 @@
+// The SDL back-end: a resizable window showing the picture with the EGA's
+// 4:3 aspect (letterboxed), the system pointer hidden over it (the mouse
+// layer draws its own), and SDL's events turned into PC mouse and key
+// events. Ctrl+Break, Ctrl+C and closing the window are Control-Break.
+#include <SDL.h>
+
+#include <deque>
+
+#include "platform/display_backend.h"
+#include "platform/gfx.h"
+#include "platform/keyboard.h"
+
+namespace platform {
+
+// The window and its picture; owned here while the back-end is open.
+static struct {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int pic_h = 350;                     // height of the picture shown (350 or 400)
+  std::deque<input_event> pending;     // events taken from SDL, not yet delivered
+} g_sdl;
+
+constexpr int PIC_W = 640, TEX_H = 400;
+
+// The 4:3 rectangle of the window (in window coordinates) the picture fills.
+static SDL_Rect picture_rect() {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(g_sdl.window, &w, &h);
+  SDL_Rect r;
+  if ((int64_t)w * 3 > (int64_t)h * 4) {
+    r.h = h;
+    r.w = h * 4 / 3;
+  } else {
+    r.w = w;
+    r.h = w * 3 / 4;
+  }
+  if (r.w < 1) r.w = 1;
+  if (r.h < 1) r.h = 1;
+  r.x = (w - r.w) / 2;
+  r.y = (h - r.h) / 2;
+  return r;
+}
+
+static void draw() {
+  SDL_Rect r = picture_rect();
+  int ww = 1, wh = 1, ow = 1, oh = 1;
+  SDL_GetWindowSize(g_sdl.window, &ww, &wh);
+  SDL_GetRendererOutputSize(g_sdl.renderer, &ow, &oh);
+  SDL_Rect dst = {r.x * ow / ww, r.y * oh / wh, r.w * ow / ww, r.h * oh / wh};
+  SDL_Rect src = {0, 0, PIC_W, g_sdl.pic_h};
+  SDL_SetRenderDrawColor(g_sdl.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(g_sdl.renderer);
+  SDL_RenderCopy(g_sdl.renderer, g_sdl.texture, &src, &dst);
+  SDL_RenderPresent(g_sdl.renderer);
+}
+
+static bool sdl_open(std::string* err) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *err = SDL_GetError();
+    return false;
+  }
+  g_sdl.window = SDL_CreateWindow("tvx", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 960,
+                                  SDL_WINDOW_RESIZABLE);
+  if (g_sdl.window) g_sdl.renderer = SDL_CreateRenderer(g_sdl.window, -1, 0);
+  if (g_sdl.renderer)
+    g_sdl.texture = SDL_CreateTexture(g_sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                      SDL_TEXTUREACCESS_STREAMING, PIC_W, TEX_H);
+  if (!g_sdl.texture) {
+    *err = SDL_GetError();
+    if (g_sdl.renderer) SDL_DestroyRenderer(g_sdl.renderer);
+    if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
+    g_sdl.renderer = nullptr;
+    g_sdl.window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_StartTextInput();
+  g_sdl.pending.clear();
+  return true;
+}
+
+static void sdl_close() {
+  if (!g_sdl.window) return;
+  SDL_DestroyTexture(g_sdl.texture);
+  SDL_DestroyRenderer(g_sdl.renderer);
+  SDL_DestroyWindow(g_sdl.window);
+  g_sdl.texture = nullptr;
+  g_sdl.renderer = nullptr;
+  g_sdl.window = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+
+static void sdl_present(const uint8_t* pixels, int w, int h) {
+  if (!g_sdl.texture || w != PIC_W || h > TEX_H) return;
+  uint32_t pal[16];
+  for (int c = 0; c < 16; ++c) {
+    uint8_t r, g, b;
+    gfx_palette_rgb(c, &r, &g, &b);
+    pal[c] = 0xFF000000u | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+  }
+  void* dst = nullptr;
+  int pitch = 0;
+  SDL_Rect area = {0, 0, PIC_W, h};
+  if (SDL_LockTexture(g_sdl.texture, &area, &dst, &pitch) != 0) return;
+  for (int y = 0; y < h; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst) + (size_t)y * pitch);
+    const uint8_t* in = pixels + (size_t)y * w;
+    for (int x = 0; x < w; ++x) row[x] = pal[in[x] & 15];
+  }
+  SDL_UnlockTexture(g_sdl.texture);
+  g_sdl.pic_h = h;
+  draw();
+}
+
+// Window coordinates to picture pixels, clamped to the picture.
+static void to_picture(int wx, int wy, int* x, int* y) {
+  SDL_Rect r = picture_rect();
+  int px = (wx - r.x) * PIC_W / r.w, py = (wy - r.y) * g_sdl.pic_h / r.h;
+  *x = px < 0 ? 0 : px >= PIC_W ? PIC_W - 1 : px;
+  *y = py < 0 ? 0 : py >= g_sdl.pic_h ? g_sdl.pic_h - 1 : py;
+}
+
+static void push_key(int ascii, int scan) {
+  input_event e{};
+  e.kind = IN_KEY;
+  e.ascii = ascii;
+  e.scan = scan;
+  g_sdl.pending.push_back(e);
+}
+
+static void push_break() {
+  input_event e{};
+  e.kind = IN_BREAK;
+  g_sdl.pending.push_back(e);
+}
+
+// Keys that give no text: the PC's extended keys, control keys and Alt-letters.
+static void key_down(const SDL_Keysym& k) {
+  bool ctrl = k.mod & KMOD_CTRL, alt = k.mod & KMOD_ALT, num = k.mod & KMOD_NUM;
+  SDL_Keycode s = k.sym;
+  if ((ctrl && s == SDLK_c) || (ctrl && s == SDLK_PAUSE) || s == SDLK_CANCEL) return push_break();
+  struct map { SDL_Keycode sym; int ascii, scan; };
+  static const map keys[] = {
+      {SDLK_ESCAPE, 27, 0}, {SDLK_RETURN, 13, 0}, {SDLK_KP_ENTER, 13, 0}, {SDLK_BACKSPACE, 8, 0},
+      {SDLK_TAB, 9, 0}, {SDLK_UP, 0, SC_UP}, {SDLK_DOWN, 0, SC_DOWN}, {SDLK_LEFT, 0, SC_LEFT},
+      {SDLK_RIGHT, 0, SC_RIGHT}, {SDLK_HOME, 0, SC_HOME}, {SDLK_END, 0, SC_END},
+      {SDLK_PAGEUP, 0, SC_PGUP}, {SDLK_PAGEDOWN, 0, SC_PGDN}, {SDLK_INSERT, 0, SC_INS},
+      {SDLK_DELETE, 0, SC_DEL}, {SDLK_F1, 0, SC_F1}, {SDLK_F2, 0, SC_F2}, {SDLK_F3, 0, SC_F3},
+      {SDLK_F4, 0, SC_F4}, {SDLK_F5, 0, SC_F5}, {SDLK_F6, 0, SC_F6}, {SDLK_F7, 0, SC_F7},
+      {SDLK_F8, 0, SC_F8}, {SDLK_F9, 0, SC_F9}, {SDLK_F10, 0, SC_F10}};
+  for (const map& m : keys)
+    if (m.sym == s) return push_key(m.ascii, m.scan);
+  if (!num) {
+    // The keypad without Num Lock is the cursor block.
+    static const map pad[] = {
+        {SDLK_KP_8, 0, SC_UP}, {SDLK_KP_2, 0, SC_DOWN}, {SDLK_KP_4, 0, SC_LEFT},
+        {SDLK_KP_6, 0, SC_RIGHT}, {SDLK_KP_7, 0, SC_HOME}, {SDLK_KP_1, 0, SC_END},
+        {SDLK_KP_9, 0, SC_PGUP}, {SDLK_KP_3, 0, SC_PGDN}, {SDLK_KP_0, 0, SC_INS},
+        {SDLK_KP_PERIOD, 0, SC_DEL}};
+    for (const map& m : pad)
+      if (m.sym == s) return push_key(m.ascii, m.scan);
+  }
+  if (s >= SDLK_a && s <= SDLK_z) {
+    if (alt) return push_key(0, alt_scan_code((char)('a' + (s - SDLK_a))));
+    if (ctrl) return push_key(1 + (s - SDLK_a), 0);
+  }
+}
+
+// Takes SDL's events into the pending list; true when one is there.
+static void translate(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT: push_break(); break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        draw();
+      break;
+    case SDL_MOUSEMOTION: {
+      input_event m{};
+      m.kind = IN_MOVE;
+      to_picture(e.motion.x, e.motion.y, &m.x, &m.y);
+      g_sdl.pending.push_back(m);
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      if (e.button.button != SDL_BUTTON_LEFT && e.button.button != SDL_BUTTON_RIGHT) break;
+      input_event b{};
+      b.kind = e.type == SDL_MOUSEBUTTONDOWN ? IN_PRESS : IN_RELEASE;
+      b.button = e.button.button == SDL_BUTTON_LEFT ? 0 : 1;
+      to_picture(e.button.x, e.button.y, &b.x, &b.y);
+      g_sdl.pending.push_back(b);
+      break;
+    }
+    case SDL_KEYDOWN: key_down(e.key.keysym); break;
+    case SDL_TEXTINPUT: {
+      if (SDL_GetModState() & (KMOD_CTRL | KMOD_ALT)) break;  // taken as a key-down
+      for (const char* p = e.text.text; *p; ++p) {
+        unsigned char c = (unsigned char)*p;
+        if (c >= 32 && c < 127) push_key(c, 0);  // characters beyond ASCII are not typed
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+static bool sdl_poll(input_event* ev) {
+  SDL_Event e;
+  while (g_sdl.pending.empty() && g_sdl.window && SDL_PollEvent(&e)) translate(e);
+  if (g_sdl.pending.empty()) return false;
+  *ev = g_sdl.pending.front();
+  g_sdl.pending.pop_front();
+  return true;
+}
+
+static bool sdl_wait(int timeout_ms) {
+  if (!g_sdl.pending.empty()) return true;
+  if (!g_sdl.window) return false;
+  uint32_t end = SDL_GetTicks() + (uint32_t)(timeout_ms < 0 ? 0 : timeout_ms);
+  SDL_Event e;
+  for (;;) {
+    int left = (int)(end - SDL_GetTicks());
+    if (left < 0) left = 0;
+    if (!SDL_WaitEventTimeout(&e, left)) return !g_sdl.pending.empty();
+    translate(e);
+    if (!g_sdl.pending.empty()) return true;
+    if (left == 0) return false;
+  }
+}
+
+static void sdl_warp(int x, int y) {
+  if (!g_sdl.window) return;
+  SDL_Rect r = picture_rect();
+  SDL_WarpMouseInWindow(g_sdl.window, r.x + (x * r.w + r.w / 2) / PIC_W,
+                        r.y + (y * r.h + r.h / 2) / g_sdl.pic_h);
+}
+
+static void sdl_flush_keys() {
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+  for (auto it = g_sdl.pending.begin(); it != g_sdl.pending.end();)
+    it = it->kind == IN_KEY ? g_sdl.pending.erase(it) : it + 1;
+}
+
+static int64_t sdl_real_ms() { return (int64_t)SDL_GetTicks64(); }
+
+const display_backend backend_sdl = {sdl_open, sdl_close, sdl_present, sdl_poll,
+                                     sdl_wait, sdl_warp, sdl_flush_keys, sdl_real_ms};
+
+}  // namespace platform
