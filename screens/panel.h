@@ -1,0 +1,48 @@
+// tvxboard's message panel beside the board: one-line messages, the panel
+// cleared for lines of text, the Yes/No question box, the Ok box and the
+// exit prompt after a fatal link problem. Messages are composed on page 1
+// and copied to page 0 where a picture must appear in one step.
+#pragma once
+#include "screens/grid.h"
+
+namespace screens {
+
+struct panel_rect {
+  int left, top, right, bottom;
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+};
+// The panel's place on the board screen (default 3-434 x 236-346, the board layout's).
+void set_panel_rect(const panel_rect& r);
+const panel_rect& panel();
+
+constexpr int NEUTRAL_COLOUR = 10;
+// Colour choice -1 is the neutral colour, 1 or 2 that player's colour.
+int choice_colour(int choice);
+
+void msg_center(const char* text, int colour_choice);
+void msg_high(const char* text, int colour_choice);
+void msg_status_line(const char* text, int colour_choice);
+void msg_direct(const char* text, int colour_choice);
+// Clears the panel on both pages, leaves page 0 active, centre/top
+// justification, default font size 1, current position (width / 2, 0) in
+// the panel viewport: callers write lines downward from there.
+void panel_clear();
+// Copies the panel's rectangle from page 1 to page 0.
+void panel_flush();
+
+bool panel_dirty();
+void set_panel_dirty(bool dirty);
+
+// 0 No, 1 Yes. The box's top is panel top + row x text height. Esc ends the program.
+int ask_yes_no(const char* question, int default_answer, int row);
+void tell_ok(const char* text, int row);
+// Never returns when the user answers Yes.
+void ask_exit(const char* text);
+
+// The orderly abnormal end run by Esc in a box and Yes in ask_exit
+// (tvxboard: 0xC1 on the port, port closed, graphics left, status 1).
+// Default: game::abort_program.
+void set_abort_handler(void (*handler)());
+
+}  // namespace screens
