@@ -2,7 +2,10 @@
 // pseudo-terminal path, "tcp:HOST:PORT", "fd:N" or "stdio" (door only);
 // without it /dev/ttyS<n-1>. On a tty: raw 8-N-1, HUPCL cleared so DTR
 // stays up for the next program, carrier from the modem lines. On a pty or
-// socket carrier is present until the other end hangs up.
+// socket carrier is present until the other end hangs up. A tcp: line is
+// handed on across process replacement: line_close leaves the connection
+// open for the next program and names it in TVX_COM<n> as fd:N, so the
+// door sees one unbroken conversation.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,7 +19,12 @@ struct line_t {
   line_kind kind = LINE_NONE;
   bool hung_up = false;        // the other end closed (read returned 0 / EIO / HUP)
   bool owns_fd = false;        // close on line_close
+  int port = 0;                // 1-9 when opened by port number
+  bool modes_saved = false;    // a terminal whose modes line_close puts back
+  uint8_t saved_modes[64] = {};  // its termios, kept opaque here
 };
+
+struct line_modem_bits { bool cts, dsr, dcd, ri, dtr, rts; };
 
 std::string line_device(int port, bool door);          // what TVX_COM<n> or the default names
 bool line_open(int port, bool door, line_t* out, std::string* error);
@@ -32,5 +40,6 @@ void line_set_rts(line_t* l, bool on);
 void line_set_dtr(line_t* l, bool on);
 void line_send_break(line_t* l);
 void line_drain(line_t* l);
+bool line_modem(line_t* l, line_modem_bits* out);  // false when the line has no modem lines
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // The client programs' serial driver over a line (line.h): four port
 // records, the baud table, the receive ring of (status, data) entries with
-// its overflow mark, waits in hundredths of a second, carrier.
+// its overflow mark, waits in hundredths of a second, carrier. There is no
+// interrupt: the ring is filled from the line's descriptor whenever the
+// program calls into the driver, and waits block in poll.
 #pragma once
 #include <cstdint>
 
@@ -18,5 +20,6 @@ void serial_flush_rx(int port_index);
 int serial_vector(int port_index);                      // tests: the vector serial_init chose
 int serial_rx_max(int port_index);                      // largest count seen
 int serial_fd(int port_index);                          // for waits that also watch input
+const char* serial_error();                             // why the last serial_open failed
 
 }  // namespace platform
