@@ -88,6 +88,12 @@ static int open_with_sharing(const char* path, int mode, bool exclusive) {
     fd = open(path, acc | extra, 0666);
   }
   if (fd < 0) return -1;
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a directory is not a file to open
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
   int acc = fcntl(fd, F_GETFL) & O_ACCMODE;
   // A shared lock needs read access, an exclusive one write access; a
   // descriptor that cannot carry its sentinel lock simply goes without it.

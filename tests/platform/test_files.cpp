@@ -201,6 +201,8 @@ TEST_F(Files, AtomicWriteKeepsOldFileOnFailureAndFaultsInject) {
   EXPECT_EQ(errno, EMFILE);
   file_close(fd);
   EXPECT_FALSE(read_file(dir, &s));  // a directory is not a file
+  EXPECT_LT(file_open_shared(dir.c_str(), OPEN_READ), 0);
+  EXPECT_EQ(errno, EISDIR);
   EXPECT_TRUE(file_rename(f.c_str(), path("x").c_str()));
   EXPECT_FALSE(file_exists(f.c_str()));
   EXPECT_TRUE(file_remove(path("x").c_str()));

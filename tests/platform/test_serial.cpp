@@ -166,3 +166,18 @@ TEST_F(SerialPty, CarrierLostWhenTheOtherEndCloses) {
   EXPECT_LT(clock_ms() - t0, 400);  // a dead line does not sit out the time-out
   EXPECT_EQ(serial_put(0, 'y'), 0xFFFF);
 }
+
+TEST_F(SerialPty, TransmitQueueAndFlush) {
+  ASSERT_EQ(serial_open(0, 9600, 'N', 8, 1, 1000, 16), 1);
+  for (char c : std::string("queued")) EXPECT_EQ(serial_put(0, static_cast<uint8_t>(c)), 0);
+  uint8_t b;
+  serial_get(0, &b);  // any call into the driver moves the queue on
+  EXPECT_EQ(p.receive(), "queued");
+  ASSERT_TRUE(p.send("stale"));
+  ASSERT_TRUE(p.slave_has(5));
+  serial_flush_rx(0);
+  EXPECT_EQ(serial_get(0, &b), 0);
+  ASSERT_TRUE(p.send("!"));
+  EXPECT_EQ(serial_get_wait(0, 100, &b), 1);
+  EXPECT_EQ(b, '!');
+}
