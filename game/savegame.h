@@ -14,6 +14,14 @@ void save_game();
 // it is damaged (the game on the board stays).
 int restore_game();
 
+// The last restore_game found a damaged file (tag right, contents not) and
+// left the game as it was.
+bool last_restore_damaged();
+
+// "Restore Game" of the "More" page: restore_game, redisplay_game, and a
+// note in the message panel when the file was damaged.
+void restore_command();
+
 void set_savegame_name(const char* name);
 const char* savegame_name();
 

@@ -1,0 +1,253 @@
+// tvxboard's entry, start-up, main loop, click dispatch, keyboard commands,
+// the control-break handler and the ways the program ends.
+#include "game/board_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/board_draw.h"
+#include "game/drag.h"
+#include "game/position.h"
+#include "game/savegame.h"
+#include "game/state.h"
+#include "game/turn.h"
+#include "platform/display.h"
+#include "platform/files.h"
+#include "platform/gfx.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/process.h"
+#include "platform/rnd.h"
+#include "platform/textscreen.h"
+#include "screens/buttons.h"
+#include "screens/grid.h"
+#include "screens/panel.h"
+#include "screens/title.h"
+
+namespace game {
+
+using namespace platform;
+
+namespace {
+
+void leave_graphics() {
+  screens::destroy_button_bar();
+  if (graphics_active()) closegraph();
+}
+
+void control_break() {
+  leave_graphics();
+  const char* text = "\nControl-Break pressed.  Press any key to exit.\n";
+  text_write(text);
+  std::fputs(text, stderr);
+  key_read();
+  std::exit(1);
+}
+
+void clear_releases() {
+  int state, count, x, y;
+  mouse_releases(0, &state, &count, &x, &y);
+  mouse_releases(1, &state, &count, &x, &y);
+}
+
+// Esc: the quit question in the message panel; Esc again ends the program.
+void escape_key() {
+  mouse_hide();
+  screens::panel_clear();
+  setcolor(LIGHTRED);
+  key_flush();
+  int th = textheight("T");
+  moverel(0, 5 * th);
+  outtext("Press ESC to quit program.");
+  moverel(0, 2 * th);
+  outtext("Press any other key to continue.");
+  int k = key_read();
+  if (k == 27) abort_program();
+  if (k == 0) key_read();  // the scan code of an extended key
+  screens::panel_title();
+  mouse_show();
+}
+
+void run_command(int cell) {
+  game_state& s = gs();
+  switch (cell) {
+    case CMD_VIEW_LAST:
+      view_last();
+      break;
+    case CMD_ROLL_DICE:
+      roll_dice();
+      break;
+    case CMD_UNDO_MOVE:
+      command_undo();
+      break;
+    case CMD_DOUBLE:
+      offer_double();
+      break;
+    case CMD_RESIGN:
+      resign_game();
+      break;
+    case CMD_NEW_GAME:
+      if (s.bbs_mode)
+        s.loop_exit = 2;
+      else
+        new_game();
+      break;
+    case CMD_QUIT:
+      screens::panel_clear();
+      mouse_show();
+      if (s.bbs_mode) {
+        s.loop_exit = 1;
+      } else if (screens::ask_yes_no("Are you sure you want to Quit?", 1, 5)) {
+        s.loop_exit = 1;
+      } else {
+        screens::panel_title();
+        screens::pointer_to_command(CMD_ROLL_DICE);
+      }
+      mouse_hide();
+      break;
+    case CMD_MATCH_STATUS:
+      show_match_status();
+      break;
+    case CMD_MESSAGES:
+      // The player messages belong to door mode, which brings them along.
+      screens::panel_clear();
+      s.ui_state = UI_MESSAGES;
+      refresh_buttons();
+      break;
+    case CMD_MORE:
+      screens::panel_clear();
+      screens::open_more_page();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+[[noreturn]] void abort_program() {
+  // The door learns of the end from the 0xC1 byte once door mode has a line.
+  leave_graphics();
+  std::exit(1);
+}
+
+bool graphics_start() {
+  game_state& s = gs();
+  set_break_handler(control_break);
+  if (!graphics_open()) return false;
+  cleardevice();
+  int xasp, yasp;
+  getaspectratio(&xasp, &yasp);
+  setaspectratio(xasp, yasp);
+  setbkcolor(BLACK);
+  mouse_limits(0, 0, getmaxx(), getmaxy());
+  mouse_start(0);
+  mouse_hide();
+  randomize();
+  screens::set_cell_fill(screens::BOARD_CELL_FILL);
+  screens::set_click_sound(client_cfg().click_sound != 0);
+  screens::idle_setup(119, s.bbs_mode != 0, nullptr);
+  screens::set_abort_handler([] { abort_program(); });
+  screens::build_button_bar(s.bbs_mode != 0);
+  layout_board();
+  const rect& p = layout().panel;
+  screens::set_panel_rect({p.left, p.top, p.right, p.bottom});
+  int16_t bbs = s.bbs_mode, seat = s.test_seat;
+  reset_state();
+  s.bbs_mode = bbs;
+  s.test_seat = seat;
+  if (bbs) s.opening_pending = 0;
+  draw_board();
+  clear_releases();
+  screens::touch_last_click_time();
+  return true;
+}
+
+void new_game_screen() {
+  std::memset(gs().game_record, 0, sizeof gs().game_record);
+  draw_all_slots();
+  draw_frames();
+  draw_dice();
+  screens::panel_title_now();
+  draw_status_panel();
+  refresh_buttons();
+  screens::pointer_to_command(CMD_MORE);
+  mouse_show();
+}
+
+void main_loop() {
+  game_state& s = gs();
+  for (;;) {
+    screens::idle_check();
+    bool busy = false;
+    if (screens::poll_press() && drag_checker()) {
+      busy = true;
+    } else if (screens::poll_click()) {
+      dispatch_click();
+      busy = true;
+    }
+    clear_releases();
+    if (s.loop_exit) {
+      mouse_hide();
+      return;
+    }
+    if (key_pressed()) {
+      busy = true;
+      int k = key_read();
+      if (k == 27)
+        escape_key();
+      else if (k == 'i')
+        screens::show_info();
+      else if (k == 0)
+        key_read();  // extended keys are ignored
+    }
+    if (!busy) input_wait(50);
+  }
+}
+
+void dispatch_click() {
+  game_state& s = gs();
+  s.command_taken = 0;
+  if (s.ui_state >= UI_SPEED || s.ui_state == UI_NAMES) screens::option_page_click();
+  if (s.ui_state == UI_MORE) {
+    if (screens::more_page_click()) return;
+    if (s.ui_state <= UI_MORE) s.ui_state = UI_NONE;
+  }
+  const screens::click_info& c = screens::last_click();
+  int cell = screens::grid_hit(screens::button_bar(), c.x, c.y, 0);
+  if (cell >= 0 && cell < CMD_COUNT) {
+    if (s.button_disabled[cell]) return;
+    s.command_taken = 1;
+    s.ui_state = static_cast<int16_t>(cell);
+    screens::play_click();
+    mouse_hide();
+    run_command(cell);
+    mouse_show();
+  }
+  // The message-panel handler of the player messages comes with door mode.
+}
+
+int board_main(int argc, char** argv) {
+  game_state& s = gs();
+  s.bbs_mode = argc > 1 && std::strcmp(argv[1], "bbsmode") == 0;
+  s.test_seat = static_cast<int16_t>(s.bbs_mode && argc > 2 ? std::atoi(argv[2]) : 0);
+  load_client_config(program_dir().c_str());
+  if (!graphics_start()) return 1;
+  if (s.bbs_mode) {
+    // The door turn plugs in here; then the program hands back to tvxterm.
+    set_savegame_name("helpgame.tvx");
+    leave_graphics();
+    replace_process("tvxterm", {"bbsmode"});
+    std::string why = error_text("Execl error");
+    std::fprintf(stderr, "%s\n%s  %d\n", why.c_str(), argc > 1 ? argv[1] : "", argc);
+    text_printf("%s\r\n%s  %d\r\n", why.c_str(), argc > 1 ? argv[1] : "", argc);
+    return 1;
+  }
+  new_game_screen();
+  main_loop();
+  leave_graphics();
+  return 0;
+}
+
+}  // namespace game

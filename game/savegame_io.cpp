@@ -1,0 +1,186 @@
+// The saved game file's bytes: "TVX 1 " and three groups of numbers as text,
+// then the position, dice and move history as bytes. Reader and writer share
+// the field order below; every value read is checked before the game is
+// replaced. No file or screen access here (savegame.cpp does that).
+#include "game/savegame.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+
+namespace game {
+
+namespace {
+
+// Owned here: the file's name (door mode switches to "helpgame.tvx") and the
+// help viewer's flag that suppresses the questions.
+char g_name[32] = "savegame.tvx";
+bool g_help_running = false;
+
+constexpr const char* TAG = "TVX";
+constexpr int VERSION = 1;
+constexpr int BINARY_SIZE = 1 + 2 + 56 + 56 + 4 + 4 + 5 * 8;
+
+// The numbers of fields 2 to 4, in file order.
+int16_t* number_fields(game_state& s, int16_t* scratch, int index) {
+  int16_t* fields[15] = {&s.moves_left, &s.roller, &s.other_player, &s.winner, &s.moves_made,
+                         &s.doubles, &s.opening_pending, &s.cube_owner, &s.cube_value, &s.last_move_count,
+                         &s.double_offered_by, &s.turn_started, &s.end_reason, &s.local_player, scratch};
+  return fields[index];
+}
+
+int16_t* history(game_state& s, int array) {
+  int16_t* a[5] = {s.move_from, s.move_to, s.move_hit, s.move_die_slot, s.move_die};
+  return a[array];
+}
+
+// A reader over the file's bytes with scanf's rules for "%s", "%d" and " ".
+struct reader {
+  const std::string& b;
+  size_t pos = 0;
+  bool ok = true;
+  void skip_space() {
+    while (pos < b.size() && std::isspace(static_cast<unsigned char>(b[pos]))) ++pos;
+  }
+  std::string word() {
+    skip_space();
+    size_t start = pos;
+    while (pos < b.size() && !std::isspace(static_cast<unsigned char>(b[pos]))) ++pos;
+    if (pos == start) ok = false;
+    return b.substr(start, pos - start);
+  }
+  int number() {
+    skip_space();
+    bool neg = false;
+    if (pos < b.size() && (b[pos] == '-' || b[pos] == '+')) neg = b[pos++] == '-';
+    long v = 0;
+    size_t start = pos;
+    while (pos < b.size() && std::isdigit(static_cast<unsigned char>(b[pos]))) {
+      v = v * 10 + (b[pos++] - '0');
+      if (v > 32767) ok = false;
+    }
+    if (pos == start) ok = false;
+    return static_cast<int>(neg ? -v : v);
+  }
+  uint8_t byte() {
+    if (pos >= b.size()) {
+      ok = false;
+      return 0;
+    }
+    return static_cast<uint8_t>(b[pos++]);
+  }
+};
+
+bool in(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+bool board_ok(const board_slot* board, bool may_be_empty) {
+  int total[3] = {0, 0, 0};
+  for (int k = 0; k < SLOT_COUNT; ++k) {
+    const board_slot& b = board[k];
+    if (!in(b.count, 0, 15) || !in(b.owner, 0, 2)) return false;
+    if (b.count > 0 && b.owner == 0) return false;
+    if (k < 24 && b.count == 0 && b.owner != 0) return false;
+    total[b.owner] += b.count;
+  }
+  if (may_be_empty && total[1] == 0 && total[2] == 0) return true;
+  return total[1] == 15 && total[2] == 15;
+}
+
+// Values a game of this program can hold; anything else is a damaged file.
+bool state_ok(const game_state& s) {
+  if (!in(s.moves_left, 0, 4) || !in(s.roller, 0, 2) || !in(s.other_player, 0, 2) || !in(s.winner, 0, 2) ||
+      !in(s.moves_made, 0, 4) || !in(s.doubles, 0, 1) || !in(s.opening_pending, 0, 1) ||
+      !in(s.cube_owner, 0, 2) || !in(s.last_move_count, 0, 4) || !in(s.double_offered_by, 0, 2) ||
+      !in(s.turn_started, 0, 1) || !in(s.end_reason, 0, 2) || !in(s.local_player, 0, 2))
+    return false;
+  bool cube = false;
+  for (int v = 1; v <= 64; v *= 2) cube |= s.cube_value == v;
+  if (!cube) return false;
+  if (!s.opening_pending && (s.roller == 0 || s.other_player != 3 - s.roller || s.local_player == 0)) return false;
+  int left = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!in(s.dice_left[i], 0, 6) || !in(s.dice_set_aside[i], 0, 6)) return false;
+    left += s.dice_left[i] != 0;
+  }
+  if (!in(s.dice[0], 0, 6) || !in(s.dice[1], 0, 6)) return false;
+  if (s.winner == 0 && left != s.moves_left) return false;  // else the roll could never finish
+  for (int k = 0; k < 4; ++k) {
+    if (!in(s.move_from[k], 0, 27) || !in(s.move_to[k], 0, 27) || !in(s.move_hit[k], 0, 27) ||
+        !in(s.move_die_slot[k], 0, 3) || !in(s.move_die[k], 0, 6))
+      return false;
+  }
+  return board_ok(s.board, false) && board_ok(s.start_board, true);
+}
+
+}  // namespace
+
+void set_savegame_name(const char* name) { std::snprintf(g_name, sizeof g_name, "%s", name); }
+const char* savegame_name() { return g_name; }
+void set_help_running(bool on) { g_help_running = on; }
+bool help_running() { return g_help_running; }
+
+std::string encode_savegame(const game_state& state) {
+  game_state s = state;
+  int16_t zero = 0;
+  char text[160];
+  int n = std::snprintf(text, sizeof text, "%s %d ", TAG, VERSION);
+  for (int i = 0; i < 15; ++i)
+    n += std::snprintf(text + n, sizeof text - n, i == 14 ? "%d" : "%d ", *number_fields(s, &zero, i));
+  std::string out(text, static_cast<size_t>(n));
+  out.push_back(static_cast<char>(0xFF));
+  for (uint8_t d : s.dice) out.push_back(static_cast<char>(d));
+  for (const board_slot* b : {s.board, s.start_board})
+    for (int k = 0; k < SLOT_COUNT; ++k) {
+      out.push_back(static_cast<char>(b[k].count));
+      out.push_back(static_cast<char>(b[k].owner));
+    }
+  for (uint8_t d : s.dice_left) out.push_back(static_cast<char>(d));
+  for (uint8_t d : s.dice_set_aside) out.push_back(static_cast<char>(d));
+  for (int a = 0; a < 5; ++a)
+    for (int k = 0; k < 4; ++k) {
+      uint16_t v = static_cast<uint16_t>(history(s, a)[k]);
+      out.push_back(static_cast<char>(v & 0xFF));
+      out.push_back(static_cast<char>(v >> 8));
+    }
+  return out;
+}
+
+save_decode decode_savegame(const std::string& bytes, game_state* out) {
+  reader r{bytes};
+  std::string tag = r.word();
+  if (!r.ok || tag != TAG) return SAVE_NOT_TVX;
+  (void)r.number();  // version: read and ignored
+  game_state s = *out;
+  int16_t skipped = 0;
+  for (int i = 0; i < 15; ++i) *number_fields(s, &skipped, i) = static_cast<int16_t>(r.number());
+  if (!r.ok || bytes.size() - r.pos < static_cast<size_t>(BINARY_SIZE)) return SAVE_DAMAGED;
+  (void)r.byte();  // reserved
+  for (uint8_t& d : s.dice) d = r.byte();
+  for (board_slot* b : {s.board, s.start_board})
+    for (int k = 0; k < SLOT_COUNT; ++k) {
+      b[k].count = static_cast<int8_t>(r.byte());
+      b[k].owner = static_cast<int8_t>(r.byte());
+    }
+  for (uint8_t& d : s.dice_left) d = r.byte();
+  for (uint8_t& d : s.dice_set_aside) d = r.byte();
+  for (int a = 0; a < 5; ++a)
+    for (int k = 0; k < 4; ++k) {
+      int lo = r.byte();
+      int hi = r.byte();
+      history(s, a)[k] = static_cast<int16_t>(lo | hi << 8);
+    }
+  if (!r.ok || !state_ok(s)) return SAVE_DAMAGED;
+  // The stand-alone bar and tray slots follow the roller, as a roll sets them.
+  if (!s.bbs_mode && s.roller != 0) {
+    s.own_bar = static_cast<int16_t>(s.roller + 25);
+    s.own_tray = static_cast<int16_t>(s.roller + 23);
+    s.other_bar = static_cast<int16_t>(s.other_player + 25);
+    s.other_tray = static_cast<int16_t>(s.other_player + 23);
+  }
+  *out = s;
+  return SAVE_OK;
+}
+
+}  // namespace game
