@@ -129,6 +129,7 @@ void push_ext(int scan) {
 int alt_scan(int c) {
   static const char rows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
   if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  if (c < 'a' || c > 'z') return 0;
   for (int i = 0; i < static_cast<int>(sizeof rows) - 1; ++i)
     if (rows[i] == c) return 16 + i;
   return 0;
@@ -233,6 +234,8 @@ void decode_all() {
     } else if (b == '\r') {
       g_con.keys.push_back(13);
       cr = true;
+    } else if (b == 0) {
+      push_ext(3);  // NUL (Ctrl-@) is what the PC gives as 0, 3
     } else if (b == '\n') {
       if (!g_con.after_cr) g_con.keys.push_back(13);
     } else {

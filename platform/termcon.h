@@ -2,7 +2,7 @@
 // local console: raw single keys as PC key codes (ASCII, or 0 then a scan
 // code; DEL and Ctrl-H are 8; escape sequences of arrows, Home, End, PgUp,
 // PgDn, Ins, Del, F1-F10 become 0 + scan code; ESC and a letter is that
-// Alt-letter; a lone ESC is 27), conio-like output with ANSI colours (bold
+// Alt-letter; NUL is 0, 3; a lone ESC is 27), conio-like output with ANSI colours (bold
 // for 8-15), cursor placement and a scroll region.
 #pragma once
 #include <cstdint>

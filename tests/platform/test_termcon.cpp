@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ std::vector<int> keys_until_quiet() {
 }  // namespace
 
 TEST(Termcon, KeysBecomePcCodes) {
-  struct { const char* in; std::vector<int> keys; } cases[] = {
+  struct { std::string in; std::vector<int> keys; } cases[] = {
       {"a", {'a'}},
       {"\x7f", {8}},             // DEL is Backspace
       {"\x08", {8}},             // Ctrl-H
@@ -75,6 +76,7 @@ TEST(Termcon, KeysBecomePcCodes) {
       {"\033[20~", {0, 67}}, {"\033[21~", {0, 68}},
       {"\033[[A", {0, 59}}, {"\033[[E", {0, 63}},  // linux console F1, F5
       {"\033h", {0, 35}}, {"\033x", {0, 45}},        // Alt-H, Alt-X
+      {std::string(1, '\0'), {0, 3}},                 // Ctrl-@ as the PC gives it
       {"\033[99~x", {'x'}},      // an unknown sequence is dropped, not typed
       {"\033", {27}},            // lone ESC
       {"\033\033[A", {27, 0, 72}},
@@ -86,7 +88,7 @@ TEST(Termcon, KeysBecomePcCodes) {
     ASSERT_TRUE(con_open(p.slave, p.slave));
     EXPECT_TRUE(con_is_terminal());
     p.type(c.in);
-    EXPECT_EQ(keys_until_quiet(), c.keys) << "input " << testing::PrintToString(std::string(c.in));
+    EXPECT_EQ(keys_until_quiet(), c.keys) << "input " << testing::PrintToString(c.in);
   }
 }
 
@@ -194,4 +196,36 @@ TEST(Termcon, TerminalRestoredAtCloseAndAtExit) {
   waitpid(pid, &st, 0);
   tcgetattr(p.slave, &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+// Whatever a terminal sends, the decoder gives well-formed keys: a byte
+// 1-255, or 0 followed by a known scan code; it never stalls.
+TEST(Termcon, RandomBytesGiveWellFormedKeys) {
+  const char alphabet[] = "\033\033\033[[O0123456789;~ABCDEFHPQRSxh\x7f\r\n";
+  uint32_t seed = 12345;
+  std::string in;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    in += (seed >> 24) & 1 ? alphabet[(seed >> 8) % (sizeof alphabet - 1)]
+                           : static_cast<char>((seed >> 8) & 0xFF);
+  }
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  close(fds[1]);
+  ASSERT_TRUE(con_open(fds[0], -1));
+  const int scans[] = {3, 35, 45, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
+  int count = 0;
+  for (int k; (k = con_getch()) >= 0; ++count) {
+    ASSERT_LE(k, 255);
+    if (k == 0) {
+      int s = con_getch();
+      bool known = std::find(std::begin(scans), std::end(scans), s) != std::end(scans) ||
+                   (s >= 16 && s <= 50);  // Alt-letters
+      ASSERT_TRUE(known) << s;
+    }
+  }
+  EXPECT_GT(count, 5000);
+  con_close();
+  close(fds[0]);
 }
