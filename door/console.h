@@ -1,0 +1,109 @@
+// The door's console: its view of the caller (text to the caller and the
+// local screen, keys from both), the sysop's status line and function keys,
+// carrier, time-limit and inactivity watching (the 18.2 Hz timer work, run
+// from the polling loops and catching up on the ticks that passed), and the
+// exit sequence that tells the caller why the visit ended.
+//
+// The local console is the controlling terminal when standard output is a
+// terminal and not the caller's connection; otherwise there is no keyboard
+// and every local line goes as plain text to standard error (the BBS's log).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "door/dropfile.h"
+#include "door/port.h"
+
+namespace door {
+
+struct console_t {
+  bool local_caller = false;
+  bool line_down = false;
+  bool drop_user = false;
+  uint8_t exit_reason = 0;      // 0 normal, 1 carrier lost, 2 error or time-out, 3 sysop, 4 time expired
+  int16_t key_source = 0;       // 0 none, 1 local keyboard, 2 caller
+  uint8_t screen_display = 1;
+  uint8_t ansi_mode = 0;
+  int16_t minutes_at_start = 0;
+  int16_t time_credit = 0;
+  char start_clock[6] = "00:00";
+  uint8_t idle_warn = 1, idle_limit = 2;
+  bool status_hidden = true;
+  int16_t status_page = 1;
+
+  // Settings tvxdoor makes before console_open.
+  bool hang_up_after_loss = true;
+  bool speaker_warnings = false;
+  bool sysop_keys = false;      // console keys other than Alt-H
+  int exit_colour = 10;
+  const char* const* exit_table = nullptr;   // five texts, by exit_reason
+  int exit_count = 0;
+
+  // The link phase: the door reads the local keyboard itself.
+  bool link_phase = false;
+  bool local_display = false;   // the transaction trace, flipped by F9
+  void (*local_display_changed)(bool on) = nullptr;
+  void (*before_exit)() = nullptr;   // closes the share file before F8's or a fatal exit
+
+  // Opening results.
+  int opening_error_detail = 0;
+  char line_error[160] = {};
+};
+
+console_t& con();
+drop_info& con_drop();
+port_spec& con_port();
+
+// The opening-error texts (1-3 are followed by the drop-file path).
+const char* opening_error_text(int error);
+
+int console_open(const char* drop_path, const char* port_arg);
+void console_close();          // runs at most once
+bool console_closed();
+
+void show_text(const char* text);
+void send_text(const char* text);
+void send_bytes(const uint8_t* bytes, int n);
+void send_char(uint8_t b);
+void new_line();
+void set_colour(int index);
+const char* colour_sequence(int index);   // the ANSI sequence of an index (7 outside 0-16)
+
+int get_key();                 // 0 when no key waits
+int remote_key();              // 0 when none waits
+int link_remote_key();         // the same for the link: -1 when none waits
+const char* input_line(int erase_count);   // upper-cased; empty when the visit is ending
+bool carrier_present();
+void purge_input();
+void purge_output();
+int output_pending();
+int time_left();
+void check_time();
+int minutes_to_event();
+void set_idle_limits(int warn, int limit);
+void yield_slice();
+void hang_up();
+
+// The timer work, catching up on the 18.2 Hz ticks since the last call.
+void timer_work();
+// Blocks (poll on the line and the local keyboard) until input may be
+// waiting, the next timer work is due, or timeout_ms passed.
+void console_wait(int timeout_ms);
+
+// The local console.
+void local_print(const char* text);
+int local_key();               // -1 none; ASCII, or 0x100 + scan code
+bool local_has_keyboard();
+void link_sysop_key(int scan); // Alt-H, F5, F8, F9 during the binary link
+void draw_status();
+// Tests and the log: local output goes to this stream instead of the terminal.
+void console_set_log(FILE* f);
+
+// SIGHUP and SIGTERM end the visit as a carrier loss; SIGINT is Ctrl-Break.
+void install_signal_handlers();
+bool break_pressed();          // Ctrl-Break since the last call
+
+void console_reset();          // tests
+void console_use_wire(const wire_ops* w);   // tests: the caller's line is this fake
+
+}  // namespace door
