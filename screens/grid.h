@@ -66,6 +66,8 @@ void set_last_click(int x, int y, int button);  // tests and callers that synthe
 // idle clock restarts. tvxboard: 119 s, active only in door mode; tvxterm: 59 s, active.
 void idle_setup(int seconds, bool active, void (*keepalive)());
 void idle_check();
+// The keep-alive alone (help viewers send it on every click); nothing when none is set.
+void keepalive();
 void touch_last_click_time();  // last_click_time := now
 int64_t last_click_time();
 

@@ -1,0 +1,264 @@
+// tvxboard's message panel: messages, panel_clear/panel_flush, the Yes/No
+// and Ok boxes and the exit prompt.
+#include "screens/panel.h"
+
+#include <vector>
+
+#include "game/board_main.h"
+#include "game/state.h"
+#include "platform/display.h"
+#include "platform/gfx.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "screens/title.h"
+
+namespace screens {
+
+using namespace platform;
+
+namespace {
+// Panel state, owned here: its place, the dirty flag and the image buffer
+// that panel_flush and ask_exit copy through.
+struct panel_state {
+  panel_rect r{3, 236, 434, 346};
+  bool dirty = false;
+  std::vector<uint8_t> image;
+  void (*abort_handler)() = nullptr;
+};
+panel_state p;
+
+constexpr int KEY_ESC = 27;
+constexpr int BOX_FRAME = 12;
+constexpr int BOX_HEIGHT = 15;
+constexpr int QUESTION_COLOUR = 11;
+constexpr int ANSWER_COLOUR = 14;
+constexpr int WAIT_SLICE_MS = 250;
+
+uint8_t* panel_image() {
+  p.image.resize(imagesize(p.r.left, p.r.top, p.r.right, p.r.bottom));
+  return p.image.data();
+}
+
+void set_panel_view() { setviewport(p.r.left, p.r.top, p.r.right, p.r.bottom, 1); }
+void set_full_view() { setviewport(0, 0, getmaxx(), getmaxy(), 1); }
+
+void run_abort() {
+  if (p.abort_handler) p.abort_handler();
+  game::abort_program();
+}
+
+// Clears the panel on the active page and writes one centred line.
+void centred_message(const char* text, int colour_choice, int y_divisor) {
+  p.dirty = true;
+  mouse_hide();
+  set_panel_view();
+  clearviewport();
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  settextjustify(CENTER_TEXT, CENTER_TEXT);
+  setcolor(choice_colour(colour_choice));
+  outtextxy(p.r.width() / 2, p.r.height() / y_divisor, text);
+  mouse_show();
+}
+
+// Waits for a button release over a cell of g (left button first, then right).
+int wait_for_cell(const button_grid* g, bool esc_quits) {
+  for (;;) {
+    if (esc_quits && key_pressed()) {
+      int k = key_read();
+      if (k == KEY_ESC) run_abort();
+      if (k == 0) (void)key_read();  // an extended key's scan code is not an Esc
+    }
+    idle_check();
+    input_poll();
+    int state = 0, count = 0, x = 0, y = 0;
+    mouse_releases(0, &state, &count, &x, &y);
+    if (count == 0) mouse_releases(1, &state, &count, &x, &y);
+    if (count > 0) {
+      int cell = grid_hit(g, x, y, 1);
+      if (cell >= 0) return cell;
+    }
+    input_wait(WAIT_SLICE_MS);
+  }
+}
+
+// The question cell of both boxes, labelled; null when out of memory.
+button_grid* question_cell(const char* text, int row, int* text_width) {
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  int tw = textwidth(text);
+  *text_width = tw;
+  int left = p.r.left + (p.r.width() - tw) / 2;
+  int top = p.r.top + row * textheight("T");
+  button_grid* q = grid_create(nullptr, 1, 1, tw + 8, BOX_HEIGHT, left, top, BOX_FRAME);
+  if (!q) return nullptr;
+  setcolor(QUESTION_COLOUR);
+  grid_label(q, 0, text, 0, 1);
+  return q;
+}
+
+void confine_pointer(const button_grid* g) {
+  mouse_x_range(g->left, g->right);
+  mouse_y_range(g->top, g->bottom);
+}
+
+void free_pointer() {
+  mouse_x_range(0, getmaxx());
+  mouse_y_range(0, getmaxy());
+}
+}  // namespace
+
+void set_panel_rect(const panel_rect& r) { p.r = r; }
+const panel_rect& panel() { return p.r; }
+
+int choice_colour(int choice) {
+  if (choice == 1 || choice == 2) return game::player_colour(choice);
+  return NEUTRAL_COLOUR;
+}
+
+bool panel_dirty() { return p.dirty; }
+void set_panel_dirty(bool dirty) { p.dirty = dirty; }
+
+void msg_center(const char* text, int colour_choice) { centred_message(text, colour_choice, 2); }
+void msg_high(const char* text, int colour_choice) { centred_message(text, colour_choice, 5); }
+
+void msg_status_line(const char* text, int colour_choice) {
+  p.dirty = true;
+  viewporttype vp;
+  getviewsettings(&vp);
+  int page = getactivepage();
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  int strip_h = textheight("T") + 6;
+  int top = p.r.bottom - strip_h + 1;
+  mouse_hide();
+  setactivepage(1);
+  setviewport(p.r.left, top, p.r.right, p.r.bottom, 1);
+  clearviewport();
+  settextjustify(CENTER_TEXT, TOP_TEXT);
+  setcolor(choice_colour(colour_choice));
+  outtextxy(p.r.width() / 2, 3, text);
+  set_full_view();
+  std::vector<uint8_t> strip(imagesize(p.r.left, top, p.r.right, p.r.bottom));
+  getimage(p.r.left, top, p.r.right, p.r.bottom, strip.data());
+  setactivepage(0);
+  putimage(p.r.left, top, strip.data(), COPY_PUT);
+  setactivepage(page);
+  setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
+  mouse_show();
+}
+
+void msg_direct(const char* text, int colour_choice) {
+  p.dirty = true;
+  mouse_hide();
+  set_full_view();
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  settextjustify(CENTER_TEXT, CENTER_TEXT);
+  setcolor(choice_colour(colour_choice));
+  outtextxy(p.r.left + p.r.width() / 2, p.r.top + p.r.height() / 2, text);
+  mouse_show();
+}
+
+void panel_clear() {
+  p.dirty = true;
+  mouse_hide();
+  set_panel_view();
+  setactivepage(1);
+  clearviewport();
+  setactivepage(0);
+  clearviewport();
+  settextjustify(CENTER_TEXT, TOP_TEXT);
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  moveto(p.r.width() / 2, 0);
+  mouse_show();
+}
+
+void panel_flush() {
+  mouse_hide();
+  viewporttype vp;
+  getviewsettings(&vp);
+  int page = getactivepage();
+  set_full_view();
+  setactivepage(1);
+  uint8_t* img = panel_image();
+  getimage(p.r.left, p.r.top, p.r.right, p.r.bottom, img);
+  setactivepage(0);
+  putimage(p.r.left, p.r.top, img, COPY_PUT);
+  setactivepage(page);
+  setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
+  mouse_show();
+}
+
+int ask_yes_no(const char* question, int default_answer, int row) {
+  p.dirty = true;
+  viewporttype vp;
+  getviewsettings(&vp);
+  set_full_view();
+  int tw = 0;
+  button_grid* q = question_cell(question, row, &tw);
+  button_grid* a = q ? grid_create(nullptr, 2, 1, tw / 2 + 4, BOX_HEIGHT, q->left, q->bottom, BOX_FRAME) : nullptr;
+  if (!a) {
+    // Out of memory: no box can be shown; take the default rather than guess.
+    grid_destroy(q, 1);
+    setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
+    return default_answer ? 1 : 0;
+  }
+  setcolor(ANSWER_COLOUR);
+  grid_label(a, 0, "No", 0, 1);
+  grid_label(a, 1, "Yes", 0, 1);
+  confine_pointer(a);
+  pointer_to_cell(a, default_answer ? 1 : 0, 4);
+  touch_last_click_time();
+  int answer = wait_for_cell(a, true);
+  free_pointer();
+  grid_destroy(a, 1);
+  grid_destroy(q, 1);
+  setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
+  return answer;
+}
+
+void tell_ok(const char* text, int row) {
+  p.dirty = true;
+  viewporttype vp;
+  getviewsettings(&vp);
+  set_full_view();
+  int tw = 0;
+  button_grid* q = question_cell(text, row, &tw);
+  button_grid* ok = q ? grid_create(nullptr, 1, 1, tw + 8, BOX_HEIGHT, q->left, q->bottom, BOX_FRAME) : nullptr;
+  if (ok) {
+    setcolor(ANSWER_COLOUR);
+    grid_label(ok, 0, "Ok", 0, 1);
+    confine_pointer(ok);
+    pointer_to_cell(ok, 0);
+    touch_last_click_time();
+    (void)wait_for_cell(ok, false);
+    free_pointer();
+  }
+  grid_destroy(ok, 1);
+  grid_destroy(q, 1);
+  setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
+  panel_title();
+}
+
+void ask_exit(const char* text) {
+  viewporttype vp;
+  getviewsettings(&vp);
+  mouse_hide();
+  set_full_view();
+  setactivepage(0);
+  std::vector<uint8_t> saved(imagesize(p.r.left, p.r.top, p.r.right, p.r.bottom));
+  getimage(p.r.left, p.r.top, p.r.right, p.r.bottom, saved.data());
+  mouse_show();
+  bool was_dirty = p.dirty;
+  panel_clear();
+  msg_high(text, -1);
+  mouse_show();
+  int yes = ask_yes_no("Do you want to exit program?", 1, 6);
+  if (yes) run_abort();
+  mouse_hide();
+  set_full_view();
+  putimage(p.r.left, p.r.top, saved.data(), COPY_PUT);
+  p.dirty = was_dirty;
+  setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
+}
+
+void set_abort_handler(void (*handler)()) { p.abort_handler = handler; }
+
+}  // namespace screens
