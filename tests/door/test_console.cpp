@@ -191,7 +191,8 @@ TEST_F(Console, TenShortCarrierDropOutsEndTheVisit) {
   for (int i = 0; i < 10; i++) {
     EXPECT_FALSE(con().line_down) << i;
     g_carrier = false;
-    skip_ms(500);   // at least one carrier check
+    platform::clock_skip_ms(600);   // one batch of ticks holding a carrier check
+    timer_work();
     g_carrier = true;
     skip_ms(30000);
   }
