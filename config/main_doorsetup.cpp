@@ -117,8 +117,8 @@ const option_screen options[8] = {
 };
 
 // Explanation and request at the option's row; a wrong number writes them again in place.
-void write_option(const option_screen& o) {
-  screen_at(1, o.row);
+void write_option(const option_screen& o, int row) {
+  screen_at(1, row);
   write_segments(o.explain, o.explain_count);
   screen_colour(o.request.colour);
   if (o.request.text)
@@ -128,16 +128,21 @@ void write_option(const option_screen& o) {
 }
 
 int16_t read_number(const option_screen& o, int16_t current, long lo, long hi) {
+  int row = o.row;
   for (;;) {
-    write_option(o);
+    int scrolled = screen_scrolled();
+    write_option(o, row);
     long v = field_number(read_field(std::to_string(current), 4));
     if (v >= lo && v <= hi) return int16_t(v);
+    // When the screen scrolled, the text moved up with it: write it again over itself.
+    row -= screen_scrolled() - scrolled;
+    if (row < 1) row = 1;
   }
 }
 
 template <size_t N>
 void read_text(const option_screen& o, char (&field)[N], size_t max_len) {
-  write_option(o);
+  write_option(o, o.row);
   set_field(field, read_field(field, max_len).c_str());
 }
 
@@ -148,9 +153,9 @@ void option(int n) {
     case 1: read_text(o, cfg.ascii_rankings_path, 40); break;
     case 2: read_text(o, cfg.ansi_rankings_path, 40); break;
     case 3: read_text(o, cfg.terminal_archive, 12); break;
-    case 4: write_option(o); cfg.status_line = read_yes_no(); break;
-    case 5: write_option(o); cfg.local_display = read_yes_no(); break;
-    case 6: write_option(o); cfg.winners_only = read_yes_no(); break;
+    case 4: write_option(o, o.row); cfg.status_line = read_yes_no(); break;
+    case 5: write_option(o, o.row); cfg.local_display = read_yes_no(); break;
+    case 6: write_option(o, o.row); cfg.winners_only = read_yes_no(); break;
     case 7: cfg.max_games = read_number(o, cfg.max_games, MIN_GAMES, MAX_GAMES); break;
     case 8: cfg.delete_days = read_number(o, cfg.delete_days, MIN_DELETE_DAYS, MAX_DELETE_DAYS); break;
   }

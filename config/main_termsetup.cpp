@@ -125,18 +125,23 @@ const option_screen options[6] = {
 
 // Writes the option's explanation and request at its row (the screen is not
 // cleared, so a wrong entry writes the same screen again in place).
-void write_option(const option_screen& o) {
-  screen_at(1, o.row);
+void write_option(const option_screen& o, int row) {
+  screen_at(1, row);
   write_segments(o.explain, o.explain_count);
   write_segments(&o.request, 1);
 }
 
 // Reads a number until accept(value) holds.
 long read_number(const option_screen& o, long current, bool (*accept)(long)) {
+  int row = o.row;
   for (;;) {
-    write_option(o);
+    int scrolled = screen_scrolled();
+    write_option(o, row);
     long v = field_number(read_field(std::to_string(current), o.field));
     if (accept(v)) return v;
+    // When the screen scrolled, the text moved up with it: write it again over itself.
+    row -= screen_scrolled() - scrolled;
+    if (row < 1) row = 1;
   }
 }
 
@@ -145,7 +150,7 @@ void option(int n) {
   screen_clear();
   switch (n) {
     case 1:
-      write_option(o);
+      write_option(o, o.row);
       for (;;) {
         std::string name = read_field(cfg.batch_name, o.field);
         // A leading digit would run into the baud rate's digits in TVXBOARD.CFG.
@@ -161,11 +166,11 @@ void option(int n) {
         screen_at(1, field_row + 1);  // the field is one line up from here
       }
     case 2:
-      write_option(o);
+      write_option(o, o.row);
       set_field(cfg.comm_dir, read_field(cfg.comm_dir, o.field).c_str());
       return;
     case 3:
-      write_option(o);
+      write_option(o, o.row);
       set_field(cfg.game_dir, read_field(cfg.game_dir, o.field).c_str());
       return;
     case 4:
@@ -217,6 +222,7 @@ void menu() {
       screen_colour(14);
       screen_text("\n\nEnter number (1-6) of setup option to change.  Press Enter when done.\r\n\n");
       choice = field_number(read_field("", 2));
+      if (choice < 0 || choice > 6) screen_text("\r\n");  // the lines again below the field, not after it
     } while (choice < 0 || choice > 6);
     if (choice == 0) return;
     option(int(choice));

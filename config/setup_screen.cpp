@@ -10,7 +10,8 @@ namespace config {
 
 // Where the next character lands; owned by this module, moved by every write.
 static int cur_col = 1, cur_row = 1;
-static bool wrap_pending = false;  // a terminal holds the cursor after column 80 until the next character
+static bool wrap_pending = false;
+static int scrolled = 0;  // a terminal holds the cursor after column 80 until the next character
 static constexpr int COLS = 80, ROWS = 25;
 
 bool screen_open() {
@@ -48,7 +49,10 @@ void screen_clear_eol() { platform::con_clreol(); }
 
 static void next_line() {
   cur_col = 1;
-  if (cur_row < ROWS) cur_row++;  // at the last row the screen scrolls
+  if (cur_row < ROWS)
+    cur_row++;
+  else
+    scrolled++;  // at the last row the screen scrolls
   wrap_pending = false;
 }
 
@@ -81,6 +85,7 @@ void screen_textf(const char* fmt, ...) {
 
 int screen_col() { return cur_col; }
 int screen_row() { return cur_row; }
+int screen_scrolled() { return scrolled; }
 
 int screen_key() {
   platform::con_flush();

@@ -18,6 +18,8 @@ void screen_text(const char* s);  // "\n" moves to the start of the next line
 void screen_textf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int screen_col();
 int screen_row();
+// Lines the screen has scrolled up since it was opened (text written past row 25).
+int screen_scrolled();
 int screen_key();  // the next key (PC codes: 0 then a scan code for extended keys); -1 at end of input
 
 // One step of the line editor, apart from the screen so it can be tested alone.
