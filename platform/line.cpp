@@ -76,10 +76,11 @@ bool make_raw(line_t* l, int fd, std::string* error) {
 
 void classify_tty(line_t* l) { l->kind = has_modem_lines(l->in_fd) ? LINE_TTY : LINE_PTY; }
 
-// Writing to a pipe whose reader is gone must be a hang-up, not a signal
-// that ends the program.
+// Writing to a pipe or socket whose reader is gone must be a hang-up, not a
+// signal that ends the program (a socket as standard output is written
+// with write(), which cannot ask for MSG_NOSIGNAL).
 void quiet_sigpipe(int fd) {
-  if (!fd_is_fifo(fd)) return;
+  if (!fd_is_fifo(fd) && !fd_is_socket(fd)) return;
   struct sigaction old{};
   if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
 }
@@ -166,7 +167,7 @@ bool peer_still_there(line_t* l) {
   if (l->hung_up) return false;
   pollfd p{l->in_fd, POLLIN, 0};
 #ifdef POLLRDHUP
-  if (l->kind == LINE_SOCKET) p.events |= POLLRDHUP;
+  p.events |= POLLRDHUP;  // sockets (also as stdio or fd:N); ignored elsewhere
 #endif
   if (poll(&p, 1, 0) > 0) {
     short gone = POLLHUP | POLLERR | POLLNVAL;
@@ -174,7 +175,10 @@ bool peer_still_there(line_t* l) {
     gone |= POLLRDHUP;
 #endif
     // Data still waiting is read first; the hang-up shows when it runs out.
-    if ((p.revents & gone) && !(p.revents & POLLIN)) l->hung_up = true;
+    int waiting = 0;
+    if ((p.revents & gone) && (!(p.revents & POLLIN) ||
+                               (ioctl(l->in_fd, FIONREAD, &waiting) == 0 && waiting == 0)))
+      l->hung_up = true;
     if ((p.revents & (POLLERR | POLLNVAL))) l->hung_up = true;
   }
   return !l->hung_up;

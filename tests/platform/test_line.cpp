@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <cstdlib>
@@ -231,4 +232,38 @@ TEST(Line, InheritedDescriptorAndStdio) {
   EXPECT_EQ(s.out_fd, 1);
   line_close(&s);
   EXPECT_GE(fcntl(1, F_GETFD), 0);
+}
+
+// A BBS that hands the caller's socket over as standard input and output:
+// the caller hanging up is a hang-up of the line, not a SIGPIPE death.
+TEST(Line, StdioSocketHangUpIsNoSignal) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(sv[0], 0);
+    dup2(sv[0], 1);
+    close(sv[0]);
+    close(sv[1]);
+    line_t l;
+    std::string err;
+    if (!line_open_spec("stdio", true, &l, &err)) _exit(10);
+    uint8_t b;
+    if (line_read(&l, &b, 1, 2000) != 1 || b != 'q') _exit(11);
+    for (int i = 0; i < 2000 && line_carrier(&l); ++i) usleep(1000);  // until the caller is gone
+    if (line_carrier(&l)) _exit(13);
+    uint8_t big[4096] = {};
+    for (int i = 0; i < 100; ++i)
+      if (line_write(&l, big, sizeof big, 100) < 0) _exit(0);
+    _exit(12);
+  }
+  close(sv[0]);
+  ASSERT_EQ(write(sv[1], "q", 1), 1);
+  usleep(20000);
+  close(sv[1]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st)) << "killed by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 }
