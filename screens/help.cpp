@@ -44,20 +44,6 @@ constexpr int LABEL_COLOUR = 14;
 constexpr int WAIT_SLICE_MS = 250;
 constexpr char NO_TOPIC = 'X';  // tvxboard: a successor "O" means none
 
-// The 21 openings, from board place to board place as player 1 plays them.
-constexpr opening_play OPENINGS[21] = {
-    {"1-1", 4, {18, 18, 16, 16}, {19, 19, 17, 17}}, {"4-4", 4, {11, 11, 0, 0}, {7, 7, 15, 15}},
-    {"1-2", 2, {11, 0}, {10, 13}},                  {"1-3", 2, {18, 16}, {19, 19}},
-    {"1-4", 2, {11, 0}, {10, 15}},                  {"1-5", 2, {11, 0}, {10, 16}},
-    {"1-6", 2, {16, 0}, {17, 17}},                  {"2-2", 4, {11, 11, 9, 9}, {9, 9, 7, 7}},
-    {"5-5", 4, {0, 0, 16, 16}, {16, 16, 21, 21}},   {"2-3", 2, {0, 0}, {13, 14}},
-    {"2-4", 2, {18, 16}, {20, 20}},                 {"2-5", 2, {0, 0}, {13, 16}},
-    {"2-6", 2, {11, 5}, {5, 3}},                    {"5-6", 2, {11, 5}, {5, 0}},
-    {"3-3", 4, {11, 11, 0, 0}, {8, 8, 14, 14}},     {"6-6", 4, {11, 11, 0, 0}, {5, 5, 17, 17}},
-    {"3-4", 2, {0, 11}, {14, 7}},                   {"3-5", 2, {18, 16}, {21, 21}},
-    {"3-6", 2, {11, 5}, {5, 2}},                    {"4-5", 2, {0, 0}, {15, 16}},
-    {"4-6", 2, {11, 5}, {5, 1}},
-};
 
 // Viewer state, owned here while a viewer is open.
 struct viewer {
@@ -193,7 +179,7 @@ void demo_open() {
   if (!d.grid) return;
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
   setcolor(LABEL_COLOUR);
-  for (int i = 0; i < 21; ++i) grid_label(d.grid, i, OPENINGS[i].roll, 0, 1);
+  for (int i = 0; i < 21; ++i) grid_label(d.grid, i, opening(i).roll, 0, 1);
   pointer_to_cell(d.grid, 0);
 }
 
@@ -202,12 +188,12 @@ void demo_play(int cell) {
   mouse_hide();
   if (d.shown >= 0) {
     // Take the previous play back: checkers only, the dice stay out of it.
-    const opening_play& prev = OPENINGS[d.shown];
+    const opening_play& prev = opening(d.shown);
     g.last_move_count = static_cast<int16_t>(prev.count);
     g.moves_made = static_cast<int16_t>(prev.count);
     for (int k = 0; k < prev.count; ++k) game::undo_move();
   }
-  const opening_play& o = OPENINGS[cell];
+  const opening_play& o = opening(cell);
   for (int k = 0; k < 4; ++k) {
     g.move_from[k] = static_cast<int16_t>(k < o.count ? o.from[k] : 0);
     g.move_to[k] = static_cast<int16_t>(k < o.count ? o.to[k] : 0);
@@ -252,8 +238,6 @@ void demo_start() {
 }  // namespace
 
 std::string help_path(const char* file_name) { return program_dir() + file_name; }
-
-const opening_play& opening(int cell) { return OPENINGS[cell < 0 || cell > 20 ? 0 : cell]; }
 
 // ----------------------------------------------------------------- [board]
 
