@@ -1,0 +1,312 @@
+// tvxdoor: the command line, the greeting and the caller's visit.
+//
+// [SECTION] texts
+// [SECTION] the console's operations for the link and the service
+// [SECTION] the visit
+// [SECTION] door mode
+// [SECTION] rankings and maintenance modes; the entry
+#include "door/door_main.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/door_config.h"
+#include "door/console.h"
+#include "link/link.h"
+#include "platform/clock.h"
+#include "platform/rnd.h"
+#include "platform/termcon.h"
+#include "service/maintenance.h"
+#include "service/service.h"
+
+namespace door {
+
+// ---- [SECTION] texts ----
+
+namespace {
+
+const char* const k_usage[] = {
+    "\n\n\nTvxdoor parameter examples:\n",
+    "tvxdoor /m                         - Sysop Maintenance Functions",
+    "tvxdoor /r                         - Create ranking files - Path in TVXDOOR.CFG",
+    "tvxdoor \\bbs\\door.sys              - Initiate door program using door.sys file",
+    "tvxdoor \\bbs\\pcboard.sys           - Initiate door program using pcboard.sys ",
+    "tvxdoor \\bbs\\chain.txt             - Initiate door program using chain.txt ",
+    "tvxdoor \\bbs\\callinfo.bbs          - Initiate door program using callinfo.bbs ",
+    "tvxdoor \\bbs\\dorinfox.def          - Initiate door program using dorinfox.def ",
+    "tvxdoor \\bbs\\door.sys PORT:03E8:12 - Use non-standard port and irq 12",
+    "tvxdoor \\bbs\\door.sys PORT:F:1     - Use a fossil driver on port 1",
+    "tvxdoor \\bbs\\door.sys PORT:D:5     - Use Digiboard channel 5\n\n",
+};
+
+const char* const k_exit_table[] = {"Normal Quit to BBS \n", "CARRIER DROPPED! \n", "Error Quit to BBS \n",
+                                    "Sysop return request \n", "System time expired \n"};
+
+// Test callers, 26-byte slots as the game service files names.
+const char k_test_callers[][26] = {"TEST CALLER ONE", "TEST CALLER TWO", "TEST CALLER THREE",
+                                   "TEST CALLER FOUR", "TEST CALLER FIVE", "TEST CALLER SIX",
+                                   "TEST CALLER SEVEN", "TEST CALLER EIGHT"};
+
+const char* k_greeting =
+    "\r\nBackgammon is a BBS door game that has it's own free terminal program using \r\n"
+    "EGA/VGA graphics and the mouse. If you have not downloaded %s \r\n"
+    "enter q to quit for now and do so.  Otherwise just shell to DOS and enter \r\n"
+    "TVX to start the Backgammon terminal program.\r\n";
+
+config::door_config g_cfg;   // the sysop's settings, read once at start-up (this module owns it)
+char g_caller_name[26] = {};
+char g_first_name[16] = {};
+
+// ---- [SECTION] the console's operations for the link and the service ----
+
+[[noreturn]] void door_fatal(const char* message) {
+  local_print("\n");
+  local_print(message);
+  local_print("\n");
+  service::close_share();
+  // A reason already known (carrier, sysop, time) is the one the caller is told.
+  if (con().exit_reason == 0) con().exit_reason = 2;
+  std::exit(1);
+}
+
+void close_share_before_exit() { service::close_share(); }
+
+int wait_local_key() {
+  if (!local_has_keyboard()) return 27;
+  for (;;) {
+    int k = local_key();
+    if (k >= 0) return k;
+    console_wait(500);
+  }
+}
+
+// Ctrl-Break during the visit: the share file is closed before the program ends.
+void check_break() {
+  if (!break_pressed()) return;
+  service::close_share();
+  local_print("\nControl-Break pressed.  Press any key to exit.\n");
+  wait_local_key();
+  std::exit(1);
+}
+
+bool io_drop_user() {
+  check_break();
+  return con().drop_user;
+}
+bool io_wait_remote(int timeout_ms) {
+  console_wait(timeout_ms);
+  check_time();
+  return true;
+}
+void io_send(const uint8_t* bytes, int n) { send_bytes(bytes, n); }
+void io_yield() {}
+void io_fatal(const char* message) { door_fatal(message); }
+
+void hook_fatal(const char* message) { door_fatal(message); }
+void hook_clear_local() {
+  if (isatty(1)) platform::con_clrscr();
+}
+bool hook_ansi() { return con().ansi_mode != 0; }
+
+void install_service_hooks(bool door_mode) {
+  service::service_hooks h{};
+  h.print = local_print;
+  h.show_text = door_mode ? show_text : local_print;
+  h.clear_local = hook_clear_local;
+  h.time_left = door_mode ? time_left : nullptr;
+  h.minutes_to_event = door_mode ? minutes_to_event : nullptr;
+  h.caller_ansi = door_mode ? hook_ansi : nullptr;
+  h.fatal = hook_fatal;
+  h.wait_key = wait_local_key;
+  service::set_hooks(h);
+}
+
+// ---- [SECTION] the visit ----
+
+void visit() {
+  platform::randomize();
+  bool shown = g_cfg.local_display != 0;
+  if (shown) local_print("Link with Terminal program established.\r\n");
+  con().link_phase = true;
+  service::service_init("", g_cfg, g_caller_name, false);
+  service::set_trace(shown);
+  lnk::set_mode(lnk::LINK_DOOR);
+  lnk::door_io io{};
+  io.drop_user = io_drop_user;
+  io.carrier_present = carrier_present;
+  io.remote_key = link_remote_key;
+  io.wait_remote = io_wait_remote;
+  io.send_text = io_send;
+  io.local_key = local_key;
+  io.sysop_key = link_sysop_key;
+  io.yield_slice = io_yield;
+  io.purge_input = purge_input;
+  io.purge_output = purge_output;
+  io.local_print = local_print;
+  io.fatal = io_fatal;
+  lnk::set_door_io(io);
+  if (!service::open_master()) return;
+  if (shown) {
+    local_print("Desqview not active.\n");
+    long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    char text[64];
+    std::snprintf(text, sizeof text, "Coreleft = %ld\n\n", pages > 0 && size > 0 ? pages * size : 0L);
+    local_print(text);
+  }
+  service::start_of_visit_purge();
+  service::dispatch_loop();
+}
+
+// ---- [SECTION] door mode ----
+
+void console_close_at_exit() { console_close(); }
+
+void local_display_changed(bool on) {
+  g_cfg.local_display = on ? 1 : 0;
+  service::set_trace(on);
+}
+
+int door_mode(int argc, char** argv) {
+  console_t& c = con();
+  c.status_hidden = g_cfg.status_line == 0;
+  c.hang_up_after_loss = true;
+  c.sysop_keys = false;
+  c.speaker_warnings = false;
+  c.exit_colour = 10;
+  c.exit_table = k_exit_table;
+  c.exit_count = 5;
+  c.local_display = g_cfg.local_display != 0;
+  c.local_display_changed = local_display_changed;
+  c.before_exit = close_share_before_exit;
+  set_idle_limits(1, 2);
+  install_signal_handlers();
+  install_service_hooks(true);
+
+  const char* drop_path = argv[1];
+  int r = console_open(drop_path, argc > 2 ? argv[2] : nullptr);
+  if (r) {
+    std::string msg = opening_error_text(r);
+    if (r <= 3) msg += drop_path;
+    if (r == 10) msg += c.line_error;
+    std::fprintf(stderr, "%s\n", msg.c_str());
+    return 1;
+  }
+  std::atexit(console_close_at_exit);
+
+  const drop_info& d = con_drop();
+  std::snprintf(g_caller_name, sizeof g_caller_name, "%s", d.caller_name);
+  std::snprintf(g_first_name, sizeof g_first_name, "%s", d.first_name);
+  if (d.ask_name) {
+    // An empty answer would file the caller under the empty name of unused seats.
+    while (!c.drop_user && g_caller_name[0] == 0) {
+      new_line();
+      show_text("Please enter first and last name (MAX 25) ->");
+      const char* line = input_line(45);
+      const char* p = line;
+      while (*p == ' ') p++;
+      std::snprintf(g_caller_name, sizeof g_caller_name, "%.25s", p);
+      first_word(g_caller_name, g_first_name);
+      trim_name(g_caller_name);
+      if (std::strcmp(g_caller_name, " ") == 0) g_caller_name[0] = 0;
+    }
+  }
+  trim_name(g_caller_name);
+
+  const port_spec& ps = con_port();
+  char line[160];
+  std::string port_name = c.local_caller ? "Local" : "COM" + std::to_string(ps.port_number);
+  std::snprintf(line, sizeof line, "\r\nPort=%s   Baud=%s   Base=%x   IRQ=%d\r\n", port_name.c_str(), d.speed_text,
+                ps.uart_base, ps.irq);
+  if (g_cfg.local_display) local_print(line);
+
+  char greeting[600];
+  std::snprintf(greeting, sizeof greeting, k_greeting, g_cfg.terminal_archive);
+  if (g_cfg.local_display) show_text(greeting);
+  else send_text(greeting);
+
+  while (!c.drop_user) {
+    int k = get_key();
+    if (k == 0) {
+      console_wait(500);
+      continue;
+    }
+    k = std::toupper(k);
+    if (k == '<') {
+      send_text(".");
+      if (argc > 3) {
+        const char* name = test_caller_name(std::atoi(argv[3]));
+        if (name) std::snprintf(g_caller_name, sizeof g_caller_name, "%s", name);
+      }
+      set_idle_limits(10, 10);
+      visit();
+      platform::clock_sleep_ms(1000);
+      return 0;
+    }
+    if (k == '>') {
+      send_text("Looking for TVX terminal program, not VEL.\r\n\n");
+      continue;
+    }
+    if (k == 'Q') {
+      c.exit_reason = 0;
+      break;
+    }
+  }
+  return 0;
+}
+
+// ---- [SECTION] rankings and maintenance modes ----
+
+bool open_for_sysop() {
+  install_service_hooks(false);
+  service::service_init("", g_cfg, "", false);
+  service::set_trace(true);
+  return service::open_master();
+}
+
+void print_stdout(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+const char* test_caller_name(int n) {
+  constexpr int count = sizeof k_test_callers / sizeof k_test_callers[0];
+  return n >= 0 && n < count ? k_test_callers[n] : nullptr;
+}
+
+int door_main(int argc, char** argv) {
+  g_cfg = config::door_defaults(config::DOOR_SERVICE);
+  config::read_door_config(config::DOOR_CONFIG_NAME, &g_cfg);
+  const char* first = argc > 1 ? argv[1] : nullptr;
+  if (!first || std::strcmp(first, "/?") == 0 || std::strcmp(first, "?") == 0) {
+    for (const char* l : k_usage) std::printf("%s\n", l);
+    return 0;
+  }
+  if (std::strcmp(first, "/r") == 0 || std::strcmp(first, "/R") == 0) {
+    g_cfg.local_display = 1;
+    if (!open_for_sysop()) return 1;
+    print_stdout("\r\nBackgammon rankings file parameter chosen.");
+    service::write_rankings();
+    service::close_master();
+    service::close_share();
+    return 0;
+  }
+  if (std::strcmp(first, "/m") == 0 || std::strcmp(first, "/M") == 0) {
+    g_cfg.local_display = 1;
+    if (!open_for_sysop()) return 1;
+    service::maintenance_menu();
+    service::write_rankings();
+    service::close_master();
+    service::close_share();
+    return 0;
+  }
+  return door_mode(argc, argv);
+}
+
+}  // namespace door

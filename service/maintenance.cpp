@@ -1,0 +1,241 @@
+// The sysop's maintenance menu (tvxdoor /m) on the local terminal.
+//
+// [SECTION] screen helpers
+// [SECTION] the three repairs
+// [SECTION] the menu and its entries
+#include "service/maintenance.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/termcon.h"
+#include "service/service.h"
+
+namespace service {
+
+// ---- [SECTION] screen helpers ----
+
+namespace {
+
+enum { LIGHT_GREY = 7, LIGHT_GREEN = 10, LIGHT_CYAN = 11, LIGHT_RED = 12, LIGHT_MAGENTA = 13, YELLOW = 14, WHITE = 15 };
+
+void say(int colour, const char* text) {
+  platform::con_textcolor(colour);
+  platform::con_puts(text);
+  platform::con_flush();
+}
+
+void sayf(int colour, const char* fmt, int n) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, fmt, n);
+  say(colour, buf);
+}
+
+// Cursor save and restore go straight to the terminal: the console has no
+// call for them.
+void raw(const char* seq) {
+  platform::con_flush();
+  if (::write(1, seq, std::strlen(seq)) < 0) return;
+}
+
+// -1 when the keyboard is gone (the menu then ends).
+int key() {
+  int k = platform::con_getch();
+  if (k == 0) {
+    platform::con_getch_timeout(50);   // an extended key: its scan code is not used here
+    return 0;
+  }
+  return k;
+}
+
+// One line of text up to max characters; false when ESC abandons it.
+bool edit_line(char* text, size_t max) {
+  raw("\x1b[A\r\x1b" "7");
+  for (;;) {
+    raw("\x1b" "8");
+    say(WHITE, text);
+    platform::con_clreol();
+    platform::con_flush();
+    int k = key();
+    if (k < 0 || k == 27) return false;
+    if (k == 13) return true;
+    size_t n = std::strlen(text);
+    if (k == 8) {
+      if (n) text[n - 1] = 0;
+    } else if (k >= 32 && k <= 122 && n < max) {
+      text[n] = static_cast<char>(k);
+      text[n + 1] = 0;
+    }
+  }
+}
+
+bool confirm(const char* question) {
+  say(YELLOW, question);
+  int k = key();
+  return k == 'Y' || k == 'y';
+}
+
+void press_any_key() {
+  say(LIGHT_GREY, "\nPress any key to proceed.");
+  key();
+}
+
+// A game number 1..game_count, asked again until it is in range; 0 on ESC.
+int ask_game_number(const char* prompt) {
+  int count = svc().game_count;
+  int digits = static_cast<int>(std::to_string(count).size());
+  for (;;) {
+    sayf(LIGHT_GREEN, prompt, count);
+    char text[8] = {};
+    if (!edit_line(text, static_cast<size_t>(digits))) return 0;
+    int n = std::atoi(text);
+    if (n >= 1 && n <= count) return n;
+  }
+}
+
+bool master_ready() { return svc().master_fd >= 0 || open_master(); }
+
+}  // namespace
+
+// ---- [SECTION] the three repairs ----
+
+int rename_player_everywhere(const char* old_name, const char* new_name) {
+  if (!master_ready()) return 0;
+  int changes = 0;
+  for (int slot = 0; slot < svc().game_count; slot++) {
+    game_record r{};
+    if (!read_record_at(slot, &r)) continue;
+    int seats = seats_of(r);
+    int matching = 0;
+    for (int k = 0; k < seats; k++)
+      if (std::strcmp(r.seat_name[k], old_name) == 0) matching++;
+    if (!matching) continue;
+    bool taken = false;
+    if (!probe_lock(slot, &taken)) {
+      sayf(LIGHT_CYAN, "Game %d is in use at this time.\r\n", slot + 1);
+      continue;
+    }
+    // Read again under the lock: the game may have changed since the scan.
+    if (read_record_at(slot, &r)) {
+      for (int k = 0; k < seats_of(r); k++) {
+        if (std::strcmp(r.seat_name[k], old_name) == 0) {
+          set_text(r.seat_name[k], NAME_SIZE, new_name);
+          changes++;
+        }
+      }
+      write_record_at(slot, r);
+    }
+    if (taken) unlock_slot(slot);
+  }
+  return changes;
+}
+
+bool clear_message_file(int game_number) {
+  int slot = game_number - 1;
+  bool taken = false;
+  if (!probe_lock(slot, &taken)) return false;
+  if (read_record(slot)) {
+    svc().record.msg_read[0] = 0;
+    svc().record.msg_read[1] = 0;
+    svc().record.msg_end = 0;
+    write_record(slot);
+  }
+  platform::file_remove(message_path(slot).c_str());
+  if (taken) unlock_slot(slot);
+  return true;
+}
+
+bool reset_game(int game_number) {
+  int slot = game_number - 1;
+  bool taken = false;
+  if (!probe_lock(slot, &taken)) return false;
+  svc().record = game_record{};
+  write_record(slot);
+  platform::file_remove(message_path(slot).c_str());
+  if (taken) unlock_slot(slot);
+  return true;
+}
+
+// ---- [SECTION] the menu and its entries ----
+
+namespace {
+
+void change_name_entry() {
+  char old_name[NAME_SIZE] = {}, new_name[NAME_SIZE] = {};
+  say(LIGHT_GREEN, "\r\nEnter the player name to change (usually in all caps).\r\n\n\n");
+  if (!edit_line(old_name, 25)) return;
+  say(LIGHT_MAGENTA, "\r\n\n\nEnter the new player name (usually in same case). \r\n\n\n");
+  if (!edit_line(new_name, 25)) return;
+  if (!confirm("\r\n\n\nProceed with change? (y/n) \r\n")) {
+    say(LIGHT_CYAN, "\nChange not made.\r\n");
+  } else {
+    int n = rename_player_everywhere(old_name, new_name);
+    sayf(LIGHT_CYAN, "\nName change made in %d games.\r\n", n);
+  }
+  press_any_key();
+}
+
+void clear_messages_entry() {
+  int n = ask_game_number("\r\nEnter the game number (1-%d) to have the message file cleared.\r\n\n\n");
+  if (!n) return;
+  if (!confirm("\r\n\n\nProceed with clearing message file? (y/n) \r\n")) {
+    say(LIGHT_CYAN, "\nClearing message file has not done.\r\n");
+  } else if (!clear_message_file(n)) {
+    sayf(LIGHT_CYAN, "Game %d is in use at this time.\r\n", n);
+  } else {
+    sayf(LIGHT_CYAN, "\nMessage file for game %d has been cleared. \r\n", n);
+  }
+  press_any_key();
+}
+
+void reset_entry() {
+  int n = ask_game_number("\r\nEnter the game number (1-%d) to be reset as inactive.\r\n\n\n");
+  if (!n) return;
+  if (!confirm("\r\n\n\nProceed with reset? (y/n) \r\n")) {
+    say(LIGHT_CYAN, "\nReset not done.\r\n");
+  } else if (!reset_game(n)) {
+    sayf(LIGHT_CYAN, "Game %d is in use at this time.\r\n", n);
+  } else {
+    sayf(LIGHT_CYAN, "\nGame %d has been reset. \r\n", n);
+  }
+  press_any_key();
+}
+
+}  // namespace
+
+void maintenance_menu() {
+  platform::con_open(0, 1);
+  for (;;) {
+    platform::con_clrscr();
+    platform::con_gotoxy(1, 15);
+    say(LIGHT_RED, "You are in the sysop maintenance section of the Backgammon door program. \r\n\n\n\n");
+    const struct {
+      int colour;
+      const char* text;
+    } entries[] = {{LIGHT_MAGENTA, "Change a players name in all games.\r\n"},
+                   {LIGHT_GREEN, "Clear the message file for a game. \r\n"},
+                   {LIGHT_CYAN, "Reset a game. \r\n"}};
+    for (int i = 0; i < 3; i++) {
+      sayf(WHITE, "%3d  ", i + 1);
+      say(entries[i].colour, entries[i].text);
+    }
+    say(YELLOW, "\n\nEnter number (1-3) of function to perform.  Press Enter when done.\r\n\n");
+    int k = key();
+    if (k < 0 || k == 27 || k == 13) {
+      platform::con_textcolor(LIGHT_GREY);
+      platform::con_flush();
+      break;
+    }
+    if (k == '1') change_name_entry();
+    if (k == '2') clear_messages_entry();
+    if (k == '3') reset_entry();
+  }
+  platform::con_close();
+}
+
+}  // namespace service
