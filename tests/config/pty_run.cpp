@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -143,6 +144,24 @@ std::string emulate(const std::string& s) {
   return out;
 }
 
+// True while the program is blocked (waiting for a key), not running or runnable.
+bool sleeping(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(f, stat);
+  size_t p = stat.rfind(')');
+  return p == std::string::npos || p + 2 >= stat.size() || stat[p + 2] != 'R';
+}
+
+// Waits until the program has drawn its screen and waits for keys: quiet on the
+// line and blocked, so a slow machine does not get keys typed ahead of it.
+bool settle(int fd, pid_t pid, std::string* out, int64_t deadline) {
+  for (;;) {
+    if (!drain(fd, out, 100, deadline)) return false;
+    if (sleeping(pid) || now_ms() >= deadline) return true;
+  }
+}
+
 }  // namespace
 
 pty_result run_on_pty(const std::string& program, const std::string& dir, const std::vector<std::string>& steps) {
@@ -171,13 +190,13 @@ pty_result run_on_pty(const std::string& program, const std::string& dir, const 
   }
   close(slave);
   int64_t deadline = now_ms() + 20000;
-  bool open = drain(master, &res.raw, 150, deadline);
+  bool open = settle(master, pid, &res.raw, deadline);
   std::vector<size_t> marks;
   for (const std::string& keys : steps) {
     marks.push_back(res.raw.size());
     if (!open) break;
     if (write(master, keys.data(), keys.size()) < 0) break;
-    open = drain(master, &res.raw, 150, deadline);
+    open = settle(master, pid, &res.raw, deadline);
   }
   // Let it finish; whatever still waits for keys after that is killed.
   int64_t end_by = now_ms() + 3000 < deadline ? now_ms() + 3000 : deadline;
@@ -217,10 +236,23 @@ int colour_of(const pty_result& r, const std::string& what, int n) {
   return p == std::string::npos ? -1 : r.colour[p] - 'a';
 }
 
+// The directories the tests made, removed when the test program ends.
+static std::vector<std::string> temp_dirs;
+
+static void remove_temp_dirs() {
+  for (const std::string& d : temp_dirs) {
+    std::error_code ec;
+    std::filesystem::remove_all(d, ec);
+  }
+}
+
 std::string make_temp_dir() {
   char tmpl[] = "/tmp/tvxsetupXXXXXX";
   char* d = mkdtemp(tmpl);
-  return d ? std::string(d) : std::string("/tmp");
+  if (!d) return "/tmp/tvxsetup-none";  // the tests then fail on the missing files
+  if (temp_dirs.empty()) std::atexit(remove_temp_dirs);
+  temp_dirs.push_back(d);
+  return d;
 }
 
 std::string read_bytes(const std::string& path) {

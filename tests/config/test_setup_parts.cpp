@@ -66,7 +66,8 @@ std::string slurp(const std::string& path) {
 
 TEST(BatchFile, LinesPathAndMode) {
   char tmpl[] = "/tmp/tvxbatXXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
   client_config c = client_defaults(CLIENT_SETUP, "/opt/tvx");
   set_field(c.comm_dir, dir.c_str());
   EXPECT_EQ(batch_file_path(c), dir + "/tvx.sh");
