@@ -71,6 +71,14 @@ struct picture {
 
 }  // namespace
 
+int name_panel_steps(int view_speed) { return random(2) + 5 * speed_factor(view_speed) + 10; }
+
+int next_name_pick(int previous) {
+  int c = random(2);
+  for (int tries = 0; c == previous && tries < 64; ++tries) c = random(2);
+  return c == previous ? 1 - previous : c;
+}
+
 void select_first_player() {
   game_state& s = gs();
   screens::panel_clear();
@@ -82,13 +90,10 @@ void select_first_player() {
   if (g) clean.take(g->left, g->top, g->right, g->bottom);
   mouse_show();
   screens::msg_status_line("Selecting player to be first.", -1);
-  int n = random(2) + 5 * speed_factor(client_cfg().view_speed) + 10;
+  int n = name_panel_steps(client_cfg().view_speed);
   int pick = -1;
   for (int i = 0; i < n; ++i) {
-    int c = random(2);
-    for (int tries = 0; c == pick && tries < 64; ++tries) c = random(2);
-    if (c == pick) c = 1 - pick;
-    pick = c;
+    pick = next_name_pick(pick);
     if (!g) continue;
     setactivepage(1);
     setviewport(0, 0, getmaxx(), getmaxy(), 1);

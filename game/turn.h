@@ -13,6 +13,11 @@ namespace game {
 int speed_factor(int view_speed);
 
 void select_first_player();
+// The random side of choosing the first player: the number of highlight
+// steps, and each step's name cell (0 or 1), which differs from the previous
+// one (-1 before the first step).
+int name_panel_steps(int view_speed);
+int next_name_pick(int previous);
 void roll_dice();
 void offer_double();
 void answer_double();

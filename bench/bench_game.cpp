@@ -1,0 +1,56 @@
+// Frame composition of the board screen, headless: a full redisplay and one
+// step of the checker glide (the drag's per-movement cost).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "game/board_draw.h"
+#include "game/position.h"
+#include "game/state.h"
+#include "game/turn.h"
+#include "platform/gfx.h"
+#include "screens/buttons.h"
+#include "screens/panel.h"
+
+namespace {
+
+void board_screen() {
+  static bool ready = false;
+  if (ready) return;
+  ready = true;
+  setenv("TVX_VIDEO", "headless", 1);
+  int driver = platform::DETECT, mode = platform::EGAHI;
+  platform::initgraph(&driver, &mode, "");
+  screens::build_button_bar(false);
+  game::layout_board();
+  const game::rect& p = game::layout().panel;
+  screens::set_panel_rect({p.left, p.top, p.right, p.bottom});
+  game::reset_state();
+  game::draw_board();
+  game::gs().opening_pending = 0;
+  game::start_roll(6, 6);
+  game::check_dice_usable(1);
+}
+
+void BM_redisplay_game(benchmark::State& state) {
+  board_screen();
+  for (auto _ : state) game::redisplay_game();
+}
+BENCHMARK(BM_redisplay_game);
+
+void BM_glide_checker_step(benchmark::State& state) {
+  board_screen();
+  game::redisplay_game();
+  platform::setfillstyle(platform::SOLID_FILL, platform::WHITE);
+  int x = 100;
+  for (auto _ : state) {
+    int nx = x == 100 ? 103 : 100;
+    game::glide_checker(x, 60, nx, 62, 1);
+    x = nx;
+  }
+}
+BENCHMARK(BM_glide_checker_step);
+
+}  // namespace
+
+BENCHMARK_MAIN();

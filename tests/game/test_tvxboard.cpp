@@ -1,0 +1,382 @@
+// tvxboard as a whole, headless: scripted games with a fixed seed, checked
+// on the snapshot pixels the board layout fixes, the saved game file and
+// TVXBOARD.CFG byte by byte, and the ways the program ends.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/client_config.h"
+#include "game/board_draw.h"
+#include "game/position.h"
+#include "game/savegame.h"
+#include "game/state.h"
+#include "game/turn.h"
+#include "platform/gfx.h"
+#include "platform/rnd.h"
+
+using namespace game;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int SEED = 1234;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_all(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f << bytes;
+}
+
+struct run_result {
+  int status = -1;
+  std::string err;
+};
+
+// A scratch directory per test with the settings file the game starts from.
+struct board_dir {
+  fs::path dir;
+  explicit board_dir(const char* name) {
+    dir = fs::temp_directory_path() / ("tvx_game_" + std::string(name) + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~board_dir() { fs::remove_all(dir); }
+
+  run_result run(const std::string& script, const std::vector<std::string>& args = {}, int seed = SEED) {
+    write_all(dir / "script.txt", script);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      FILE* err = std::freopen((dir / "stderr.txt").c_str(), "w", stderr);
+      (void)err;
+      setenv("TVX_VIDEO", "headless", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("TVX_SCRIPT", (dir / "script.txt").c_str(), 1);
+      setenv("TVX_SNAPDIR", dir.c_str(), 1);
+      setenv("TVX_SEED", std::to_string(seed).c_str(), 1);
+      std::string prog = std::string(TVX_BIN_DIR) + "/tvxboard";
+      std::vector<char*> argv{const_cast<char*>(prog.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(prog.c_str(), argv.data());
+      _exit(121);
+    }
+    run_result r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int st = 0;
+    for (;;) {
+      pid_t w = waitpid(pid, &st, WNOHANG);
+      if (w == pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        r.err = "timed out";
+        return r;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.err = read_all(dir / "stderr.txt");
+    return r;
+  }
+};
+
+// A snapshot as palette indices.
+struct snapshot {
+  int w = 0, h = 0;
+  std::vector<uint8_t> idx;
+  bool load(const fs::path& file) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, file.c_str())) return false;
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return false;
+    w = static_cast<int>(img.width);
+    h = static_cast<int>(img.height);
+    idx.assign(static_cast<size_t>(w) * h, 255);
+    uint8_t pal[16][3];
+    for (int c = 0; c < 16; ++c) platform::gfx_palette_rgb(c, &pal[c][0], &pal[c][1], &pal[c][2]);
+    for (int i = 0; i < w * h; ++i)
+      for (int c = 0; c < 16; ++c)
+        if (std::memcmp(&rgb[i * 3], pal[c], 3) == 0) {
+          idx[i] = static_cast<uint8_t>(c);
+          break;
+        }
+    return true;
+  }
+  int at(int x, int y) const { return idx[static_cast<size_t>(y) * w + x]; }
+};
+
+snapshot snap_of(const board_dir& d, const char* name) {
+  snapshot s;
+  EXPECT_TRUE(s.load(d.dir / (std::string(name) + ".png"))) << name;
+  return s;
+}
+
+config::client_config start_config() {
+  config::client_config c = config::client_defaults(config::CLIENT_BOARD, TVX_BIN_DIR);
+  c.view_speed = c.view_speed_copy = 0;  // Full Out: one dice frame, so two random numbers a roll
+  return c;
+}
+
+// --- the same game played in this process, to know the dice and the moves ---
+
+struct point {
+  int x, y;
+};
+
+point press_point(int slot) {
+  const slot_geom& g = layout().slot[slot];
+  int y = g.direction * 0 + g.base_y + 9 * g.direction - 1 - (g.direction < 0 ? 4 : 0);
+  return {(g.left + g.right) / 2, y};
+}
+
+point drop_point(int slot) {
+  const slot_geom& g = layout().slot[slot];
+  return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
+}
+
+const char* ROLL_CLICK = "click 568 30\n";
+const char* MORE_CLICK = "click 568 190\n";
+const char* QUIT_CLICK = "click 568 130\n";
+const char* YES_CLICK = "click 285 300\n";  // the default answer of a row-5 question
+
+struct sim_game {
+  std::string script;
+
+  sim_game() {
+    layout_board();
+    set_slot_changed_hook(nullptr);
+    reset_state();
+    client_cfg() = start_config();
+    platform::srand_state(SEED);
+  }
+
+  void choose_first() {
+    script += ROLL_CLICK;
+    int n = name_panel_steps(0);
+    int pick = -1;
+    for (int i = 0; i < n; ++i) pick = next_name_pick(pick);
+    game_state& s = gs();
+    s.other_player = static_cast<int16_t>(pick + 1);
+    s.roller = static_cast<int16_t>(2 - pick);
+    s.opening_pending = 0;
+  }
+
+  void roll() {
+    script += ROLL_CLICK;
+    game_state& s = gs();
+    s.roller = static_cast<int16_t>(s.roller % 2 + 1);
+    s.other_player = static_cast<int16_t>(3 - s.roller);
+    s.local_player = s.roller;
+    s.own_bar = static_cast<int16_t>(s.roller + 25);
+    s.own_tray = static_cast<int16_t>(s.roller + 23);
+    s.other_bar = static_cast<int16_t>(s.other_player + 25);
+    s.other_tray = static_cast<int16_t>(s.other_player + 23);
+    int d0 = platform::random(6) + 1;
+    int d1 = platform::random(6) + 1;
+    start_roll(d0, d1);
+    check_dice_usable(s.doubles);
+  }
+
+  void drag(int from, int to) {
+    point a = press_point(from), b = drop_point(to);
+    script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
+              std::to_string(b.y) + "\n";
+  }
+
+  // One move the rules accept and the both-dice rule keeps; false when none.
+  bool one_move() {
+    game_state& s = gs();
+    int p = s.roller;
+    for (int i = 0; i <= 24; ++i) {
+      int from = s.route[p][i];
+      if (s.board[from].owner != p || s.board[from].count == 0) continue;
+      for (int j = i + 1; j <= 25; ++j) {
+        int to = s.route[p][j];
+        if (!try_move(from, to)) continue;
+        if (enforce_both_dice()) continue;  // taken back
+        drag(from, to);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void play_roll() {
+    while (gs().moves_left > 0 && gs().winner == 0)
+      if (!one_move()) break;
+  }
+};
+
+}  // namespace
+
+TEST(Tvxboard, WholeGameToTheWinner) {
+  board_dir d("whole");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  sim_game g;
+  g.script += "snap start\n";
+  g.choose_first();
+  int rolls = 0;
+  while (gs().winner == 0 && rolls < 400) {
+    g.roll();
+    g.play_roll();
+    ++rolls;
+    if (rolls == 1) g.script += "snap first_roll\n";
+  }
+  ASSERT_NE(gs().winner, 0) << "the simulated game ended";
+  int winner = gs().winner;
+  g.script += "snap won\n";
+  g.script += QUIT_CLICK;
+  g.script += YES_CLICK;
+  run_result r = d.run(g.script);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  snapshot start = snap_of(d, "start");
+  // Board frame, bar, point colours, the frames around the panels, the bar's frame colour.
+  EXPECT_EQ(start.at(1, 1), platform::MAGENTA);
+  EXPECT_EQ(start.at(5, 4), platform::CYAN);
+  EXPECT_EQ(start.at(100, 115), platform::DARKGRAY);
+  EXPECT_EQ(start.at(61, 12), platform::GREEN);   // point 1, empty
+  EXPECT_EQ(start.at(61, 218), platform::RED);    // point 13, empty
+  EXPECT_EQ(start.at(94, 12), platform::RED);     // point 2
+  EXPECT_EQ(start.at(441, 290), platform::LIGHTCYAN);
+  EXPECT_EQ(start.at(436, 290), platform::YELLOW);
+  EXPECT_EQ(start.at(497, 5), platform::LIGHTRED);
+  EXPECT_EQ(start.at(500, 215), platform::GREEN);
+  // Starting checkers: five of player 1 (white) on point 0, five of player 2 on point 12.
+  EXPECT_EQ(start.at(28, 18), platform::WHITE);
+  EXPECT_EQ(start.at(28, 18 + 4 * 19), platform::WHITE);
+  EXPECT_EQ(start.at(28, 208), platform::LIGHTRED);
+  // The cube in the middle of the status panel's right side.
+  EXPECT_EQ(start.at(590, 236 + 55 - 12 + 3), platform::BROWN);
+
+  snapshot won = snap_of(d, "won");
+  // 15 checkers in the winner's tray, the cube three pixels right per winner number.
+  int tray = winner == 1 ? TRAY_1 : TRAY_2;
+  int colour = start_config().checker_colour[winner];
+  for (int k = 0; k < 15; ++k) {
+    int x, y;
+    checker_centre(tray, k, &x, &y);
+    EXPECT_EQ(won.at(x, y), colour) << "tray checker " << k;
+  }
+  int cube_x = 636 - 47 + 3 * winner;
+  EXPECT_EQ(won.at(cube_x + 1, 236 + 55 - 12 + 3), platform::BROWN);
+  EXPECT_NE(won.at(cube_x - 2, 236 + 55 - 12 + 12), platform::BROWN);
+  // New Game is the only game command left: Roll Dice crossed out in the frame colour.
+  EXPECT_EQ(won.at(568, 30), platform::LIGHTRED);
+  EXPECT_NE(start.at(568, 30), platform::LIGHTRED);
+}
+
+TEST(Tvxboard, SaveRestoreAndSettingsFile) {
+  board_dir d("save");
+  config::client_config cfg = start_config();
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(cfg));
+  sim_game g;
+  g.choose_first();
+  g.roll();
+  ASSERT_TRUE(g.one_move());
+  game_state saved = gs();
+  // More, Save Game (cell 5), Yes.
+  g.script += MORE_CLICK;
+  g.script += "click 274 301\n";
+  g.script += YES_CLICK;
+  g.script += "snap saved\n";
+  // Another move, then More, Restore Game (cell 4), Yes: the saved position is back.
+  bool second = g.one_move();
+  g.script += "snap moved\n";
+  g.script += MORE_CLICK;
+  g.script += "click 164 301\n";
+  g.script += YES_CLICK;
+  g.script += "snap restored\n";
+  // More, View Speed (cell 2), "Medium" (cell 3): the settings file is written.
+  g.script += MORE_CLICK;
+  g.script += "click 164 281\n";
+  g.script += "click 290 281\n";
+  g.script += QUIT_CLICK;
+  g.script += YES_CLICK;
+  run_result r = d.run(g.script);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  EXPECT_EQ(read_all(d.dir / "savegame.tvx"), encode_savegame(saved));
+  cfg.view_speed = cfg.view_speed_copy = 3;
+  EXPECT_EQ(read_all(d.dir / "TVXBOARD.CFG"), config::encode_client_config(cfg));
+
+  snapshot a = snap_of(d, "saved"), b = snap_of(d, "restored");
+  for (int y = 0; y <= 230; ++y)
+    for (int x = 0; x <= 493; ++x) ASSERT_EQ(a.at(x, y), b.at(x, y)) << x << "," << y << " second move " << second;
+}
+
+TEST(Tvxboard, RestoreWithoutOrWithADamagedFileKeepsTheBoard) {
+  for (const char* content : {"", "TVX 1 0 1 2 0 0 0 garbage"}) {
+    board_dir d("restore_missing");
+    write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+    if (*content) write_all(d.dir / "savegame.tvx", content);
+    std::string script = "snap before\n";
+    script += MORE_CLICK;
+    script += "click 164 301\n";
+    script += YES_CLICK;
+    script += "snap after\n";
+    script += QUIT_CLICK;
+    script += YES_CLICK;
+    run_result r = d.run(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    snapshot a = snap_of(d, "before"), b = snap_of(d, "after");
+    for (int y = 0; y <= 230; ++y)
+      for (int x = 0; x <= 493; ++x) ASSERT_EQ(a.at(x, y), b.at(x, y)) << content << " " << x << "," << y;
+  }
+}
+
+TEST(Tvxboard, WrongTagEndsWithStatus1) {
+  board_dir d("tag");
+  write_all(d.dir / "savegame.tvx", "XYZ 1 0 1 2 0 0 0 0 1 1 0 0 0 0 1 0");
+  std::string script = MORE_CLICK;
+  script += "click 164 301\n";
+  script += YES_CLICK;
+  script += "key x\n";
+  run_result r = d.run(script);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Data file is not a Backgammon data file.  Press any key to exit."), std::string::npos) << r.err;
+}
+
+TEST(Tvxboard, EndsOfTheProgram) {
+  struct end_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string script;
+    int status;
+  };
+  const end_case cases[] = {
+      {"Esc twice", {}, "key ESC\nkey ESC\n", 1},
+      {"Esc then another key, then Quit", {}, std::string("key ESC\nkey a\n") + QUIT_CLICK + YES_CLICK, 0},
+      {"Quit answered No goes on", {}, std::string(QUIT_CLICK) + "click 160 300\n" + QUIT_CLICK + YES_CLICK, 0},
+      {"BBSMODE in capitals is stand-alone", {"BBSMODE"}, std::string(QUIT_CLICK) + YES_CLICK, 0},
+      {"a crossed-out button does nothing", {}, std::string("click 568 50\nclick 568 70\n") + QUIT_CLICK + YES_CLICK, 0},
+  };
+  for (const end_case& c : cases) {
+    board_dir d("ends");
+    run_result r = d.run(c.script, c.args);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+  }
+}
