@@ -1,0 +1,466 @@
+// The dispatcher and the handler of every request. Each handler checks
+// what the caller may do before it changes anything: a refused request is
+// acknowledged (the link did that), answered as when nothing is done, and
+// leaves every game as it was.
+//
+// [SECTION] helpers
+// [SECTION] lobby requests
+// [SECTION] joining, accepting, starting
+// [SECTION] turns and the end of a game
+// [SECTION] review and rankings
+// [SECTION] dispatcher
+#include <cstdio>
+#include <cstring>
+
+#include "link/link.h"
+#include "link/requests.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/rnd.h"
+#include "service/service.h"
+
+namespace service {
+
+// ---- [SECTION] helpers ----
+
+// The request's slot, when it names one inside the file.
+static bool request_slot(int* slot) {
+  service_state& s = svc();
+  *slot = get_s16(s.request_buf);
+  return *slot >= 0 && *slot < s.game_count;
+}
+
+// The slot named must be the game that SendGame loaded, which these
+// requests change.
+static bool held_slot(int* slot) { return request_slot(slot) && *slot == svc().current_slot; }
+
+// The slots of the current record's match group. A group that does not
+// contain the game itself, or reaches outside the file (a damaged or
+// pre-match record), is taken as the one game, so no other game is written.
+static void group_of(const game_record& r, int slot, int* first, int* end) {
+  int f = r.group_first, e = r.group_end;
+  if (f < 0 || e > svc().game_count || slot < f || slot >= e || e - f > 255) {
+    f = slot;
+    e = slot + 1;
+  }
+  *first = f;
+  *end = e;
+}
+
+static rec_date today() {
+  platform::dos_date d{};
+  platform::getdate(&d);
+  return rec_date{static_cast<uint16_t>(d.da_year), static_cast<uint8_t>(d.da_day),
+                  static_cast<uint8_t>(d.da_mon)};
+}
+
+static rec_clock time_now() {
+  platform::dos_time t{};
+  platform::gettime(&t);
+  return rec_clock{t.ti_min, t.ti_hour, t.ti_hund, t.ti_sec};
+}
+
+static void reply(const uint8_t* data, int n) {
+  lnk::serve_send_frame(data, 1, n, svc().request_code);
+}
+
+// ---- [SECTION] lobby requests ----
+
+static void send_basics() {
+  service_state& s = svc();
+  uint8_t out[78] = {};
+  put_s16(out, s.game_count);
+  put_s16(out + 2, 1);
+  put_s16(out + 4, 2);
+  std::memcpy(out + 6, s.caller_name, NAME_SIZE);
+  reply(out, sizeof out);
+}
+
+static void send_status() {
+  service_state& s = svc();
+  lnk::serve_send_frame(s.status_table, 1, s.game_count, lnk::SendStatus);
+}
+
+static void sending_new() {
+  service_state& s = svc();
+  int game = place_new_match(s.request_buf, s.request_len);
+  lnk::send_reply_byte(new_match_reply(game));
+}
+
+static void send_game() {
+  service_state& s = svc();
+  int slot;
+  uint8_t out[RECORD_SIZE] = {};
+  if (!request_slot(&slot)) {
+    reply(out, REPLY_RECORD_SIZE);  // an empty game: nothing there to show
+    return;
+  }
+  s.current_slot = static_cast<int16_t>(slot);
+  read_record(slot);
+  game_record& r = s.record;
+  if (r.match_games == 0) {  // a record from before matches
+    r.match_games = 1;
+    r.match_index = 1;
+  }
+  compute_status(slot);
+  r.caller_seat = static_cast<uint8_t>(caller_seat_of(r));
+  encode_record(r, out);
+  reply(out, REPLY_RECORD_SIZE);
+}
+
+static void game_numb() {
+  service_state& s = svc();
+  int slot;
+  if (!request_slot(&slot)) return;
+  s.current_slot = static_cast<int16_t>(slot);
+  read_record(slot);
+  // The seat is taken only when it is the caller's own: a seat named in a
+  // request never makes a caller a player of someone else's game.
+  int seat = s.request_buf[3];
+  bool own = seat >= 1 && seat <= seats_of(s.record) &&
+             same_name(s.record.seat_name[seat - 1], s.caller_name);
+  s.record.caller_seat = static_cast<uint8_t>(own ? seat : 0);
+}
+
+static void lock_game() {
+  int slot;
+  bool ok = request_slot(&slot) && lock_slot(slot);
+  lnk::send_reply_byte(ok ? 1 : 2);
+}
+
+static void unlock_game() {
+  int slot;
+  if (request_slot(&slot)) unlock_slot(slot);
+}
+
+static void send_mins_left() {
+  service_state& s = svc();
+  uint8_t out[4];
+  put_s16(out, s.local_mode ? 10 : host_time_left());
+  put_s16(out + 2, s.local_mode ? 20 : host_minutes_to_event());
+  reply(out, 4);
+}
+
+static void find_inactive() {
+  service_state& s = svc();
+  uint32_t current = s.activity_day[s.current_slot];
+  int found = 0;
+  for (int i = 0; i < s.game_count && !found; i++) {
+    if (s.status_table[i] == 4 && static_cast<uint32_t>(s.activity_day[i]) + 1 < current) found = i + 1;
+  }
+  uint8_t out[2];
+  put_s16(out, found);
+  reply(out, 2);
+}
+
+// ---- [SECTION] joining, accepting, starting ----
+
+// Writes the held record to every game of its group (first and further
+// games), as joining and leaving do.
+static void write_group_unstarted(int slot) {
+  service_state& s = svc();
+  int first, end;
+  group_of(s.record, slot, &first, &end);
+  for (int g = first; g < end; g++) {
+    write_record(g);
+    compute_status(g);
+    if (s.record.status == ST_NEEDING) s.record.status = ST_FURTHER;
+  }
+}
+
+static bool unstarted(int status) {
+  return status == ST_AWAITING || status == ST_NEEDING || status == ST_FURTHER;
+}
+
+static void change_join() {
+  service_state& s = svc();
+  int slot;
+  if (!held_slot(&slot)) return;
+  game_record& r = s.record;
+  int players = seats_of(r);
+  if (r.caller_seat >= 1 && r.caller_seat <= players) {
+    if (!unstarted(r.status)) return;  // a game in play or over is not left this way
+    int k = r.caller_seat - 1;
+    players--;
+    for (int j = k; j < players; j++) std::memcpy(r.seat_name[j], r.seat_name[j + 1], NAME_SIZE);
+    std::memset(r.seat_name[players], 0, NAME_SIZE);
+    r.player_count = static_cast<uint8_t>(players);
+    r.caller_seat = 0;
+    if (players == 0) {
+      r.status = ST_EMPTY;
+    } else if (r.status == ST_AWAITING) {
+      r.status = ST_NEEDING;  // nobody is left to accept: the game needs a player again
+    }
+  } else {
+    // Only a game that needs a player, and has a free seat, takes one.
+    if (r.status != ST_NEEDING || players >= 2) return;
+    set_text(r.seat_name[players], NAME_SIZE, s.caller_name);
+    r.player_count = static_cast<uint8_t>(players + 1);
+    r.caller_seat = r.player_count;
+    r.status = ST_NEEDING;
+  }
+  write_group_unstarted(slot);
+}
+
+static void change_wait() {
+  service_state& s = svc();
+  int slot;
+  if (!held_slot(&slot)) return;
+  game_record& r = s.record;
+  if (seats_of(r) < 2) return;
+  // Accepting an opponent is the originator's right; a match that needs no
+  // acceptance is started by one of its two players.
+  if (r.status == ST_AWAITING) {
+    if (r.caller_seat != 1) return;
+  } else if (r.status == ST_NEEDING || r.status == ST_FURTHER) {
+    if (r.caller_seat < 1 || r.caller_seat > 2) return;
+  } else {
+    return;  // already started or over
+  }
+  r.status = ST_PLAY;
+  r.turn_count = 2;
+  r.match_index = 0;
+  r.start_date = today();
+  int32_t now = platform::local_now();
+  for (int k = 0; k < seats_of(r); k++) {
+    r.turn_end_date[k] = rec_date{1900, 0, 0};
+    r.turn_end_clock[k] = rec_clock{};
+    r.turn_end_time[k] = now;
+  }
+  int first, end;
+  group_of(r, slot, &first, &end);
+  for (int g = first; g < end; g++) {
+    r.turn = static_cast<uint8_t>(platform::random(2) + 1);  // each game its own first mover
+    r.match_index++;
+    write_record(g);
+    compute_status(g);
+  }
+}
+
+static void set_refusable() {
+  service_state& s = svc();
+  int slot;
+  if (!held_slot(&slot)) return;
+  game_record& r = s.record;
+  if (r.caller_seat == 0 || r.status != ST_NEEDING || seats_of(r) != 2) return;
+  r.status = ST_AWAITING;
+  write_record(slot);
+  compute_status(slot);
+}
+
+static void set_waiting() {
+  service_state& s = svc();
+  int slot;
+  if (!held_slot(&slot)) return;
+  game_record& r = s.record;
+  // Refusing the opponent is the originator's right.
+  if (r.caller_seat != 1 || r.status != ST_AWAITING || seats_of(r) != 2) return;
+  r.status = ST_NEEDING;
+  r.player_count = static_cast<uint8_t>(r.player_count - 1);
+  write_record(slot);
+  compute_status(slot);
+}
+
+// ---- [SECTION] turns and the end of a game ----
+
+static bool seated() {
+  int seat = svc().record.caller_seat;
+  return seat == 1 || seat == 2;
+}
+
+static void end_turn() {
+  service_state& s = svc();
+  game_record& r = s.record;
+  if (!seated()) {
+    print("No Player Number.");
+    return;
+  }
+  int k = r.caller_seat - 1;
+  if (r.status < ST_FINISHED) r.turn = static_cast<uint8_t>((r.turn % 2) + 1);
+  r.turn_count++;
+  r.turn_end_date[k] = today();
+  r.turn_end_clock[k] = time_now();
+  r.turn_end_time[k] = platform::local_now();
+  compute_status(s.current_slot);
+}
+
+static void main_data() {
+  service_state& s = svc();
+  if (!seated()) return;
+  int n = s.request_len < GAME_DATA_SIZE ? s.request_len : GAME_DATA_SIZE;
+  if (n > 0) std::memcpy(s.record.game_data, s.request_buf, n);
+  write_record(s.current_slot);
+}
+
+static void send_main() {
+  lnk::serve_send_frame(svc().record.game_data, 1, GAME_DATA_SIZE, lnk::MainData);
+  close_msg_stream();
+}
+
+static void set_winner() {
+  service_state& s = svc();
+  game_record& r = s.record;
+  int winner = s.request_buf[0];
+  // Only a player declares a winner, only a seat can win, and a game that
+  // is over keeps the result it has.
+  if (!seated() || (winner != 1 && winner != 2)) return;
+  if (stored_state(r.status) != ST_PLAY) return;
+  r.status = ST_FINISHED;
+  r.turn = static_cast<uint8_t>(winner);
+  r.points = s.request_buf[1];
+  r.finish_time = platform::local_now();
+  write_record(s.current_slot);
+  compute_status(s.current_slot);
+  // The rankings scan reads into records of its own; the current record
+  // and its caller's seat stay as written.
+  write_rankings();
+}
+
+static void match_status() {
+  int first, end;
+  group_of(svc().record, svc().current_slot, &first, &end);
+  uint8_t out[2 * 256] = {};
+  int n = 0;
+  for (int g = first; g < end; g++) {
+    game_record r{};
+    read_record_into(g, &r);
+    out[n++] = r.turn;
+    out[n++] = r.points;
+  }
+  reply(out, n);
+}
+
+// ---- [SECTION] review and rankings ----
+
+static void send_review() {
+  uint8_t out[69] = {};
+  int slot;
+  if (!request_slot(&slot)) {
+    reply(out, sizeof out);
+    return;
+  }
+  game_record r{};
+  if (!read_record_at(slot, &r)) read_record_into(slot, &r);
+  compute_status_of(r, slot);
+  out[0] = static_cast<uint8_t>(r.status);
+  out[1] = r.skill;
+  out[2] = r.forfeit_days;
+  out[3] = r.turn;
+  out[4] = r.points;
+  out[5] = r.match_index;
+  out[6] = r.match_games;
+  put_s16(out + 7, r.turn_count);
+  for (int k = 0; k < 2; k++) {
+    uint8_t* d = out + 9 + 4 * k;
+    put_s16(d, r.turn_end_date[k].year);
+    d[2] = r.turn_end_date[k].day;
+    d[3] = r.turn_end_date[k].month;
+    for (int c = 0; c < 14 && r.seat_name[k][c]; c++) out[17 + 26 * k + c] = static_cast<uint8_t>(r.seat_name[k][c]);
+  }
+  reply(out, sizeof out);
+}
+
+static void send_rankings() {
+  service_state& s = svc();
+  bool local = s.local_mode;
+  const char* name = (local || caller_ansi()) ? s.cfg.ansi_rankings_path : s.cfg.ascii_rankings_path;
+  std::string path = name[0] == '/' ? std::string(name) : s.home_dir + name;
+  std::string text;
+  bool ok = platform::read_file(path, &text);
+  if (local) {
+    print(ok ? text.c_str() : "Unable to read rankings file");
+    return;
+  }
+  if (ok) {
+    lnk::serve_send_text(text.data(), text.size());
+  } else {
+    show_text("Unable to read rankings file");
+  }
+  const char end = static_cast<char>(0xFF);
+  lnk::serve_send_text(&end, 1);
+  clear_local();
+}
+
+// ---- [SECTION] dispatcher ----
+
+std::string trace_line(uint8_t code, const uint8_t* buf, int len) {
+  char line[160];
+  std::snprintf(line, sizeof line, "Fcn=%2d %-12s  Size=%2d   Data0=%2d   Data1=%2d   Data2=%2d   Data3=%2d\n",
+                code, lnk::request_name(code), len, static_cast<int8_t>(buf[0]), static_cast<int8_t>(buf[1]),
+                static_cast<int8_t>(buf[2]), static_cast<int8_t>(buf[9]));
+  return line;
+}
+
+// Runs the handler of the request in request_buf; false after QuitProg.
+static bool run_request() {
+  service_state& s = svc();
+  if (s.trace) print(trace_line(s.request_code, s.request_buf, s.request_len).c_str());
+  switch (s.request_code) {
+    case lnk::SendBasics: send_basics(); break;
+    case lnk::SendStatus: send_status(); break;
+    case lnk::SendingNew: sending_new(); break;
+    case lnk::SendGame: send_game(); break;
+    case lnk::ChangeJoin: change_join(); break;
+    case lnk::ChangeWait: change_wait(); break;
+    case lnk::MsgHeader: msg_header_request(); break;
+    case lnk::MsgData: msg_data_request(); break;
+    case lnk::SendMsg: send_msg_request(); break;
+    case lnk::EndTurn: end_turn(); break;
+    case lnk::GameNumb: game_numb(); break;
+    case lnk::LockGame: lock_game(); break;
+    case lnk::UnlockGame: unlock_game(); break;
+    case lnk::QuitProg: close_msg_stream(); return false;
+    case lnk::SetWinner: set_winner(); break;
+    case lnk::SendRankings: send_rankings(); break;
+    case lnk::SendMinsLeft: send_mins_left(); break;
+    case lnk::FindInactive: find_inactive(); break;
+    case lnk::MainData: main_data(); break;
+    case lnk::SendMain: send_main(); break;
+    case lnk::SetRefusable: set_refusable(); break;
+    case lnk::SetWaiting: set_waiting(); break;
+    case lnk::MatchStatus: match_status(); break;
+    case lnk::OpenMaster: open_master(); break;
+    case lnk::CloseMaster: close_master(); break;
+    case lnk::SendReview: send_review(); break;
+    case lnk::SendMsgTxt: send_msg_txt_request(); break;
+    case lnk::SendMsgPtr: send_msg_ptr_request(); break;
+    default: break;  // the other door game's codes and unknown ones: acknowledged, dropped
+  }
+  return true;
+}
+
+// Receives one request into request_buf; false when it was refused.
+static bool receive_request() {
+  service_state& s = svc();
+  std::memset(s.request_buf, 0, 4);
+  uint8_t code = 0;
+  int len = lnk::serve_receive_frame(s.request_buf, &code);
+  if (len < 0) return false;
+  s.request_code = code;
+  s.request_len = static_cast<int16_t>(len);
+  return true;
+}
+
+void dispatch_one() {
+  if (receive_request()) run_request();
+}
+
+void dispatch_loop() {
+  for (;;) {
+    if (!receive_request()) continue;
+    if (!run_request()) return;
+  }
+}
+
+void handle_request(uint8_t code, const uint8_t* data, int len) {
+  service_state& s = svc();
+  std::memset(s.request_buf, 0, 4);
+  if (len < 0) len = 0;
+  if (len > static_cast<int>(sizeof s.request_buf)) return;  // longer than the request buffer
+  if (len) std::memcpy(s.request_buf, data, len);
+  s.request_code = code;
+  s.request_len = static_cast<int16_t>(len);
+  run_request();
+}
+
+}  // namespace service

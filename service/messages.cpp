@@ -1,0 +1,156 @@
+// The players' message files "MSGS%04d.TVX": an 18-byte header and the
+// text per note, appended; the record keeps the file's length and each
+// seat's read offset. Only a caller seated in the current game writes or
+// reads them.
+#include <cstring>
+#include <vector>
+
+#include "link/link.h"
+#include "link/requests.h"
+#include "platform/files.h"
+#include "service/service.h"
+
+namespace service {
+
+static bool caller_seat_index(int* k) {
+  int seat = svc().record.caller_seat;
+  *k = seat - 1;
+  return seat == 1 || seat == 2;
+}
+
+void close_msg_stream() {
+  service_state& s = svc();
+  if (s.msg_fd >= 0) platform::file_close(s.msg_fd);
+  s.msg_fd = -1;
+  s.msg_header_pending = false;
+}
+
+// The note's fields are set from who is writing: a header naming other
+// seats or another length would make the file unreadable for both players.
+static void fix_header(uint8_t* raw, int writer_seat, int text_len) {
+  msg_header h{};
+  decode_msg_header(raw, &h);
+  h.from_seat = static_cast<int16_t>(writer_seat);
+  h.to_seat = static_cast<int16_t>(writer_seat == 1 ? 2 : 1);
+  h.text_len = static_cast<int16_t>(text_len);
+  h.msg_date[5] = 0;
+  h.msg_clock[5] = 0;
+  encode_msg_header(h, raw);
+}
+
+void msg_header_request() {
+  service_state& s = svc();
+  int k;
+  if (!caller_seat_index(&k)) return;
+  close_msg_stream();
+  if (s.request_len != MSG_HEADER_SIZE) return;
+  s.msg_fd = platform::file_open_shared(message_path(s.current_slot).c_str(),
+                                        platform::OPEN_RW | platform::OPEN_CREATE);
+  if (s.msg_fd < 0) fatal("Unable to open Message file for update.");
+  // The header is appended together with its text (MsgData), so a visit
+  // that ends between the two leaves no header without text in the file.
+  std::memcpy(s.msg_pending, s.request_buf, MSG_HEADER_SIZE);
+  s.msg_header_pending = true;
+}
+
+void msg_data_request() {
+  service_state& s = svc();
+  int k;
+  if (!caller_seat_index(&k) || s.msg_fd < 0 || !s.msg_header_pending) {
+    close_msg_stream();
+    return;
+  }
+  int len = s.request_len;
+  if (len < 1 || len > MAX_MSG_TEXT) {
+    close_msg_stream();
+    return;
+  }
+  std::vector<uint8_t> note(MSG_HEADER_SIZE + len);
+  std::memcpy(note.data(), s.msg_pending, MSG_HEADER_SIZE);
+  fix_header(note.data(), k + 1, len);
+  std::memcpy(note.data() + MSG_HEADER_SIZE, s.request_buf, len);
+  int64_t end = platform::file_size(s.msg_fd);
+  bool ok = end >= 0 && platform::file_write_at(s.msg_fd, end, note.data(), note.size());
+  if (!ok && end >= 0) platform::file_truncate(s.msg_fd, end);  // no half note stays behind
+  close_msg_stream();
+  if (!ok) return;
+  int32_t pos = static_cast<int32_t>(end + static_cast<int64_t>(note.size()));
+  s.record.msg_read[k] = pos;  // the writer never reads their own note
+  s.record.msg_end = pos;
+  write_record(s.current_slot);
+}
+
+void send_msg_request() {
+  service_state& s = svc();
+  int k;
+  if (!caller_seat_index(&k)) return;
+  close_msg_stream();
+  s.msg_seat = static_cast<int16_t>(k);
+  std::string path = message_path(s.current_slot);
+  int fd = platform::file_open_shared(path.c_str(), platform::OPEN_READ);
+  uint8_t raw[MSG_HEADER_SIZE] = {};
+  int32_t at = s.record.msg_read[k];
+  bool ok = fd >= 0 && at >= 0 && platform::file_read_at(fd, at, raw, MSG_HEADER_SIZE);
+  msg_header h{};
+  if (ok) {
+    decode_msg_header(raw, &h);
+    ok = (h.to_seat == 1 || h.to_seat == 2) && (h.from_seat == 1 || h.from_seat == 2) && h.text_len >= 0 &&
+         h.text_len <= MAX_MSG_TEXT;
+  }
+  if (!ok) {
+    if (fd >= 0) platform::file_close(fd);
+    s.record.msg_read[0] = s.record.msg_read[1] = 0;
+    s.record.msg_end = 0;
+    write_record(s.current_slot);
+    lnk::serve_send_frame(nullptr, 1, 0, lnk::SendMsg);
+    platform::file_remove(path.c_str());
+    return;
+  }
+  s.msg_fd = fd;
+  s.msg_pos = static_cast<int64_t>(at) + MSG_HEADER_SIZE;
+  s.msg_last = h;
+  lnk::serve_send_frame(raw, 1, MSG_HEADER_SIZE, lnk::SendMsg);
+}
+
+void send_msg_txt_request() {
+  service_state& s = svc();
+  int k;
+  if (!caller_seat_index(&k)) return;
+  uint8_t text[MAX_MSG_TEXT];
+  int n = 0;
+  if (s.msg_fd >= 0) {
+    n = s.msg_last.text_len;
+    int64_t size = platform::file_size(s.msg_fd);
+    int64_t have = size - s.msg_pos;
+    if (have < 0) have = 0;
+    int got = have < n ? static_cast<int>(have) : n;
+    if (got > 0 && !platform::file_read_at(s.msg_fd, s.msg_pos, text, got)) got = 0;
+    // A note cut short by a damaged file is shown padded with blanks.
+    if (got < n) std::memset(text + got, ' ', n - got);
+    s.msg_pos += got;
+  }
+  lnk::serve_send_frame(text, 1, n, lnk::SendMsgTxt);
+}
+
+void send_msg_ptr_request() {
+  service_state& s = svc();
+  int k;
+  if (!caller_seat_index(&k)) return;
+  game_record& r = s.record;
+  int seat = s.msg_seat == 0 || s.msg_seat == 1 ? s.msg_seat : k;
+  if (s.msg_fd >= 0) {
+    r.msg_read[seat] = static_cast<int32_t>(s.msg_pos);
+    close_msg_stream();
+  }
+  uint8_t out[4];
+  put_s32(out, r.msg_read[seat]);
+  lnk::serve_send_frame(out, 1, 4, lnk::SendMsgPtr);
+  if (r.msg_read[0] >= r.msg_end && r.msg_read[1] >= r.msg_end) {
+    r.msg_read[0] = r.msg_read[1] = 0;
+    r.msg_end = 0;
+    platform::file_remove(message_path(s.current_slot).c_str());
+  }
+  write_record(s.current_slot);
+}
+
+}  // namespace service

@@ -1,0 +1,239 @@
+// The rankings files: every finished Expert game with points is tallied per
+// player, and three side-by-side lists (by points, by games won, by
+// winning percentage) are written as plain text and with ANSI colours.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "service/service.h"
+
+namespace service {
+
+namespace {
+
+constexpr int MAX_PLAYERS = 150;
+constexpr int RANK_ROWS = 18;
+constexpr int MIN_PCT_GAMES = 5;
+
+struct result {
+  char rank_name[NAME_SIZE];
+  int16_t games;
+  int16_t wins;
+  int32_t score;  // net points; 2000 games of up to 192 points overflow 16 bits
+};
+
+struct rank_row {
+  char row_name[21];
+  int row_player;
+  int32_t row_value;
+  int row_games;
+};
+
+struct rankings {
+  std::vector<result> results;
+  std::vector<rank_row> by_points, by_wins, by_pct;
+};
+
+bool same_exact(const char* a, const char* b) { return std::strncmp(a, b, NAME_SIZE) == 0; }
+
+void tally(rankings& rk, const game_record& r) {
+  int st = r.status;
+  if ((st != ST_FINISHED && st != ST_EXPIRED) || r.skill == 0 || r.points == 0) return;
+  for (int k = 0; k < seats_of(r); k++) {
+    result* e = nullptr;
+    for (result& x : rk.results) {
+      if (same_exact(x.rank_name, r.seat_name[k])) {
+        e = &x;
+        break;
+      }
+    }
+    if (!e) {
+      if (rk.results.size() >= MAX_PLAYERS) continue;
+      rk.results.push_back(result{});
+      e = &rk.results.back();
+      std::memcpy(e->rank_name, r.seat_name[k], NAME_SIZE);
+      e->rank_name[NAME_SIZE - 1] = 0;
+    }
+    e->games++;
+    if (r.turn == k + 1) {
+      e->wins++;
+      e->score += r.points;  // unsigned: 128 to 192 are wins, never losses
+    } else {
+      e->score -= r.points;
+    }
+  }
+}
+
+rank_row row_for(const rankings& rk, int idx, int32_t value) {
+  rank_row row{};
+  std::memcpy(row.row_name, rk.results[idx].rank_name, 20);
+  row.row_name[20] = 0;
+  row.row_player = idx;
+  row.row_value = value;
+  row.row_games = rk.results[idx].games;
+  return row;
+}
+
+void build_lists(rankings& rk) {
+  int n = static_cast<int>(rk.results.size());
+  int rows = std::min(RANK_ROWS, n);
+  std::vector<int> idx(n);
+  auto reset = [&] { for (int i = 0; i < n; i++) idx[i] = i; };
+  std::vector<result>& res = rk.results;
+  auto points_order = [&](int a, int b) {
+    return res[a].score > res[b].score || (res[a].score == res[b].score && res[a].wins > res[b].wins);
+  };
+  reset();
+  std::stable_sort(idx.begin(), idx.end(), points_order);
+  for (int r = 0; r < rows; r++) rk.by_points.push_back(row_for(rk, idx[r], res[idx[r]].score));
+  reset();
+  std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {
+    return res[a].wins > res[b].wins || (res[a].wins == res[b].wins && res[a].games < res[b].games);
+  });
+  for (int r = 0; r < rows; r++) rk.by_wins.push_back(row_for(rk, idx[r], res[idx[r]].wins));
+  for (result& e : res) e.score = e.games >= MIN_PCT_GAMES ? static_cast<int32_t>(e.wins) * 1000 / e.games : 0;
+  reset();
+  std::stable_sort(idx.begin(), idx.end(), points_order);
+  for (int r = 0; r < rows; r++) rk.by_pct.push_back(row_for(rk, idx[r], res[idx[r]].score));
+}
+
+void colour(std::string& out, int player) {
+  char seq[16];
+  char num[8];
+  std::snprintf(num, sizeof num, "%d", player % 6 + 31);
+  std::snprintf(seq, sizeof seq, "%c[1;%sm", 27, num);
+  out += seq;
+}
+
+std::string format(const rankings& rk, bool ansi, bool winners_only) {
+  std::string out;
+  char cell[96];
+  if (ansi) out += "\x1b[1;33m";
+  out += "\n                          Backgammon Rankings\n\n";
+  if (ansi) out += "\x1b[1;37m";
+  out += "    by Points                by Games Won             by Winning Percentage\n\n";
+  int rows = static_cast<int>(rk.by_points.size());
+  for (int r = 0; r < rows; r++) {
+    const rank_row& p = rk.by_points[r];
+    if (ansi) colour(out, p.row_player);
+    if (winners_only && p.row_value <= 0) {
+      std::snprintf(cell, sizeof cell, "%25s", " ");
+    } else {
+      std::snprintf(cell, sizeof cell, "%5d %-17s  ", static_cast<int>(p.row_value), p.row_name);
+    }
+    out += cell;
+
+    const rank_row& w = rk.by_wins[r];
+    if (ansi) colour(out, w.row_player);
+    int losses = w.row_games - static_cast<int>(w.row_value);
+    char record[24];
+    std::snprintf(record, sizeof record, "%d-%d", static_cast<int>(w.row_value), losses);
+    if (winners_only && w.row_value < losses) {
+      std::snprintf(cell, sizeof cell, "%28s", " ");
+    } else {
+      std::snprintf(cell, sizeof cell, "%7s %-18s  ", record, w.row_name);
+    }
+    out += cell;
+
+    const rank_row& q = rk.by_pct[r];
+    if (ansi) colour(out, q.row_player);
+    char pct[16];
+    if (q.row_value == 1000) {
+      std::snprintf(pct, sizeof pct, "1.000");
+    } else {
+      std::snprintf(pct, sizeof pct, " .%03d", static_cast<int>(q.row_value));
+    }
+    if (q.row_value == 0 || (winners_only && q.row_value < 500)) {
+      std::snprintf(cell, sizeof cell, "%25s", " ");
+    } else {
+      std::snprintf(cell, sizeof cell, "%5s %-19s", pct, q.row_name);
+    }
+    out += cell;
+    out += "\n";
+  }
+  for (int r = rows; r < RANK_ROWS; r++) out += "\n";
+  return out;
+}
+
+// Reads every record of the open master file.
+bool gather(rankings& rk) {
+  service_state& s = svc();
+  if (!open_master()) return false;
+  for (int slot = 0; slot < s.game_count; slot++) {
+    game_record r{};
+    if (read_record_at(slot, &r)) tally(rk, r);
+  }
+  close_master();
+  build_lists(rk);
+  return true;
+}
+
+// DOS text mode: the files a BBS shows have CR LF line ends.
+std::string crlf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 64);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// What the system says is available, as the run-time's coreleft did.
+long core_left() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  long value = 0;
+  std::string unit;
+  while (in >> key >> value >> unit) {
+    if (key == "MemAvailable:") return value * 1024;
+  }
+  return 0;
+}
+
+// The writer and SendRankings agree on where the file is: below the
+// service's directory unless the path is absolute.
+std::string rankings_file(const char* name) {
+  return name[0] == '/' ? std::string(name) : svc().home_dir + name;
+}
+
+void write_one(const rankings& rk, bool ansi) {
+  service_state& s = svc();
+  const char* name = ansi ? s.cfg.ansi_rankings_path : s.cfg.ascii_rankings_path;
+  std::string text = crlf(format(rk, ansi, s.cfg.winners_only != 0));
+  bool ok = platform::write_file_atomic(rankings_file(name), text.data(), text.size());
+  char msg[128];
+  if (ok) {
+    if (s.trace && !s.local_mode) print(ansi ? "ANSI rankings file created." : "ASCII rankings file created.");
+  } else {
+    std::snprintf(msg, sizeof msg, "%s rankings file not created using %s as path.\n", ansi ? "ANSI" : "ASCII",
+                  name);
+    print(msg);
+  }
+}
+
+}  // namespace
+
+std::string rankings_text(bool ansi) {
+  rankings rk;
+  if (!gather(rk)) return std::string();
+  return crlf(format(rk, ansi, svc().cfg.winners_only != 0));
+}
+
+void write_rankings() {
+  rankings rk;
+  if (!gather(rk)) return;
+  write_one(rk, false);
+  write_one(rk, true);
+  if (svc().trace) {
+    char msg[64];
+    std::snprintf(msg, sizeof msg, "Coreleft = %ld\n\n", core_left());
+    print(msg);
+  }
+}
+
+}  // namespace service

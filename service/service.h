@@ -1,0 +1,152 @@
+// The game service: one module that keeps every game of an installation in
+// the master file, answers the link's requests one at a time (the door's
+// request loop, or one request per call in local mode), classifies games
+// for the calling player, places and starts matches, keeps the players'
+// message files and rewrites the rankings files.
+//
+// Start-up in any program:
+//   service_init(home_dir, cfg, caller_name, local_mode)  (or load_and_init)
+//   open_master()                 (false: report printed, end the visit)
+//   start_of_visit_purge()
+//   dispatch_loop()  in the door  /  register_local() and let the link call dispatch_one().
+// The console hooks say where the service's notices go; without them they
+// go to standard error.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "config/door_config.h"
+#include "service/record.h"
+
+namespace service {
+
+// ---- what the service prints, and what it asks of its host ----
+struct service_hooks {
+  void (*print)(const char* text);          // the local console (door) or text screen (client)
+  void (*show_text)(const char* text);      // door: to the caller and the local console
+  void (*clear_local)();                    // door: clear the local screen after SendRankings
+  int (*time_left)();                       // door host: minutes left in the visit
+  int (*minutes_to_event)();                // door host: minutes to the BBS's next event
+  bool (*caller_ansi)();                    // drop file: the caller uses ANSI graphics
+  void (*fatal)(const char* message);       // door: the fatal end of Part of the door host; must not return
+  int (*wait_key)();                        // "Press any key to exit." waits with it
+};
+void set_hooks(const service_hooks& hooks);
+
+// ---- the service's state: one per process, owned by service/master.cpp ----
+struct service_state {
+  game_record record;                 // the current record
+  int16_t game_count;                 // slots of the open master file
+  int16_t max_games;                  // from the door configuration
+  int16_t header_spare;               // carried into a converted file
+  int8_t status_table[MAX_SLOTS];     // caller-relative status per slot
+  uint16_t activity_day[MAX_SLOTS];   // day of the last activity per slot
+  char caller_name[NAME_SIZE];
+  int16_t share_locking;              // 1 while share-file locks are in use
+  int master_fd;                      // whole-file scans and OpenMaster..CloseMaster
+  int share_fd;
+  bool held[SHARE_SIZE];              // share-file bytes this process has locked
+  std::string home_dir;               // "" or ends with "/"
+  bool local_mode;
+  bool trace;                         // the trace line of every request
+  config::door_config cfg;
+  int32_t visit_now;                  // local_now at the start of the visit's purge
+
+  // request handling
+  uint8_t request_buf[1200];
+  int16_t request_len;
+  uint8_t request_code;
+  int16_t current_slot;
+
+  // message files
+  int msg_fd;                         // the open message file, -1 none
+  int64_t msg_pos;                    // its read or append position
+  bool msg_header_pending;            // MsgHeader seen, text not yet appended
+  uint8_t msg_pending[MSG_HEADER_SIZE];
+  int16_t msg_seat;                   // 0-based seat of the reader (SendMsg .. SendMsgPtr)
+  msg_header msg_last;                // the header SendMsg returned
+};
+service_state& svc();
+
+// Resets every field, takes the configuration, the directory of the
+// service's files ("" or ending in "/"; "\\" becomes "/") and the caller.
+void service_init(const std::string& home_dir, const config::door_config& cfg,
+                  const char* caller_name, bool local_mode);
+// The same after reading TVXDOOR.CFG from home_dir (defaults when absent).
+void load_and_init(const std::string& home_dir, const char* caller_name, bool local_mode);
+void set_caller_name(const char* name);   // cut to 25 characters
+void set_trace(bool on);                  // F9 in the door; local_display at start
+bool trace_on();
+
+// Local mode in tvxterm / tvxboard: init from the directory's TVXDOOR.CFG,
+// open (create) the master file, purge, and register dispatch_one with the
+// link's exchange. False when the master file cannot be opened.
+bool local_start(const std::string& home_dir, const char* caller_name);
+
+// ---- files ----
+std::string master_path();
+std::string share_path();
+std::string message_path(int slot);       // home_dir + "MSGS%04d.TVX" of game slot + 1
+
+bool open_master();     // opens the share file, creates or converts the master file
+void open_share();      // once per process; failure turns locking off
+void close_master();    // master_fd only (CloseMaster)
+void close_share();     // at the end of the process, and before a fatal end
+void create_master();
+void convert_master(int old_count);
+
+// Single records through their own handle (the spec's read_record/write_record).
+bool read_record(int slot);               // false (record unchanged) for a slot outside the file
+bool read_record_into(int slot, game_record* r);   // the same into another record
+void write_record(int slot);              // stamps write_time; a slot outside the file is fatal
+// Through master_fd, without touching write_time (scans, maintenance).
+bool read_record_at(int slot, game_record* r);
+bool write_record_at(int slot, const game_record& r);
+
+// Share-file locks: true = this process holds the byte now; false = another
+// process holds it ("in use"). Without share locking every lock succeeds.
+bool lock_slot(int n);
+void unlock_slot(int n);
+bool lock_held_here(int n);
+// Probes a lock before a rewrite: true when this process may write the slot.
+// *taken says whether the probe took the lock (release it with unlock_slot).
+bool probe_lock(int n, bool* taken);
+
+// ---- status and lifecycle (status.cpp) ----
+void compute_status(int slot);                            // on `record`
+void compute_status_of(game_record& r, int slot);         // on any record of that slot
+void start_of_visit_purge();
+int place_new_match(const uint8_t* request, int len);     // 0 or the first game number
+uint8_t new_match_reply(int game_number);                 // the one-byte reply
+int caller_seat_of(const game_record& r);                 // last matching seat, 0 none
+int seats_of(const game_record& r);                       // player_count, at most 2
+
+// ---- rankings (rankings.cpp) ----
+void write_rankings();
+std::string rankings_text(bool ansi);     // the text of one file from the open master file
+
+// ---- requests (handlers.cpp) ----
+void dispatch_one();                      // one request from the local exchange
+void dispatch_loop();                     // the door: until QuitProg
+void handle_request(uint8_t code, const uint8_t* data, int len);  // one request already received
+std::string trace_line(uint8_t code, const uint8_t* buf, int len);
+
+// ---- messages (messages.cpp) ----
+void msg_header_request();
+void msg_data_request();
+void send_msg_request();
+void send_msg_txt_request();
+void send_msg_ptr_request();
+void close_msg_stream();
+
+// ---- the host, through the hooks ----
+void print(const char* text);             // the console hook, or standard error
+void show_text(const char* text);
+void clear_local();
+int host_time_left();                     // 10 without a door host
+int host_minutes_to_event();              // 20 without a door host
+bool caller_ansi();
+[[noreturn]] void fatal(const char* message);
+[[noreturn]] void fatal_wait_key(const char* message);  // prints, waits for a key, exit 1
+
+}  // namespace service

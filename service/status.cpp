@@ -1,0 +1,187 @@
+// Caller-relative status and activity day of each slot, the start-of-visit
+// purge of stale games, and the placement of a new match.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "service/service.h"
+
+namespace service {
+
+static constexpr int64_t DAY = 86400;
+
+int seats_of(const game_record& r) { return r.player_count > 2 ? 2 : r.player_count; }
+
+int caller_seat_of(const game_record& r) {
+  int seat = 0;
+  for (int k = 0; k < seats_of(r); k++) {
+    if (same_name(r.seat_name[k], svc().caller_name)) seat = k + 1;
+  }
+  return seat;
+}
+
+static uint16_t day_of(int32_t t) { return static_cast<uint16_t>(t / DAY); }
+
+void compute_status_of(game_record& r, int slot) {
+  service_state& s = svc();
+  int st = stored_state(r.status);
+  int t = st;
+  if (st == ST_PLAY) {
+    for (int k = 0; k < seats_of(r); k++) {
+      if (!same_name(r.seat_name[k], s.caller_name)) continue;
+      t = 2;
+      if (r.turn == k + 1) {
+        t = 4;
+      } else if (static_cast<int64_t>(s.visit_now) - r.turn_end_time[1 - k] >
+                 static_cast<int64_t>(r.forfeit_days) * DAY) {
+        t = 3;
+      }
+    }
+  }
+  r.status = static_cast<int8_t>(t);
+  if (slot < 0 || slot >= MAX_SLOTS) return;
+  if (t <= 0 || t >= 9) {
+    s.status_table[slot] = static_cast<int8_t>(t);
+    s.activity_day[slot] = day_of(r.finish_time);
+    return;
+  }
+  uint16_t d0 = day_of(r.turn_end_time[0]), d1 = day_of(r.turn_end_time[1]);
+  uint16_t day = d0 > d1 ? d0 : d1;
+  s.activity_day[slot] = day ? day : day_of(r.write_time);
+  int v = -t;
+  for (int k = 0; k < seats_of(r); k++) {
+    if (same_name(r.seat_name[k], s.caller_name)) v = -v;
+  }
+  s.status_table[slot] = static_cast<int8_t>(v);
+}
+
+void compute_status(int slot) { compute_status_of(svc().record, slot); }
+
+// True when a stored game has gone without a write for longer than it may.
+static bool stale(const game_record& r) {
+  int st = stored_state(r.status);
+  if (st == ST_EMPTY || st == ST_EXPIRED) return false;
+  int64_t days = st == ST_FINISHED ? 1 : svc().cfg.delete_days;
+  return static_cast<int64_t>(svc().visit_now) - r.write_time > days * DAY;
+}
+
+void start_of_visit_purge() {
+  service_state& s = svc();
+  s.visit_now = platform::local_now();
+  if (s.master_fd < 0 && !open_master()) return;
+  for (int slot = 0; slot < s.game_count; slot++) {
+    game_record r{};
+    read_record_at(slot, &r);
+    r.status = static_cast<int8_t>(stored_state(r.status));
+    bool taken = false;
+    // A game another node holds is neither retired nor rewritten; the
+    // record is read again under the lock, since it may have changed.
+    if (stale(r) && probe_lock(slot, &taken)) {
+      game_record fresh{};
+      if (read_record_at(slot, &fresh) && stale(fresh)) {
+        fresh.status = static_cast<int8_t>(stored_state(fresh.status) == ST_FINISHED ? ST_EXPIRED : ST_EMPTY);
+        platform::file_remove(message_path(slot).c_str());
+        if (write_record_at(slot, fresh)) r = fresh;
+      } else {
+        r = fresh;
+        r.status = static_cast<int8_t>(stored_state(r.status));
+      }
+      if (taken) unlock_slot(slot);
+    }
+    compute_status_of(r, slot);
+  }
+  close_master();
+}
+
+uint8_t new_match_reply(int game_number) {
+  if (game_number <= 0) return 0;
+  // The byte carries the low eight bits; a match that begins at game 256,
+  // 512, ... must still read as begun, so 0 becomes 0xFF there.
+  uint8_t b = static_cast<uint8_t>(game_number & 0xFF);
+  return b ? b : 0xFF;
+}
+
+// Releases the slot locks the placement took.
+static void release(const bool* taken, int first, int n) {
+  for (int k = 0; k < n; k++) if (taken[k]) unlock_slot(first + k);
+}
+
+int place_new_match(const uint8_t* req, int len) {
+  service_state& s = svc();
+  const int N = s.game_count;
+  int n = len >= 22 ? req[3] : 0;
+  if (n < 1 || n > N) return 0;  // a match needs at least one game, and room for it
+
+  int run = -1, occupied = 0;
+  for (int i = 0; i < N; i++) {
+    int a = std::abs(s.status_table[i]);
+    if (a >= 1 && a <= 8) occupied++;
+    if (run < 0 && s.status_table[i] == 0 && i + n <= N) {
+      bool free = true;
+      for (int j = i + 1; j < i + n && free; j++) free = s.status_table[j] == 0;
+      if (free) run = i;
+    }
+  }
+  if (occupied > (3 * N) / 4) return 0;
+  bool had_creation = lock_held_here(CREATION_LOCK);
+  if (!lock_slot(CREATION_LOCK)) return 0;
+  auto done = [&](int result) {
+    if (!had_creation) unlock_slot(CREATION_LOCK);
+    return result;
+  };
+  auto reusable = [&](int i) { return s.status_table[i] == 0 || s.status_table[i] == 9; };
+  if (run < 0) {
+    for (int i = 0; i + n <= N; i++) {
+      bool ok = true;
+      for (int j = i; j < i + n && ok; j++) ok = reusable(j);
+      if (ok && (run < 0 || s.activity_day[i] < s.activity_day[run])) run = i;
+    }
+  }
+  if (run < 0) return done(0);
+
+  // The table dates from the start of the visit: check the file itself, and
+  // keep off any slot another node holds.
+  bool taken[256] = {};
+  for (int k = 0; k < n; k++) {
+    game_record r{};
+    bool mine = false;
+    if (!probe_lock(run + k, &mine)) {
+      release(taken, run, k);
+      return done(0);
+    }
+    taken[k] = mine;
+    read_record_into(run + k, &r);
+    int st = stored_state(r.status);
+    if (st != ST_EMPTY && st != ST_EXPIRED) {
+      release(taken, run, k + 1);
+      return done(0);
+    }
+  }
+
+  game_record& r = s.record;
+  r = game_record{};
+  r.status = ST_NEEDING;
+  r.player_count = 1;
+  r.caller_seat = 1;
+  r.skill = req[2];
+  r.match_games = req[3];
+  r.refusal = req[5];
+  r.forfeit_days = req[9];
+  std::memcpy(r.password, req + 12, PASSWORD_SIZE);
+  r.password[PASSWORD_SIZE - 1] = 0;
+  r.group_first = static_cast<int16_t>(run);
+  r.group_end = static_cast<int16_t>(run + n);
+  set_text(r.seat_name[0], NAME_SIZE, s.caller_name);
+  for (int k = 0; k < n; k++) {
+    write_record(run + k);
+    compute_status(run + k);
+    r.status = ST_FURTHER;
+  }
+  // The record held is the last one written; later requests work on it.
+  s.current_slot = static_cast<int16_t>(run + n - 1);
+  release(taken, run, n);
+  return done(run + 1);
+}
+
+}  // namespace service

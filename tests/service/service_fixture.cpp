@@ -1,0 +1,139 @@
+#include "tests/service/service_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/rnd.h"
+
+namespace svctest {
+
+std::string g_console;
+
+static void capture(const char* text) { g_console += text; }
+
+std::string make_temp_dir() {
+  char tmpl[] = "/tmp/tvx_service_XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  return std::string(d ? d : "/tmp") + "/";
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_all(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void ServiceTest::SetUp() {
+  dir = make_temp_dir();
+  cfg = config::door_defaults(config::DOOR_SERVICE);
+  g_console.clear();
+  platform::files_fail_reset();
+  platform::clock_set_offset_s(0);
+  platform::srand_state(12345);
+  lnk::link_reset();
+  lnk::set_mode(lnk::LINK_LOCAL);
+  service::service_hooks hooks{};
+  hooks.print = capture;
+  service::set_hooks(hooks);
+}
+
+void ServiceTest::TearDown() {
+  service::close_master();
+  service::close_share();
+  service::close_msg_stream();
+  service::set_hooks(service::service_hooks{});
+  platform::files_fail_reset();
+  platform::clock_set_offset_s(0);
+  std::string cmd = "rm -rf '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) {
+  }
+}
+
+void ServiceTest::start(int max_games, const char* caller, bool open) {
+  cfg.max_games = static_cast<int16_t>(max_games);
+  service::service_init(dir, cfg, caller, false);
+  if (open) {
+    ASSERT_TRUE(service::open_master());
+    service::start_of_visit_purge();
+  }
+}
+
+void ServiceTest::as(const char* caller) {
+  service::service_init(dir, cfg, caller, false);
+  ASSERT_TRUE(service::open_master());
+  service::start_of_visit_purge();
+}
+
+reply ServiceTest::send_bytes(uint8_t code, const std::vector<uint8_t>& bytes) {
+  lnk::exchange& x = lnk::xchg();
+  x.xchg_size = 0;
+  x.xchg_code = 0;
+  x.xchg_byte = 0xEE;
+  service::handle_request(code, bytes.data(), static_cast<int>(bytes.size()));
+  reply r;
+  r.code = x.xchg_code;
+  r.data.assign(x.xchg_data, x.xchg_data + x.xchg_size);
+  r.byte = x.xchg_byte;
+  return r;
+}
+
+reply ServiceTest::send(uint8_t code, std::initializer_list<uint8_t> bytes) {
+  return send_bytes(code, std::vector<uint8_t>(bytes));
+}
+
+reply ServiceTest::send_slot(uint8_t code, int slot) {
+  return send(code, {static_cast<uint8_t>(slot & 0xFF), static_cast<uint8_t>((slot >> 8) & 0xFF)});
+}
+
+service::game_record ServiceTest::stored(int slot) {
+  std::string bytes = read_all(dir + "master.tvx");
+  service::game_record r{};
+  size_t off = service::HEADER_SIZE + static_cast<size_t>(service::RECORD_SIZE) * slot;
+  if (bytes.size() >= off + service::RECORD_SIZE) {
+    service::decode_record(reinterpret_cast<const uint8_t*>(bytes.data()) + off, service::RECORD_SIZE, &r);
+  }
+  return r;
+}
+
+void ServiceTest::store(int slot, const service::game_record& r) {
+  uint8_t raw[service::RECORD_SIZE];
+  service::encode_record(r, raw);
+  int fd = platform::file_open_shared((dir + "master.tvx").c_str(), platform::OPEN_RW);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(platform::file_write_at(fd, service::HEADER_SIZE + int64_t(service::RECORD_SIZE) * slot, raw,
+                                      service::RECORD_SIZE));
+  platform::file_close(fd);
+}
+
+service::game_record ServiceTest::game(const char* p1, const char* p2, int turn, int status) {
+  service::game_record r{};
+  r.status = static_cast<int8_t>(status);
+  r.player_count = p2 ? 2 : 1;
+  r.skill = 1;
+  r.forfeit_days = 10;
+  r.turn = static_cast<uint8_t>(turn);
+  r.match_index = 1;
+  r.match_games = 1;
+  r.turn_count = 2;
+  int32_t now = platform::local_now();
+  r.write_time = now;
+  r.turn_end_time[0] = r.turn_end_time[1] = now;
+  service::set_text(r.seat_name[0], service::NAME_SIZE, p1);
+  if (p2) service::set_text(r.seat_name[1], service::NAME_SIZE, p2);
+  return r;
+}
+
+}  // namespace svctest

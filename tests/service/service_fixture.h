@@ -1,0 +1,56 @@
+// Shared set-up of the service tests: a fresh directory per test, the
+// service started on it in local link mode (replies land in the exchange),
+// the console captured, and helpers to send requests and build games.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "config/door_config.h"
+#include "link/link.h"
+#include "link/requests.h"
+#include "service/record.h"
+#include "service/service.h"
+
+namespace svctest {
+
+std::string make_temp_dir();
+std::string read_all(const std::string& path);
+void write_all(const std::string& path, const std::string& bytes);
+
+// Everything the service printed since the last clear.
+extern std::string g_console;
+
+struct reply {
+  uint8_t code;
+  std::vector<uint8_t> data;
+  uint8_t byte;
+};
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  std::string dir;
+  config::door_config cfg;
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts (or restarts) the service on dir with the given slots and caller.
+  void start(int max_games = 200, const char* caller = "ALICE", bool open = true);
+  void as(const char* caller);  // another caller in the same process (a later visit)
+
+  // Sends one request with the raw bytes; returns what came back.
+  reply send(uint8_t code, std::initializer_list<uint8_t> bytes = {});
+  reply send_bytes(uint8_t code, const std::vector<uint8_t>& bytes);
+  reply send_slot(uint8_t code, int slot);
+
+  // Stored records, written straight into the master file.
+  service::game_record stored(int slot);
+  void store(int slot, const service::game_record& r);
+  // A started game of two players; seat 1 and seat 2 names; whose turn.
+  service::game_record game(const char* p1, const char* p2, int turn, int status = 1);
+};
+
+}  // namespace svctest

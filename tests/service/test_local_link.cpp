@@ -1,0 +1,1 @@
+#include "tests/service/service_fixture.h"

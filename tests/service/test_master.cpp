@@ -1,0 +1,199 @@
+// The master file: creation, conversion and resizing, single records,
+// damaged files, and the share file.
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "platform/files.h"
+#include "tests/service/service_fixture.h"
+
+using namespace service;
+using namespace svctest;
+
+namespace {
+
+std::string header_bytes(int version, int count, int spare) {
+  uint8_t h[HEADER_SIZE];
+  encode_header(master_header{int16_t(version), int16_t(count), int16_t(spare)}, h);
+  return std::string(reinterpret_cast<char*>(h), HEADER_SIZE);
+}
+
+std::string record_bytes(const game_record& r) {
+  uint8_t b[RECORD_SIZE];
+  encode_record(r, b);
+  return std::string(reinterpret_cast<char*>(b), RECORD_SIZE);
+}
+
+using MasterTest = ServiceTest;
+
+TEST_F(MasterTest, MissingFileIsCreatedWithEmptyRecordsAndRankings) {
+  start(200);
+  std::string bytes = read_all(dir + "master.tvx");
+  ASSERT_EQ(bytes.size(), 6u + 300u * 200u);
+  EXPECT_EQ(bytes.substr(0, 6), header_bytes(2, 200, 0x0070));
+  EXPECT_EQ(bytes.find_first_not_of('\0', 6), std::string::npos);
+  EXPECT_NE(g_console.find("Backgammon Master File created."), std::string::npos);
+  EXPECT_EQ(svc().game_count, 200);
+  // Both rankings files, with nothing in them yet but the headings.
+  std::string asc = read_all(dir + "rankings.asc");
+  EXPECT_NE(asc.find("Backgammon Rankings"), std::string::npos);
+  EXPECT_TRUE(platform::file_exists((dir + "rankings.ans").c_str()));
+  std::string share = read_all(dir + "share.tvx");
+  EXPECT_EQ(share, std::string(2001, '\0'));
+}
+
+struct resize_case {
+  int version, from, to;
+};
+
+class ResizeTest : public ServiceTest, public ::testing::WithParamInterface<resize_case> {};
+
+TEST_P(ResizeTest, KeepsTheGamesThatFit) {
+  resize_case c = GetParam();
+  std::string bytes = header_bytes(c.version, c.from, 0x1234);
+  for (int i = 0; i < c.from; i++) {
+    game_record r = game("P1", "P2", 1);
+    r.group_first = int16_t(i);
+    r.group_end = int16_t(i + 1);
+    r.write_time = 1000 + i;  // the purge must not run on these: the test reads the file first
+    r.reserved10[2] = 7;      // reserved bytes are copied as found
+    bytes += record_bytes(r);
+  }
+  write_all(dir + "master.tvx", bytes);
+  start(c.to, "ALICE", false);
+  ASSERT_TRUE(open_master());
+  close_master();
+  std::string out = read_all(dir + "master.tvx");
+  ASSERT_EQ(out.size(), 6u + 300u * c.to);
+  EXPECT_EQ(out.substr(0, 6), header_bytes(2, c.to, 0x1234));
+  int kept = c.from < c.to ? c.from : c.to;
+  for (int i = 0; i < c.to; i++) {
+    std::string rec = out.substr(6 + 300 * i, 300);
+    if (i < kept) {
+      EXPECT_EQ(rec, bytes.substr(6 + 300 * i, 300)) << "slot " << i;
+    } else {
+      EXPECT_EQ(rec, std::string(300, '\0')) << "slot " << i;
+    }
+  }
+  EXPECT_FALSE(platform::file_exists((dir + "master.old").c_str()));
+  EXPECT_NE(g_console.find("Backgammon Master File converted/resized."), std::string::npos);
+  EXPECT_EQ(svc().game_count, c.to);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
+                         ::testing::Values(resize_case{2, 300, 200}, resize_case{2, 200, 300},
+                                           resize_case{1, 200, 200}));
+
+TEST_F(MasterTest, DamagedHeaderCountKeepsTheRecordsTheFileHolds) {
+  // A header count the file cannot hold is not trusted: the records present are.
+  std::string bytes = header_bytes(2, 30000, 0x70);
+  for (int i = 0; i < 5; i++) bytes += record_bytes(game("P1", "P2", 1));
+  write_all(dir + "master.tvx", bytes);
+  start(200);
+  for (int i = 0; i < 5; i++) EXPECT_STREQ(stored(i).seat_name[0], "P1") << i;
+  EXPECT_EQ(stored(5).status, 0);
+}
+
+TEST_F(MasterTest, TruncatedFileReadsMissingRecordsAsEmpty) {
+  std::string bytes = header_bytes(2, 200, 0x70) + record_bytes(game("ALICE", "BOB", 1));
+  bytes += record_bytes(game("CAROL", "DAVE", 1)).substr(0, 100);  // torn last record
+  write_all(dir + "master.tvx", bytes);
+  start(200);
+  EXPECT_EQ(svc().status_table[0], 4);
+  EXPECT_EQ(svc().status_table[1], -1);  // what is there of it still says "in play"
+  EXPECT_EQ(svc().status_table[150], 0);
+  reply r = send_slot(lnk::SendGame, 150);
+  ASSERT_EQ(r.data.size(), 136u);
+  EXPECT_EQ(r.data[0], 0);
+}
+
+TEST_F(MasterTest, GarbageFilesNeverCrashTheService) {
+  std::mt19937 gen(7);
+  for (int round = 0; round < 20; round++) {
+    std::string bytes(gen() % 4000, '\0');
+    for (char& c : bytes) c = static_cast<char>(gen());
+    if (round % 2) bytes.replace(0, 6, header_bytes(2, 200, 0x70).substr(0, bytes.size() < 6 ? bytes.size() : 6));
+    write_all(dir + "master.tvx", bytes);
+    start(200);
+    send(lnk::SendStatus);
+    for (int slot : {0, 1, 5, 12, 199}) {
+      send_slot(lnk::SendGame, slot);
+      send_slot(lnk::ChangeJoin, slot);
+      send(lnk::MatchStatus);
+      send_slot(lnk::ChangeWait, slot);
+      send_slot(lnk::SendReview, slot);
+    }
+    write_rankings();
+    close_master();
+    close_share();
+  }
+}
+
+TEST_F(MasterTest, StoredInPlayValuesReadAsOne) {
+  start(200);
+  for (int st = 1; st <= 4; st++) {
+    store(st, game("CAROL", "DAVE", 1, st));
+  }
+  as("ALICE");
+  for (int st = 1; st <= 4; st++) EXPECT_EQ(svc().status_table[st], -1) << st;
+}
+
+TEST_F(MasterTest, WritingPastTheLastSlotEndsTheProgram) {
+  start(200);
+  set_hooks(service_hooks{});
+  EXPECT_EXIT(write_record(200), ::testing::ExitedWithCode(1),
+              "Writing game record 201. Greater than number of games 200.");
+  EXPECT_EXIT(write_record(-1), ::testing::ExitedWithCode(1), "Writing game record 0.");
+}
+
+TEST_F(MasterTest, ReadingOutsideTheFileIsRefused) {
+  start(200);
+  game_record before = svc().record;
+  before.turn = 9;
+  svc().record = before;
+  EXPECT_FALSE(read_record(200));
+  EXPECT_FALSE(read_record(-5));
+  EXPECT_EQ(svc().record.turn, 9);
+}
+
+TEST_F(MasterTest, UnusableShareFileTurnsLockingOff) {
+  cfg.max_games = 200;
+  service_init(dir, cfg, "ALICE", false);
+  platform::files_fail(platform::FOP_OPEN, 1, EACCES);
+  ASSERT_TRUE(open_master());
+  EXPECT_EQ(svc().share_locking, 0);
+  EXPECT_NE(g_console.find("Backgammon Share File Error: Permission denied"), std::string::npos);
+  EXPECT_TRUE(lock_slot(5));
+  EXPECT_TRUE(lock_slot(2000));
+  EXPECT_EQ(send_slot(lnk::LockGame, 7).byte, 1);
+}
+
+TEST_F(MasterTest, FailedRenameDuringConversionLeavesTheOldFile) {
+  std::string bytes = header_bytes(1, 200, 0x70) + record_bytes(game("ALICE", "BOB", 1));
+  write_all(dir + "master.tvx", bytes);
+  cfg.max_games = 200;
+  service_init(dir, cfg, "ALICE", false);
+  set_hooks(service_hooks{});
+  EXPECT_EXIT(
+      {
+        platform::files_fail(platform::FOP_RENAME, 1, EACCES);
+        open_master();
+      },
+      ::testing::ExitedWithCode(1), "Backgammon Master File Error");
+  EXPECT_EQ(read_all(dir + "master.tvx"), bytes);
+}
+
+TEST_F(MasterTest, ConversionRefusedWhileAnotherOpenerHasTheFile) {
+  std::string bytes = header_bytes(2, 200, 0x70);
+  write_all(dir + "master.tvx", bytes + std::string(300 * 200, '\0'));
+  int other = platform::file_open_shared((dir + "master.tvx").c_str(), platform::OPEN_READ);
+  ASSERT_GE(other, 0);
+  cfg.max_games = 300;
+  service_init(dir, cfg, "ALICE", false);
+  set_hooks(service_hooks{});
+  EXPECT_EXIT(open_master(), ::testing::ExitedWithCode(1), "Backgammon Master File Error");
+  platform::file_close(other);
+  EXPECT_EQ(read_all(dir + "master.tvx").size(), 6u + 300u * 200u);
+}
+
+}  // namespace
