@@ -46,8 +46,6 @@ static struct {
   bool headless = false;
   const display_backend* be = nullptr;
   std::string error;
-  bool scripted = false;
-  std::string script_path;
   int64_t last_refresh = -1000;  // back-end real ms
   bool refresh_owed = false;
   std::vector<uint8_t> frame, shown;
@@ -105,12 +103,10 @@ static void core_start() {
       script_set_position(p);
       script_wait_use((int)std::min(used, 1000000000ul));
     }
-    g_disp.scripted = true;
-    g_disp.script_path = path;
   }
   // Headless and scripted runs keep virtual time: waits cost nothing and a
   // replay is the same in a window as without one.
-  if (g_disp.headless || g_disp.scripted) clock_set_virtual(true);
+  if (g_disp.headless || script_active()) clock_set_virtual(true);
   install_sigint();
 }
 
@@ -132,7 +128,7 @@ bool display_open() {
     at_exit = true;
     std::atexit(display_close);
   }
-  if (!g_disp.headless && !g_disp.scripted) {
+  if (!g_disp.headless && !script_active()) {
     if (const char* rec = std::getenv("TVX_RECORD"); rec && *rec) record_open(rec);
   }
   return true;
@@ -309,7 +305,7 @@ static const script_step* next_step() {
 bool input_poll() {
   display_open();
   service();
-  if (g_disp.scripted) {
+  if (script_active()) {
     drain_window();
     const script_step* s = next_step();
     if (!s) script_end();
@@ -334,7 +330,7 @@ bool input_poll() {
 void input_wait(int timeout_ms) {
   display_open();
   service();
-  if (g_disp.scripted) {
+  if (script_active()) {
     drain_window();
     const script_step* s = next_step();
     if (!s) script_end();
@@ -397,7 +393,7 @@ bool break_pending() {
 
 bool input_can_arrive() {
   core_start();
-  return g_disp.scripted || g_disp.headless || g_disp.open || !g_disp.failed;
+  return script_active() || g_disp.headless || g_disp.open || !g_disp.failed;
 }
 
 int console_key_wait() {
@@ -410,11 +406,11 @@ int console_key_wait() {
 }
 
 void input_flush_keys() {
-  if (g_disp.open && !g_disp.scripted) g_disp.be->flush_keys();
+  if (g_disp.open && !script_active()) g_disp.be->flush_keys();
 }
 
 void display_warp(int x, int y) {
-  if (g_disp.open && !g_disp.scripted) g_disp.be->warp(x, y);
+  if (g_disp.open && !script_active()) g_disp.be->warp(x, y);
 }
 
 // --------------------------------------------------------------- [graphics]

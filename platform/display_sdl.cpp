@@ -3,8 +3,11 @@
 // layer draws its own), and SDL's events turned into PC mouse and key
 // events. Ctrl+Break, Ctrl+C and closing the window are Control-Break.
 #include <SDL.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
+#include <vector>
 
 #include "platform/display_backend.h"
 #include "platform/gfx.h"
@@ -58,9 +61,30 @@ static void draw() {
 static bool sdl_open(std::string* err) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *err = SDL_GetError();
-    return false;
+  if (std::getenv("SDL_VIDEODRIVER")) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      *err = SDL_GetError();
+      return false;
+    }
+  } else {
+    // Only drivers that show a window: left to itself SDL falls back to its
+    // "offscreen" driver, which nobody sees.
+    std::vector<const char*> drivers = {"x11"};
+    if (std::getenv("WAYLAND_DISPLAY")) drivers.push_back("wayland");
+    if (access("/dev/dri", F_OK) == 0) drivers.push_back("kmsdrm");
+    std::string first;
+    bool ok = false;
+    for (const char* d : drivers) {
+      setenv("SDL_VIDEODRIVER", d, 1);
+      ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+      if (ok) break;
+      if (first.empty()) first = SDL_GetError();
+    }
+    unsetenv("SDL_VIDEODRIVER");
+    if (!ok) {
+      *err = first.empty() ? "No available video device" : first;
+      return false;
+    }
   }
   g_sdl.window = SDL_CreateWindow("tvx", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 960,
                                   SDL_WINDOW_RESIZABLE);
