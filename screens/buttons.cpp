@@ -201,8 +201,7 @@ int more_page_click() {
       case MORE_SPEED: open_speed_page(); break;
       case MORE_SOUNDS: open_sounds_page(); break;
       case MORE_RESTORE:
-        (void)game::restore_game();
-        game::redisplay_game();
+        game::restore_command();  // restore, redisplay, and say so when the file was damaged
         pointer_to_command(game::CMD_ROLL_DICE);
         break;
       case MORE_SAVE:

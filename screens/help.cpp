@@ -237,7 +237,12 @@ void demo_start() {
 
 }  // namespace
 
-std::string help_path(const char* file_name) { return program_dir() + file_name; }
+namespace {
+std::string g_help_dir;  // tests only: where the help files are instead of beside the program
+}
+
+std::string help_path(const char* file_name) { return (g_help_dir.empty() ? program_dir() : g_help_dir) + file_name; }
+void set_help_dir(const std::string& dir) { g_help_dir = dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
 
 // ----------------------------------------------------------------- [board]
 

@@ -28,8 +28,10 @@ void help();
 // options), from file tvxhelp1.hlp or tvxhelp2.hlp.
 void help_screen(const char* file_name, char letter);
 
-// The file beside the program: platform::program_dir() + name.
+// The file beside the program: platform::program_dir() + name, or the
+// directory given to set_help_dir (tests; "" restores the default).
 std::string help_path(const char* file_name);
+void set_help_dir(const std::string& dir);
 
 // The demonstration's moves for cell c (0-20): from/to board places, count moves.
 struct opening_play {

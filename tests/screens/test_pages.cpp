@@ -1,0 +1,322 @@
+// The command bar, the option pages and their settings file, and the help
+// viewer with the opening demonstration, driven in-process.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "config/client_config.h"
+#include "game/position.h"
+#include "game/savegame.h"
+#include "game/state.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "screens/buttons.h"
+#include "screens/help.h"
+#include "screens/panel.h"
+#include "widget_fixture.h"
+
+using namespace screens;
+using namespace screens_test;
+
+namespace {
+
+class Pages : public Screens {
+ protected:
+  // The settings file as written, decoded; false when there is none.
+  bool written(config::client_config* cfg) {
+    std::string bytes;
+    if (!platform::read_file(dir_ + "/TVXBOARD.CFG", &bytes)) return false;
+    *cfg = config::client_defaults(config::CLIENT_SETUP, "");
+    return config::decode_client_config(bytes, cfg);
+  }
+  void click_at_cell(const button_grid* g, int cell) { set_last_click(grid_cell_x(g, cell), grid_cell_y(g, cell), 0); }
+};
+
+TEST_F(Pages, BarLabelsAndModes) {
+  EXPECT_STREQ(command_label(5, false), "New Game");
+  EXPECT_STREQ(command_label(5, true), "Next Game");
+  EXPECT_STREQ(command_label(7, true), "Match Status");
+  for (int cell : {0, 7, 8}) {
+    EXPECT_FALSE(command_offered(cell, false)) << cell;
+    EXPECT_TRUE(command_offered(cell, true)) << cell;
+  }
+  EXPECT_TRUE(command_offered(9, false));
+}
+
+// A cross runs corner to corner; the middle of a cell's upper-left quarter
+// diagonal is crossed only when the cell is.
+bool crossed(int cell) {
+  int x = 497 + 35, y = cell * 20 + 5;
+  return pixel(0, x, y) == 12;
+}
+
+TEST_F(Pages, BarCrossesUnavailableAndUnofferedCells) {
+  int16_t disabled[10] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  draw_button_bar(disabled);
+  const bool stand_alone[10] = {true, false, true, false, false, false, false, true, true, false};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(crossed(i), stand_alone[i]) << i;
+  EXPECT_GT(count_colour(0, 497, 20, 639, 40, 14), 0);  // labels are in the clean picture
+  EXPECT_EQ(count_colour(1, 497, 0, 639, 200, 12), 0);  // page 1 was cleared again
+  build_button_bar(true);
+  draw_button_bar(nullptr);
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(crossed(i)) << i;
+}
+
+TEST_F(Pages, MorePageCellsPerMode) {
+  open_more_page();
+  ASSERT_NE(more_page(), nullptr);
+  EXPECT_EQ(more_page()->cell_count, 8);
+  EXPECT_EQ(more_page()->left, 3 + (432 - 220) / 2);
+  EXPECT_EQ(more_page()->top, 236 + (111 - 80) / 2);
+  EXPECT_EQ(game::gs().ui_state, game::UI_MORE);
+  int px, py;
+  pointer(&px, &py);
+  EXPECT_EQ(px, grid_cell_x(more_page(), 0));
+  build_button_bar(true);
+  open_more_page();
+  EXPECT_EQ(more_page()->cell_count, 4);
+  EXPECT_EQ(more_page()->rows, 2);
+}
+
+TEST_F(Pages, MorePageIgnoreAndBeside) {
+  game::game_state& g = game::gs();
+  open_more_page();
+  click_at_cell(more_page(), 7);  // "Ignore"
+  g.command_taken = 0;
+  EXPECT_EQ(more_page_click(), 0);
+  EXPECT_EQ(g.command_taken, 1);
+  EXPECT_EQ(g.ui_state, 0);
+  EXPECT_EQ(more_page(), nullptr);
+  open_more_page();
+  set_last_click(10, 10, 0);  // beside the page: it stays drawn but inactive
+  g.command_taken = 0;
+  EXPECT_EQ(more_page_click(), 0);
+  EXPECT_EQ(g.command_taken, 0);
+  EXPECT_EQ(g.ui_state, 0);
+  EXPECT_GT(count_colour(0, 3, 236, 434, 346, BOARD_CELL_FILL), 0);
+}
+
+TEST_F(Pages, ViewSpeedPageResultsWritten) {
+  struct {
+    const char* name;
+    int cell;  // -1: a click outside the page
+    int speed;
+    int taken;
+  } cases[] = {{"Slow", 4, 4, 1}, {"Full Out", 0, 0, 1}, {"No change", 7, 2, 1}, {"outside", -1, 2, 0}};
+  for (const auto& c : cases) {
+    game::client_cfg().view_speed = game::client_cfg().view_speed_copy = 2;
+    std::remove((dir_ + "/TVXBOARD.CFG").c_str());
+    open_speed_page();
+    ASSERT_EQ(game::gs().ui_state, game::UI_SPEED);
+    button_grid* page = nullptr;
+    // The pointer starts on the current speed ("Fast", cell 2).
+    int px, py;
+    pointer(&px, &py);
+    EXPECT_EQ(py, 236 + (111 - 80) / 2 + 20 + 10) << c.name;
+    EXPECT_EQ(px, 3 + (432 - 286) / 2 + 143 / 2) << c.name;
+    (void)page;
+    if (c.cell >= 0)
+      set_last_click(3 + (432 - 286) / 2 + (c.cell % 2) * 143 + 5, 236 + 15 + (c.cell / 2) * 20 + 5, 0);
+    else
+      set_last_click(600, 300, 0);
+    game::gs().command_taken = 0;
+    EXPECT_EQ(option_page_click(), c.taken) << c.name;
+    EXPECT_EQ(game::gs().ui_state, 0) << c.name;
+    EXPECT_EQ(game::client_cfg().view_speed, c.speed) << c.name;
+    EXPECT_EQ(game::client_cfg().view_speed_copy, c.speed) << c.name;
+    config::client_config file{};
+    ASSERT_TRUE(written(&file)) << c.name << ": the page writes the file whenever it closes";
+    EXPECT_EQ(file.view_speed, c.speed) << c.name;
+    EXPECT_EQ(file.view_speed_copy, c.speed) << c.name;
+    EXPECT_FALSE(panel_dirty()) << c.name;  // the title is back
+  }
+}
+
+TEST_F(Pages, SoundsPageTogglesAndWrites) {
+  struct {
+    int cell, click, dice;
+  } cases[] = {{0, 0, 1}, {0, 1, 1}, {1, 1, 0}, {2, 1, 0}, {-1, 1, 0}};
+  const int left = 3 + (432 - 214) / 2, top = 236 + (111 - 60) / 2;
+  for (const auto& c : cases) {
+    open_sounds_page();
+    int px, py;
+    pointer(&px, &py);
+    EXPECT_EQ(py, top + 2 * 20 + 10);  // on "No change"
+    set_last_click(c.cell >= 0 ? left + 10 : 10, top + (c.cell >= 0 ? c.cell : 0) * 20 + 10, 0);
+    option_page_click();
+    EXPECT_EQ(game::client_cfg().click_sound, c.click) << c.cell;
+    EXPECT_EQ(game::client_cfg().dice_sound, c.dice) << c.cell;
+    EXPECT_EQ(click_sound(), c.click != 0) << "the live flag follows at once";
+    config::client_config file{};
+    ASSERT_TRUE(written(&file));
+    EXPECT_EQ(file.click_sound, c.click);
+    EXPECT_EQ(file.dice_sound, c.dice);
+  }
+}
+
+TEST_F(Pages, SwapColorsWritesTheSettings) {
+  config::client_config& cfg = game::client_cfg();
+  swap_colors();
+  EXPECT_EQ(cfg.checker_colour[1], 12);
+  EXPECT_EQ(cfg.checker_colour[2], 15);
+  EXPECT_EQ(cfg.die_colour[1], 4);
+  EXPECT_EQ(cfg.pip_colour[2], 4);
+  config::client_config file{};
+  ASSERT_TRUE(written(&file));
+  EXPECT_EQ(file.checker_colour[1], 12);
+  EXPECT_EQ(file.die_colour[2], 15);
+}
+
+TEST_F(Pages, SettingsWriteFailureIsSilent) {
+  // A directory in the file's place: the write fails, the page still closes.
+  ASSERT_EQ(mkdir((dir_ + "/TVXBOARD.CFG").c_str(), 0755), 0);
+  open_speed_page();
+  set_last_click(3 + (432 - 286) / 2 + 5, 236 + 15 + 5, 0);
+  EXPECT_EQ(option_page_click(), 1);
+  EXPECT_EQ(game::client_cfg().view_speed, 0);
+  EXPECT_EQ(game::gs().ui_state, 0);
+}
+
+TEST_F(Pages, EditNamesByKeys) {
+  game::game_state& g = game::gs();
+  open_names_page();
+  ASSERT_EQ(g.ui_state, game::UI_NAMES);
+  const int left = 3 + (432 - 180) / 2, top = 236 + (111 - 40) / 2;
+  // Player 1: erase "Player 1" and one Backspace more, then 21 letters (the last ignored).
+  for (int i = 0; i < 9; ++i) platform::key_event(8, 0);
+  platform::key_event(0, platform::SC_LEFT);  // ignored
+  platform::key_event(7, 0);                  // below space: ignored
+  platform::key_event('{', 0);                // above "z": ignored
+  for (int i = 0; i < 21; ++i) platform::key_event('a' + i % 26, 0);
+  platform::key_event(13, 0);
+  set_last_click(left + 20, top + 5, 0);
+  EXPECT_EQ(option_page_click(), 1);
+  EXPECT_STREQ(game::client_cfg().player_name[1], "abcdefghijklmnopqrst");
+  EXPECT_EQ(g.ui_state, game::UI_NAMES);
+  int px, py;
+  pointer(&px, &py);
+  EXPECT_EQ(py, top + 20 + 10);  // on to the second name
+  // Player 2 becomes "Ann".
+  for (int i = 0; i < 8; ++i) platform::key_event(8, 0);
+  for (char ch : std::string("Ann")) platform::key_event(ch, 0);
+  platform::key_event(13, 0);
+  set_last_click(left + 20, top + 25, 0);
+  option_page_click();
+  EXPECT_STREQ(game::client_cfg().player_name[2], "Ann");
+  pointer(&px, &py);
+  EXPECT_EQ(py, 180 + 10);  // after the last name: "More"
+  // A click elsewhere closes the page and writes the names.
+  set_last_click(600, 300, 0);
+  EXPECT_EQ(option_page_click(), 0);
+  EXPECT_EQ(g.ui_state, 0);
+  config::client_config file{};
+  ASSERT_TRUE(written(&file));
+  EXPECT_STREQ(file.player_name[1], "abcdefghijklmnopqrst");
+  EXPECT_STREQ(file.player_name[2], "Ann");
+}
+
+// ---------------------------------------------------------------- help
+
+using Help = Pages;
+
+// The help grid in the bar's place: 1 x 7 cells of 143 x 28.
+int help_y(int cell) { return cell * 28 + 14; }
+constexpr int HELP_X = 497 + 71;
+
+TEST_F(Help, TopicsPagesAndDone) {
+  int text_before = 0, text_page0 = 0, text_page1 = 0, text_rules = 0;
+  user_queue([&] { text_before = count_colour(0, 11, 236, 434, 346, 11); });
+  user_click(HELP_X, help_y(5));  // "Next Page" before a topic: nothing
+  user_click(HELP_X, help_y(0));  // "The Objective"
+  user_queue([&] { text_page0 = count_colour(0, 3, 236, 434, 346, 11); });
+  user_click(HELP_X, help_y(5));
+  user_queue([&] { text_page1 = count_colour(0, 3, 236, 434, 346, 11); });
+  user_click(HELP_X, help_y(5));  // past the last page of "I": its successor "V"
+  user_click(HELP_X, help_y(5));
+  user_click(HELP_X, help_y(4));  // back again
+  user_queue([&] { text_rules = count_colour(0, 3, 236, 434, 346, 11); });
+  user_click(HELP_X, help_y(6));  // "Done"
+  help();
+  EXPECT_EQ(user_pending(), 0u);
+  EXPECT_GT(text_page0, 200);
+  EXPECT_GT(text_page1, 100);
+  EXPECT_NE(text_page0, text_page1);
+  EXPECT_GT(text_rules, 200);
+  EXPECT_GT(text_page0, text_before);
+  EXPECT_FALSE(game::help_running());
+  EXPECT_FALSE(panel_dirty());
+}
+
+TEST_F(Help, MissingFileSaysSoAndGoesOn) {
+  set_help_dir(dir_ + "/nowhere");
+  int text = -1;
+  // The key that answers "Unable to open help text file." is typed with the click.
+  user_queue([] {
+    platform::mouse_event_move(HELP_X, help_y(1));
+    platform::mouse_event_button(0, true);
+    platform::mouse_event_button(0, false);
+    platform::key_event(' ', 0);
+  });
+  user_queue([&] { text = count_colour(0, 3, 236, 434, 346, 11); });
+  user_click(HELP_X, help_y(5));
+  user_click(HELP_X, help_y(6));
+  help();
+  EXPECT_EQ(text, 0);  // an empty page
+  EXPECT_EQ(user_pending(), 0u);
+  EXPECT_FALSE(platform::key_pressed());
+}
+
+TEST_F(Help, DemonstrationPlaysOpeningsAndRestoresTheGame) {
+  game::game_state& g = game::gs();
+  // A game in progress: player 2 to roll, one of player 1's back checkers moved up.
+  ASSERT_TRUE(g.board[11].count == 2 && g.board[11].owner == 1);
+  g.board[11].count = 1;
+  g.board[9] = {1, 1};
+  g.roller = 2;
+  g.other_player = 1;
+  game::board_slot before[game::SLOT_COUNT];
+  std::memcpy(before, g.board, sizeof before);
+
+  const int demo_left = (3 + 434) / 2 - 168, demo_top = 346 - 8 - 48;
+  auto demo_cell = [&](int c) { user_click(demo_left + (c % 7) * 48 + 24, demo_top + (c / 7) * 16 + 8); };
+  game::board_slot after_66[game::SLOT_COUNT], after_31[game::SLOT_COUNT], start[game::SLOT_COUNT];
+  user_click(HELP_X, help_y(3));  // "Opening Moves"
+  user_queue([&] { std::memcpy(start, g.board, sizeof start); });
+  demo_cell(15);  // 6-6
+  user_queue([&] { std::memcpy(after_66, g.board, sizeof after_66); });
+  demo_cell(3);  // 1-3
+  user_queue([&] { std::memcpy(after_31, g.board, sizeof after_31); });
+  user_click(HELP_X, help_y(6));  // "Done" first ends the demonstration
+  help();
+  EXPECT_EQ(user_pending(), 0u);
+
+  // The starting position for the demonstration.
+  EXPECT_EQ(start[11].count, 2);
+  EXPECT_EQ(start[9].count, 0);
+  // 6-6: 24/18(2) 13/7(2).
+  EXPECT_EQ(after_66[11].count, 0);
+  EXPECT_EQ(after_66[5].count, 2);
+  EXPECT_EQ(after_66[5].owner, 1);
+  EXPECT_EQ(after_66[0].count, 3);
+  EXPECT_EQ(after_66[17].count, 2);
+  // 1-3 after taking 6-6 back: 8/5 6/5.
+  EXPECT_EQ(after_31[11].count, 2);
+  EXPECT_EQ(after_31[5].count, 0);
+  EXPECT_EQ(after_31[0].count, 5);
+  EXPECT_EQ(after_31[19].count, 2);
+  EXPECT_EQ(after_31[18].count, 4);
+  EXPECT_EQ(after_31[16].count, 2);
+  // The player's game is back.
+  for (int i = 0; i < game::SLOT_COUNT; ++i) {
+    EXPECT_EQ(g.board[i].count, before[i].count) << i;
+    EXPECT_EQ(g.board[i].owner, before[i].owner) << i;
+  }
+  EXPECT_EQ(g.roller, 2);
+  EXPECT_FALSE(game::help_running());
+}
+
+}  // namespace
