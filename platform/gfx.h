@@ -49,7 +49,7 @@ struct viewporttype { int left, top, right, bottom, clip; };
 void setviewport(int left, int top, int right, int bottom, int clip);
 void getviewsettings(viewporttype* vp);
 void clearviewport();                // fills the viewport with the background colour
-void cleardevice();                  // clears the active page, viewport reset to the page
+void cleardevice();                  // clears the active page; position to the viewport's 0,0
 
 void setcolor(int color);
 int getcolor();

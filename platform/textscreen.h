@@ -18,12 +18,15 @@ void text_write(const char* s);          // with \r \n \b \t and ANSI ESC[...m /
 void text_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void text_putc(char c);
 void text_cursor(bool visible);
-int text_col();
-int text_row();
+int text_col();                          // 1-based, as wherex
+int text_row();                          // 1-based, as wherey
 uint16_t text_cell(int col, int row);    // 0-based; char | attr << 8
 void text_reset();                       // tests
 // graphics mode or text mode is shown (set by initgraph/restorecrtmode/closegraph)
 bool text_mode_shown();
 void text_mode_show(bool text);
+// The screen as 640 x 400 colour indices (8 x 16 font, cursor when visible),
+// for the window and the snapshots.
+void text_render(uint8_t* out);
 
 }  // namespace platform

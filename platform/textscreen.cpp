@@ -1,0 +1,291 @@
+// The 80 x 25 text screen: cells, cursor, control characters, the ANSI
+// sequences of the rankings files and exit prompts, and its rendering with
+// the 8 x 16 font for the window and the snapshots.
+#include "platform/textscreen.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/fonts.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint8_t DEFAULT_ATTR = 0x07;  // light grey on black
+constexpr int MAX_PARAMS = 8;
+
+enum class esc_state { none, esc, csi };
+
+// The text screen; owned by this module, reached only through textscreen.h.
+struct text_state {
+  uint16_t cells[TEXT_ROWS][TEXT_COLS];
+  uint8_t attr = DEFAULT_ATTR;
+  bool bold = false;           // ESC[1m: kept apart so later colours stay bright
+  int col = 0, row = 0;        // 0-based
+  int saved_col = 0, saved_row = 0;
+  bool cursor = true;
+  bool shown = true;           // programs start in text mode
+  esc_state esc = esc_state::none;
+  int params[MAX_PARAMS];
+  int nparams = 0;
+  bool param_open = false;
+};
+text_state g_text;
+
+uint16_t blank() { return static_cast<uint16_t>(' ' | g_text.attr << 8); }
+
+void clear_cells(int from, int to) {  // linear cell indices, inclusive
+  for (int i = from; i <= to; ++i) g_text.cells[i / TEXT_COLS][i % TEXT_COLS] = blank();
+}
+
+void scroll_up() {
+  std::memmove(g_text.cells[0], g_text.cells[1], sizeof(g_text.cells[0]) * (TEXT_ROWS - 1));
+  clear_cells((TEXT_ROWS - 1) * TEXT_COLS, TEXT_ROWS * TEXT_COLS - 1);
+}
+
+void line_feed() {
+  if (++g_text.row >= TEXT_ROWS) {
+    g_text.row = TEXT_ROWS - 1;
+    scroll_up();
+  }
+}
+
+// ANSI colour numbers (red = 1, blue = 4) to the PC's (blue = 1, red = 4).
+constexpr uint8_t k_ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void apply_sgr() {
+  if (g_text.nparams == 0) g_text.params[g_text.nparams++] = 0;
+  for (int i = 0; i < g_text.nparams; ++i) {
+    int p = g_text.params[i];
+    uint8_t fg = g_text.attr & 0x0F, bg = (g_text.attr >> 4) & 0x0F;
+    if (p == 0) {
+      g_text.bold = false;
+      fg = 7;
+      bg = 0;
+    } else if (p == 1) {
+      g_text.bold = true;
+      fg |= 8;
+    } else if (p == 22) {
+      g_text.bold = false;
+      fg &= 7;
+    } else if (p == 5) {
+      bg |= 8;  // the blink bit
+    } else if (p == 25) {
+      bg &= 7;
+    } else if (p == 7) {
+      uint8_t t = fg & 7;
+      fg = (bg & 7) | (fg & 8);
+      bg = t | (bg & 8);
+    } else if (p >= 30 && p <= 37) {
+      fg = k_ansi_to_pc[p - 30] | (g_text.bold ? 8 : 0);
+    } else if (p == 39) {
+      fg = 7 | (g_text.bold ? 8 : 0);
+    } else if (p >= 40 && p <= 47) {
+      bg = k_ansi_to_pc[p - 40] | (bg & 8);
+    } else if (p == 49) {
+      bg &= 8;
+    }
+    g_text.attr = static_cast<uint8_t>(bg << 4 | fg);
+  }
+}
+
+int param(int i, int def) { return (i < g_text.nparams && g_text.params[i] > 0) ? g_text.params[i] : def; }
+
+void clamp_cursor() {
+  if (g_text.col < 0) g_text.col = 0;
+  if (g_text.col >= TEXT_COLS) g_text.col = TEXT_COLS - 1;
+  if (g_text.row < 0) g_text.row = 0;
+  if (g_text.row >= TEXT_ROWS) g_text.row = TEXT_ROWS - 1;
+}
+
+void run_csi(char final) {
+  int here = g_text.row * TEXT_COLS + g_text.col;
+  int mode = g_text.nparams ? g_text.params[0] : 0;
+  switch (final) {
+    case 'm': apply_sgr(); break;
+    case 'H':
+    case 'f':
+      g_text.row = param(0, 1) - 1;
+      g_text.col = param(1, 1) - 1;
+      clamp_cursor();
+      break;
+    case 'A': g_text.row -= param(0, 1); clamp_cursor(); break;
+    case 'B': g_text.row += param(0, 1); clamp_cursor(); break;
+    case 'C': g_text.col += param(0, 1); clamp_cursor(); break;
+    case 'D': g_text.col -= param(0, 1); clamp_cursor(); break;
+    case 'J':
+      if (mode == 2) {  // as ANSI.SYS: the whole screen, cursor home
+        clear_cells(0, TEXT_ROWS * TEXT_COLS - 1);
+        g_text.col = g_text.row = 0;
+      } else if (mode == 1) {
+        clear_cells(0, here);
+      } else {
+        clear_cells(here, TEXT_ROWS * TEXT_COLS - 1);
+      }
+      break;
+    case 'K': {
+      int start = g_text.row * TEXT_COLS;
+      if (mode == 2)
+        clear_cells(start, start + TEXT_COLS - 1);
+      else if (mode == 1)
+        clear_cells(start, here);
+      else
+        clear_cells(here, start + TEXT_COLS - 1);
+      break;
+    }
+    case 's': g_text.saved_col = g_text.col; g_text.saved_row = g_text.row; break;
+    case 'u': g_text.col = g_text.saved_col; g_text.row = g_text.saved_row; break;
+    default: break;  // other sequences are swallowed
+  }
+}
+
+void put_char(unsigned char c) {
+  if (g_text.esc == esc_state::esc) {
+    if (c == '[') {
+      g_text.esc = esc_state::csi;
+      g_text.nparams = 0;
+      g_text.param_open = false;
+      return;
+    }
+    g_text.esc = esc_state::none;  // a lone ESC: drop it, show what follows
+  } else if (g_text.esc == esc_state::csi) {
+    if (c >= '0' && c <= '9') {
+      if (!g_text.param_open) {
+        if (g_text.nparams < MAX_PARAMS) g_text.params[g_text.nparams++] = 0;
+        g_text.param_open = true;
+      }
+      int& p = g_text.params[g_text.nparams - 1];
+      if (p < 10000) p = p * 10 + (c - '0');
+      return;
+    }
+    if (c == ';') {
+      if (!g_text.param_open && g_text.nparams < MAX_PARAMS) g_text.params[g_text.nparams++] = 0;
+      g_text.param_open = false;
+      return;
+    }
+    if (c == '?' || c == '=') return;  // private-mode markers
+    g_text.esc = esc_state::none;
+    run_csi(static_cast<char>(c));
+    return;
+  }
+  switch (c) {
+    case 27: g_text.esc = esc_state::esc; return;
+    case '\r': g_text.col = 0; return;
+    case '\n': g_text.col = 0; line_feed(); return;  // DOS text mode writes CR LF
+    case '\b': if (g_text.col > 0) --g_text.col; return;
+    case '\t':
+      g_text.col = (g_text.col / 8 + 1) * 8;
+      if (g_text.col >= TEXT_COLS) {
+        g_text.col = 0;
+        line_feed();
+      }
+      return;
+    case 7: return;  // bell: the screen shows nothing
+    default: break;
+  }
+  if (g_text.col >= TEXT_COLS) {
+    g_text.col = 0;
+    line_feed();
+  }
+  g_text.cells[g_text.row][g_text.col] = static_cast<uint16_t>(c | g_text.attr << 8);
+  if (++g_text.col >= TEXT_COLS) {
+    g_text.col = 0;
+    line_feed();
+  }
+}
+
+struct init_cells {
+  init_cells() { clear_cells(0, TEXT_ROWS * TEXT_COLS - 1); }
+} g_init_cells;
+
+}  // namespace
+
+void text_clear() {
+  clear_cells(0, TEXT_ROWS * TEXT_COLS - 1);
+  g_text.col = g_text.row = 0;
+}
+
+void text_goto(int col, int row) {
+  if (col < 1 || col > TEXT_COLS || row < 1 || row > TEXT_ROWS) return;  // as gotoxy: ignored
+  g_text.col = col - 1;
+  g_text.row = row - 1;
+}
+
+void text_attr(uint8_t attr) {
+  g_text.attr = attr;
+  g_text.bold = (attr & 8) != 0;
+}
+uint8_t text_get_attr() { return g_text.attr; }
+
+void text_putc(char c) { put_char(static_cast<unsigned char>(c)); }
+
+void text_write(const char* s) {
+  if (!s) return;
+  for (; *s; ++s) put_char(static_cast<unsigned char>(*s));
+}
+
+void text_printf(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof buf) {
+    text_write(buf);
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  text_write(big.c_str());
+}
+
+void text_cursor(bool visible) { g_text.cursor = visible; }
+int text_col() { return g_text.col + 1; }
+int text_row() { return g_text.row + 1; }
+
+uint16_t text_cell(int col, int row) {
+  if (col < 0 || col >= TEXT_COLS || row < 0 || row >= TEXT_ROWS) return 0;
+  return g_text.cells[row][col];
+}
+
+void text_reset() {
+  g_text.attr = DEFAULT_ATTR;
+  g_text.bold = false;
+  g_text.esc = esc_state::none;
+  g_text.nparams = 0;
+  g_text.cursor = true;
+  g_text.shown = true;
+  g_text.saved_col = g_text.saved_row = 0;
+  text_clear();
+}
+
+bool text_mode_shown() { return g_text.shown; }
+void text_mode_show(bool text) { g_text.shown = text; }
+
+void text_render(uint8_t* out) {
+  if (!out) return;
+  constexpr int W = TEXT_COLS * 8;
+  for (int r = 0; r < TEXT_ROWS; ++r) {
+    for (int c = 0; c < TEXT_COLS; ++c) {
+      uint16_t cell = g_text.cells[r][c];
+      const uint8_t* gl = font8x16[cell & 0xFF];
+      uint8_t a = static_cast<uint8_t>(cell >> 8);
+      uint8_t fg = a & 0x0F, bg = (a >> 4) & 0x07;  // blink shown steady
+      bool cur = g_text.cursor && r == g_text.row && c == g_text.col;
+      for (int y = 0; y < 16; ++y) {
+        uint8_t bits = gl[y];
+        if (cur && y >= 14) bits = 0xFF;  // the underline cursor
+        uint8_t* px = out + (r * 16 + y) * W + c * 8;
+        for (int x = 0; x < 8; ++x) px[x] = (bits & (0x80 >> x)) ? fg : bg;
+      }
+    }
+  }
+}
+
+}  // namespace platform
