@@ -256,6 +256,16 @@ TEST(DemoProgram, ScriptGoesOnAcrossProcessReplacement) {
   fs::remove_all(dir);
 }
 
+TEST(DemoProgram, NoDisplayIsAGraphicErrorAfterAKey) {
+  std::string dir = temp_dir();
+  run_result r = run_demo(dir, "key a\n", "SDL_VIDEODRIVER=nosuchdriver", "sdl");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("graphic error: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nosuchdriver"), std::string::npos) << "names SDL's error: " << r.err;
+  EXPECT_EQ(r.err.find("input script ended"), std::string::npos) << "the key was taken: " << r.err;
+  fs::remove_all(dir);
+}
+
 TEST(DemoProgram, HeadlessSoundsGoToTheLog) {
   std::string dir = temp_dir();
   run_result r = run_demo(dir, "key b\nkey r\nkey ESC\n", "TVX_SOUNDLOG=sound.log");

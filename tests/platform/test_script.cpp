@@ -1,6 +1,11 @@
 // Script parsing: every command, the expansion of click and drag, key
 // names both ways, and malformed lines naming their line number.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -158,6 +163,44 @@ TEST(ScriptRunning, WaitsArePassedInParts) {
   EXPECT_EQ(script_peek(), nullptr);
   script_reset();
   EXPECT_FALSE(script_active());
+}
+
+TEST(ScriptRecording, ReadsBackAsTheSameInput) {
+  char tmpl[] = "/tmp/tvx_record_XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_TRUE(record_open(tmpl));
+  std::vector<input_event> evs(6, input_event{});
+  evs[0].kind = IN_MOVE, evs[0].x = 12, evs[0].y = 34;
+  evs[1].kind = IN_PRESS, evs[1].x = 12, evs[1].y = 34, evs[1].button = 1;
+  evs[2].kind = IN_RELEASE, evs[2].x = 13, evs[2].y = 35, evs[2].button = 1;
+  evs[3].kind = IN_KEY, evs[3].ascii = ' ';
+  evs[4].kind = IN_KEY, evs[4].ascii = 0, evs[4].scan = alt_scan_code('x');
+  evs[5].kind = IN_BREAK;
+  const int64_t at[] = {1000, 1010, 1500, 1520, 1530, 1540};
+  for (size_t i = 0; i < evs.size(); ++i) record_event(evs[i], at[i]);
+  record_close();
+  std::ifstream f(tmpl);
+  std::stringstream text;
+  text << f.rdbuf();
+  std::remove(tmpl);
+  std::vector<script_step> steps;
+  std::string err;
+  ASSERT_TRUE(script_parse(text.str(), &steps, &err)) << err << "\n" << text.str();
+  ASSERT_EQ(steps.size(), evs.size() + 1) << text.str();
+  EXPECT_EQ(steps[2].kind, STEP_WAIT) << "a pause of 490 ms";
+  EXPECT_EQ(steps[2].ms, 490);
+  for (size_t i = 0, j = 0; i < evs.size(); ++i, ++j) {
+    if (steps[j].kind == STEP_WAIT) ++j;
+    const input_event& e = steps[j].ev;
+    EXPECT_EQ(e.kind, evs[i].kind) << i;
+    EXPECT_EQ(e.x, evs[i].x) << i;
+    EXPECT_EQ(e.y, evs[i].y) << i;
+    EXPECT_EQ(e.button, evs[i].button) << i;
+    EXPECT_EQ(e.ascii, evs[i].ascii) << i;
+    EXPECT_EQ(e.scan, evs[i].scan) << i;
+  }
 }
 
 }  // namespace
