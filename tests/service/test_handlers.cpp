@@ -1,1 +1,460 @@
+// The request handlers: the lobby's requests, joining, refusing,
+// accepting and starting matches, turns, the end of a game, and every
+// access check and bad slot a caller can send.
+#include <cstring>
+#include <functional>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/rnd.h"
 #include "tests/service/service_fixture.h"
+
+using namespace service;
+using namespace svctest;
+
+namespace {
+
+using HandlerTest = ServiceTest;
+
+std::vector<uint8_t> new_match(int games, int refusal = 0) {
+  std::vector<uint8_t> b(22, 0);
+  b[2] = 1;
+  b[3] = static_cast<uint8_t>(games);
+  b[5] = static_cast<uint8_t>(refusal);
+  b[9] = 10;
+  return b;
+}
+
+TEST_F(HandlerTest, SendBasicsAndStatus) {
+  start(250, "Alice Smith");
+  reply r = send(lnk::SendBasics);
+  ASSERT_EQ(r.data.size(), 78u);
+  EXPECT_EQ(r.code, lnk::SendBasics);
+  EXPECT_EQ(get_s16(r.data.data()), 250);
+  EXPECT_EQ(get_s16(r.data.data() + 2), 1);
+  EXPECT_EQ(get_s16(r.data.data() + 4), 2);
+  EXPECT_STREQ(reinterpret_cast<const char*>(r.data.data() + 6), "Alice Smith");
+  for (int i = 32; i < 78; i++) EXPECT_EQ(r.data[i], 0);
+  svc().status_table[7] = -5;
+  r = send(lnk::SendStatus);
+  ASSERT_EQ(r.data.size(), 250u);
+  EXPECT_EQ(static_cast<int8_t>(r.data[7]), -5);
+}
+
+TEST_F(HandlerTest, SendGameSetsSeatAndOldMatchFields) {
+  start(200);
+  game_record g = game("ALICE", "alice", 2);
+  g.match_games = 0;
+  g.match_index = 0;
+  store(3, g);
+  reply r = send_slot(lnk::SendGame, 3);
+  ASSERT_EQ(r.data.size(), 136u);
+  EXPECT_EQ(r.data[rec_off::caller_seat], 2);  // the last seat with the caller's name
+  EXPECT_EQ(r.data[rec_off::status], 4);
+  EXPECT_EQ(r.data[rec_off::match_games], 1);
+  EXPECT_EQ(r.data[rec_off::match_index], 1);
+  EXPECT_EQ(svc().current_slot, 3);
+}
+
+TEST_F(HandlerTest, JoinAndStartAThreeGameMatch) {
+  start(200);
+  ASSERT_EQ(send_bytes(lnk::SendingNew, new_match(3)).byte, 1);
+  as("BOB");
+  EXPECT_EQ(svc().status_table[0], -7);
+  EXPECT_EQ(send_slot(lnk::SendGame, 0).data[rec_off::caller_seat], 0);
+  send_slot(lnk::ChangeJoin, 0);
+  for (int s = 0; s < 3; s++) {
+    game_record g = stored(s);
+    EXPECT_EQ(g.status, s == 0 ? 7 : 8);
+    EXPECT_EQ(g.player_count, 2);
+    EXPECT_STREQ(g.seat_name[1], "BOB");
+  }
+  reply r = send_slot(lnk::SendGame, 0);
+  EXPECT_EQ(r.data[rec_off::caller_seat], 2);
+  platform::srand_state(99);
+  int want[3];
+  for (int& t : want) t = platform::random(2) + 1;
+  platform::srand_state(99);
+  send_slot(lnk::ChangeWait, 0);
+  for (int s = 0; s < 3; s++) {
+    game_record g = stored(s);
+    EXPECT_EQ(stored_state(g.status), 1) << s;
+    EXPECT_EQ(g.match_index, s + 1);
+    EXPECT_EQ(g.turn, want[s]) << "each game draws its own first mover";
+    EXPECT_EQ(g.turn_count, 2);
+    EXPECT_EQ(g.turn_end_date[0].year, 1900);
+    EXPECT_EQ(g.turn_end_date[1].day, 0);
+    EXPECT_NE(g.turn_end_time[1], 0);
+    EXPECT_NE(g.start_date.year, 0);
+  }
+}
+
+TEST_F(HandlerTest, FirstMoversAreIndependentAcrossGames) {
+  // Over many matches every pattern of first movers occurs.
+  start(2000);
+  platform::srand_state(1);
+  bool seen[8] = {};
+  for (int m = 0; m < 40; m++) {
+    int first = m * 3;
+    game_record g = game("ALICE", "BOB", 1, 7);
+    g.group_first = static_cast<int16_t>(first);
+    g.group_end = static_cast<int16_t>(first + 3);
+    g.match_games = 3;
+    store(first, g);
+    send_slot(lnk::SendGame, first);
+    send_slot(lnk::ChangeWait, first);
+    int bits = 0;
+    for (int s = 0; s < 3; s++) bits |= (stored(first + s).turn - 1) << s;
+    seen[bits] = true;
+  }
+  for (int b = 0; b < 8; b++) EXPECT_TRUE(seen[b]) << b;
+}
+
+TEST_F(HandlerTest, LeavingTheOnlySeatEmptiesTheGroup) {
+  start(200);
+  send_bytes(lnk::SendingNew, new_match(3));
+  as("ALICE");
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::ChangeJoin, 0);
+  for (int s = 0; s < 3; s++) EXPECT_EQ(stored(s).status, 0) << s;
+  EXPECT_EQ(svc().status_table[2], 0);
+}
+
+TEST_F(HandlerTest, OriginatorLeavingHandsSeatOneOn) {
+  start(200);
+  store(0, game("ALICE", "BOB", 1, 7));
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::ChangeJoin, 0);
+  game_record g = stored(0);
+  EXPECT_EQ(g.player_count, 1);
+  EXPECT_STREQ(g.seat_name[0], "BOB");
+  EXPECT_EQ(g.seat_name[1][0], 0);
+  EXPECT_EQ(g.status, 7);
+}
+
+TEST_F(HandlerTest, RefusalCycle) {
+  start(200);
+  send_bytes(lnk::SendingNew, new_match(2, 1));
+  as("BOB");
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::ChangeJoin, 0);
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::SetRefusable, 0);
+  EXPECT_EQ(stored(0).status, 6);
+  EXPECT_EQ(stored(1).status, 8);
+  // The joiner cannot accept himself.
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::ChangeWait, 0);
+  EXPECT_EQ(stored(0).status, 6);
+  as("ALICE");
+  EXPECT_EQ(svc().status_table[0], 6);
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::SetWaiting, 0);
+  game_record g = stored(0);
+  EXPECT_EQ(g.status, 7);
+  EXPECT_EQ(g.player_count, 1);
+  EXPECT_STREQ(g.seat_name[1], "BOB");  // left in its seat, no longer counted
+  // Joined again and accepted this time.
+  as("BOB");
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::ChangeJoin, 0);
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::SetRefusable, 0);
+  as("ALICE");
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::ChangeWait, 0);
+  EXPECT_EQ(stored_state(stored(0).status), 1);
+  EXPECT_EQ(stored_state(stored(1).status), 1);
+}
+
+TEST_F(HandlerTest, JoinerLeavingAnAwaitingGameLeavesItNeedingAPlayer) {
+  start(200);
+  store(0, game("ALICE", "BOB", 1, 6));
+  as("BOB");
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::ChangeJoin, 0);
+  game_record g = stored(0);
+  EXPECT_EQ(g.status, 7);
+  EXPECT_EQ(g.player_count, 1);
+}
+
+TEST_F(HandlerTest, ChangeWaitWithOnePlayerDoesNothing) {
+  start(200);
+  send_bytes(lnk::SendingNew, new_match(1));
+  std::string before = read_all(dir + "master.tvx");
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::ChangeWait, 0);
+  EXPECT_EQ(read_all(dir + "master.tvx"), before);
+}
+
+TEST_F(HandlerTest, EndTurnAndMainData) {
+  start(200);
+  store(2, game("ALICE", "BOB", 1));
+  send_slot(lnk::SendGame, 2);
+  send(lnk::EndTurn);
+  EXPECT_EQ(svc().status_table[2], 2);  // now the opponent's turn
+  std::vector<uint8_t> block(156);
+  for (int i = 0; i < 156; i++) block[i] = static_cast<uint8_t>(i + 1);
+  send_bytes(lnk::MainData, block);
+  game_record g = stored(2);
+  EXPECT_EQ(g.turn, 2);
+  EXPECT_EQ(g.turn_count, 3);
+  EXPECT_NE(g.turn_end_date[0].year, 0);
+  EXPECT_NE(g.turn_end_time[0], 0);
+  EXPECT_EQ(g.turn_end_date[1].year, 0);
+  EXPECT_EQ(0, std::memcmp(g.game_data, block.data(), 156));
+  EXPECT_EQ(g.game_data[156], 0);
+  reply r = send(lnk::SendMain);
+  EXPECT_EQ(r.code, lnk::MainData);
+  ASSERT_EQ(r.data.size(), 164u);
+  EXPECT_EQ(r.data[155], 156);
+}
+
+TEST_F(HandlerTest, OverlongMainDataStopsAtTheGameData) {
+  start(200);
+  game_record g = game("ALICE", "BOB", 1);
+  store(2, g);
+  store(3, g);
+  send_slot(lnk::SendGame, 2);
+  std::vector<uint8_t> big(1200, 0x77);
+  send_bytes(lnk::MainData, big);
+  game_record after = stored(2);
+  for (int i = 0; i < 164; i++) EXPECT_EQ(after.game_data[i], 0x77);
+  EXPECT_STREQ(stored(3).seat_name[0], "ALICE");
+  EXPECT_EQ(read_all(dir + "master.tvx").size(), 6u + 300u * 200u);
+}
+
+TEST_F(HandlerTest, EndTurnOnAFinishedGameKeepsTheWinner) {
+  start(200);
+  game_record g = game("ALICE", "BOB", 2, 5);
+  store(1, g);
+  send_slot(lnk::SendGame, 1);
+  send(lnk::EndTurn);
+  send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+  game_record after = stored(1);
+  EXPECT_EQ(after.turn, 2);
+  EXPECT_EQ(after.turn_count, 3);
+  EXPECT_NE(after.turn_end_time[0], g.turn_end_time[0] - 1);
+}
+
+TEST_F(HandlerTest, SetWinnerStoresHighCubePoints) {
+  start(200);
+  store(0, game("ALICE", "BOB", 1));
+  send_slot(lnk::SendGame, 0);
+  send(lnk::SetWinner, {1, 192});
+  game_record g = stored(0);
+  EXPECT_EQ(g.status, 5);
+  EXPECT_EQ(g.turn, 1);
+  EXPECT_EQ(g.points, 192);
+  EXPECT_NE(g.finish_time, 0);
+  EXPECT_EQ(svc().status_table[0], 5);
+  EXPECT_EQ(svc().record.caller_seat, 1);  // the current game keeps its caller's seat
+  EXPECT_NE(read_all(dir + "rankings.asc").find("192 ALICE"), std::string::npos);
+  reply r = send(lnk::MatchStatus);
+  ASSERT_EQ(r.data.size(), 2u);
+  EXPECT_EQ(r.data[1], 192);
+}
+
+TEST_F(HandlerTest, MatchStatusListsTheGroup) {
+  start(200);
+  for (int s = 4; s < 7; s++) {
+    game_record g = game("ALICE", "BOB", s % 2 + 1, s == 5 ? 5 : 1);
+    g.group_first = 4;
+    g.group_end = 7;
+    g.match_games = 3;
+    g.points = static_cast<uint8_t>(s == 5 ? 4 : 0);
+    store(s, g);
+  }
+  send_slot(lnk::SendGame, 5);
+  reply r = send(lnk::MatchStatus);
+  EXPECT_EQ(r.data, (std::vector<uint8_t>{1, 0, 2, 4, 1, 0}));
+  EXPECT_EQ(svc().current_slot, 5);
+}
+
+TEST_F(HandlerTest, FindInactive) {
+  start(200);
+  struct { int slot, day, turn; } games[] = {{2, 10, 1}, {5, 20, 1}, {7, 11, 1}, {9, 12, 2}};
+  for (auto& g : games) {
+    game_record r = game("ALICE", "BOB", g.turn);
+    r.turn_end_time[0] = r.turn_end_time[1] = g.day * 86400 + 5;
+    r.forfeit_days = 255;
+    store(g.slot, r);
+  }
+  as("ALICE");
+  struct { int current, want; } cases[] = {{5, 3}, {2, 0}, {7, 0}, {9, 3}};
+  for (auto& c : cases) {
+    send_slot(lnk::SendGame, c.current);
+    reply r = send(lnk::FindInactive);
+    ASSERT_EQ(r.data.size(), 2u);
+    EXPECT_EQ(get_s16(r.data.data()), c.want) << c.current;
+  }
+}
+
+TEST_F(HandlerTest, LocksAndMinutes) {
+  start(200);
+  EXPECT_EQ(send_slot(lnk::LockGame, 3).byte, 1);
+  EXPECT_EQ(send_slot(lnk::LockGame, 3).byte, 1);  // our own lock
+  int other = platform::file_open_shared((dir + "share.tvx").c_str(), platform::OPEN_READ);
+  EXPECT_EQ(platform::lock_byte(other, 3), platform::LOCK_HELD);
+  ASSERT_EQ(platform::lock_byte(other, 4), platform::LOCK_OK);
+  EXPECT_EQ(send_slot(lnk::LockGame, 4).byte, 2);
+  send_slot(lnk::UnlockGame, 3);
+  EXPECT_EQ(platform::lock_byte(other, 3), platform::LOCK_OK);
+  platform::file_close(other);
+  // Slots outside the file, and the creation lock, are never a caller's.
+  EXPECT_EQ(send_slot(lnk::LockGame, 200).byte, 2);
+  EXPECT_EQ(send_slot(lnk::LockGame, -1).byte, 2);
+  reply r = send(lnk::SendMinsLeft);
+  ASSERT_EQ(r.data.size(), 4u);
+  svc().local_mode = true;
+  r = send(lnk::SendMinsLeft);
+  EXPECT_EQ(get_s16(r.data.data()), 10);
+  EXPECT_EQ(get_s16(r.data.data() + 2), 20);
+}
+
+TEST_F(HandlerTest, ReviewReply) {
+  start(200);
+  game_record g = game("A VERY LONG PLAYER NAME", "BOB", 2, 5);
+  g.points = 130;
+  g.match_index = 2;
+  g.match_games = 3;
+  g.turn_count = 0x0123;
+  g.turn_end_date[0] = {2026, 21, 12};
+  g.turn_end_date[1] = {1900, 0, 0};
+  store(8, g);
+  svc().record.turn = 7;
+  send(lnk::OpenMaster);
+  reply r = send_slot(lnk::SendReview, 8);
+  send(lnk::CloseMaster);
+  ASSERT_EQ(r.data.size(), 69u);
+  std::vector<uint8_t> head(r.data.begin(), r.data.begin() + 17);
+  EXPECT_EQ(head, (std::vector<uint8_t>{5, 1, 10, 2, 130, 2, 3, 0x23, 0x01, 0xEA, 0x07, 21, 12, 0x6C, 0x07, 0, 0}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data.data() + 17)), "A VERY LONG PL");
+  for (int i = 17 + 14; i < 43; i++) EXPECT_EQ(r.data[i], 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(r.data.data() + 43), "BOB");
+  EXPECT_EQ(svc().record.turn, 7);  // the review leaves the current game alone
+  r = send_slot(lnk::SendReview, 3);
+  EXPECT_EQ(r.data[0], 0);
+  store(9, game("CAROL", "DAVE", 1));
+  r = send_slot(lnk::SendReview, 9);  // without OpenMaster too
+  EXPECT_EQ(r.data[0], 1);
+}
+
+TEST_F(HandlerTest, TraceLine) {
+  start(200);
+  svc().request_buf[9] = 0xFB;
+  EXPECT_EQ(trace_line(lnk::SendGame, (const uint8_t*)"\x04\x00\x00\x00\x00\x00\x00\x00\x00\xFB", 2),
+            "Fcn= 6 SendGame      Size= 2   Data0= 4   Data1= 0   Data2= 0   Data3=-5\n");
+  set_trace(true);
+  store(4, game("ALICE", "BOB", 1));
+  g_console.clear();
+  // Bytes 0 to 3 are cleared before each request; byte 9 is left over.
+  send(lnk::SendStatus, {});
+  send(lnk::SendBasics, {9, 9, 9, 9, 9, 9, 9, 9, 9, 42});
+  send_slot(lnk::SendGame, 4);
+  EXPECT_NE(g_console.find("Fcn= 2 SendStatus    Size= 0   Data0= 0   Data1= 0   Data2= 0   Data3=-5\n"),
+            std::string::npos);
+  EXPECT_NE(g_console.find("Fcn= 6 SendGame      Size= 2   Data0= 4   Data1= 0   Data2= 0   Data3=42\n"),
+            std::string::npos);
+  set_trace(false);
+  g_console.clear();
+  send(lnk::SendStatus);
+  EXPECT_EQ(g_console, "");
+}
+
+TEST_F(HandlerTest, IgnoredAndUnknownCodesDoNothing) {
+  start(200);
+  std::string before = read_all(dir + "master.tvx");
+  for (int code : {3, 4, 9, 13, 16, 20, 22, 23, 24, 26, 28, 30, 31, 0, 42, 200}) {
+    reply r = send(static_cast<uint8_t>(code), {1, 2, 3});
+    EXPECT_EQ(r.data.size(), 0u) << code;
+    EXPECT_EQ(r.byte, 0xEE) << code;
+  }
+  EXPECT_EQ(read_all(dir + "master.tvx"), before);
+}
+
+// ---- refusals: each leaves the master file exactly as it was ----
+
+using req = std::pair<uint8_t, std::vector<uint8_t>>;
+std::vector<uint8_t> sl(int n) { return {static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>((n >> 8) & 0xFF)}; }
+
+TEST_F(HandlerTest, RefusedRequestsChangeNothing) {
+  start(200);
+  struct refusal_case {
+    const char* what;
+    int status;
+    const char* p1;
+    const char* p2;
+    const char* caller;
+    std::vector<req> requests;  // after SendGame of slot 0
+  };
+  std::vector<uint8_t> header(18, 0);
+  header[12] = 1;
+  header[14] = 2;
+  header[16] = 4;
+  const refusal_case cases[] = {
+      {"join a game with both seats taken", 7, "ALICE", "BOB", "CAROL", {{lnk::ChangeJoin, sl(0)}}},
+      {"join a game in play", 1, "ALICE", "BOB", "CAROL", {{lnk::ChangeJoin, sl(0)}}},
+      {"join a finished game", 5, "ALICE", nullptr, "CAROL", {{lnk::ChangeJoin, sl(0)}}},
+      {"leave a game in play", 1, "ALICE", "BOB", "BOB", {{lnk::ChangeJoin, sl(0)}}},
+      {"join through another slot than the one loaded", 7, "ALICE", nullptr, "CAROL", {{lnk::ChangeJoin, sl(1)}}},
+      {"accept as the joiner", 6, "ALICE", "BOB", "BOB", {{lnk::ChangeWait, sl(0)}}},
+      {"accept as an outsider", 6, "ALICE", "BOB", "CAROL", {{lnk::ChangeWait, sl(0)}}},
+      {"start someone else's match", 7, "ALICE", "BOB", "CAROL", {{lnk::ChangeWait, sl(0)}}},
+      {"restart a game in play", 1, "ALICE", "BOB", "ALICE", {{lnk::ChangeWait, sl(0)}}},
+      {"refuse as the joiner", 6, "ALICE", "BOB", "BOB", {{lnk::SetWaiting, sl(0)}}},
+      {"refuse as an outsider", 6, "ALICE", "BOB", "CAROL", {{lnk::SetWaiting, sl(0)}}},
+      {"refuse a game not awaiting acceptance", 1, "ALICE", "BOB", "ALICE", {{lnk::SetWaiting, sl(0)}}},
+      {"make an outsider's game refusable", 7, "ALICE", "BOB", "CAROL", {{lnk::SetRefusable, sl(0)}}},
+      {"refusable with one player", 7, "ALICE", nullptr, "ALICE", {{lnk::SetRefusable, sl(0)}}},
+      {"move in someone else's game", 1, "ALICE", "BOB", "CAROL",
+       {{lnk::EndTurn, {}}, {lnk::MainData, std::vector<uint8_t>(156, 9)}}},
+      {"declare a winner of someone else's game", 1, "ALICE", "BOB", "CAROL", {{lnk::SetWinner, {1, 3}}}},
+      {"declare a winner again", 5, "ALICE", "BOB", "BOB", {{lnk::SetWinner, {2, 3}}}},
+      {"declare a seat that does not exist", 1, "ALICE", "BOB", "BOB", {{lnk::SetWinner, {3, 3}}}},
+      {"write a note in someone else's game", 1, "ALICE", "BOB", "CAROL",
+       {{lnk::MsgHeader, header}, {lnk::MsgData, {'h', 'i', ' ', ' '}}}},
+      {"take a seat through GameNumb", 1, "ALICE", "BOB", "CAROL",
+       {{lnk::GameNumb, {0, 0, 0, 1}}, {lnk::EndTurn, {}}, {lnk::MainData, std::vector<uint8_t>(156, 9)}}},
+      {"slots outside the file", 7, "ALICE", nullptr, "CAROL",
+       {{lnk::SendGame, sl(200)}, {lnk::ChangeJoin, sl(200)}, {lnk::ChangeWait, sl(-1)},
+        {lnk::SetRefusable, sl(0x7FFF)}, {lnk::SetWaiting, sl(200)}, {lnk::GameNumb, {0xC8, 0, 0, 1}},
+        {lnk::UnlockGame, sl(-300)}}},
+  };
+  for (const refusal_case& c : cases) {
+    store(0, game(c.p1, c.p2, 1, c.status));
+    as(c.caller);
+    send_slot(lnk::SendGame, 0);
+    std::string before = read_all(dir + "master.tvx");
+    g_console.clear();
+    for (const req& r : c.requests) {
+      reply out = send_bytes(r.first, r.second);
+      if (r.first == lnk::SendGame) {
+        EXPECT_EQ(out.data, std::vector<uint8_t>(136, 0)) << c.what;
+      }
+    }
+    EXPECT_EQ(read_all(dir + "master.tvx"), before) << c.what;
+    EXPECT_FALSE(platform::file_exists(message_path(0).c_str())) << c.what;
+  }
+}
+
+TEST_F(HandlerTest, EndTurnWithoutASeat) {
+  start(200);
+  store(0, game("CAROL", "DAVE", 1));
+  send_slot(lnk::SendGame, 0);
+  send(lnk::EndTurn);
+  EXPECT_NE(g_console.find("No Player Number."), std::string::npos);
+  EXPECT_EQ(svc().record.turn, 1);
+}
+
+TEST_F(HandlerTest, GameNumbTakesTheCallersOwnSeat) {
+  start(200);
+  store(6, game("ALICE", "BOB", 2));
+  send(lnk::GameNumb, {6, 0, 0, 1});
+  EXPECT_EQ(svc().current_slot, 6);
+  EXPECT_EQ(svc().record.caller_seat, 1);
+  send(lnk::GameNumb, {6, 0, 0, 2});
+  EXPECT_EQ(svc().record.caller_seat, 0);
+}
+
+}  // namespace
