@@ -48,6 +48,7 @@ constexpr char NO_TOPIC = 'X';  // tvxboard: a successor "O" means none
 // Viewer state, owned here while a viewer is open.
 struct viewer {
   help_text text;
+  char topic = 0;
   int page = -1;  // -1 until a topic is loaded
   int per_page = 1;
   int width = 1;
@@ -97,6 +98,7 @@ void wait_key() {
 
 void load_topic(const char* file_name, char letter, int capacity) {
   v.text = help_text{};
+  v.topic = letter;
   v.page = 0;
   v.successor = 0;
   std::string bytes;
@@ -240,6 +242,8 @@ void demo_start() {
 namespace {
 std::string g_help_dir;  // tests only: where the help files are instead of beside the program
 }
+
+help_view help_state() { return {v.topic, v.page, v.text.line_count}; }
 
 std::string help_path(const char* file_name) { return (g_help_dir.empty() ? program_dir() : g_help_dir) + file_name; }
 void set_help_dir(const std::string& dir) { g_help_dir = dir.empty() || dir.back() == '/' ? dir : dir + "/"; }

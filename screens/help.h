@@ -33,6 +33,15 @@ void help_screen(const char* file_name, char letter);
 std::string help_path(const char* file_name);
 void set_help_dir(const std::string& dir);
 
+// Inspection for tests: the open viewer's topic letter (0 before the first),
+// page (-1 before the first topic) and line count.
+struct help_view {
+  char topic;
+  int page;
+  int line_count;
+};
+help_view help_state();
+
 // The demonstration's moves for cell c (0-20): from/to board places, count moves.
 struct opening_play {
   const char* roll;

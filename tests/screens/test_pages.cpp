@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/client_config.h"
 #include "game/position.h"
@@ -227,28 +228,88 @@ using Help = Pages;
 int help_y(int cell) { return cell * 28 + 14; }
 constexpr int HELP_X = 497 + 71;
 
-TEST_F(Help, TopicsPagesAndDone) {
-  int text_before = 0, text_page0 = 0, text_page1 = 0, text_rules = 0;
-  user_queue([&] { text_before = count_colour(0, 11, 236, 434, 346, 11); });
+TEST_F(Help, TopicsPagesSuccessorAndDone) {
+  std::string bytes;
+  ASSERT_TRUE(platform::read_file(std::string(TVX_SOURCE_DIR) + "/data/tvxhelp3.hlp", &bytes));
+  const int per_page = 111 / 12;
+  const int pages_of_i = (parse_help_topic(bytes, 'I', 100, 54).line_count - 1) / per_page + 1;
+  std::vector<help_view> seen;
+  auto look = [&] { user_queue([&] { seen.push_back(help_state()); }); };
+  int hint = -1, text_page0 = 0;
+  user_queue([&] { hint = count_colour(0, 3, 236, 434, 346, 13); });  // "First click on a topic."
   user_click(HELP_X, help_y(5));  // "Next Page" before a topic: nothing
+  look();
+  user_click(HELP_X, help_y(4));  // "Previous Page" likewise
+  look();
   user_click(HELP_X, help_y(0));  // "The Objective"
+  look();
   user_queue([&] { text_page0 = count_colour(0, 3, 236, 434, 346, 11); });
-  user_click(HELP_X, help_y(5));
-  user_queue([&] { text_page1 = count_colour(0, 3, 236, 434, 346, 11); });
-  user_click(HELP_X, help_y(5));  // past the last page of "I": its successor "V"
-  user_click(HELP_X, help_y(5));
-  user_click(HELP_X, help_y(4));  // back again
-  user_queue([&] { text_rules = count_colour(0, 3, 236, 434, 346, 11); });
+  for (int p = 1; p < pages_of_i; ++p) user_click(HELP_X, help_y(5));
+  look();                          // the last page of "I"
+  user_click(HELP_X, help_y(5));  // past it: the successor "V"
+  look();
+  user_click(HELP_X, help_y(4));  // "Previous Page" on page 0 stays
+  look();
+  user_click(HELP_X, help_y(2));  // "The Buttons"
+  look();
+  for (int p = 0; p < 20; ++p) user_click(HELP_X, help_y(5));  // "R" names "O": no further topic
+  look();
   user_click(HELP_X, help_y(6));  // "Done"
   help();
   EXPECT_EQ(user_pending(), 0u);
-  EXPECT_GT(text_page0, 200);
-  EXPECT_GT(text_page1, 100);
-  EXPECT_NE(text_page0, text_page1);
-  EXPECT_GT(text_rules, 200);
-  EXPECT_GT(text_page0, text_before);
+  ASSERT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen[0].page, -1);
+  EXPECT_EQ(seen[1].page, -1);
+  EXPECT_EQ(seen[2].topic, 'I');
+  EXPECT_EQ(seen[2].page, 0);
+  EXPECT_EQ(seen[3].topic, 'I');
+  EXPECT_EQ(seen[3].page, pages_of_i - 1);
+  EXPECT_EQ(seen[4].topic, 'V');
+  EXPECT_EQ(seen[4].page, 0);
+  EXPECT_EQ(seen[5].page, 0);
+  EXPECT_EQ(seen[7].topic, 'R');
+  EXPECT_EQ(seen[7].page, (seen[7].line_count - 1) / per_page);
+  EXPECT_GT(hint, 0);
+  EXPECT_GT(text_page0, 200);  // light cyan text in the panel
   EXPECT_FALSE(game::help_running());
   EXPECT_FALSE(panel_dirty());
+  // The bar's place is free for the caller to redraw.
+  EXPECT_EQ(count_colour(0, 497, 0, 639, 196, 12), 0);
+}
+
+TEST_F(Help, TerminalScreenPages) {
+  set_help_dir(TVX_TEST_DIR "/fixtures");
+  screens::set_cell_fill(TERM_CELL_FILL);
+  std::vector<help_view> seen;
+  int px = -1, py = -1, yellow = 0;
+  // Each click is followed by the keep-alive, which is this test's user too.
+  auto click = [&](int cell) {
+    user_click(175 + cell * 100 + 50, 320);
+    user_queue([] {});
+  };
+  user_queue([&] {
+    pointer(&px, &py);
+    yellow = count_colour(0, 48, 8, 623, 297, 14);
+  });
+  click(1);
+  user_queue([&] { seen.push_back(help_state()); });
+  click(1);  // no page past the last
+  user_queue([&] { seen.push_back(help_state()); });
+  click(0);
+  user_queue([&] { seen.push_back(help_state()); });
+  click(2);
+  help_screen("tvxhelp1.hlp", 'S');
+  EXPECT_EQ(user_pending(), 0u);
+  EXPECT_EQ(px, 175 + 150);  // on "Next Page"
+  EXPECT_EQ(py, 305 + 15);
+  EXPECT_GT(yellow, 100);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].page, 1);
+  EXPECT_EQ(seen[1].page, 1);
+  EXPECT_EQ(seen[2].page, 0);
+  EXPECT_EQ(seen[0].line_count, 40);  // 20 lines, each with the empty line of its paragraph
+  EXPECT_EQ(pixel(0, 1, 1), 15);      // the white frame
+  EXPECT_EQ(pixel(0, 200, 320), 0);   // the grid is gone
 }
 
 TEST_F(Help, MissingFileSaysSoAndGoesOn) {
