@@ -190,7 +190,11 @@ void set_colour(int index) {
 bool carrier_present() {
   if (g.rec.local_caller) return true;
   if (g.rec.line_down) return false;
-  return carrier();
+  bool present = carrier();
+  // On a pseudo-terminal, socket or standard input no carrier means the other
+  // end closed: gone for good, not a modem's brief drop-out.
+  if (!present && port_line_kind() != platform::LINE_TTY) mark_carrier_lost();
+  return present;
 }
 
 void purge_input() { purge_rx(); }
@@ -684,6 +688,7 @@ void console_close() {
   if (!g.open || g.closed) return;
   g.closed = true;
   console_t& c = g.rec;
+  if (!c.local_caller && port_is_open() && !c.line_down) carrier_present();
   if (g.drop.format == DROP_PCBOARD) {
     check_time();
     write_back_pcboard(g.drop);

@@ -113,10 +113,15 @@ void hook_clear_local() {
 }
 bool hook_ansi() { return con().ansi_mode != 0; }
 
+void print_stdout(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
 void install_service_hooks(bool door_mode) {
   service::service_hooks h{};
-  h.print = local_print;
-  h.show_text = door_mode ? show_text : local_print;
+  h.print = door_mode ? local_print : print_stdout;
+  h.show_text = door_mode ? show_text : print_stdout;
   h.clear_local = hook_clear_local;
   h.time_left = door_mode ? time_left : nullptr;
   h.minutes_to_event = door_mode ? minutes_to_event : nullptr;
@@ -266,11 +271,6 @@ bool open_for_sysop() {
   service::service_init("", g_cfg, "", false);
   service::set_trace(true);
   return service::open_master();
-}
-
-void print_stdout(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace

@@ -1,0 +1,237 @@
+// Whole visits of tvxdoor over a pseudo-terminal: the greeting, the
+// hand-shake, requests served by the game service until QuitProg, and the
+// abnormal ends. Two doors on one master file serve two callers at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "door_client.h"
+
+using door_test::door_proc;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Visit : public ::testing::Test {
+ protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("tvxdoor_visit_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // A 52-line DOOR.SYS for a remote caller on COM1.
+  std::string door_sys(const std::string& name, int minutes = 60, const std::string& file = "DOOR.SYS",
+                       const std::string& graphics = "NG") {
+    std::string s;
+    for (int i = 1; i <= 52; i++) {
+      std::string l = "0";
+      if (i == 1) l = "COM1:";
+      if (i == 2) l = "38400";
+      if (i == 6) l = "Y";
+      if (i == 10) l = name;
+      if (i == 19) l = std::to_string(minutes);
+      if (i == 20) l = graphics;
+      if (i == 39) l = "N";
+      s += l + "\r\n";
+    }
+    std::ofstream((dir / file).string(), std::ios::binary) << s;
+    return (dir / file).string();
+  }
+  std::string log(const char* name = "door.log") {
+    std::ifstream in((dir / name).string(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  // Starts a door and goes through the greeting and the hand-shake.
+  void start_linked(door_proc& d, const std::string& drop, bool console = false, const char* logname = "door.log") {
+    ASSERT_TRUE(d.start(dir.string(), {drop}, 1, console, logname));
+    ASSERT_TRUE(d.expect("TVX to start the Backgammon terminal program.\r\n"));
+    size_t from = d.seen.size();
+    d.send("  <");
+    ASSERT_TRUE(d.expect(".", 10000, from));
+  }
+};
+
+std::string name_of(const std::vector<uint8_t>& basics) {
+  return basics.size() >= 32 ? std::string(reinterpret_cast<const char*>(basics.data() + 6)) : "";
+}
+
+}  // namespace
+
+TEST_F(Visit, UsageWithoutArgumentsTouchesNoFile) {
+  for (const char* arg : {"", "/?", "?"}) {
+    door_proc d;
+    std::vector<std::string> args;
+    if (*arg) args.push_back(arg);
+    ASSERT_TRUE(d.start(dir.string(), args));
+    EXPECT_EQ(d.wait_exit(), 0);
+    std::string out = log();
+    EXPECT_NE(out.find("Tvxdoor parameter examples:"), std::string::npos) << arg;
+    EXPECT_NE(out.find("tvxdoor \\bbs\\door.sys PORT:D:5     - Use Digiboard channel 5"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "master.tvx"));
+  }
+}
+
+TEST_F(Visit, RankingsModeCreatesMasterAndBothFiles) {
+  door_proc d;
+  ASSERT_TRUE(d.start(dir.string(), {"/R"}));
+  EXPECT_EQ(d.wait_exit(), 0);
+  EXPECT_NE(log().find("Backgammon rankings file parameter chosen."), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "master.tvx"));
+  EXPECT_TRUE(fs::exists(dir / "rankings.asc"));
+  EXPECT_TRUE(fs::exists(dir / "rankings.ans"));
+}
+
+TEST_F(Visit, OpeningErrorsEndWithCodeOne) {
+  struct {
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {{(dir / "nothere" / "DOOR.SYS").string()}, "Error opening system file -> " + (dir / "nothere").string()},
+      {{(dir / "users.dat").string()}, "Unknown BBS file type -> "},
+      {{"DOOR.SYS", "PORT:03E8:16"}, "Port syntax error: USAGE: PORT:AAAA:X AAAA=COMBASE X=IRQ"},
+      {{"DOOR.SYS", "PORT:F:1"}, "Fossil driver / DigiBoard driver not installed"},
+  };
+  door_sys("CALLER");
+  for (auto& c : cases) {
+    door_proc d;
+    ASSERT_TRUE(d.start(dir.string(), c.args));
+    EXPECT_EQ(d.wait_exit(), 1) << c.text;
+    EXPECT_NE(log().find(c.text), std::string::npos) << log();
+    EXPECT_EQ(d.seen, "");
+  }
+}
+
+TEST_F(Visit, GreetingLookingForAndQuit) {
+  door_proc d;
+  ASSERT_TRUE(d.start(dir.string(), {door_sys("JOHN SMITH")}));
+  ASSERT_TRUE(d.expect("If you have not downloaded TVXTERM1.ZIP \r\n"));
+  d.send("x>");
+  ASSERT_TRUE(d.expect("Looking for TVX terminal program, not VEL.\r\n\n"));
+  d.send("q");
+  EXPECT_EQ(d.wait_exit(), 0);
+  EXPECT_NE(d.seen.find("Normal Quit to BBS \n"), std::string::npos);
+}
+
+TEST_F(Visit, RequestsServedUntilQuitProg) {
+  door_proc d;
+  start_linked(d, door_sys("JOHN SMITH"));
+  ASSERT_TRUE(d.request(lnk::SendBasics));
+  std::vector<uint8_t> basics = d.reply();
+  ASSERT_EQ(basics.size(), 78u);
+  EXPECT_EQ(basics[0] | basics[1] << 8, 200);
+  EXPECT_EQ(basics[4], 2);
+  EXPECT_EQ(name_of(basics), "JOHN SMITH");
+  ASSERT_TRUE(d.request(lnk::SendMinsLeft));
+  std::vector<uint8_t> mins = d.reply();
+  ASSERT_EQ(mins.size(), 4u);
+  int left = static_cast<int16_t>(mins[0] | mins[1] << 8);
+  EXPECT_GE(left, 58);
+  EXPECT_LE(left, 60);
+  ASSERT_TRUE(d.request(lnk::QuitProg));
+  EXPECT_EQ(d.wait_exit(), 0);
+  EXPECT_NE(d.seen.find("Normal Quit to BBS \n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "master.tvx"));
+}
+
+TEST_F(Visit, AbnormalEnds) {
+  struct {
+    const char* what;
+    std::string send;      // after the hand-shake; empty: the caller hangs up
+    const char* local;     // on the local console (the log)
+    const char* caller;    // the exit text the caller receives, or null
+  } cases[] = {
+      {"ctrl-x", "\x18", "Ctrl-X received.", "Error Quit to BBS \n"},
+      {"abort", "\xC1", "Terminal program aborted.", "Error Quit to BBS \n"},
+      {"hang-up", "", "CARRIER DROPPED! \n", nullptr},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    door_proc d;
+    start_linked(d, door_sys("JANE DOE"));
+    if (c.send.empty()) d.close_line();
+    else d.send(c.send);
+    EXPECT_EQ(d.wait_exit(), 1);
+    EXPECT_NE(log().find(c.local), std::string::npos) << log();
+    if (c.caller) {
+      EXPECT_NE(d.seen.find(c.caller), std::string::npos) << d.seen;
+    }
+  }
+}
+
+TEST_F(Visit, TimeExpiredAndSignalsEndTheVisit) {
+  {
+    door_proc d;
+    ASSERT_TRUE(d.start(dir.string(), {door_sys("LATE CALLER", -1)}));
+    EXPECT_EQ(d.wait_exit(), 0);
+    EXPECT_NE(d.seen.find("System time expired \n"), std::string::npos) << d.seen;
+  }
+  {
+    // A host hanging up the door is a carrier loss: PCBOARD.SYS-style
+    // cleanup runs and the local console says so.
+    door_proc d;
+    start_linked(d, door_sys("HUNG UP"));
+    kill(d.pid, SIGHUP);
+    EXPECT_EQ(d.wait_exit(), 1);
+    EXPECT_NE(log().find("CARRIER DROPPED! \n"), std::string::npos) << log();
+  }
+}
+
+TEST_F(Visit, SysopF8ReturnsTheCaller) {
+  door_proc d;
+  start_linked(d, door_sys("SENT BACK"), true);
+  d.key("\x1b[19~");   // F8
+  EXPECT_EQ(d.wait_exit(), 1);
+  size_t abort = d.seen.find('\xC1');
+  ASSERT_NE(abort, std::string::npos);
+  EXPECT_NE(d.seen.find("Sysop return request \n", abort), std::string::npos) << d.seen;
+}
+
+TEST_F(Visit, TwoDoorsOnOneMasterFile) {
+  door_proc a, b;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  std::string da = door_sys("ANNA PLACER", 60, "a/DOOR.SYS");
+  std::string db = door_sys("BERT JOINER", 60, "b/DOOR.SYS");
+  start_linked(a, da, false, "a.log");
+
+  // Anna places a one-game match.
+  std::vector<uint8_t> match(22, 0);
+  match[3] = 1;   // games per match
+  match[9] = 3;   // forfeit days
+  ASSERT_TRUE(a.request(lnk::SendingNew, match));
+  int game = a.link_byte();
+  ASSERT_GT(game, 0);
+  int slot = game - 1;
+
+  // Bert calls in on another node while Anna is still on: he sees the game
+  // needing a player, loads it and joins.
+  start_linked(b, db, false, "b.log");
+  ASSERT_TRUE(b.request(lnk::SendStatus));
+  std::vector<uint8_t> status = b.reply();
+  ASSERT_EQ(status.size(), 200u);
+  EXPECT_EQ(static_cast<int8_t>(status[slot]), -7);
+  std::vector<uint8_t> s16 = {static_cast<uint8_t>(slot), static_cast<uint8_t>(slot >> 8)};
+  ASSERT_TRUE(b.request(lnk::SendGame, s16));
+  ASSERT_FALSE(b.reply().empty());
+  ASSERT_TRUE(b.request(lnk::ChangeJoin, s16));
+
+  // Anna's door reads the joined game from the shared master file.
+  ASSERT_TRUE(a.request(lnk::SendGame, s16));
+  std::vector<uint8_t> rec = a.reply();
+  ASSERT_GE(rec.size(), 136u);
+  EXPECT_EQ(rec[2], 2);   // player_count
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + 84)), "ANNA PLACER");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + 110)), "BERT JOINER");
+
+  ASSERT_TRUE(a.request(lnk::QuitProg));
+  ASSERT_TRUE(b.request(lnk::QuitProg));
+  EXPECT_EQ(a.wait_exit(), 0);
+  EXPECT_EQ(b.wait_exit(), 0);
+}
