@@ -31,7 +31,6 @@
 
 namespace platform {
 
-void text_render(uint8_t* out);  // textscreen.cpp: 640 x 400 colour indices
 
 // ------------------------------------------------------------------ [state]
 

@@ -105,7 +105,7 @@ void draw_graphics() {
   outtextxy(60, 125, "Small 7");
   settextstyle(TRIPLEX_FONT, HORIZ_DIR, 7);
   setcolor(LIGHTBLUE);
-  outtextxy(250, 90, "Tvx");
+  outtextxy(300, 60, "Tvx");
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
   setcolor(LIGHTGRAY);
   const int jx = 560;
@@ -117,7 +117,7 @@ void draw_graphics() {
   settextjustify(RIGHT_TEXT, BOTTOM_TEXT);
   outtextxy(jx, 120, "right");
   settextjustify(LEFT_TEXT, TOP_TEXT);
-  moveto(60, 160);
+  moveto(60, 185);
   outtext("outtext ");
   outtext("advances ");
   moverel(0, 12);
@@ -136,7 +136,7 @@ void draw_graphics() {
   char info[64];
   std::snprintf(info, sizeof info, "started as: %s", g_started_as.c_str());
   setcolor(WHITE);
-  outtextxy(60, 200, info);
+  outtextxy(60, 222, info);
   mouse_show();
 }
 

@@ -21,7 +21,6 @@
 #include "platform/script.h"
 #include "platform/textscreen.h"
 
-namespace platform { void text_render(uint8_t* out); }  // until textscreen.h declares it
 using namespace platform;
 namespace fs = std::filesystem;
 
