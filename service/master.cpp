@@ -40,14 +40,16 @@ service_state& svc() {
 
 void set_hooks(const service_hooks& hooks) { g_hooks = hooks; }
 
+// Every notice is a line of its own: the host gets it with its line end.
 void print(const char* text) {
+  size_t n = std::strlen(text);
+  std::string line(text, n);
+  if (n == 0 || text[n - 1] != '\n') line += '\n';
   if (g_hooks.print) {
-    g_hooks.print(text);
+    g_hooks.print(line.c_str());
     return;
   }
-  std::fputs(text, stderr);
-  size_t n = std::strlen(text);
-  if (n == 0 || text[n - 1] != '\n') std::fputc('\n', stderr);
+  std::fputs(line.c_str(), stderr);
 }
 
 // Shown to the caller as well as on the local console where the host can.
