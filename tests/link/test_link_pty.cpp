@@ -1,0 +1,124 @@
+// The whole link over a pseudo-terminal pair: the client's serial driver on
+// one side, the door side with the game service in a child process on the
+// other, as a caller's visit runs after the hand-shake.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/door_config.h"
+#include "link/link.h"
+#include "link/requests.h"
+#include "platform/serial.h"
+#include "service/service.h"
+
+namespace {
+
+int g_door_fd = -1;
+
+int door_key() {
+  uint8_t c;
+  ssize_t n = read(g_door_fd, &c, 1);
+  if (n == 1) return c;
+  return -1;
+}
+
+bool door_wait(int ms) {
+  pollfd p{g_door_fd, POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
+}
+
+void door_send(const uint8_t* b, int n) {
+  while (n > 0) {
+    ssize_t w = write(g_door_fd, b, size_t(n));
+    if (w <= 0) _exit(7);
+    b += w;
+    n -= int(w);
+  }
+}
+
+// The door's end: serve requests until QuitProg, then exit 0; any fatal end exits 9.
+[[noreturn]] void run_door(int fd, const std::string& dir) {
+  g_door_fd = fd;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  lnk::link_reset();
+  lnk::set_mode(lnk::LINK_DOOR);
+  lnk::door_io io{};
+  io.carrier_present = [] { return true; };
+  io.remote_key = door_key;
+  io.wait_remote = door_wait;
+  io.send_text = door_send;
+  io.fatal = [](const char*) { _exit(9); };
+  lnk::set_door_io(io);
+  config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
+  service::service_init(dir, cfg, "Ann Caller", false);
+  if (!service::open_master()) _exit(8);
+  service::start_of_visit_purge();
+  service::dispatch_loop();
+  _exit(0);
+}
+
+TEST(LinkPty, ClientDrivesTheServiceThroughTheDoorSide) {
+  char tmpl[] = "/tmp/tvxlinkXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = std::string(tmpl) + "/";
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(slave);
+    alarm(60);  // never outlive a broken test
+    run_door(master, dir);
+  }
+  close(master);
+  setenv("TVX_COM1", name, 1);
+  lnk::link_reset();
+  lnk::set_mode(lnk::LINK_CLIENT);
+  lnk::set_error_prompt([](const char* m) -> int {
+    ADD_FAILURE() << "link error: " << m;
+    return 1;
+  });
+  lnk::set_exit_handler([] { std::abort(); });
+  ASSERT_EQ(platform::serial_init(0), 1);
+  ASSERT_EQ(platform::serial_open(0, 0, 'N', 8, 1, 4000, 0), 1);
+  lnk::set_client_port(0);
+
+  static uint8_t reply[lnk::REPLY_BUF];
+  lnk::send_frame(nullptr, 0, 0, lnk::SendBasics);
+  ASSERT_EQ(lnk::receive_frame(reply, lnk::SendBasics), 78);
+  EXPECT_EQ(reply[0] | reply[1] << 8, 200);  // game_count
+  EXPECT_EQ(reply[4] | reply[5] << 8, 2);    // protocol version
+  EXPECT_STREQ(reinterpret_cast<char*>(reply + 6), "Ann Caller");
+
+  lnk::send_frame(nullptr, 0, 0, lnk::SendStatus);
+  ASSERT_EQ(lnk::receive_frame(reply, lnk::SendStatus), 200);
+
+  uint8_t slot[2] = {4, 0};
+  lnk::send_frame(slot, 2, 1, lnk::LockGame);
+  uint8_t answer = 0;
+  lnk::receive_link_byte(&answer);
+  EXPECT_EQ(answer, 1);
+  lnk::send_frame(slot, 2, 1, lnk::UnlockGame);
+  lnk::send_frame(nullptr, 0, 0, lnk::UpdateTimer);
+  lnk::send_frame(nullptr, 0, 0, lnk::QuitProg);
+
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  platform::serial_close(0);
+  close(slave);
+  std::string cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+}  // namespace
