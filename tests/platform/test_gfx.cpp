@@ -1,0 +1,430 @@
+// The raster checked on pixels: fills, lines, polygons, ellipses, flood
+// fill, viewports, text metrics and justification, images between pages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fonts.h"
+#include "platform/gfx.h"
+#include "platform/textscreen.h"
+
+using namespace platform;
+
+namespace {
+
+class Gfx : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TVX_VIDEO", "headless", 1);
+    gfx_reset();
+    int d = DETECT, m = 0;
+    initgraph(&d, &m, "");
+    ASSERT_EQ(graphresult(), grOk);
+  }
+  static int px(int x, int y, int page = 0) { return gfx_page(page)[y * SCREEN_W + x]; }
+  // Pixels of colour c in the absolute rectangle (inclusive).
+  static int count(int l, int t, int r, int b, int c, int page = 0) {
+    int n = 0;
+    for (int y = t; y <= b; ++y)
+      for (int x = l; x <= r; ++x) n += px(x, y, page) == c;
+    return n;
+  }
+  static int count_page(int c, int page = 0) { return count(0, 0, SCREEN_W - 1, SCREEN_H - 1, c, page); }
+  struct box { int l = SCREEN_W, t = SCREEN_H, r = -1, b = -1; };
+  // Bounding box of every pixel that is not colour bg.
+  static box ink(int bg = BLACK, int page = 0) {
+    box k;
+    for (int y = 0; y < SCREEN_H; ++y)
+      for (int x = 0; x < SCREEN_W; ++x)
+        if (px(x, y, page) != bg) {
+          k.l = std::min(k.l, x);
+          k.r = std::max(k.r, x);
+          k.t = std::min(k.t, y);
+          k.b = std::max(k.b, y);
+        }
+    return k;
+  }
+};
+
+TEST_F(Gfx, StartGivesEgaMode1AndTextModeSwitches) {
+  gfx_reset();
+  int d = DETECT, m = 0;
+  initgraph(&d, &m, "");
+  EXPECT_EQ(graphresult(), grOk);
+  EXPECT_EQ(graphresult(), grOk);
+  EXPECT_EQ(d, EGA);
+  EXPECT_EQ(m, EGAHI);
+  EXPECT_EQ(getmaxx(), 639);
+  EXPECT_EQ(getmaxy(), 349);
+  EXPECT_TRUE(graphics_active());
+  EXPECT_FALSE(text_mode_shown());
+  int xa, ya;
+  getaspectratio(&xa, &ya);
+  setaspectratio(xa, ya);
+  int xb, yb;
+  getaspectratio(&xb, &yb);
+  EXPECT_EQ(xa, xb);
+  EXPECT_EQ(ya, yb);
+  EXPECT_GT(xa, 0);
+  restorecrtmode();
+  EXPECT_TRUE(text_mode_shown());
+  EXPECT_FALSE(graphics_active());
+  setgraphmode(EGAHI);
+  EXPECT_EQ(graphresult(), grOk);
+  EXPECT_FALSE(text_mode_shown());
+  setgraphmode(7);
+  EXPECT_EQ(graphresult(), grInvalidMode);
+  closegraph();
+  EXPECT_TRUE(text_mode_shown());
+  setgraphmode(EGAHI);
+  EXPECT_EQ(graphresult(), grNoInitGraph);
+  EXPECT_STREQ(grapherrormsg(grNoInitGraph), "(BGI) graphics not installed");
+  EXPECT_STREQ(grapherrormsg(grInvalidMode), "Invalid graphics mode for selected driver");
+  EXPECT_STREQ(grapherrormsg(grOk), "No error");
+  int bad = CGA, bm = 0;
+  initgraph(&bad, &bm, "");
+  EXPECT_EQ(graphresult(), grInvalidDriver);
+  text_reset();
+}
+
+TEST_F(Gfx, BarCoversExactlyItsCornersWithoutOutline) {
+  struct { int l, t, r, b; } cases[] = {{10, 20, 30, 25}, {30, 25, 10, 20}, {5, 5, 5, 5}, {0, 0, 639, 349}, {600, 300, 700, 400}};
+  for (auto c : cases) {
+    gfx_reset();
+    setcolor(RED);  // the outline colour must not appear
+    setfillstyle(SOLID_FILL, YELLOW);
+    bar(c.l, c.t, c.r, c.b);
+    int l = std::min(c.l, c.r), r = std::min(std::max(c.l, c.r), 639);
+    int t = std::min(c.t, c.b), b = std::min(std::max(c.t, c.b), 349);
+    int area = (r - l + 1) * (b - t + 1);
+    EXPECT_EQ(count(l, t, r, b, YELLOW), area) << c.l << "," << c.t;
+    EXPECT_EQ(count_page(YELLOW), area) << c.l << "," << c.t;
+    EXPECT_EQ(count_page(RED), 0);
+  }
+}
+
+TEST_F(Gfx, Bar3dDepthZeroIsFilledAndOutlinedInTheDrawingColour) {
+  setcolor(WHITE);
+  setfillstyle(SOLID_FILL, BLUE);
+  bar3d(10, 10, 40, 30, 0, 0);
+  EXPECT_EQ(count(10, 10, 40, 30, WHITE), 2 * 31 + 2 * 19);
+  EXPECT_EQ(count(11, 11, 39, 29, BLUE), 29 * 19);
+  EXPECT_EQ(count_page(WHITE) + count_page(BLUE), 31 * 21);
+}
+
+TEST_F(Gfx, RectangleThicknessOneAndThree) {
+  setcolor(LIGHTCYAN);
+  rectangle(20, 20, 60, 40);
+  EXPECT_EQ(count_page(LIGHTCYAN), 2 * 41 + 2 * 19);
+  EXPECT_EQ(px(20, 20), LIGHTCYAN);
+  EXPECT_EQ(px(60, 40), LIGHTCYAN);
+  EXPECT_EQ(px(21, 21), BLACK);
+  gfx_reset();
+  setcolor(YELLOW);
+  setlinestyle(SOLID_LINE, 0, THICK_WIDTH);
+  rectangle(20, 20, 60, 40);
+  // Bands three wide centred on the edges, corners included.
+  EXPECT_EQ(count(19, 19, 61, 41, YELLOW), 43 * 23 - 37 * 17);
+  EXPECT_EQ(count_page(YELLOW), 43 * 23 - 37 * 17);
+  EXPECT_EQ(px(19, 19), YELLOW);
+  EXPECT_EQ(px(61, 41), YELLOW);
+  EXPECT_EQ(px(22, 22), BLACK);
+  // A thick line is three pixels across its major axis.
+  gfx_reset();
+  setcolor(WHITE);
+  setlinestyle(SOLID_LINE, 0, THICK_WIDTH);
+  line(100, 100, 200, 100);
+  EXPECT_EQ(count_page(WHITE), 3 * 101);
+  line(300, 50, 300, 80);
+  EXPECT_EQ(count(299, 50, 301, 80, WHITE), 3 * 31);
+}
+
+TEST_F(Gfx, DiePolygonFilledAndOutlined) {
+  const int die[] = {0, 1, 1, 0, 29, 0, 30, 1, 30, 19, 29, 20, 1, 20, 0, 19, 0, 1};
+  setfillstyle(SOLID_FILL, GREEN);
+  bar(0, 0, 100, 100);
+  setviewport(20, 30, 100, 100, 1);
+  setcolor(BLACK);
+  setfillstyle(SOLID_FILL, WHITE);
+  fillpoly(9, die);
+  const int ox = 20, oy = 30;
+  // The cut corners stay background; the shape is exactly 31 x 21 less them.
+  for (auto [x, y] : {std::pair{0, 0}, {30, 0}, {0, 20}, {30, 20}}) EXPECT_EQ(px(ox + x, oy + y), GREEN);
+  EXPECT_EQ(count(ox - 1, oy - 1, ox + 31, oy + 21, GREEN), 33 * 23 - (31 * 21 - 4));
+  // Outline in the drawing colour along the whole edge, fill inside.
+  for (int x = 1; x <= 29; ++x) {
+    EXPECT_EQ(px(ox + x, oy), BLACK);
+    EXPECT_EQ(px(ox + x, oy + 20), BLACK);
+  }
+  for (int y = 1; y <= 19; ++y) {
+    EXPECT_EQ(px(ox, oy + y), BLACK);
+    EXPECT_EQ(px(ox + 30, oy + y), BLACK);
+  }
+  EXPECT_EQ(count(ox + 1, oy + 1, ox + 29, oy + 19, WHITE), 29 * 19);
+}
+
+TEST_F(Gfx, TriangleFillMeetsItsOutline) {
+  // A point of the board: base 33 wide, apex 99 below.
+  const int tri[] = {12, 9, 44, 9, 28, 108};
+  setcolor(RED);
+  setfillstyle(SOLID_FILL, RED);
+  fillpoly(3, tri);
+  // Every row is one solid run: no gap between fill and outline.
+  for (int y = 9; y <= 108; ++y) {
+    int first = -1, last = -1, n = 0;
+    for (int x = 0; x < 60; ++x)
+      if (px(x, y) == RED) {
+        if (first < 0) first = x;
+        last = x;
+        ++n;
+      }
+    ASSERT_GT(n, 0) << y;
+    EXPECT_EQ(n, last - first + 1) << y;
+  }
+  EXPECT_EQ(count(12, 9, 44, 9, RED), 33);
+  EXPECT_EQ(px(28, 108), RED);
+  EXPECT_EQ(count(0, 109, 60, 120, RED), 0);
+}
+
+TEST_F(Gfx, EllipseOfACheckerHasItsExtentAndSymmetry) {
+  const int cx = 100, cy = 60;
+  setcolor(BLACK);
+  setfillstyle(SOLID_FILL, WHITE);
+  bar(0, 0, 639, 349);
+  setfillstyle(SOLID_FILL, RED);
+  fillellipse(cx, cy, 14, 9);
+  box k = ink(WHITE);
+  EXPECT_EQ(k.l, cx - 14);
+  EXPECT_EQ(k.r, cx + 14);
+  EXPECT_EQ(k.t, cy - 9);
+  EXPECT_EQ(k.b, cy + 9);
+  for (int dy = -10; dy <= 10; ++dy)
+    for (int dx = -15; dx <= 15; ++dx) {
+      int c = px(cx + dx, cy + dy);
+      ASSERT_EQ(c, px(cx - dx, cy + dy)) << dx << "," << dy;
+      ASSERT_EQ(c, px(cx + dx, cy - dy)) << dx << "," << dy;
+    }
+  EXPECT_EQ(px(cx - 14, cy), BLACK);  // outline in the drawing colour
+  EXPECT_EQ(px(cx, cy - 9), BLACK);
+  EXPECT_EQ(px(cx, cy), RED);
+  // The outline is closed: a flood fill from outside never reaches inside.
+  int red = count_page(RED);
+  setfillstyle(SOLID_FILL, GREEN);
+  floodfill(0, 0, BLACK);
+  EXPECT_EQ(count_page(RED), red);
+  EXPECT_EQ(count_page(WHITE), 0);
+}
+
+TEST_F(Gfx, FloodFillStopsAtTheBorderColour) {
+  setcolor(LIGHTRED);
+  rectangle(10, 10, 60, 40);
+  setcolor(LIGHTGREEN);  // another colour inside is filled over
+  line(20, 20, 50, 20);
+  setfillstyle(SOLID_FILL, YELLOW);
+  floodfill(30, 30, LIGHTRED);
+  EXPECT_EQ(count(11, 11, 59, 39, YELLOW), 49 * 29);
+  EXPECT_EQ(count_page(LIGHTRED), 2 * 51 + 2 * 29);
+  EXPECT_EQ(count_page(YELLOW), 49 * 29);
+  // A seed on the border does nothing.
+  setfillstyle(SOLID_FILL, BLUE);
+  floodfill(10, 20, LIGHTRED);
+  EXPECT_EQ(count_page(BLUE), 0);
+  // A concave region (a U) is filled through both arms.
+  gfx_reset();
+  const int u[] = {100, 100, 140, 100, 140, 160, 130, 160, 130, 110, 110, 110, 110, 160, 100, 160};
+  setcolor(WHITE);
+  drawpoly(8, u);
+  line(100, 160, 100, 100);
+  setfillstyle(SOLID_FILL, CYAN);
+  floodfill(135, 150, WHITE);
+  EXPECT_EQ(px(105, 150), CYAN);
+  EXPECT_EQ(px(120, 150), BLACK);
+  // The fill keeps to the viewport when clipping.
+  gfx_reset();
+  setviewport(50, 50, 99, 99, 1);
+  setfillstyle(SOLID_FILL, MAGENTA);
+  floodfill(10, 10, WHITE);
+  EXPECT_EQ(count_page(MAGENTA), 50 * 50);
+}
+
+TEST_F(Gfx, ViewportCoordinatesAndClipping) {
+  setviewport(100, 50, 199, 119, 1);
+  viewporttype vp;
+  getviewsettings(&vp);
+  EXPECT_EQ(vp.left, 100);
+  EXPECT_EQ(vp.bottom, 119);
+  EXPECT_EQ(getx(), 0);
+  EXPECT_EQ(gety(), 0);
+  putpixel(0, 0, WHITE);
+  EXPECT_EQ(px(100, 50), WHITE);
+  EXPECT_EQ(getpixel(0, 0), WHITE);
+  setfillstyle(SOLID_FILL, BLUE);
+  bar(-50, -50, 500, 500);
+  EXPECT_EQ(count_page(BLUE), 100 * 70);
+  setcolor(RED);
+  line(-20, 10, 300, 10);
+  EXPECT_EQ(count_page(RED), 100);
+  setfillstyle(SOLID_FILL, GREEN);
+  fillellipse(0, 0, 14, 9);
+  EXPECT_EQ(count(0, 0, 639, 49, GREEN) + count(0, 0, 99, 349, GREEN), 0);
+  // moveto then setviewport: the position goes to the new corner.
+  moveto(30, 30);
+  setviewport(10, 10, 20, 20, 0);
+  EXPECT_EQ(getx(), 0);
+  // Without clipping, drawing goes past the viewport (not past the page).
+  setfillstyle(SOLID_FILL, YELLOW);
+  bar(0, 0, 1000, 0);
+  EXPECT_EQ(count_page(YELLOW), 630);
+  // clearviewport fills with the background colour.
+  setviewport(100, 50, 199, 119, 1);
+  setbkcolor(CYAN);
+  clearviewport();
+  EXPECT_EQ(count_page(CYAN), 100 * 70);
+  // cleardevice: the whole page in the background colour, position home.
+  moveto(5, 5);
+  setbkcolor(BLACK);
+  cleardevice();
+  EXPECT_EQ(count_page(BLACK), SCREEN_W * SCREEN_H);
+  EXPECT_EQ(getx(), 0);
+  EXPECT_EQ(gety(), 0);
+}
+
+TEST_F(Gfx, TextWidthAndHeightMatchWhatIsDrawn) {
+  const char* s = "Backgammon";
+  for (int font : {DEFAULT_FONT, TRIPLEX_FONT, SMALL_FONT})
+    for (int size : {1, 2, 7}) {
+      SCOPED_TRACE(testing::Message() << "font " << font << " size " << size);
+      gfx_reset();
+      settextstyle(font, HORIZ_DIR, size);
+      settextjustify(LEFT_TEXT, TOP_TEXT);
+      int w = textwidth(s), h = textheight(s);
+      if (font == DEFAULT_FONT) {
+        EXPECT_EQ(w, 80 * size);
+        EXPECT_EQ(h, 8 * size);
+      }
+      EXPECT_GT(w, 0);
+      EXPECT_GT(h, 0);
+      setcolor(WHITE);
+      outtextxy(20, 100, s);
+      box k = ink();
+      EXPECT_GE(k.l, 20);
+      EXPECT_LE(k.r, 20 + w - 1);
+      EXPECT_GE(k.r, 20 + w - 1 - 4 * size);  // the ink reaches the end
+      EXPECT_EQ(k.t, 100);                    // "B" starts at the top
+      // A capital spans exactly the text height.
+      gfx_reset();
+      settextstyle(font, HORIZ_DIR, size);
+      setcolor(WHITE);
+      outtextxy(20, 100, "H");
+      k = ink();
+      EXPECT_EQ(k.t, 100);
+      EXPECT_EQ(k.b, font == DEFAULT_FONT ? 100 + h - size - 1 : 100 + h - 1);  // bitmap H leaves a blank row
+      if (size == 2) {
+        settextstyle(font, HORIZ_DIR, 1);
+        int w1 = textwidth(s);
+        EXPECT_NEAR(w, 2 * w1, 1);
+      }
+    }
+}
+
+TEST_F(Gfx, JustificationAroundThePoint) {
+  const char* s = "\xDB\xDB\xDB";  // full blocks: the ink is the text box
+  ASSERT_EQ(font8x8[0xDB][0], 0xFF);
+  struct {
+    int h, v, l, t;
+  } cases[] = {
+      {LEFT_TEXT, TOP_TEXT, 200, 100},       {CENTER_TEXT, TOP_TEXT, 200 - 24, 100},
+      {RIGHT_TEXT, TOP_TEXT, 200 - 47, 100}, {LEFT_TEXT, CENTER_TEXT, 200, 100 - 8},
+      {LEFT_TEXT, BOTTOM_TEXT, 200, 100 - 15}, {RIGHT_TEXT, BOTTOM_TEXT, 200 - 47, 100 - 15},
+      {CENTER_TEXT, CENTER_TEXT, 200 - 24, 100 - 8},
+  };
+  for (auto c : cases) {
+    gfx_reset();
+    settextstyle(DEFAULT_FONT, HORIZ_DIR, 2);
+    settextjustify(c.h, c.v);
+    setcolor(YELLOW);
+    outtextxy(200, 100, s);
+    box k = ink();
+    EXPECT_EQ(k.l, c.l) << c.h << "/" << c.v;
+    EXPECT_EQ(k.t, c.t) << c.h << "/" << c.v;
+    EXPECT_EQ(k.r - k.l + 1, 48);
+    EXPECT_EQ(k.b - k.t + 1, 16);
+  }
+  // Stroked text is centred on the point as well.
+  gfx_reset();
+  settextstyle(TRIPLEX_FONT, HORIZ_DIR, 2);
+  settextjustify(CENTER_TEXT, CENTER_TEXT);
+  setcolor(WHITE);
+  outtextxy(300, 200, "HH");
+  box k = ink();
+  EXPECT_NEAR((k.l + k.r) / 2.0, 300, 3);
+  EXPECT_NEAR((k.t + k.b) / 2.0, 200, 2);
+}
+
+TEST_F(Gfx, OuttextAdvancesThePositionOnlyWhenLeftJustified) {
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  moveto(10, 20);
+  outtext("abc");
+  EXPECT_EQ(getx(), 34);
+  EXPECT_EQ(gety(), 20);
+  moverel(6, 5);
+  EXPECT_EQ(getx(), 40);
+  EXPECT_EQ(gety(), 25);
+  settextstyle(TRIPLEX_FONT, HORIZ_DIR, 1);
+  outtext("Tvx");
+  EXPECT_EQ(getx(), 40 + textwidth("Tvx"));
+  settextjustify(CENTER_TEXT, TOP_TEXT);
+  int x = getx();
+  outtext("abc");
+  EXPECT_EQ(getx(), x);
+}
+
+TEST_F(Gfx, ImageFromPageOneToPageZeroUnchanged) {
+  setactivepage(1);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) putpixel(200 + x, 100 + y, (x * 7 + y * 3) % 16);
+  size_t n = imagesize(200, 100, 249, 139);
+  EXPECT_EQ(n, 4u + 50 * 40);
+  std::vector<uint8_t> img(n);
+  getimage(200, 100, 249, 139, img.data());
+  EXPECT_EQ(img[0] | img[1] << 8, 49);
+  EXPECT_EQ(img[2] | img[3] << 8, 39);
+  setactivepage(0);
+  EXPECT_EQ(getactivepage(), 0);
+  putimage(10, 300, img.data(), COPY_PUT);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) ASSERT_EQ(px(10 + x, 300 + y), px(200 + x, 100 + y, 1)) << x << "," << y;
+  EXPECT_EQ(count_page(BLACK), SCREEN_W * SCREEN_H - 50 * 40 + count(200, 100, 249, 139, BLACK, 1));
+  EXPECT_EQ(count_page(BLACK, 1), count_page(BLACK));  // page 1 untouched: same picture elsewhere
+  // XOR twice restores; a put past the page edge is clipped.
+  putimage(10, 300, img.data(), XOR_PUT);
+  EXPECT_EQ(count(10, 300, 59, 339, BLACK), 50 * 40);
+  putimage(10, 300, img.data(), XOR_PUT);
+  EXPECT_EQ(px(11, 300), px(201, 100, 1));
+  putimage(620, 330, img.data(), COPY_PUT);
+  EXPECT_EQ(px(639, 349), px(219, 119, 1));
+  // A whole page.
+  std::vector<uint8_t> all(imagesize(0, 0, 639, 349));
+  setactivepage(1);
+  getimage(0, 0, 639, 349, all.data());
+  setactivepage(0);
+  putimage(0, 0, all.data(), COPY_PUT);
+  EXPECT_EQ(std::memcmp(gfx_page(0), gfx_page(1), SCREEN_W * SCREEN_H), 0);
+}
+
+TEST_F(Gfx, PagesAreIndependent) {
+  setactivepage(1);
+  setfillstyle(SOLID_FILL, WHITE);
+  bar(0, 0, 9, 9);
+  EXPECT_EQ(count_page(WHITE, 1), 100);
+  EXPECT_EQ(count_page(WHITE, 0), 0);
+  setvisualpage(1);
+  EXPECT_EQ(getvisualpage(), 1);
+  setactivepage(5);  // not a page: ignored
+  EXPECT_EQ(getactivepage(), 1);
+}
+
+}  // namespace
