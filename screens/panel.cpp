@@ -24,6 +24,7 @@ struct panel_state {
   bool dirty = false;
   std::vector<uint8_t> image;
   void (*abort_handler)() = nullptr;
+  void (*exit_prompt)(const char*) = nullptr;
 };
 panel_state p;
 
@@ -238,6 +239,10 @@ void tell_ok(const char* text, int row) {
 }
 
 void ask_exit(const char* text) {
+  if (p.exit_prompt) {
+    p.exit_prompt(text);
+    return;
+  }
   viewporttype vp;
   getviewsettings(&vp);
   mouse_hide();
@@ -260,5 +265,6 @@ void ask_exit(const char* text) {
 }
 
 void set_abort_handler(void (*handler)()) { p.abort_handler = handler; }
+void set_exit_prompt(void (*prompt)(const char* text)) { p.exit_prompt = prompt; }
 
 }  // namespace screens

@@ -37,8 +37,11 @@ void set_panel_dirty(bool dirty);
 // 0 No, 1 Yes. The box's top is panel top + row x text height. Esc ends the program.
 int ask_yes_no(const char* question, int default_answer, int row);
 void tell_ok(const char* text, int row);
-// Never returns when the user answers Yes.
+// Never returns when the user answers Yes. A program with its own exit
+// prompt (tvxterm's in text mode) installs it here, so the link client
+// calls ask_exit in both programs.
 void ask_exit(const char* text);
+void set_exit_prompt(void (*prompt)(const char* text));
 
 // The orderly abnormal end run by Esc in a box and Yes in ask_exit
 // (tvxboard: 0xC1 on the port, port closed, graphics left, status 1).

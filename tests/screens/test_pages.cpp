@@ -68,7 +68,9 @@ TEST_F(Pages, BarCrossesUnavailableAndUnofferedCells) {
 }
 
 TEST_F(Pages, MorePageCellsPerMode) {
+  int shown = platform::mouse_show_count();
   open_more_page();
+  EXPECT_EQ(platform::mouse_show_count(), shown);
   ASSERT_NE(more_page(), nullptr);
   EXPECT_EQ(more_page()->cell_count, 8);
   EXPECT_EQ(more_page()->left, 3 + (432 - 220) / 2);

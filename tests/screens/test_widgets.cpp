@@ -241,6 +241,16 @@ TEST_F(Boxes, EscInYesNoEndsTheProgram) {
       ::testing::ExitedWithCode(1), "");
 }
 
+TEST_F(Boxes, ExitPromptYesEndsTheProgram) {
+  EXPECT_EXIT(
+      {
+        user_click_pointer();  // the pointer starts on "Yes"
+        ask_exit("Link failure");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
 TEST_F(Boxes, OkBoxLeavesKeysUnread) {
   user_key('a');
   user_queue([] {});
@@ -308,6 +318,14 @@ TEST_F(Title, MatchLineOnlyForMatchesOfMoreThanOneGame) {
   int match = count_colour(0, 3, 236, 434, 346, 14);
   EXPECT_GT(match, single);
   set_title_game(false, 0, 0, 0);
+}
+
+TEST_F(Title, InformationScreenLeavesThePanelClean) {
+  panel_title_now();
+  show_info();
+  EXPECT_GT(count_colour(0, 3, 236, 434, 346, 15), 100);  // four lines in white
+  EXPECT_EQ(count_colour(0, 3, 236, 434, 346, 1), 0);     // over a cleared panel
+  EXPECT_FALSE(panel_dirty());                            // it does not mark the panel
 }
 
 TEST_F(Title, MouseTypeNames) {
