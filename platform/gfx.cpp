@@ -470,10 +470,14 @@ void floodfill(int x, int y, int border) {
   bool solid = fill_is_solid();
   // A pattern may put the border colour or any other into the region, so
   // filled pixels are marked apart from their colour.
-  static std::vector<uint8_t> seen;
-  seen.assign(PAGE_BYTES, 0);
+  // The marks stay allocated between calls and are cleared span by span.
+  static std::vector<uint8_t> seen(PAGE_BYTES, 0);
   struct seed { int x, y; };
-  std::vector<seed> stack;
+  struct span { int at, n; };
+  static std::vector<seed> stack;
+  static std::vector<span> marked;
+  stack.clear();
+  marked.clear();
   stack.push_back({sx, sy});
   auto open = [&](int px, int py) { return p[py * SCREEN_W + px] != bc && !seen[py * SCREEN_W + px]; };
   while (!stack.empty()) {
@@ -484,6 +488,7 @@ void floodfill(int x, int y, int border) {
     while (l > cr.l && open(l - 1, s.y)) --l;
     while (r < cr.r && open(r + 1, s.y)) ++r;
     std::memset(&seen[s.y * SCREEN_W + l], 1, r - l + 1);
+    marked.push_back({s.y * SCREEN_W + l, r - l + 1});
     fill_span(l, r, s.y, cr, solid);
     for (int ny : {s.y - 1, s.y + 1}) {
       if (ny < cr.t || ny > cr.b) continue;
@@ -495,6 +500,7 @@ void floodfill(int x, int y, int border) {
       }
     }
   }
+  for (const span& m : marked) std::memset(&seen[m.at], 0, m.n);
 }
 
 // ------------------------------------------------------------------ [lines]

@@ -1,0 +1,87 @@
+// The raster's hot paths during animation and redraws: full-screen bar,
+// putimage of the message panel and of a page, a checker's ellipse, a line
+// of text, and the flood fill of a point's triangle.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/gfx.h"
+
+using namespace platform;
+
+namespace {
+
+void start() {
+  gfx_reset();
+  setenv("TVX_VIDEO", "headless", 1);
+  int d = DETECT, m = 0;
+  initgraph(&d, &m, "");
+}
+
+void BM_BarFullScreen(benchmark::State& st) {
+  start();
+  int c = 0;
+  for (auto _ : st) {
+    setfillstyle(SOLID_FILL, ++c & 15);
+    bar(0, 0, 639, 349);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BarFullScreen);
+
+void put_rect(benchmark::State& st, int l, int t, int r, int b) {
+  start();
+  std::vector<uint8_t> img(imagesize(l, t, r, b));
+  setactivepage(1);
+  getimage(l, t, r, b, img.data());
+  setactivepage(0);
+  for (auto _ : st) {
+    putimage(l, t, img.data(), COPY_PUT);
+    benchmark::ClobberMemory();
+  }
+}
+void BM_PutImageMessagePanel(benchmark::State& st) { put_rect(st, 3, 236, 434, 346); }
+BENCHMARK(BM_PutImageMessagePanel);
+void BM_PutImagePage(benchmark::State& st) { put_rect(st, 0, 0, 639, 349); }
+BENCHMARK(BM_PutImagePage);
+
+void BM_FillEllipseChecker(benchmark::State& st) {
+  start();
+  setcolor(BLACK);
+  setfillstyle(SOLID_FILL, WHITE);
+  for (auto _ : st) {
+    fillellipse(100, 100, 14, 9);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FillEllipseChecker);
+
+void BM_TextSize1(benchmark::State& st) {
+  start();
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  setcolor(YELLOW);
+  for (auto _ : st) {
+    outtextxy(8, 240, " Pip count: 167 On Bar: 0");
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TextSize1);
+
+void BM_FloodFillPointTriangle(benchmark::State& st) {
+  start();
+  const int tri[] = {12, 9, 44, 9, 28, 108, 12, 9};
+  setcolor(WHITE);
+  drawpoly(4, tri);
+  int c = 0;
+  for (auto _ : st) {
+    setfillstyle(SOLID_FILL, 1 + (++c % 14));
+    floodfill(28, 30, WHITE);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FloodFillPointTriangle);
+
+}  // namespace
+
+BENCHMARK_MAIN();
