@@ -131,12 +131,18 @@ TEST_F(BoardDraw, FifteenCheckersMakeAPyramid) {
         checker_centre(slot, index, &cx, &cy);
         EXPECT_EQ(cx, x);
         EXPECT_EQ(cy, y) << slot << " layer " << layer;
-        EXPECT_EQ(px(0, x, y), colour) << slot << " layer " << layer << " checker " << j;
-        EXPECT_EQ(px(1, x, y), colour);
       }
     }
-    // Nothing beyond the first layer's fifth checker.
-    EXPECT_NE(px(0, x, first + g.direction * (19 * 5 + 2)), colour) << slot;
+    // Later layers overlap earlier ones by half a checker: the single top
+    // checker shows whole, the first layer's fifth shows its far rim, and the
+    // stack ends there.
+    int top_y = first + g.direction * 36;
+    EXPECT_EQ(px(0, x, top_y), colour) << slot;
+    EXPECT_EQ(px(1, x, top_y), colour) << slot;
+    int fifth = first + g.direction * 76;
+    int rim = g.direction > 0 ? fifth + 4 + 6 : fifth - 6;
+    EXPECT_EQ(px(0, x, rim), colour) << slot;
+    EXPECT_NE(px(0, x, rim + g.direction * 6), colour) << slot;
     // The black outline at the stack's base end.
     EXPECT_EQ(px(0, x, g.direction > 0 ? first - 9 : first + 4 + 9), platform::BLACK) << slot;
   }

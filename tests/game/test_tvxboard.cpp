@@ -59,7 +59,9 @@ struct board_dir {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  ~board_dir() { fs::remove_all(dir); }
+  ~board_dir() {
+    if (!std::getenv("TVX_KEEP_TEST_DIRS")) fs::remove_all(dir);
+  }
 
   run_result run(const std::string& script, const std::vector<std::string>& args = {}, int seed = SEED) {
     write_all(dir / "script.txt", script);
@@ -157,10 +159,18 @@ point drop_point(int slot) {
   return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
 }
 
-const char* ROLL_CLICK = "click 568 30\n";
-const char* MORE_CLICK = "click 568 190\n";
-const char* QUIT_CLICK = "click 568 130\n";
-const char* YES_CLICK = "click 285 300\n";  // the default answer of a row-5 question
+// The main loop polls input up to three times a pass, so a snapshot or a key
+// that follows input discarding gets a few empty polls in front of it.
+const char* SETTLE = "wait 10\nwait 10\nwait 10\nwait 10\n";
+std::string snap(const char* name) { return std::string(SETTLE) + "snap " + name + "\n"; }
+
+// Each click or drag is followed by empty polls, as a person's next input
+// comes after the screen has changed.
+std::string click(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n" + SETTLE; }
+const std::string ROLL_CLICK = click(568, 30);
+const std::string MORE_CLICK = click(568, 190);
+const std::string QUIT_CLICK = click(568, 130);
+const std::string YES_CLICK = click(285, 300);  // the default answer of a row-5 question
 
 struct sim_game {
   std::string script;
@@ -203,7 +213,7 @@ struct sim_game {
   void drag(int from, int to) {
     point a = press_point(from), b = drop_point(to);
     script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
-              std::to_string(b.y) + "\n";
+              std::to_string(b.y) + "\n" + SETTLE;
   }
 
   // One move the rules accept and the both-dice rule keeps; false when none.
@@ -236,18 +246,18 @@ TEST(Tvxboard, WholeGameToTheWinner) {
   board_dir d("whole");
   write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
   sim_game g;
-  g.script += "snap start\n";
+  g.script += snap("start");
   g.choose_first();
   int rolls = 0;
   while (gs().winner == 0 && rolls < 400) {
     g.roll();
     g.play_roll();
     ++rolls;
-    if (rolls == 1) g.script += "snap first_roll\n";
+    if (rolls == 1) g.script += snap("first_roll");
   }
   ASSERT_NE(gs().winner, 0) << "the simulated game ended";
   int winner = gs().winner;
-  g.script += "snap won\n";
+  g.script += snap("won");
   g.script += QUIT_CLICK;
   g.script += YES_CLICK;
   run_result r = d.run(g.script);
@@ -276,11 +286,14 @@ TEST(Tvxboard, WholeGameToTheWinner) {
   // 15 checkers in the winner's tray, the cube three pixels right per winner number.
   int tray = winner == 1 ? TRAY_1 : TRAY_2;
   int colour = start_config().checker_colour[winner];
-  for (int k = 0; k < 15; ++k) {
-    int x, y;
-    checker_centre(tray, k, &x, &y);
-    EXPECT_EQ(won.at(x, y), colour) << "tray checker " << k;
-  }
+  // (Later layers of the pyramid overlap earlier ones by half a checker: the
+  // first checker shows its outer half, the 15th its whole face.)
+  int x, y;
+  checker_centre(tray, 0, &x, &y);
+  int dir = layout().slot[tray].direction;
+  EXPECT_EQ(won.at(x, dir > 0 ? y - 5 : y + 9), colour);
+  checker_centre(tray, 14, &x, &y);
+  EXPECT_EQ(won.at(x, y), colour);
   int cube_x = 636 - 47 + 3 * winner;
   EXPECT_EQ(won.at(cube_x + 1, 236 + 55 - 12 + 3), platform::BROWN);
   EXPECT_NE(won.at(cube_x - 2, 236 + 55 - 12 + 12), platform::BROWN);
@@ -300,20 +313,23 @@ TEST(Tvxboard, SaveRestoreAndSettingsFile) {
   game_state saved = gs();
   // More, Save Game (cell 5), Yes.
   g.script += MORE_CLICK;
-  g.script += "click 274 301\n";
+  g.script += click(274, 301);
   g.script += YES_CLICK;
-  g.script += "snap saved\n";
+  g.script += snap("saved");
   // Another move, then More, Restore Game (cell 4), Yes: the saved position is back.
   bool second = g.one_move();
-  g.script += "snap moved\n";
+  g.script += snap("moved");
   g.script += MORE_CLICK;
-  g.script += "click 164 301\n";
+  g.script += click(164, 301);
   g.script += YES_CLICK;
-  g.script += "snap restored\n";
+  g.script += snap("restored");
+  // Finish the restored roll (Quit waits for it), then the speed page.
+  gs() = saved;
+  ASSERT_TRUE(g.one_move());
   // More, View Speed (cell 2), "Medium" (cell 3): the settings file is written.
   g.script += MORE_CLICK;
-  g.script += "click 164 281\n";
-  g.script += "click 290 281\n";
+  g.script += click(164, 281);
+  g.script += click(290, 281);
   g.script += QUIT_CLICK;
   g.script += YES_CLICK;
   run_result r = d.run(g.script);
@@ -333,11 +349,11 @@ TEST(Tvxboard, RestoreWithoutOrWithADamagedFileKeepsTheBoard) {
     board_dir d("restore_missing");
     write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
     if (*content) write_all(d.dir / "savegame.tvx", content);
-    std::string script = "snap before\n";
+    std::string script = snap("before");
     script += MORE_CLICK;
-    script += "click 164 301\n";
+    script += click(164, 301);
     script += YES_CLICK;
-    script += "snap after\n";
+    script += snap("after");
     script += QUIT_CLICK;
     script += YES_CLICK;
     run_result r = d.run(script);
@@ -352,7 +368,7 @@ TEST(Tvxboard, WrongTagEndsWithStatus1) {
   board_dir d("tag");
   write_all(d.dir / "savegame.tvx", "XYZ 1 0 1 2 0 0 0 0 1 1 0 0 0 0 1 0");
   std::string script = MORE_CLICK;
-  script += "click 164 301\n";
+  script += click(164, 301);
   script += YES_CLICK;
   script += "key x\n";
   run_result r = d.run(script);
@@ -368,11 +384,11 @@ TEST(Tvxboard, EndsOfTheProgram) {
     int status;
   };
   const end_case cases[] = {
-      {"Esc twice", {}, "key ESC\nkey ESC\n", 1},
-      {"Esc then another key, then Quit", {}, std::string("key ESC\nkey a\n") + QUIT_CLICK + YES_CLICK, 0},
-      {"Quit answered No goes on", {}, std::string(QUIT_CLICK) + "click 160 300\n" + QUIT_CLICK + YES_CLICK, 0},
-      {"BBSMODE in capitals is stand-alone", {"BBSMODE"}, std::string(QUIT_CLICK) + YES_CLICK, 0},
-      {"a crossed-out button does nothing", {}, std::string("click 568 50\nclick 568 70\n") + QUIT_CLICK + YES_CLICK, 0},
+      {"Esc twice", {}, std::string("key ESC\n") + SETTLE + "key ESC\n", 1},
+      {"Esc then another key, then Quit", {}, std::string("key ESC\n") + SETTLE + "key a\n" + QUIT_CLICK + YES_CLICK, 0},
+      {"Quit answered No goes on", {}, QUIT_CLICK + click(160, 300) + QUIT_CLICK + YES_CLICK, 0},
+      {"BBSMODE in capitals is stand-alone", {"BBSMODE"}, QUIT_CLICK + YES_CLICK, 0},
+      {"a crossed-out button does nothing", {}, click(568, 50) + click(568, 70) + QUIT_CLICK + YES_CLICK, 0},
   };
   for (const end_case& c : cases) {
     board_dir d("ends");
