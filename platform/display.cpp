@@ -105,7 +105,15 @@ static void core_start() {
   }
   // Headless and scripted runs keep virtual time: waits cost nothing and a
   // replay is the same in a window as without one.
-  if (g_disp.headless || script_active()) clock_set_virtual(true);
+  if (g_disp.headless || script_active()) {
+    clock_set_virtual(true);
+    // The program this one replaced had skipped this much time already.
+    if (const char* skip = std::getenv("TVX_CLOCK_SKIP")) {
+      char* end = nullptr;
+      long long ms = std::strtoll(skip, &end, 10);
+      if (end != skip && *end == '\0' && ms > 0) clock_skip_ms(ms);
+    }
+  }
   install_sigint();
 }
 
@@ -165,8 +173,7 @@ static int compose(std::vector<uint8_t>* out) {
 }
 
 void display_refresh(bool force) {
-  core_start();
-  if (!g_disp.open || g_disp.headless) return;
+  if (!display_open() || g_disp.headless) return;
   int64_t now = g_disp.be->real_ms();
   if (!force && now - g_disp.last_refresh < REFRESH_MS) {
     g_disp.refresh_owed = true;

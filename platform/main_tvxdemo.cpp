@@ -4,7 +4,7 @@
 // glance and driven by scripts in tests.
 //
 // Keys: t text screen, g graphics again, p pointer as a text bar / arrow,
-// b beep, r dice rattle, x replace this process by itself, Esc quit (0).
+// b beep, r dice rattle, c print local_now on stdout, x replace this process by itself, Esc quit (0).
 // A left click marks its place with a cross; a right click with a box.
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
@@ -217,6 +218,10 @@ int main(int argc, char** argv) {
           break;
         }
         case 'b': tone(500, 8); break;
+        case 'c':  // the calendar as this process sees it (virtual time included)
+          std::printf("local_now %ld\n", (long)local_now());
+          std::fflush(stdout);
+          break;
         case 'r':
           if (sound_queue_start(2)) {
             sound_queue_add(60000, 1);

@@ -1,15 +1,18 @@
 // Process replacement (DOS exec): execv of a sibling program in the running
-// program's own directory. The input script's position, the display and the
-// speaker are handed over or closed first.
+// program's own directory. The input script's position and the virtual
+// time skipped so far are handed over (TVX_SCRIPT_POS, TVX_CLOCK_SKIP); the
+// display and the speaker are closed first.
 #include "platform/process.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/script.h"
 #include "platform/sound.h"
@@ -37,6 +40,14 @@ int replace_process(const std::string& name, const std::vector<std::string>& arg
     std::string pos = std::to_string(script_position());
     if (int used = script_wait_used(); used > 0) pos += ":" + std::to_string(used);
     setenv("TVX_SCRIPT_POS", pos.c_str(), 1);
+  }
+  // Virtual time goes on too: the waits this program skipped (clock_ms()
+  // is the monotonic clock plus the skipped waits).
+  if (clock_is_virtual()) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    int64_t skipped = clock_ms() - ((int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+    setenv("TVX_CLOCK_SKIP", std::to_string(skipped > 0 ? skipped : 0).c_str(), 1);
   }
   sound_queue_stop();
   nosound();

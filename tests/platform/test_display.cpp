@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -243,8 +244,13 @@ TEST(DemoProgram, UsedUpScriptIsStatus3WithEndSnapshot) {
 
 TEST(DemoProgram, ScriptGoesOnAcrossProcessReplacement) {
   std::string dir = temp_dir();
-  run_result r = run_demo(dir, "key x\nkey t\nsnap after\nkey ESC\n");
+  run_result r = run_demo(dir, "key c\nwait 100000000\nkey x\nkey c\nkey t\nsnap after\nkey ESC\n");
   EXPECT_EQ(r.status, 0) << r.err;
+  // The skipped time goes on in the new program: its calendar is a day on.
+  long before = 0, after = 0;
+  EXPECT_EQ(std::sscanf(read_file(dir + "/out.txt").c_str(), "local_now %ld\nlocal_now %ld", &before, &after), 2);
+  EXPECT_GE(after - before, 100000);
+  EXPECT_LT(after - before, 100100);
   std::string txt = read_file(dir + "/after.txt");
   EXPECT_NE(txt.find("tvxdemo text screen"), std::string::npos) << txt;
   EXPECT_NE(txt.find("started as: replaced"), std::string::npos) << txt;
