@@ -180,8 +180,7 @@ namespace {
 using info_fn = void (*)(int, int*, int*, int*, int*);
 
 // The left button's information, or the right one's when the left has none.
-int poll_button(info_fn info) {
-  input_poll();
+bool take_button(info_fn info) {
   int state = 0, count = 0, x = 0, y = 0;
   int button = 0;
   info(0, &state, &count, &x, &y);
@@ -189,11 +188,18 @@ int poll_button(info_fn info) {
     button = 1;
     info(1, &state, &count, &x, &y);
   }
-  if (count > 0) {
-    w.click = {x, y, button};
-    w.last_click_time = clock_time();
-    return 1;
-  }
+  if (count == 0) return false;
+  w.click = {x, y, button};
+  w.last_click_time = clock_time();
+  return true;
+}
+
+// What the pump already delivered is looked at before asking for more input,
+// so the last click of an input script is seen before the script runs out.
+int poll_button(info_fn info) {
+  if (take_button(info)) return 1;
+  input_poll();
+  if (take_button(info)) return 1;
   idle_check();
   return 0;
 }

@@ -70,13 +70,16 @@ int wait_for_cell(const button_grid* g, bool esc_quits) {
       if (k == 0) (void)key_read();  // an extended key's scan code is not an Esc
     }
     idle_check();
-    input_poll();
-    int state = 0, count = 0, x = 0, y = 0;
-    mouse_releases(0, &state, &count, &x, &y);
-    if (count == 0) mouse_releases(1, &state, &count, &x, &y);
-    if (count > 0) {
-      int cell = grid_hit(g, x, y, 1);
-      if (cell >= 0) return cell;
+    // Releases the pump already delivered count before more input is asked for.
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) input_poll();
+      int state = 0, count = 0, x = 0, y = 0;
+      mouse_releases(0, &state, &count, &x, &y);
+      if (count == 0) mouse_releases(1, &state, &count, &x, &y);
+      if (count > 0) {
+        int cell = grid_hit(g, x, y, 1);
+        if (cell >= 0) return cell;
+      }
     }
     input_wait(WAIT_SLICE_MS);
   }
