@@ -607,13 +607,14 @@ void rectangle(int left, int top, int right, int bottom) {
 namespace {
 
 // Stroked fonts scale by size / divisor; the divisors give sizes that look
-// like the library's (triplex 7 is a title line of about 50 pixels).
+// like the library's: triplex 7 writes "Backgammon" about 330 pixels wide
+// and 30 high, which the title panel is laid out for.
 const stroke_font* stroke_of(int font) {
   if (font == TRIPLEX_FONT) return &font_triplex;
   if (font == SMALL_FONT) return &font_small;
   return nullptr;
 }
-double stroke_scale(int font, int size) { return size / (font == TRIPLEX_FONT ? 3.0 : 4.0); }
+double stroke_scale(int font, int size) { return size / (font == TRIPLEX_FONT ? 5.0 : 6.0); }
 
 int glyph_index(unsigned char ch) { return (ch < 32 || ch > 127) ? 0 : ch - 32; }
 
@@ -690,11 +691,11 @@ void draw_text_at(int x, int y, const char* s) {
   g_gfx.line_pat = 0xFFFF;
   for (const char* p = s; *p; ++p) {
     const stroke_glyph& g = f->glyphs[glyph_index(static_cast<unsigned char>(*p))];
-    int base_u = iround(cum * sc);
     int lx = 0, ly = 0;
     for (int k = 0; k < g.count; ++k) {
       const stroke_point& sp = f->points[g.first + k];
-      int u = base_u + iround((sp.x - g.left) * sc);
+      // Rounded down along the text, so the ink stays inside textwidth.
+      int u = static_cast<int>(std::floor((cum + sp.x - g.left) * sc));
       int v = iround((sp.y - f->cap_top) * sc);
       int px, py;
       fr.map(u, v, &px, &py);
@@ -736,7 +737,7 @@ int textwidth(const char* s) {
   if (!s) return 0;
   const stroke_font* f = stroke_of(g_gfx.font);
   if (!f) return static_cast<int>(std::strlen(s)) * 8 * g_gfx.size;
-  return iround(stroke_units(f, s) * stroke_scale(g_gfx.font, g_gfx.size));
+  return static_cast<int>(std::ceil(stroke_units(f, s) * stroke_scale(g_gfx.font, g_gfx.size) - 1e-9));
 }
 
 int textheight(const char* /*s*/) {
