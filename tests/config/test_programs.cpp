@@ -94,7 +94,7 @@ TEST(Termsetup, FirstRunIntroductionMenuAndFiles) {
   EXPECT_EQ(row_of(r.screens[1], 17), "The batch filename is usually TVX.  If you are creating multiple");
   EXPECT_EQ(row_of(r.screens[1], 23), "Enter the batch filename of up to 8 characters.");
   EXPECT_EQ(row_of(r.screens[1], 24), "tvx");
-  EXPECT_EQ(row_of(r.screens[2], 24), dir.substr(0, 0));  // comm_dir starts empty
+  EXPECT_EQ(row_of(r.screens[2], 24), "");  // comm_dir starts empty
   EXPECT_EQ(row_of(r.screens[7], 13), "Backgammon Setup Options:");
   EXPECT_EQ(row_of(r.screens[7], 15), "  1  Batch filename:  tvx");
   EXPECT_EQ(row_of(r.screens[7], 23), "Enter number (1-6) of setup option to change.  Press Enter when done.");
