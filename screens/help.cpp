@@ -316,6 +316,8 @@ void help() {
         continue;
       }
       demo_close();
+      // Restoring cleared the panel; the page comes back unless a button replaces it.
+      if (v.page >= 0) show_page(v.page);
     }
     int cell = grid_hit(g, c.x, c.y, 1);
     if (cell == H_DONE) break;
