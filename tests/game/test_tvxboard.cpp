@@ -389,10 +389,70 @@ TEST(Tvxboard, EndsOfTheProgram) {
       {"Quit answered No goes on", {}, QUIT_CLICK + click(160, 300) + QUIT_CLICK + YES_CLICK, 0},
       {"BBSMODE in capitals is stand-alone", {"BBSMODE"}, QUIT_CLICK + YES_CLICK, 0},
       {"a crossed-out button does nothing", {}, click(568, 50) + click(568, 70) + QUIT_CLICK + YES_CLICK, 0},
+      {"Control-Break", {}, std::string("key BREAK\n") + SETTLE + "key x\n", 1},
   };
   for (const end_case& c : cases) {
     board_dir d("ends");
     run_result r = d.run(c.script, c.args);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
   }
+}
+
+TEST(Tvxboard, IllegalMoveIsUndoneWithAMessage) {
+  // A 6-1 where the 1 played first leaves the 6 blocked, though 6 then 1 works.
+  layout_board();
+  set_slot_changed_hook(nullptr);
+  reset_state();
+  game_state& s = gs();
+  for (auto& b : s.board) b = {0, 0};
+  s.board[2] = {1, 1};
+  s.board[19] = {14, 1};
+  s.board[16] = {2, 2};
+  s.board[12] = {13, 2};
+  s.opening_pending = 0;
+  s.roller = s.local_player = 1;
+  s.other_player = 2;
+  start_roll(6, 1);
+  check_dice_usable(0);
+  ASSERT_EQ(s.moves_left, 2);
+  board_dir d("illegal");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  write_all(d.dir / "savegame.tvx", encode_savegame(s));
+  auto drag = [](int from, int x, int y) {
+    point a = press_point(from);
+    return "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(x) + " " +
+           std::to_string(y) + "\n" + SETTLE;
+  };
+  std::string script = MORE_CLICK + click(164, 301) + YES_CLICK + snap("before");
+  script += drag(2, drop_point(1).x, drop_point(1).y) + snap("undone");   // the 1 first
+  script += drag(2, drop_point(16).x, drop_point(16).y) + snap("blocked");  // onto two of player 2
+  // The 6 dropped a few pixels beside its point (within half a point width).
+  script += drag(2, layout().slot[15].right + 8, drop_point(15).y) + snap("six");
+  run_result r = d.run(script);
+  ASSERT_EQ(r.status, 3) << r.err;  // the script ends in the middle of the roll
+
+  snapshot before = snap_of(d, "before"), undone = snap_of(d, "undone"), blocked = snap_of(d, "blocked"),
+           six = snap_of(d, "six");
+  // The pointer stays where each checker was dropped while dice are left.
+  auto under_pointer = [](point p, int x, int y) { return x >= p.x - 1 && x <= p.x + 16 && y >= p.y - 1 && y <= p.y + 20; };
+  for (int y = 0; y <= 230; ++y)
+    for (int x = 0; x <= 493; ++x) {
+      if (!under_pointer(drop_point(1), x, y))
+        ASSERT_EQ(before.at(x, y), undone.at(x, y)) << "undone " << x << "," << y;
+      if (!under_pointer(drop_point(16), x, y))
+        ASSERT_EQ(before.at(x, y), blocked.at(x, y)) << "blocked " << x << "," << y;
+    }
+  // "Illegal move has been undone." in the mover's colour replaced the title.
+  int white = 0, blue = 0;
+  for (int y = 236; y <= 346; ++y)
+    for (int x = 3; x <= 434; ++x) {
+      white += undone.at(x, y) == start_config().checker_colour[1];
+      blue += undone.at(x, y) == platform::BLUE;
+    }
+  EXPECT_GT(white, 50);
+  EXPECT_EQ(blue, 0);
+  point p15 = drop_point(15);
+  EXPECT_EQ(six.at(p15.x, layout().slot[15].base_y - 13), start_config().checker_colour[1]);
+  point p2 = press_point(2);
+  EXPECT_NE(six.at(p2.x, p2.y), start_config().checker_colour[1]);
 }
