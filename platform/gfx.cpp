@@ -309,6 +309,14 @@ void fill_span(int x1, int x2, int y, const clip_rect& cr, bool solid) {
   for (int x = x1; x <= x2; ++x) row[x] = (bits & (0x80 >> (x & 7))) ? fc : bc;
 }
 
+// A run of one colour at absolute coordinates, clipped.
+void fill_run(int x1, int x2, int y, uint8_t c, const clip_rect& cr) {
+  if (y < cr.t || y > cr.b) return;
+  x1 = std::max(x1, cr.l);
+  x2 = std::min(x2, cr.r);
+  if (x1 <= x2) std::memset(page() + y * SCREEN_W + x1, c, x2 - x1 + 1);
+}
+
 }  // namespace
 
 void putpixel(int x, int y, int c) { plot(x + g_gfx.vp.left, y + g_gfx.vp.top, col(c), clip()); }
@@ -439,24 +447,25 @@ void fillellipse(int x, int y, int xr, int yr) {
   clip_rect cr = clip();
   const int cx = x + g_gfx.vp.left, cy = y + g_gfx.vp.top;
   bool solid = fill_is_solid();
-  for (int dy = -yr; dy <= yr; ++dy) {
+  // Only the rows inside the clip rectangle are visited.
+  const int dy0 = std::max(-yr, cr.t - cy), dy1 = std::min(yr, cr.b - cy);
+  for (int dy = dy0; dy <= dy1; ++dy) {
     int w = ellipse_half(dy, xr, yr);
     fill_span(cx - w, cx + w, cy + dy, cr, solid);
   }
   // The outline in the drawing colour: on each row, from the row's own
   // half-width in to one past the next row out's, so the edge is connected.
   uint8_t c = col(g_gfx.color);
-  for (int dy = -yr; dy <= yr; ++dy) {
+  for (int dy = dy0; dy <= dy1; ++dy) {
     int w = ellipse_half(dy, xr, yr);
     int outer = dy < 0 ? dy - 1 : dy + 1;
     int wn = ellipse_half(outer, xr, yr);
     if (dy == 0 && yr > 0) wn = std::min(wn, ellipse_half(-1, xr, yr));
     int from = std::min(w, wn + 1);
     if (from < 0) from = 0;
-    for (int k = from; k <= w; ++k) {
-      plot(cx - k, cy + dy, c, cr);
-      plot(cx + k, cy + dy, c, cr);
-    }
+    if (from > w) continue;
+    fill_run(cx - w, cx - from, cy + dy, c, cr);
+    fill_run(cx + from, cx + w, cy + dy, c, cr);
   }
 }
 
@@ -531,6 +540,10 @@ void abs_line(int x1, int y1, int x2, int y2, const clip_rect& cr) {
     if (y1 >= cr.t && y1 <= cr.b && l <= r) std::memset(page() + y1 * SCREEN_W + l, c, r - l + 1);
     return;
   }
+  const int m = thick ? 1 : 0;
+  if (std::max(x1, x2) < cr.l - m || std::min(x1, x2) > cr.r + m || std::max(y1, y2) < cr.t - m ||
+      std::min(y1, y2) > cr.b + m)
+    return;  // nothing of it shows
   int err = dx - dy;
   int x = x1, y = y1;
   for (int i = 0;; ++i) {

@@ -2,6 +2,7 @@
 // fill, viewports, text metrics and justification, images between pages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -88,6 +89,27 @@ TEST_F(Gfx, StartGivesEgaMode1AndTextModeSwitches) {
   initgraph(&bad, &bm, "");
   EXPECT_EQ(graphresult(), grInvalidDriver);
   text_reset();
+}
+
+// Without a display, initgraph leaves graphics off and says why (the
+// window system's own text). Run in a fresh process: the display opens once.
+void start_without_display() {
+  setenv("TVX_VIDEO", "sdl", 1);
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  unsetenv("DISPLAY");
+  int d = DETECT, m = 0;
+  initgraph(&d, &m, "");
+  int r = graphresult();
+  const char* why = grapherrormsg(r);
+  bool ok = r == grNotDetected && !graphics_active() && why && *why &&
+            std::strcmp(why, "Graphics hardware not detected") != 0;
+  std::fprintf(stderr, "%d %s\n", r, why ? why : "");
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(GfxStart, NoDisplayIsNotDetectedWithTheReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(start_without_display(), testing::ExitedWithCode(0), "^-2 .+");
 }
 
 TEST_F(Gfx, BarCoversExactlyItsCornersWithoutOutline) {
