@@ -294,7 +294,7 @@ void draw_name(int cell, bool left_aligned) {
   if (left_aligned) {
     settextjustify(LEFT_TEXT, CENTER_TEXT);
     int x0 = g->left + g->cell_width * (cell % g->columns);
-    outtextxy(x0 + 3, grid_cell_y(g, cell) + 1, name);
+    outtextxy(x0 + 3, grid_cell_y(g, cell), name);
   } else {
     grid_label(g, cell, name, 0, 1);
   }
