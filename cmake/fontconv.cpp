@@ -51,7 +51,7 @@ const unsigned short k_cp437[256] = {
 // bit 0) glyphs, then with mode bit 1 a table of the Unicode characters of
 // each glyph (16-bit little-endian, 0xFFFF ends a glyph, 0xFFFE starts a
 // sequence). The glyphs are put into code page 437 order through that table;
-// a character the font lacks keeps the glyph at its own code.
+// a character the font lacks shows as the font's replacement glyph.
 bool psf_glyphs(const char* path, int height, std::vector<unsigned char>* glyphs) {
   std::vector<unsigned char> d;
   if (!read_gz(path, &d) || d.size() < 4 || d[0] != 0x36 || d[1] != 0x04) {
@@ -77,13 +77,31 @@ bool psf_glyphs(const char* path, int height, std::vector<unsigned char>* glyphs
   }
   glyphs->assign(256 * height, 0);
   int missing = 0;
+  long fallback = glyph_of[0xFFFD] >= 0 ? glyph_of[0xFFFD] : glyph_of['?'];
+  if (fallback < 0) fallback = '?';
   for (int c = 0; c < 256; ++c) {
-    long g = glyph_of[k_cp437[c]];
+    unsigned char* out = glyphs->data() + c * height;
+    unsigned u = k_cp437[c];
+    long g = glyph_of[u];
     if (c == 0) g = glyph_of[0x20];  // NUL shows as a blank
-    if (g < 0) { g = c; ++missing; }
-    std::memcpy(glyphs->data() + c * height, d.data() + 4 + g * height, height);
+    if (g >= 0) {
+      std::memcpy(out, d.data() + 4 + g * height, height);
+      continue;
+    }
+    // Block elements the font lacks are simple enough to make.
+    for (int r = 0; r < height; ++r) {
+      switch (u) {
+        case 0x2580: out[r] = r < height / 2 ? 0xFF : 0; break;   // upper half
+        case 0x2584: out[r] = r >= height / 2 ? 0xFF : 0; break;  // lower half
+        case 0x258C: out[r] = 0xF0; break;                        // left half
+        case 0x2590: out[r] = 0x0F; break;                        // right half
+        case 0x2593: out[r] = (r & 1) ? 0xDD : 0x77; break;       // dark shade
+        default: out[r] = d[4 + fallback * height + r]; break;
+      }
+    }
+    if (u != 0x2580 && u != 0x2584 && u != 0x258C && u != 0x2590 && u != 0x2593) ++missing;
   }
-  if (missing) std::fprintf(stderr, "fontconv: %s: %d characters of code page 437 missing\n", path, missing);
+  if (missing) std::printf("fontconv: %s: %d symbols of code page 437 not in the font, shown as its replacement glyph\n", path, missing);
   return true;
 }
 
