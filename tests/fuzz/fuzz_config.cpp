@@ -1,0 +1,128 @@
+// Random-input suites of the two settings files: whatever the bytes, the
+// decoders return, keep the record as it was when they refuse, and leave
+// only in-range values and terminated strings when they accept.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "config/client_config.h"
+#include "config/door_config.h"
+#include "config/settings_io.h"
+#include "tests/fuzz/mutate.h"
+
+namespace {
+
+constexpr int CASES = 4000;
+
+config::client_config sample_client() {
+  config::client_config c = config::client_defaults(config::CLIENT_SETUP, "/opt/tvx");
+  c.com_port = 3;
+  c.baud_rate = 19200;
+  config::set_field(c.batch_name, "PLAYBG");
+  config::set_field(c.comm_dir, "/home/caller/comm");
+  config::set_field(c.player_name[1], "Ann Example");
+  return c;
+}
+
+void expect_client_invariants(const config::client_config& c, int i) {
+  EXPECT_TRUE(c.com_port >= 1 && c.com_port <= 4) << i;
+  EXPECT_TRUE(c.irq_line >= 0 && c.irq_line <= 15) << i;
+  EXPECT_TRUE(c.setup_done == 0 || c.setup_done == 1) << i;
+  EXPECT_TRUE(c.view_speed >= 0 && c.view_speed <= 6) << i;
+  EXPECT_TRUE(c.view_speed_copy >= 0 && c.view_speed_copy <= 6) << i;
+  EXPECT_TRUE(config::valid_baud_rate(c.baud_rate)) << i;
+  EXPECT_TRUE(c.click_sound == 0 || c.click_sound == 1) << i;
+  EXPECT_TRUE(c.dice_sound == 0 || c.dice_sound == 1) << i;
+  for (int k = 0; k < 3; k++) {
+    EXPECT_TRUE(c.checker_colour[k] >= 0 && c.checker_colour[k] <= 15) << i;
+    EXPECT_TRUE(c.die_colour[k] >= 0 && c.die_colour[k] <= 15) << i;
+    EXPECT_TRUE(c.pip_colour[k] >= 0 && c.pip_colour[k] <= 15) << i;
+    EXPECT_TRUE(fuzz::terminated(c.player_name[k], sizeof c.player_name[k])) << i;
+  }
+  EXPECT_TRUE(fuzz::terminated(c.batch_name, sizeof c.batch_name)) << i;
+  EXPECT_TRUE(fuzz::terminated(c.game_dir, sizeof c.game_dir)) << i;
+  EXPECT_TRUE(fuzz::terminated(c.comm_dir, sizeof c.comm_dir)) << i;
+}
+
+TEST(FuzzSettings, ClientFileDecodesSafely) {
+  config::client_config base = sample_client();
+  std::vector<std::string> seeds = {config::encode_client_config(base),
+                                    config::encode_client_config(config::client_defaults(config::CLIENT_BOARD, ""))};
+  int accepted = 0;
+  for (int i = 0; i < CASES; i++) {
+    std::string bytes = fuzz::mutate_case(seeds, 0xC0F1, i);
+    config::client_config c = base;
+    bool ok = config::decode_client_config(bytes, &c);
+    if (!ok) {
+      EXPECT_EQ(config::encode_client_config(c), seeds[0]) << "refused input changed the record, case " << i;
+      continue;
+    }
+    accepted++;
+    expect_client_invariants(c, i);
+    // What was accepted is written and read back as the same record.
+    if (c.batch_name[0] < '0' || c.batch_name[0] > '9') {
+      std::string again = config::encode_client_config(c);
+      config::client_config d = base;
+      ASSERT_TRUE(config::decode_client_config(again, &d)) << i;
+      EXPECT_EQ(config::encode_client_config(d), again) << i;
+    }
+  }
+  EXPECT_GT(accepted, CASES / 20);  // the mutations reach the field checks, not only the layout check
+}
+
+void expect_door_invariants(const config::door_config& d, int i) {
+  EXPECT_TRUE(d.status_line == 0 || d.status_line == 1) << i;
+  EXPECT_TRUE(d.local_display == 0 || d.local_display == 1) << i;
+  EXPECT_TRUE(d.winners_only == 0 || d.winners_only == 1) << i;
+  EXPECT_TRUE(d.delete_days >= config::MIN_DELETE_DAYS && d.delete_days <= config::MAX_DELETE_DAYS) << i;
+  EXPECT_TRUE(d.max_games >= config::MIN_GAMES && d.max_games <= config::MAX_GAMES) << i;
+  EXPECT_TRUE(fuzz::terminated(d.ascii_rankings_path, sizeof d.ascii_rankings_path)) << i;
+  EXPECT_TRUE(fuzz::terminated(d.ansi_rankings_path, sizeof d.ansi_rankings_path)) << i;
+  EXPECT_TRUE(fuzz::terminated(d.terminal_archive, sizeof d.terminal_archive)) << i;
+}
+
+TEST(FuzzSettings, DoorFileDecodesSafely) {
+  config::door_config base = config::door_defaults(config::DOOR_SETUP);
+  base.max_games = 2000;
+  base.delete_days = 10;
+  std::string v2 = config::encode_door_config(base);
+  // A sysop's file and the service defaults.
+  std::vector<std::string> seeds = {v2, config::encode_door_config(config::door_defaults(config::DOOR_SERVICE))};
+  int accepted = 0;
+  for (int i = 0; i < CASES; i++) {
+    std::string bytes = fuzz::mutate_case(seeds, 0xD00C, i);
+    config::door_config d = base;
+    int version = -7;
+    bool ok = config::decode_door_config(bytes, &d, &version);
+    if (!ok) {
+      EXPECT_EQ(config::encode_door_config(d), v2) << "refused input changed the record, case " << i;
+      EXPECT_EQ(version, -7) << i;
+      continue;
+    }
+    accepted++;
+    EXPECT_TRUE(version == 1 || version == 2) << i;
+    expect_door_invariants(d, i);
+    std::string again = config::encode_door_config(d);
+    config::door_config e = base;
+    ASSERT_TRUE(config::decode_door_config(again, &e, nullptr)) << i;
+    EXPECT_EQ(config::encode_door_config(e), again) << i;
+  }
+  EXPECT_GT(accepted, CASES / 20);
+}
+
+TEST(FuzzSettings, NumberScannerStaysInItsBytes) {
+  for (int i = 0; i < CASES; i++) {
+    fuzz::rng r(0x5CA7 + i);
+    std::string s = r.chance(50) ? fuzz::boundary_number(r) : fuzz::random_bytes(r, 30);
+    if (r.chance(50)) s = std::string(r.below(4), ' ') + s;
+    config::byte_reader br{&s, 0, false};
+    for (int k = 0; k < 4 && !br.bad; k++) {
+      long v = config::scan_number(&br);
+      EXPECT_LE(br.pos, s.size()) << i;
+      if (br.bad) EXPECT_EQ(v, 0) << i;
+      else EXPECT_TRUE(v >= -2147483648L && v <= 2147483647L) << i;
+    }
+  }
+}
+
+}  // namespace

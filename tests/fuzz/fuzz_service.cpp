@@ -1,0 +1,270 @@
+// Random-input suites of the game service: garbage requests from a caller,
+// damaged master files and damaged message files. A request may change the
+// caller's own games and place new ones in free slots; it never touches a
+// game the caller does not play in, never ends the visit, and every reply
+// fits its buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "link/requests.h"
+#include "service/record.h"
+#include "service/service.h"
+#include "tests/fuzz/mutate.h"
+#include "tests/service/service_fixture.h"
+
+namespace {
+
+using svctest::ServiceTest;
+
+struct fatal_end {
+  std::string message;
+};
+void throw_fatal(const char* m) { throw fatal_end{m}; }
+void quiet(const char*) {}
+
+constexpr int SLOTS = 200;
+
+// A request of random code and length; the slot field holds a boundary
+// value or a slot of the file.
+std::vector<uint8_t> random_request(fuzz::rng& r, uint8_t* code) {
+  static const int slot_values[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, SLOTS - 1, SLOTS, SLOTS + 1, 2000, 32767, -32768, -2};
+  static const int lengths[] = {0, 1, 2, 3, 4, 9, 18, 19, 22, 23, 163, 164, 165, 1199, 1200};
+  *code = r.chance(90) ? static_cast<uint8_t>(1 + r.below(lnk::REQUEST_COUNT)) : r.byte();
+  size_t len = r.chance(70) ? static_cast<size_t>(lengths[r.below(sizeof lengths / sizeof lengths[0])]) : r.below(1201);
+  std::vector<uint8_t> d(len);
+  for (auto& b : d) b = r.chance(30) ? fuzz::boundary_byte(r) : r.byte();
+  if (len >= 2 && r.chance(80)) {
+    int v = slot_values[r.below(sizeof slot_values / sizeof slot_values[0])];
+    service::put_s16(d.data(), v);
+  }
+  if (len >= 4 && r.chance(50)) d[3] = static_cast<uint8_t>(r.below(4));  // a seat for GameNumb
+  return d;
+}
+
+class FuzzService : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    service::service_hooks hooks{};
+    hooks.print = quiet;
+    hooks.fatal = throw_fatal;
+    service::set_hooks(hooks);
+  }
+  std::string master() { return svctest::read_all(dir + "master.tvx"); }
+  std::string record_bytes(const std::string& m, int slot) {
+    size_t off = service::HEADER_SIZE + static_cast<size_t>(service::RECORD_SIZE) * slot;
+    return m.size() >= off + service::RECORD_SIZE ? m.substr(off, service::RECORD_SIZE) : std::string();
+  }
+  // One request; false when it ended the visit.
+  bool request(uint8_t code, const std::vector<uint8_t>& d, std::string* fatal_text) {
+    try {
+      reply rp = send_bytes(code, d);
+      EXPECT_LE(rp.data.size(), static_cast<size_t>(lnk::REPLY_BUF));
+    } catch (const fatal_end& e) {
+      *fatal_text = e.message;
+      return false;
+    }
+    return true;
+  }
+  using reply = svctest::reply;
+};
+
+TEST_F(FuzzService, GarbageRequestsLeaveOtherPlayersGamesAlone) {
+  start(SLOTS, "ALICE");
+  // Games of other players that ALICE can neither join nor change.
+  const int foreign[] = {0, 4, 6};
+  store(0, game("BOB", "CAROL", 1));
+  store(1, game("ALICE", "BOB", 1));
+  store(2, game("ALICE", nullptr, 0, service::ST_NEEDING));
+  store(3, game("DAVE", nullptr, 0, service::ST_NEEDING));
+  service::game_record fin = game("BOB", "CAROL", 2, service::ST_FINISHED);
+  fin.points = 2;
+  store(4, fin);
+  store(5, game("ALICE", "CAROL", 2));
+  store(6, game("CAROL", "DAVE", 0, service::ST_AWAITING));
+  store(7, game("BOB", "ALICE", 2, service::ST_AWAITING));
+  as("ALICE");
+  const std::string before = master();
+  ASSERT_EQ(before.size(), service::HEADER_SIZE + static_cast<size_t>(service::RECORD_SIZE) * SLOTS);
+
+  fuzz::rng r(0x5E5E);
+  int fatals = 0;
+  std::string first_fatal;
+  for (int i = 0; i < 3000; i++) {
+    // Often a game is loaded first, as the client does before changing it.
+    if (r.chance(40)) {
+      std::vector<uint8_t> sg(2);
+      service::put_s16(sg.data(), static_cast<int>(r.below(9)));
+      std::string f;
+      request(lnk::SendGame, sg, &f);
+    }
+    uint8_t code;
+    std::vector<uint8_t> d = random_request(r, &code);
+    std::string f;
+    if (!request(code, d, &f)) {
+      if (fatals++ == 0) first_fatal = "code " + std::to_string(code) + " len " + std::to_string(d.size()) + ": " + f;
+      as("ALICE");
+    }
+    if (i % 10 == 0 || code == lnk::QuitProg) {
+      std::string now = master();
+      ASSERT_EQ(now.size(), before.size()) << "request " << i << " code " << int(code);
+      ASSERT_EQ(now.substr(0, service::HEADER_SIZE), before.substr(0, service::HEADER_SIZE)) << i;
+      for (int slot : foreign)
+        ASSERT_EQ(record_bytes(now, slot), record_bytes(before, slot))
+            << "slot " << slot << " changed by request " << i << " code " << int(code);
+    }
+  }
+  EXPECT_EQ(fatals, 0) << "first: " << first_fatal;
+  // Every game stays a game the programs can read.
+  std::string now = master();
+  for (int slot = 0; slot < SLOTS; slot++) {
+    service::game_record g{};
+    service::decode_record(reinterpret_cast<const uint8_t*>(now.data()) + service::HEADER_SIZE +
+                               static_cast<size_t>(service::RECORD_SIZE) * slot,
+                           service::RECORD_SIZE, &g);
+    EXPECT_LE(g.player_count, 2) << slot;
+    EXPECT_TRUE(fuzz::terminated(g.seat_name[0], service::NAME_SIZE)) << slot;
+    EXPECT_TRUE(fuzz::terminated(g.seat_name[1], service::NAME_SIZE)) << slot;
+    EXPECT_TRUE(fuzz::terminated(g.password, service::PASSWORD_SIZE)) << slot;
+  }
+}
+
+// A master file of a real installation, damaged: every record random or
+// mutated, the header's count wrong, the file cut or grown. Opening,
+// purging, the lobby's requests and the rankings must cope.
+TEST_F(FuzzService, DamagedMasterFilesOpenOrRefuseSafely) {
+  start(SLOTS, "ALICE");
+  store(0, game("BOB", "CAROL", 1));
+  store(1, game("ALICE", "BOB", 1));
+  service::game_record fin = game("ALICE", "CAROL", 2, service::ST_FINISHED);
+  fin.points = 4;
+  fin.skill = 1;
+  store(2, fin);
+  store(3, game("DAVE", nullptr, 0, service::ST_NEEDING));
+  service::close_master();
+  service::close_share();
+  const std::string good = master();
+  std::vector<std::string> seeds = {good.substr(0, service::HEADER_SIZE + 5 * service::RECORD_SIZE), good};
+
+  int opened = 0;
+  for (int i = 0; i < 150; i++) {
+    fuzz::rng r(0xBAD0 + i);
+    std::string bytes = fuzz::mutate(seeds[r.below(seeds.size())], r);
+    // Some whole records of noise, names without their NUL.
+    int noisy = static_cast<int>(r.below(4));
+    for (int k = 0; k < noisy && bytes.size() > service::HEADER_SIZE; k++) {
+      size_t off = service::HEADER_SIZE + service::RECORD_SIZE * r.below(5);
+      for (size_t b = off; b < off + service::RECORD_SIZE && b < bytes.size(); b++) bytes[b] = static_cast<char>(r.byte());
+      if (r.chance(50) && off + 136 <= bytes.size()) {
+        for (size_t b = off + 84; b < off + 136; b++) bytes[b] = 'N';
+        bytes[off] = static_cast<char>(r.chance(50) ? service::ST_FINISHED : 1);
+        bytes[off + 2] = 2;
+        bytes[off + 3] = 1;
+        bytes[off + 7] = static_cast<char>(1 + r.below(192));
+      }
+    }
+    svctest::write_all(dir + "master.tvx", bytes);
+    std::remove((dir + "master.old").c_str());
+    std::string f;
+    bool was_opened = false;
+    try {
+      service::service_init(dir, cfg, r.chance(50) ? "ALICE" : "NNNNNNNNNNNNNNNNNNNNNNNNN", false);
+      if (!service::open_master()) continue;
+      was_opened = true;
+      opened++;
+      service::start_of_visit_purge();
+      for (int k = 0; k < 40; k++) {
+        uint8_t code;
+        std::vector<uint8_t> d = random_request(r, &code);
+        if (k % 3 == 0) {
+          code = lnk::SendGame;
+          d.assign(2, 0);
+          service::put_s16(d.data(), static_cast<int>(r.below(6)));
+        }
+        send_bytes(code, d);
+      }
+      std::string plain = service::rankings_text(false);
+      std::string ansi = service::rankings_text(true);
+      EXPECT_FALSE(plain.empty()) << i;
+    } catch (const fatal_end& e) {
+      f = e.message;
+    }
+    EXPECT_EQ(f, "") << "case " << i;
+    service::close_master();
+    service::close_share();
+    service::close_msg_stream();
+    // No stored game is dropped: the file still holds every whole record
+    // it had, up to the installation's slot count.
+    if (was_opened) {
+      size_t whole = bytes.size() > service::HEADER_SIZE ? (bytes.size() - service::HEADER_SIZE) / service::RECORD_SIZE : 0;
+      if (whole > SLOTS) whole = SLOTS;
+      EXPECT_GE(master().size(), service::HEADER_SIZE + whole * service::RECORD_SIZE) << i;
+    }
+  }
+  EXPECT_GT(opened, 100);
+}
+
+// The players' message file damaged, and the record's offsets into it
+// anywhere: reading the notes answers with what can be read, within the
+// note limit, and writing a note still works.
+TEST_F(FuzzService, DamagedMessageFilesAreReadSafely) {
+  start(SLOTS, "ALICE");
+  const std::string path = service::message_path(1);
+  // A good file of two notes: header (date, clock, to, from, length) and text.
+  auto note = [](int to, int from, const std::string& text) {
+    service::msg_header h{};
+    std::memcpy(h.msg_date, "12/22", 6);
+    std::memcpy(h.msg_clock, "14:30", 6);
+    h.to_seat = static_cast<int16_t>(to);
+    h.from_seat = static_cast<int16_t>(from);
+    h.text_len = static_cast<int16_t>(text.size());
+    uint8_t raw[service::MSG_HEADER_SIZE];
+    service::encode_msg_header(h, raw);
+    return std::string(reinterpret_cast<char*>(raw), sizeof raw) + text;
+  };
+  const std::string good = note(1, 2, "Good game so far.") + note(1, 2, std::string(300, 'x'));
+
+  for (int i = 0; i < 600; i++) {
+    fuzz::rng r(0x4D53 + i);
+    std::string bytes = r.chance(10) ? fuzz::random_bytes(r, 2000) : fuzz::mutate(good, r);
+    svctest::write_all(path, bytes);
+    service::game_record g = game("ALICE", "BOB", 1);
+    static const int32_t offsets[] = {0, 1, 17, 18, 35, 353, -1, 0x7FFFFFFF, -2147483647 - 1, 1200, 100000};
+    g.msg_end = r.chance(50) ? static_cast<int32_t>(bytes.size()) : offsets[r.below(11)];
+    g.msg_read[0] = r.chance(50) ? 0 : offsets[r.below(11)];
+    g.msg_read[1] = offsets[r.below(11)];
+    store(1, g);
+    std::string f;
+    try {
+      send_slot(lnk::SendGame, 1);
+      for (int k = 0; k < 6; k++) {
+        reply h = send(lnk::SendMsg);
+        EXPECT_TRUE(h.data.empty() || h.data.size() == service::MSG_HEADER_SIZE) << i;
+        if (h.data.empty()) break;
+        reply t = send(lnk::SendMsgTxt);
+        EXPECT_LE(t.data.size(), static_cast<size_t>(service::MAX_MSG_TEXT)) << i;
+        reply p = send(lnk::SendMsgPtr);
+        EXPECT_EQ(p.data.size(), 4u) << i;
+      }
+      // A reply and its header of random bytes.
+      std::vector<uint8_t> hd(service::MSG_HEADER_SIZE);
+      for (auto& b : hd) b = r.byte();
+      send_bytes(lnk::MsgHeader, hd);
+      send_bytes(lnk::MsgData, std::vector<uint8_t>(1 + r.below(service::MAX_MSG_TEXT), 'y'));
+    } catch (const fatal_end& e) {
+      f = e.message;
+    }
+    EXPECT_EQ(f, "") << "case " << i;
+    // The note just written is readable by the opponent.
+    service::game_record after = stored(1);
+    EXPECT_GE(after.msg_end, 0) << i;
+    std::string file = svctest::read_all(path);
+    EXPECT_LE(static_cast<size_t>(after.msg_end), file.size()) << i;
+  }
+}
+
+}  // namespace
