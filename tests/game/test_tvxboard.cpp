@@ -456,3 +456,79 @@ TEST(Tvxboard, IllegalMoveIsUndoneWithAMessage) {
   point p2 = press_point(2);
   EXPECT_NE(six.at(p2.x, p2.y), start_config().checker_colour[1]);
 }
+
+TEST(Tvxboard, CubeAndResignation) {
+  const std::string double_click = click(568, 70), resign_click = click(568, 90), new_game_click = click(568, 110);
+  const std::string sure_yes = click(288, 306);  // "Are you sure you want to Double?" / "...Resign?", row 6
+  const std::string accept_yes = click(274, 322), accept_no = click(170, 322);  // "Do you accept the Double?", row 8
+  const std::string save = MORE_CLICK + click(274, 301) + YES_CLICK;
+  struct cube_case {
+    const char* name;
+    std::string commands;
+    int winner;  // 0 none, 1 the chosen first player, 2 the other
+    int cube_value, cube_owner, end_reason, points;
+  };
+  const cube_case cases[] = {
+      {"double accepted", double_click + sure_yes + accept_yes, 0, 2, 2, 0, 0},
+      {"double declined", double_click + sure_yes + accept_no, 1, 1, 0, 0, 1},
+      {"double withdrawn", double_click + click(150, 306), 0, 1, 0, 0, 0},
+      // Both players still have their back checkers in the other's home board.
+      {"resigned at the start: a backgammon", resign_click + sure_yes, 2, 1, 0, 1, 3},
+  };
+  for (const cube_case& c : cases) {
+    board_dir d("cube");
+    write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+    sim_game g;
+    g.choose_first();
+    int chosen = gs().other_player;
+    int other = 3 - chosen;
+    std::string script = g.script + c.commands + save + snap("after");
+    run_result r = d.run(script);
+    ASSERT_EQ(r.status, 3) << c.name << ": " << r.err;
+    game_state s{};
+    reset_state();
+    s = gs();
+    ASSERT_EQ(decode_savegame(read_all(d.dir / "savegame.tvx"), &s), SAVE_OK) << c.name;
+    int want_winner = c.winner == 1 ? chosen : c.winner == 2 ? other : 0;
+    EXPECT_EQ(s.winner, want_winner) << c.name;
+    EXPECT_EQ(s.cube_value, c.cube_value) << c.name;
+    EXPECT_EQ(s.cube_owner, c.cube_owner == 2 ? other : 0) << c.name;
+    EXPECT_EQ(s.end_reason, c.end_reason) << c.name;
+    EXPECT_EQ(s.double_offered_by, 0) << c.name;
+    if (s.winner) {
+      gs() = s;
+      EXPECT_EQ(game_points(s.winner), c.points) << c.name;
+    }
+    snapshot after = snap_of(d, "after");
+    // The cube: x moves 3 pixels per winner number; y by its owner (player 1 low, 2 high).
+    int owner = s.cube_owner;
+    int cube_x = 636 - 47 + 3 * s.winner;
+    int cube_y = 236 + (owner == 0 ? 55 - 12 : owner == 1 ? 55 + 11 : 55 - 36);
+    EXPECT_EQ(after.at(cube_x + 1, cube_y + 3), platform::BROWN) << c.name;
+    EXPECT_NE(after.at(cube_x - 2, cube_y + 12), platform::BROWN) << c.name;
+    // New Game is offered exactly when the game has a winner.
+    EXPECT_EQ(after.at(568, 110) == platform::LIGHTRED, s.winner == 0) << c.name;
+  }
+}
+
+TEST(Tvxboard, NewGameAfterAResignation) {
+  board_dir d("resign");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  sim_game g;
+  g.choose_first();
+  std::string script = g.script + click(568, 90) + click(288, 306) + MORE_CLICK + click(274, 301) + YES_CLICK;
+  script += click(568, 110);  // New Game: start position, the first player chosen at once
+  script += MORE_CLICK + click(274, 301) + YES_CLICK;
+  run_result r = d.run(script);
+  ASSERT_EQ(r.status, 3) << r.err;
+  game_state s = gs();
+  ASSERT_EQ(decode_savegame(read_all(d.dir / "savegame.tvx"), &s), SAVE_OK);
+  EXPECT_EQ(s.winner, 0);
+  EXPECT_EQ(s.opening_pending, 0);
+  EXPECT_EQ(s.cube_value, 1);
+  EXPECT_EQ(s.end_reason, 0);
+  gs() = s;
+  EXPECT_EQ(checker_total(1), 15);
+  EXPECT_EQ(pip_count(1), 167);
+  EXPECT_EQ(pip_count(2), 167);
+}
