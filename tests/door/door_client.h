@@ -50,8 +50,10 @@ struct door_proc {
   int status = -1;
 
   // Starts tvxdoor in dir with args; the line is TVX_COM<port>.
+  // how: "path" (TVX_COM<port> names the pty), "stdio" (the pty is standard
+  // input and output) or "fd" (the pty is inherited as descriptor 5).
   bool start(const std::string& dir, const std::vector<std::string>& args, int port = 1, bool with_console = false,
-             const std::string& log = "door.log") {
+             const std::string& log = "door.log", const std::string& how = "path") {
     int m, s;
     char name[128];
     if (openpty(&m, &s, name, nullptr, nullptr) != 0) return false;
@@ -62,7 +64,7 @@ struct door_proc {
     if (pid == 0) {
       if (chdir(dir.c_str()) != 0) _exit(99);
       std::string var = "TVX_COM" + std::to_string(port);
-      setenv(var.c_str(), name, 1);
+      setenv(var.c_str(), how == "stdio" ? "stdio" : how == "fd" ? "fd:5" : name, 1);
       unsetenv("TVX_VIDEO");
       int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (with_console) {
@@ -74,8 +76,14 @@ struct door_proc {
         dup2(null, 0);
         dup2(logfd, 1);
       }
+      if (how == "stdio") {
+        dup2(s, 0);
+        dup2(s, 1);
+      }
+      if (how == "fd") dup2(s, 5);
       dup2(logfd, 2);
-      for (int fd = 3; fd < 256; fd++) close(fd);
+      for (int fd = 3; fd < 256; fd++)
+        if (fd != 5 || how != "fd") close(fd);
       std::vector<char*> av;
       std::string bin = door_binary();
       av.push_back(const_cast<char*>(bin.c_str()));
@@ -102,6 +110,16 @@ struct door_proc {
       int left = static_cast<int>(end - now_ms());
       if (left <= 0 || !read_some(left)) return seen.find(want, from) != std::string::npos;
     }
+  }
+
+  bool expect_screen(const std::string& want, int ms = 10000) {
+    int64_t end = now_ms() + ms;
+    while (screen.find(want) == std::string::npos) {
+      int left = static_cast<int>(end - now_ms());
+      if (left <= 0) return false;
+      read_some(std::min(left, 100));
+    }
+    return true;
   }
 
   bool read_some(int ms) {

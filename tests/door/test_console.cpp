@@ -49,7 +49,7 @@ void set_time_of_day(int hh, int mm) {
   platform::clock_set_offset_s(want - now);
 }
 
-class Console : public ::testing::Test {
+class DoorConsole : public ::testing::Test {
  protected:
   fs::path dir;
   FILE* log = nullptr;
@@ -112,7 +112,7 @@ class Console : public ::testing::Test {
 };
 }  // namespace
 
-TEST_F(Console, OpeningErrors) {
+TEST_F(DoorConsole, OpeningErrors) {
   struct {
     std::string path;
     const char* port;
@@ -139,7 +139,7 @@ TEST_F(Console, OpeningErrors) {
   EXPECT_STREQ(opening_error_text(7), "Port syntax error: USAGE: PORT:AAAA:X AAAA=COMBASE X=IRQ");
 }
 
-TEST_F(Console, TimeLeftWrapsAtMidnight) {
+TEST_F(DoorConsole, TimeLeftWrapsAtMidnight) {
   set_time_of_day(23, 58);
   ASSERT_EQ(console_open(door_sys(10).c_str(), nullptr), 0);
   EXPECT_STREQ(con().start_clock, "23:58");
@@ -155,7 +155,7 @@ TEST_F(Console, TimeLeftWrapsAtMidnight) {
   EXPECT_EQ(con().exit_reason, 4);
 }
 
-TEST_F(Console, InactivityWarnsThenCutsOffInBothPhases) {
+TEST_F(DoorConsole, InactivityWarnsThenCutsOffInBothPhases) {
   ASSERT_EQ(console_open(door_sys(60).c_str(), nullptr), 0);
   set_idle_limits(1, 2);
   g_out.clear();
@@ -184,7 +184,7 @@ TEST_F(Console, InactivityWarnsThenCutsOffInBothPhases) {
   EXPECT_EQ(g_out, "\x07");
 }
 
-TEST_F(Console, TenShortCarrierDropOutsEndTheVisit) {
+TEST_F(DoorConsole, TenShortCarrierDropOutsEndTheVisit) {
   ASSERT_EQ(console_open(door_sys(600).c_str(), nullptr), 0);
   set_idle_limits(100, 100);
   skip_ms(1000);   // the first check comes after 10 ticks
@@ -201,7 +201,7 @@ TEST_F(Console, TenShortCarrierDropOutsEndTheVisit) {
   EXPECT_EQ(con().exit_reason, 1);
 }
 
-TEST_F(Console, NoCarrierAtOpeningEndsWithCarrierDroppedOnce) {
+TEST_F(DoorConsole, NoCarrierAtOpeningEndsWithCarrierDroppedOnce) {
   g_carrier = false;
   ASSERT_EQ(console_open(door_sys(30).c_str(), nullptr), 0);
   EXPECT_TRUE(con().line_down);
@@ -214,7 +214,7 @@ TEST_F(Console, NoCarrierAtOpeningEndsWithCarrierDroppedOnce) {
   EXPECT_EQ(g_out, "");
 }
 
-TEST_F(Console, NormalCloseSendsExitTextInExitColour) {
+TEST_F(DoorConsole, NormalCloseSendsExitTextInExitColour) {
   ASSERT_EQ(console_open(door_sys(30).c_str(), nullptr), 0);
   EXPECT_EQ(con().ansi_mode, 1);
   g_out.clear();
@@ -223,7 +223,7 @@ TEST_F(Console, NormalCloseSendsExitTextInExitColour) {
   EXPECT_EQ(g_out, "\r\n\x1b[1;32mNormal Quit to BBS \n");
 }
 
-TEST_F(Console, ColoursAndScanCodes) {
+TEST_F(DoorConsole, ColoursAndScanCodes) {
   ASSERT_EQ(console_open(door_sys(30).c_str(), nullptr), 0);
   struct {
     int index;
@@ -249,7 +249,7 @@ TEST_F(Console, ColoursAndScanCodes) {
   EXPECT_EQ(remote_key(), 0);
 }
 
-TEST_F(Console, InputLineEditsUpperCasesAndErases) {
+TEST_F(DoorConsole, InputLineEditsUpperCasesAndErases) {
   ASSERT_EQ(console_open(door_sys(30).c_str(), nullptr), 0);
   for (char c : std::string("jo\bhn q\x7f" "d\r")) g_in.push_back(static_cast<uint8_t>(c));
   g_out.clear();
@@ -259,7 +259,7 @@ TEST_F(Console, InputLineEditsUpperCasesAndErases) {
   EXPECT_EQ(g_out, "jo\b \bhn q\b \bd" + erase);
 }
 
-TEST_F(Console, EventAdjustmentFromPcboard) {
+TEST_F(DoorConsole, EventAdjustmentFromPcboard) {
   std::ifstream in(std::string(TVX_TEST_DIR) + "/fixtures/PCBOARD.SYS", std::ios::binary);
   std::string img((std::istreambuf_iterator<char>(in)), {});
   std::string path = (dir / "PCBOARD.SYS").string();

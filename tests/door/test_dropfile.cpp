@@ -27,7 +27,7 @@ struct drop_case {
   std::function<void(const drop_info&)> more;
 };
 
-TEST(DropFile, FormatsFromFixtures) {
+TEST(DoorDropFile, FormatsFromFixtures) {
   const int now = 10 * 60 + 30;  // 10:30
   const drop_case cases[] = {
       {"DOOR.SYS", DROP_DOORSYS, 0, "JOHN SMITH", 2, "38400", "1", 60,
@@ -145,7 +145,7 @@ TEST(DropFile, FormatsFromFixtures) {
   }
 }
 
-TEST(DropFile, ChainTxtConverted) {
+TEST(DoorDropFile, ChainTxtConverted) {
   struct {
     const char* file;
     int port;
@@ -170,7 +170,7 @@ TEST(DropFile, ChainTxtConverted) {
   }
 }
 
-TEST(DropFile, RecognisedByNameInOrder) {
+TEST(DoorDropFile, RecognisedByNameInOrder) {
   struct {
     const char* path;
     drop_format f;
@@ -191,7 +191,7 @@ TEST(DropFile, RecognisedByNameInOrder) {
   }
 }
 
-class DropTemp : public ::testing::Test {
+class DoorDropTemp : public ::testing::Test {
  protected:
   fs::path dir;
   void SetUp() override {
@@ -206,7 +206,7 @@ class DropTemp : public ::testing::Test {
   }
 };
 
-TEST_F(DropTemp, FoundWhateverTheCase) {
+TEST_F(DoorDropTemp, FoundWhateverTheCase) {
   write("door.sys", "COM1:\n2400\n0\n5\n");
   drop_info d;
   std::string asked = (dir / "DOOR.SYS").string();
@@ -217,7 +217,7 @@ TEST_F(DropTemp, FoundWhateverTheCase) {
   EXPECT_EQ(read_drop_file((dir / "nothere.sys").string(), DROP_DOORSYS, &d, 0), DROP_OPEN);
 }
 
-TEST_F(DropTemp, ShortAndDamagedFilesNeverCrash) {
+TEST_F(DoorDropTemp, ShortAndDamagedFilesNeverCrash) {
   // Lone CRs stay in a line; a Ctrl-Z ends the data; missing lines keep defaults.
   std::string path = write("DOOR.SYS", std::string("COM3:\r\n9600\r\n\r\n2\r\n\r\nN\r\n\r\n\r\n\r\nAL\rX\r\n\x1a") + "garbage");
   drop_info d;
@@ -247,7 +247,7 @@ TEST_F(DropTemp, ShortAndDamagedFilesNeverCrash) {
   }
 }
 
-TEST_F(DropTemp, PcboardWrittenBackWithMinutesLeft) {
+TEST_F(DoorDropTemp, PcboardWrittenBackWithMinutesLeft) {
   std::ifstream in(fixture("PCBOARD.SYS"), std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), {});
   std::string path = write("pcboard.sys", all);

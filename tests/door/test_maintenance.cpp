@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Maintenance : public ::testing::Test {
+class DoorMaintenance : public ::testing::Test {
  protected:
   fs::path dir;
   void SetUp() override {
@@ -79,7 +79,7 @@ class Maintenance : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Maintenance, RenameEverywhereSkipsALockedGameAndKeepsCase) {
+TEST_F(DoorMaintenance, RenameEverywhereSkipsALockedGameAndKeepsCase) {
   ASSERT_TRUE(service::lock_slot(3));   // game 4 is being played on another node
   door_proc d;
   run(d);
@@ -104,7 +104,7 @@ TEST_F(Maintenance, RenameEverywhereSkipsALockedGameAndKeepsCase) {
   EXPECT_TRUE(fs::exists(dir / "rankings.asc"));      // rebuilt on leaving
 }
 
-TEST_F(Maintenance, ClearMessagesAndResetOneGame) {
+TEST_F(DoorMaintenance, ClearMessagesAndResetOneGame) {
   door_proc d;
   run(d);
   step(d, "2", "to have the message file cleared.");
@@ -138,7 +138,7 @@ TEST_F(Maintenance, ClearMessagesAndResetOneGame) {
   EXPECT_EQ(get(0).status, service::ST_PLAY);
 }
 
-TEST_F(Maintenance, LockedGameIsNotClearedOrReset) {
+TEST_F(DoorMaintenance, LockedGameIsNotClearedOrReset) {
   ASSERT_TRUE(service::lock_slot(0));
   door_proc d;
   run(d);

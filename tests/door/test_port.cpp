@@ -9,7 +9,7 @@
 
 using namespace door;
 
-TEST(PortSelect, ArgumentForms) {
+TEST(DoorPortSelect, ArgumentForms) {
   struct {
     const char* arg;
     int result;
@@ -79,7 +79,7 @@ void fake_wait(int, bool, bool, int) { g_waits++; }
 void fake_close() {}
 const wire_ops k_fake = {fake_read, fake_write, fake_carrier, fake_rts, fake_dtr, fake_wait, fake_close};
 
-class Uart : public ::testing::Test {
+class DoorUart : public ::testing::Test {
  protected:
   void SetUp() override {
     port_reset();
@@ -101,7 +101,7 @@ class Uart : public ::testing::Test {
 };
 }  // namespace
 
-TEST_F(Uart, ReceiveHoldsRtsAt768AndReleasesAt512WithoutLoss) {
+TEST_F(DoorUart, ReceiveHoldsRtsAt768AndReleasesAt512WithoutLoss) {
   std::string data;
   for (int i = 0; i < 1000; i++) data += static_cast<char>('a' + i % 26);
   caller_sends(data);
@@ -118,7 +118,7 @@ TEST_F(Uart, ReceiveHoldsRtsAt768AndReleasesAt512WithoutLoss) {
   EXPECT_EQ(data.substr(256), rest);
 }
 
-TEST_F(Uart, CtrlKDiscardedAndXoffHoldsOutputUntilNextByte) {
+TEST_F(DoorUart, CtrlKDiscardedAndXoffHoldsOutputUntilNextByte) {
   caller_sends("a\x0b" "b");
   EXPECT_EQ(receive_all(), "ab");
   caller_sends("\x13");
@@ -135,7 +135,7 @@ TEST_F(Uart, CtrlKDiscardedAndXoffHoldsOutputUntilNextByte) {
   EXPECT_EQ(g_out, "hi");
 }
 
-TEST_F(Uart, FullTransmitRingRefusesAndCountsThe2048thByte) {
+TEST_F(DoorUart, FullTransmitRingRefusesAndCountsThe2048thByte) {
   g_accept = 0;
   for (int i = 0; i < 2048; i++) put_byte(static_cast<uint8_t>(i));
   EXPECT_EQ(tx_pending(), TX_MAX);
@@ -147,7 +147,7 @@ TEST_F(Uart, FullTransmitRingRefusesAndCountsThe2048thByte) {
   for (int i = 0; i < 2047; i++) ASSERT_EQ(static_cast<uint8_t>(g_out[i]), static_cast<uint8_t>(i));
 }
 
-TEST_F(Uart, LongSendWaitsForRoomAndGivesUpWithoutCarrier) {
+TEST_F(DoorUart, LongSendWaitsForRoomAndGivesUpWithoutCarrier) {
   std::string big(5000, 'x');
   send_string(reinterpret_cast<const uint8_t*>(big.data()), static_cast<int>(big.size()));
   EXPECT_EQ(g_out, big);
@@ -164,7 +164,7 @@ TEST_F(Uart, LongSendWaitsForRoomAndGivesUpWithoutCarrier) {
   EXPECT_EQ(tx_pending(), TX_MAX);
 }
 
-TEST_F(Uart, CloseDrainsQueuedOutput) {
+TEST_F(DoorUart, CloseDrainsQueuedOutput) {
   g_accept = 3;
   const uint8_t msg[] = {'b', 'y', 'e', '!', '\r', '\n'};
   send_string(msg, 6);
@@ -174,7 +174,7 @@ TEST_F(Uart, CloseDrainsQueuedOutput) {
   EXPECT_EQ(g_out, "bye!\r\n");
 }
 
-TEST_F(Uart, DrainGivesUpWhenFlowControlNeverReleases) {
+TEST_F(DoorUart, DrainGivesUpWhenFlowControlNeverReleases) {
   g_accept = 0;
   put_byte('z');
   EXPECT_TRUE(port_close());   // the virtual clock is not on: bounded by 5 x 55 ms

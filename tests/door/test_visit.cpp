@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Visit : public ::testing::Test {
+class DoorVisit : public ::testing::Test {
  protected:
   fs::path dir;
   void SetUp() override {
@@ -49,8 +49,9 @@ class Visit : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
   // Starts a door and goes through the greeting and the hand-shake.
-  void start_linked(door_proc& d, const std::string& drop, bool console = false, const char* logname = "door.log") {
-    ASSERT_TRUE(d.start(dir.string(), {drop}, 1, console, logname));
+  void start_linked(door_proc& d, const std::string& drop, bool console = false, const char* logname = "door.log",
+                    const char* how = "path") {
+    ASSERT_TRUE(d.start(dir.string(), {drop}, 1, console, logname, how));
     ASSERT_TRUE(d.expect("TVX to start the Backgammon terminal program.\r\n"));
     size_t from = d.seen.size();
     d.send("  <");
@@ -64,7 +65,7 @@ std::string name_of(const std::vector<uint8_t>& basics) {
 
 }  // namespace
 
-TEST_F(Visit, UsageWithoutArgumentsTouchesNoFile) {
+TEST_F(DoorVisit, UsageWithoutArgumentsTouchesNoFile) {
   for (const char* arg : {"", "/?", "?"}) {
     door_proc d;
     std::vector<std::string> args;
@@ -78,7 +79,7 @@ TEST_F(Visit, UsageWithoutArgumentsTouchesNoFile) {
   }
 }
 
-TEST_F(Visit, RankingsModeCreatesMasterAndBothFiles) {
+TEST_F(DoorVisit, RankingsModeCreatesMasterAndBothFiles) {
   door_proc d;
   ASSERT_TRUE(d.start(dir.string(), {"/R"}));
   EXPECT_EQ(d.wait_exit(), 0);
@@ -88,7 +89,7 @@ TEST_F(Visit, RankingsModeCreatesMasterAndBothFiles) {
   EXPECT_TRUE(fs::exists(dir / "rankings.ans"));
 }
 
-TEST_F(Visit, OpeningErrorsEndWithCodeOne) {
+TEST_F(DoorVisit, OpeningErrorsEndWithCodeOne) {
   struct {
     std::vector<std::string> args;
     std::string text;
@@ -108,7 +109,7 @@ TEST_F(Visit, OpeningErrorsEndWithCodeOne) {
   }
 }
 
-TEST_F(Visit, GreetingLookingForAndQuit) {
+TEST_F(DoorVisit, GreetingLookingForAndQuit) {
   door_proc d;
   ASSERT_TRUE(d.start(dir.string(), {door_sys("JOHN SMITH")}));
   ASSERT_TRUE(d.expect("If you have not downloaded TVXTERM1.ZIP \r\n"));
@@ -119,7 +120,7 @@ TEST_F(Visit, GreetingLookingForAndQuit) {
   EXPECT_NE(d.seen.find("Normal Quit to BBS \n"), std::string::npos);
 }
 
-TEST_F(Visit, RequestsServedUntilQuitProg) {
+TEST_F(DoorVisit, RequestsServedUntilQuitProg) {
   door_proc d;
   start_linked(d, door_sys("JOHN SMITH"));
   ASSERT_TRUE(d.request(lnk::SendBasics));
@@ -140,7 +141,41 @@ TEST_F(Visit, RequestsServedUntilQuitProg) {
   EXPECT_TRUE(fs::exists(dir / "master.tvx"));
 }
 
-TEST_F(Visit, AbnormalEnds) {
+TEST_F(DoorVisit, StdioAndInheritedDescriptorDoors) {
+  for (const char* how : {"stdio", "fd"}) {
+    SCOPED_TRACE(how);
+    door_proc d;
+    start_linked(d, door_sys("STDIO CALLER"), false, "door.log", how);
+    ASSERT_TRUE(d.request(lnk::SendBasics));
+    EXPECT_EQ(name_of(d.reply()), "STDIO CALLER");
+    ASSERT_TRUE(d.request(lnk::QuitProg));
+    EXPECT_EQ(d.wait_exit(), 0);
+    EXPECT_NE(d.seen.find("Normal Quit to BBS \n"), std::string::npos);
+    // Local lines go to the log, never into the caller's connection.
+    EXPECT_EQ(d.seen.find("Port="), std::string::npos);
+  }
+}
+
+TEST_F(DoorVisit, GenericSysAsksTheName) {
+  std::ofstream((dir / "GENERIC.SYS").string(), std::ios::binary) << "ZED\r\nCOM1:\r\n30\r\n";
+  door_proc d;
+  ASSERT_TRUE(d.start(dir.string(), {(dir / "GENERIC.SYS").string()}));
+  ASSERT_TRUE(d.expect("Please enter first and last name (MAX 25) ->"));
+  d.send("\r");   // an empty name is asked again
+  size_t from = d.seen.size();
+  ASSERT_TRUE(d.expect("Please enter first and last name (MAX 25) ->", 10000, from));
+  d.send("anna  b   lee   \r");
+  ASSERT_TRUE(d.expect("TVX to start the Backgammon terminal program.\r\n"));
+  from = d.seen.size();
+  d.send("<");
+  ASSERT_TRUE(d.expect(".", 10000, from));
+  ASSERT_TRUE(d.request(lnk::SendBasics));
+  EXPECT_EQ(name_of(d.reply()), "ANNA  B   LEE");
+  ASSERT_TRUE(d.request(lnk::QuitProg));
+  EXPECT_EQ(d.wait_exit(), 0);
+}
+
+TEST_F(DoorVisit, AbnormalEnds) {
   struct {
     const char* what;
     std::string send;      // after the hand-shake; empty: the caller hangs up
@@ -165,7 +200,7 @@ TEST_F(Visit, AbnormalEnds) {
   }
 }
 
-TEST_F(Visit, TimeExpiredAndSignalsEndTheVisit) {
+TEST_F(DoorVisit, TimeExpiredAndSignalsEndTheVisit) {
   {
     door_proc d;
     ASSERT_TRUE(d.start(dir.string(), {door_sys("LATE CALLER", -1)}));
@@ -183,9 +218,13 @@ TEST_F(Visit, TimeExpiredAndSignalsEndTheVisit) {
   }
 }
 
-TEST_F(Visit, SysopF8ReturnsTheCaller) {
+TEST_F(DoorVisit, SysopKeysDuringTheLink) {
   door_proc d;
   start_linked(d, door_sys("SENT BACK"), true);
+  d.key("\x1b[20~");   // F9
+  ASSERT_TRUE(d.expect_screen("Local display is now on."));
+  d.key("\x1bh");      // Alt-H
+  ASSERT_TRUE(d.expect_screen("F8 - Return user to system"));
   d.key("\x1b[19~");   // F8
   EXPECT_EQ(d.wait_exit(), 1);
   size_t abort = d.seen.find('\xC1');
@@ -193,7 +232,7 @@ TEST_F(Visit, SysopF8ReturnsTheCaller) {
   EXPECT_NE(d.seen.find("Sysop return request \n", abort), std::string::npos) << d.seen;
 }
 
-TEST_F(Visit, TwoDoorsOnOneMasterFile) {
+TEST_F(DoorVisit, TwoDoorsOnOneMasterFile) {
   door_proc a, b;
   fs::create_directories(dir / "a");
   fs::create_directories(dir / "b");
