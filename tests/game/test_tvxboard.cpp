@@ -75,6 +75,7 @@ struct board_dir {
       setenv("TVX_SCRIPT", (dir / "script.txt").c_str(), 1);
       setenv("TVX_SNAPDIR", dir.c_str(), 1);
       setenv("TVX_SEED", std::to_string(seed).c_str(), 1);
+      setenv("TVX_SOUNDLOG", (dir / "sound.log").c_str(), 1);
       std::string prog = std::string(TVX_BIN_DIR) + "/tvxboard";
       std::vector<char*> argv{const_cast<char*>(prog.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -531,4 +532,58 @@ TEST(Tvxboard, NewGameAfterAResignation) {
   EXPECT_EQ(checker_total(1), 15);
   EXPECT_EQ(pip_count(1), 167);
   EXPECT_EQ(pip_count(2), 167);
+}
+
+TEST(Tvxboard, DiceRattle) {
+  // The buzz (timer divisor 60000, about 19.9 Hz) plays while the dice roll,
+  // except at Full Out or with the dice sound off.
+  struct rattle_case {
+    const char* name;
+    bool write_config;
+    int speed, dice_sound;
+    bool buzz;
+  };
+  const rattle_case cases[] = {
+      {"no settings file: Fast", false, 0, 1, true},
+      {"Full Out", true, 0, 1, false},
+      {"Crawl", true, 6, 1, true},
+      {"dice sound off", true, 3, 0, false},
+  };
+  for (const rattle_case& c : cases) {
+    board_dir d("rattle");
+    if (c.write_config) {
+      config::client_config cfg = start_config();
+      cfg.view_speed = cfg.view_speed_copy = static_cast<int16_t>(c.speed);
+      cfg.dice_sound = static_cast<int16_t>(c.dice_sound);
+      write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(cfg));
+    }
+    run_result r = d.run(ROLL_CLICK + ROLL_CLICK);
+    ASSERT_EQ(r.status, 3) << c.name << ": " << r.err;
+    std::istringstream log(read_all(d.dir / "sound.log"));
+    long start, hz, ms;
+    int buzz = 0, clicks = 0;
+    while (log >> start >> hz >> ms) {
+      buzz += hz == 19;
+      clicks += hz == 500;
+    }
+    EXPECT_EQ(buzz > 0, c.buzz) << c.name;
+    EXPECT_EQ(clicks, 2) << c.name << ": the click tone of each Roll Dice";
+  }
+}
+
+TEST(Tvxboard, DamagedSettingsFileKeepsTheDefaults) {
+  const std::string good = config::encode_client_config(start_config());
+  std::string huge_speed = good;
+  huge_speed.replace(huge_speed.find("0 0 0 0 "), 8, "9 9 0 0 ");  // speeds out of range
+  const std::string files[] = {"", "garbage", good.substr(0, good.size() / 2), huge_speed,
+                               std::string(300, '\xFF')};
+  for (const std::string& f : files) {
+    board_dir d("badcfg");
+    write_all(d.dir / "TVXBOARD.CFG", f);
+    run_result r = d.run(ROLL_CLICK + ROLL_CLICK + snap("rolled"));
+    EXPECT_EQ(r.status, 3) << r.err;  // played on until the script ended
+    EXPECT_EQ(read_all(d.dir / "TVXBOARD.CFG"), f) << "written only when an option page closes";
+    snapshot s = snap_of(d, "rolled");
+    EXPECT_EQ(s.at(28, 18), platform::WHITE) << "default colours";
+  }
 }
