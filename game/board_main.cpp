@@ -36,7 +36,12 @@ void leave_graphics() {
   if (graphics_active()) closegraph();
 }
 
+void line_abort() {
+  if (gs().bbs_mode && current_door_hooks().line_abort) current_door_hooks().line_abort();
+}
+
 void control_break() {
+  line_abort();
   leave_graphics();
   const char* text = "\nControl-Break pressed.  Press any key to exit.\n";
   text_write(text);
@@ -127,7 +132,7 @@ void run_command(int cell) {
 }  // namespace
 
 [[noreturn]] void abort_program() {
-  // The door learns of the end from the 0xC1 byte once door mode has a line.
+  line_abort();
   leave_graphics();
   std::exit(1);
 }

@@ -49,6 +49,7 @@ struct door_hooks {
   int (*match_status)(int* seat, int* points, int max_games);
   int (*match_games)();                       // games of the current match
   int (*next_game_available)();               // a later nonzero entry in the game list
+  void (*line_abort)();                       // abnormal end: 0xC1 on the line, line closed
 };
 void set_door_hooks(const door_hooks& hooks);
 const door_hooks& current_door_hooks();

@@ -429,6 +429,7 @@ TEST(Tvxboard, IllegalMoveIsUndoneWithAMessage) {
   script += drag(2, drop_point(16).x, drop_point(16).y) + snap("blocked");  // onto two of player 2
   // The 6 dropped a few pixels beside its point (within half a point width).
   script += drag(2, layout().slot[15].right + 8, drop_point(15).y) + snap("six");
+  script += click(568, 50) + snap("undo");  // Undo Move: the checker goes back, the 6 comes back
   run_result r = d.run(script);
   ASSERT_EQ(r.status, 3) << r.err;  // the script ends in the middle of the roll
 
@@ -452,6 +453,11 @@ TEST(Tvxboard, IllegalMoveIsUndoneWithAMessage) {
     }
   EXPECT_GT(white, 50);
   EXPECT_EQ(blue, 0);
+  snapshot undo = snap_of(d, "undo");
+  for (int y = 0; y <= 230; ++y)
+    for (int x = 0; x <= 493; ++x) ASSERT_EQ(before.at(x, y), undo.at(x, y)) << "undo " << x << "," << y;
+  EXPECT_EQ(undo.at(568 - 36 + 2, 216), start_config().die_colour[1]) << "the 6 in colour again";
+  EXPECT_EQ(six.at(568 - 36 + 2, 216), platform::DARKGRAY) << "the 6 used";
   point p15 = drop_point(15);
   EXPECT_EQ(six.at(p15.x, layout().slot[15].base_y - 13), start_config().checker_colour[1]);
   point p2 = press_point(2);
