@@ -439,10 +439,12 @@ TEST(Tvxboard, IllegalMoveIsUndoneWithAMessage) {
   auto under_pointer = [](point p, int x, int y) { return x >= p.x - 1 && x <= p.x + 16 && y >= p.y - 1 && y <= p.y + 20; };
   for (int y = 0; y <= 230; ++y)
     for (int x = 0; x <= 493; ++x) {
-      if (!under_pointer(drop_point(1), x, y))
+      if (!under_pointer(drop_point(1), x, y)) {
         ASSERT_EQ(before.at(x, y), undone.at(x, y)) << "undone " << x << "," << y;
-      if (!under_pointer(drop_point(16), x, y))
+      }
+      if (!under_pointer(drop_point(16), x, y)) {
         ASSERT_EQ(before.at(x, y), blocked.at(x, y)) << "blocked " << x << "," << y;
+      }
     }
   // "Illegal move has been undone." in the mover's colour replaced the title.
   int white = 0, blue = 0;
