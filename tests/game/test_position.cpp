@@ -34,7 +34,8 @@ void setup(std::initializer_list<stack> stacks, int p, int d0, int d1) {
 }
 
 // Player 1's slot at route index i (index 1 = slot 11 ... 24 = slot 23).
-int p1(int i) { return gs().route[1][i]; }
+// (Computed here: the stacks of a case are built before setup resets the routes.)
+int p1(int i) { return i == 0 ? BAR_1 : i <= 12 ? 12 - i : i - 1; }
 
 int dice_still(int value) {
   int n = 0;
