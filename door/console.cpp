@@ -401,6 +401,12 @@ void console_wait(int timeout_ms) {
     port_wait(wait, key_fd);
   }
   timer_work();
+  // During the link get_key is not called: the clock on the status line is
+  // kept current here.
+  if (g.rec.link_phase && g.timer.minute_flag) {
+    g.timer.minute_flag = false;
+    if (g.rec.status_page == 1) draw_status();
+  }
 }
 
 void yield_slice() { console_wait(55); }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "config/door_config.h"
 #include "door_client.h"
 
 using door_test::door_proc;
@@ -273,4 +274,24 @@ TEST_F(DoorVisit, TwoDoorsOnOneMasterFile) {
   ASSERT_TRUE(b.request(lnk::QuitProg));
   EXPECT_EQ(a.wait_exit(), 0);
   EXPECT_EQ(b.wait_exit(), 0);
+}
+
+TEST_F(DoorVisit, StatusLinePagesOnTheSysopsTerminal) {
+  config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
+  cfg.status_line = 1;
+  std::snprintf(cfg.terminal_archive, sizeof cfg.terminal_archive, "%s", "BGTERM.ZIP");
+  ASSERT_TRUE(config::write_door_config((dir / "TVXDOOR.CFG").string(), cfg));
+  door_proc d;
+  ASSERT_TRUE(d.start(dir.string(), {door_sys("STATUS CALLER")}, 1, true));
+  ASSERT_TRUE(d.expect("If you have not downloaded BGTERM.ZIP \r\n"));
+  ASSERT_TRUE(d.expect_screen("ALT-H=Help"));
+  EXPECT_TRUE(d.expect_screen("Velorian"));
+  EXPECT_TRUE(d.expect_screen("(38400) STATUS CALLER"));
+  EXPECT_TRUE(d.expect_screen("\x1b[1;23r"));   // output scrolls in rows 1-23
+  d.key("\x1bh");
+  EXPECT_TRUE(d.expect_screen(" Alt ->  N=Next X=DOS H=Com port status"));
+  d.key("\x1bh");
+  EXPECT_TRUE(d.expect_screen(" DTE Baud: "));
+  d.send("q");
+  EXPECT_EQ(d.wait_exit(), 0);
 }
