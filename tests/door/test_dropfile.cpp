@@ -267,3 +267,35 @@ TEST_F(DoorDropTemp, PcboardWrittenBackWithMinutesLeft) {
     }
   }
 }
+
+TEST(DoorDropFile, GarbageAndFlippedBytesNeverCrash) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  std::vector<std::string> bases;
+  for (const char* f : {"DOOR.SYS", "CALLINFO.BBS", "dorinfo3.def", "PCBOARD.SYS", "pcboard_old.sys", "CHAIN.TXT"}) {
+    std::ifstream in(fixture(f), std::ios::binary);
+    bases.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  const drop_format formats[] = {DROP_DOORSYS, DROP_CALLINFO, DROP_DORINFO, DROP_PCBOARD, DROP_PCBOARD, DROP_GENERIC};
+  for (int round = 0; round < 3000; round++) {
+    size_t which = next() % bases.size();
+    std::string bytes = bases[which];
+    if (round % 3 == 0) {
+      bytes.assign(next() % 400, 0);
+      for (char& c : bytes) c = static_cast<char>(next());
+    } else {
+      for (int k = 0; k < 8; k++) bytes[next() % bytes.size()] = static_cast<char>(next());
+    }
+    drop_info d;
+    if (which == 5) parse_chain_txt(bytes, &d);
+    else if (formats[which] == DROP_PCBOARD) parse_pcboard(bytes, &d, static_cast<int>(next() % 1440));
+    else parse_text_drop(bytes, formats[which], &d);
+    ASSERT_LT(std::strlen(d.caller_name), sizeof d.caller_name);
+    ASSERT_LT(std::strlen(d.node_text), sizeof d.node_text);
+    ASSERT_LT(std::strlen(d.speed_text), sizeof d.speed_text);
+    pcboard_store_minutes(&d, -5);
+  }
+}
