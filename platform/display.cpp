@@ -57,7 +57,15 @@ static struct {
 
 static volatile std::sig_atomic_t g_sigint = 0;  // set by SIGINT, read by the pump
 
-static void on_sigint(int) { g_sigint = 1; }
+// A second SIGINT before the pump took the first ends the program as
+// SIGINT does, so a program that stopped polling can still be stopped.
+static void on_sigint(int) {
+  if (g_sigint) {
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+  }
+  g_sigint = 1;
+}
 
 // ------------------------------------------------------------------ [start]
 

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <vector>
@@ -86,7 +87,7 @@ static bool sdl_open(std::string* err) {
       return false;
     }
   }
-  g_sdl.window = SDL_CreateWindow("tvx", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 960,
+  g_sdl.window = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 960,
                                   SDL_WINDOW_RESIZABLE);
   if (g_sdl.window) g_sdl.renderer = SDL_CreateRenderer(g_sdl.window, -1, 0);
   if (g_sdl.renderer)

@@ -127,6 +127,23 @@ TEST(InputPump, BreakCallsTheHandlerFromThePump) {
   script_reset();
 }
 
+TEST(InputPump, MouseStartWithoutDriverSaysSoAndTakesOneKey) {
+  key_reset_state();
+  text_mode_show(true);
+  text_reset();
+  load("key a\nkey b\n");
+  mouse_set_present(false);
+  EXPECT_EQ(mouse_start(0), 0);
+  mouse_set_present(true);
+  std::string row;
+  for (int c = 0; c < TEXT_COLS; ++c) row += (char)(text_cell(c, 0) & 0xFF);
+  EXPECT_EQ(row.rfind("Mouse not active.  Press any key to continue.", 0), 0u) << row;
+  EXPECT_EQ(key_read(), 'b') << "one key was taken";
+  EXPECT_NE(mouse_start(0), 0);
+  EXPECT_EQ(mouse_show_count(), 0) << "shown";
+  script_reset();
+}
+
 // The PNG holds exactly the page's colours where the pointer is not.
 void expect_png_is(const std::string& path, const std::vector<uint8_t>& want, int w, int h) {
   int pw = 0, ph = 0;
