@@ -250,8 +250,10 @@ TEST(Tvxboard, WholeGameToTheWinner) {
   g.script += snap("start");
   g.choose_first();
   int rolls = 0;
+  bool first_double = false;
   while (gs().winner == 0 && rolls < 400) {
     g.roll();
+    if (rolls == 0) first_double = gs().doubles != 0;
     g.play_roll();
     ++rolls;
     if (rolls == 1) g.script += snap("first_roll");
@@ -280,8 +282,21 @@ TEST(Tvxboard, WholeGameToTheWinner) {
   EXPECT_EQ(start.at(28, 18), platform::WHITE);
   EXPECT_EQ(start.at(28, 18 + 4 * 19), platform::WHITE);
   EXPECT_EQ(start.at(28, 208), platform::LIGHTRED);
+  // The command bar: cell frames in 12, labels in 14 (here "More", offered).
+  EXPECT_EQ(start.at(497, 185), platform::LIGHTRED);
+  EXPECT_EQ(start.at(530, 180), platform::LIGHTRED);
+  int yellow = 0;
+  for (int y = 181; y < 200; ++y)
+    for (int x = 498; x < 639; ++x) yellow += start.at(x, y) == platform::YELLOW;
+  EXPECT_GT(yellow, 20);
   // The cube in the middle of the status panel's right side.
   EXPECT_EQ(start.at(590, 236 + 55 - 12 + 3), platform::BROWN);
+
+  // After the first roll was played both dice are grey.
+  snapshot first = snap_of(d, "first_roll");
+  for (int off : first_double ? std::vector<int>{-66, -32, 2, 36} : std::vector<int>{-36, 6})
+    EXPECT_EQ(first.at(568 + off + 2, 216), platform::DARKGRAY) << off;
+  EXPECT_EQ(first.at(568 + (first_double ? -66 : -36) - 4, 216), platform::GREEN);
 
   snapshot won = snap_of(d, "won");
   // 15 checkers in the winner's tray, the cube three pixels right per winner number.
