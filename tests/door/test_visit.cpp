@@ -217,11 +217,23 @@ TEST_F(DoorVisit, TimeExpiredAndSignalsEndTheVisit) {
     EXPECT_EQ(d.wait_exit(), 1);
     EXPECT_NE(log().find("CARRIER DROPPED! \n"), std::string::npos) << log();
   }
+  {
+    // Control-Break during the visit; without a keyboard there is no key to wait for.
+    door_proc d;
+    start_linked(d, door_sys("BREAK CALLER"));
+    kill(d.pid, SIGINT);
+    EXPECT_EQ(d.wait_exit(), 1);
+    EXPECT_NE(log().find("Control-Break pressed.  Press any key to exit."), std::string::npos) << log();
+  }
 }
 
 TEST_F(DoorVisit, SysopKeysDuringTheLink) {
   door_proc d;
   start_linked(d, door_sys("SENT BACK"), true);
+  d.key("\x1b");       // ESC asks; any other key goes on
+  ASSERT_TRUE(d.expect_screen("Press ESC to exit or any other key to continue."));
+  usleep(200000);
+  d.key("x");
   d.key("\x1b[20~");   // F9
   ASSERT_TRUE(d.expect_screen("Local display is now on."));
   d.key("\x1bh");      // Alt-H
