@@ -133,6 +133,34 @@ TEST_F(FuzzService, GarbageRequestsLeaveOtherPlayersGamesAlone) {
   }
 }
 
+// A damaged record whose match group reaches over other players' games:
+// starting, joining or leaving it must write only the games of that match.
+TEST_F(FuzzService, DISABLED_DamagedMatchGroupWritesOnlyItsOwnGames) {
+  start(SLOTS, "ALICE");
+  struct {
+    int status;
+    const char* second;
+    uint8_t code;
+  } cases[] = {{service::ST_NEEDING, "BOB", lnk::ChangeWait},   // start the match
+               {service::ST_NEEDING, nullptr, lnk::ChangeJoin},  // leave it
+               {service::ST_AWAITING, "BOB", lnk::ChangeWait}};
+  for (auto& c : cases) {
+    store(0, game("CAROL", "DAVE", 1));
+    store(1, game("CAROL", "DAVE", 2));
+    service::game_record g = game("ALICE", c.second, 0, c.status);
+    g.group_first = 0;  // damaged: the match is slot 2 alone
+    g.group_end = 3;
+    store(2, g);
+    as("ALICE");
+    const std::string before = master();
+    send_slot(lnk::SendGame, 2);
+    send_slot(c.code, 2);
+    std::string now = master();
+    EXPECT_EQ(record_bytes(now, 0), record_bytes(before, 0)) << int(c.code);
+    EXPECT_EQ(record_bytes(now, 1), record_bytes(before, 1)) << int(c.code);
+  }
+}
+
 // A master file of a real installation, damaged: every record random or
 // mutated, the header's count wrong, the file cut or grown. Opening,
 // purging, the lobby's requests and the rankings must cope.
