@@ -21,6 +21,9 @@ struct display_backend {
   int64_t (*real_ms)();                                 // wall-clock milliseconds
 };
 extern const display_backend backend_sdl;
+// The window's key-downs as PC keys (SDL key code and modifiers); false when
+// the key's character comes as text input instead. Tested on its own.
+bool sdl_key_to_pc(int sym, int mod, input_event* ev);
 extern const display_backend backend_headless;
 
 // Display core services for the other platform modules.

@@ -150,7 +150,7 @@ static void to_picture(int wx, int wy, int* x, int* y) {
   *y = py < 0 ? 0 : py >= g_sdl.pic_h ? g_sdl.pic_h - 1 : py;
 }
 
-static void push_key(int ascii, int scan) {
+static void push_key(int ascii, int scan) {  // from text input
   input_event e{};
   e.kind = IN_KEY;
   e.ascii = ascii;
@@ -164,11 +164,16 @@ static void push_break() {
   g_sdl.pending.push_back(e);
 }
 
-// Keys that give no text: the PC's extended keys, control keys and Alt-letters.
-static void key_down(const SDL_Keysym& k) {
-  bool ctrl = k.mod & KMOD_CTRL, alt = k.mod & KMOD_ALT, num = k.mod & KMOD_NUM;
-  SDL_Keycode s = k.sym;
-  if ((ctrl && s == SDLK_c) || (ctrl && s == SDLK_PAUSE) || s == SDLK_CANCEL) return push_break();
+// Keys that give no text: the PC's extended keys, control keys and
+// Alt-letters. False for keys whose character comes as text input.
+bool sdl_key_to_pc(int sym, int mod, input_event* ev) {
+  bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT, num = mod & KMOD_NUM;
+  *ev = input_event{};
+  ev->kind = IN_KEY;
+  if ((ctrl && sym == SDLK_c) || (ctrl && sym == SDLK_PAUSE) || sym == SDLK_CANCEL) {
+    ev->kind = IN_BREAK;
+    return true;
+  }
   struct map { SDL_Keycode sym; int ascii, scan; };
   static const map keys[] = {
       {SDLK_ESCAPE, 27, 0}, {SDLK_RETURN, 13, 0}, {SDLK_KP_ENTER, 13, 0}, {SDLK_BACKSPACE, 8, 0},
@@ -178,8 +183,13 @@ static void key_down(const SDL_Keysym& k) {
       {SDLK_DELETE, 0, SC_DEL}, {SDLK_F1, 0, SC_F1}, {SDLK_F2, 0, SC_F2}, {SDLK_F3, 0, SC_F3},
       {SDLK_F4, 0, SC_F4}, {SDLK_F5, 0, SC_F5}, {SDLK_F6, 0, SC_F6}, {SDLK_F7, 0, SC_F7},
       {SDLK_F8, 0, SC_F8}, {SDLK_F9, 0, SC_F9}, {SDLK_F10, 0, SC_F10}};
+  auto found = [&](const map& m) {
+    ev->ascii = m.ascii;
+    ev->scan = m.scan;
+    return true;
+  };
   for (const map& m : keys)
-    if (m.sym == s) return push_key(m.ascii, m.scan);
+    if (m.sym == sym) return found(m);
   if (!num) {
     // The keypad without Num Lock is the cursor block.
     static const map pad[] = {
@@ -188,12 +198,18 @@ static void key_down(const SDL_Keysym& k) {
         {SDLK_KP_9, 0, SC_PGUP}, {SDLK_KP_3, 0, SC_PGDN}, {SDLK_KP_0, 0, SC_INS},
         {SDLK_KP_PERIOD, 0, SC_DEL}};
     for (const map& m : pad)
-      if (m.sym == s) return push_key(m.ascii, m.scan);
+      if (m.sym == sym) return found(m);
   }
-  if (s >= SDLK_a && s <= SDLK_z) {
-    if (alt) return push_key(0, alt_scan_code((char)('a' + (s - SDLK_a))));
-    if (ctrl) return push_key(1 + (s - SDLK_a), 0);
+  if (sym >= SDLK_a && sym <= SDLK_z) {
+    if (alt) return found({sym, 0, alt_scan_code((char)('a' + (sym - SDLK_a)))});
+    if (ctrl) return found({sym, 1 + (sym - SDLK_a), 0});
   }
+  return false;
+}
+
+static void key_down(const SDL_Keysym& k) {
+  input_event e;
+  if (sdl_key_to_pc(k.sym, k.mod, &e)) g_sdl.pending.push_back(e);
 }
 
 // Takes SDL's events into the pending list; true when one is there.

@@ -1,0 +1,57 @@
+// The window's keys as the PC keyboard gives them: extended keys as 0 and
+// the scan code, control keys as their ASCII codes, Alt-letters, and the
+// Control-Break keys; printable keys come as text input instead.
+#include <SDL_keycode.h>
+#include <gtest/gtest.h>
+
+#include "platform/display_backend.h"
+#include "platform/keyboard.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(WindowKeys, MapToPcCodes) {
+  struct key_case { int sym, mod; bool taken; input_kind kind; int ascii, scan; };
+  const key_case cases[] = {
+      {SDLK_ESCAPE, 0, true, IN_KEY, 27, 0},
+      {SDLK_RETURN, 0, true, IN_KEY, 13, 0},
+      {SDLK_KP_ENTER, KMOD_NUM, true, IN_KEY, 13, 0},
+      {SDLK_BACKSPACE, 0, true, IN_KEY, 8, 0},
+      {SDLK_TAB, 0, true, IN_KEY, 9, 0},
+      {SDLK_UP, 0, true, IN_KEY, 0, SC_UP},
+      {SDLK_DOWN, 0, true, IN_KEY, 0, SC_DOWN},
+      {SDLK_LEFT, 0, true, IN_KEY, 0, SC_LEFT},
+      {SDLK_RIGHT, 0, true, IN_KEY, 0, SC_RIGHT},
+      {SDLK_HOME, 0, true, IN_KEY, 0, SC_HOME},
+      {SDLK_END, 0, true, IN_KEY, 0, SC_END},
+      {SDLK_PAGEUP, 0, true, IN_KEY, 0, SC_PGUP},
+      {SDLK_PAGEDOWN, 0, true, IN_KEY, 0, SC_PGDN},
+      {SDLK_INSERT, 0, true, IN_KEY, 0, SC_INS},
+      {SDLK_DELETE, 0, true, IN_KEY, 0, SC_DEL},
+      {SDLK_F1, 0, true, IN_KEY, 0, 59},
+      {SDLK_F10, 0, true, IN_KEY, 0, 68},
+      {SDLK_KP_8, 0, true, IN_KEY, 0, SC_UP},        // keypad without Num Lock
+      {SDLK_KP_8, KMOD_NUM, false, IN_KEY, 0, 0},    // with it: the digit as text
+      {SDLK_a, KMOD_LALT, true, IN_KEY, 0, 30},
+      {SDLK_x, KMOD_RALT, true, IN_KEY, 0, 45},
+      {SDLK_x, KMOD_LCTRL, true, IN_KEY, 24, 0},
+      {SDLK_c, KMOD_LCTRL, true, IN_BREAK, 0, 0},
+      {SDLK_PAUSE, KMOD_RCTRL, true, IN_BREAK, 0, 0},
+      {SDLK_PAUSE, 0, false, IN_KEY, 0, 0},
+      {SDLK_a, 0, false, IN_KEY, 0, 0},              // comes as text input
+      {SDLK_a, KMOD_LSHIFT, false, IN_KEY, 0, 0},
+      {SDLK_F11, 0, false, IN_KEY, 0, 0},            // no PC code in the programs' tables
+  };
+  for (const key_case& c : cases) {
+    input_event e{};
+    bool taken = sdl_key_to_pc(c.sym, c.mod, &e);
+    EXPECT_EQ(taken, c.taken) << "key " << c.sym << " mod " << c.mod;
+    if (!taken || !c.taken) continue;
+    EXPECT_EQ(e.kind, c.kind) << "key " << c.sym;
+    EXPECT_EQ(e.ascii, c.ascii) << "key " << c.sym;
+    EXPECT_EQ(e.scan, c.scan) << "key " << c.sym;
+  }
+}
+
+}  // namespace
