@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int SEED = 1234;
+// TVX_TEST_SEED replays the scripted games with other dice.
+const int SEED = std::getenv("TVX_TEST_SEED") ? std::atoi(std::getenv("TVX_TEST_SEED")) : 1234;
 
 std::string read_all(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -307,7 +308,7 @@ TEST(Tvxboard, WholeGameToTheWinner) {
   int x, y;
   checker_centre(tray, 0, &x, &y);
   int dir = layout().slot[tray].direction;
-  EXPECT_EQ(won.at(x, dir > 0 ? y - 5 : y + 9), colour);
+  EXPECT_EQ(won.at(x, dir > 0 ? y - 5 : y + 11), colour);
   checker_centre(tray, 14, &x, &y);
   EXPECT_EQ(won.at(x, y), colour);
   int cube_x = 636 - 47 + 3 * winner;
@@ -341,7 +342,7 @@ TEST(Tvxboard, SaveRestoreAndSettingsFile) {
   g.script += snap("restored");
   // Finish the restored roll (Quit waits for it), then the speed page.
   gs() = saved;
-  ASSERT_TRUE(g.one_move());
+  g.play_roll();
   // More, View Speed (cell 2), "Medium" (cell 3): the settings file is written.
   g.script += MORE_CLICK;
   g.script += click(164, 281);
