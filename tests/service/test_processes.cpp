@@ -1,1 +1,194 @@
+// Several processes on one master file, as several BBS nodes run doors at
+// once: locks keep games apart, the purge and placement keep off games
+// another process holds, and concurrent visits never tear or lose a record.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+
+#include "platform/clock.h"
 #include "tests/service/service_fixture.h"
+
+using namespace service;
+using namespace svctest;
+
+namespace {
+
+// A forked process running its own service: reports one byte to the parent
+// and waits for the parent's word (or its end) before leaving.
+struct Node {
+  pid_t pid = -1;
+  int up[2] = {-1, -1}, down[2] = {-1, -1};
+
+  void start(std::function<int()> body) {
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(up[0]);
+      close(down[1]);
+      int r = body();
+      char c = static_cast<char>(r);
+      if (write(up[1], &c, 1) != 1) _exit(100);
+      char go;
+      if (read(down[0], &go, 1) < 0) _exit(101);
+      _exit(r);
+    }
+    close(up[1]);
+    close(down[0]);
+  }
+  int wait_report() {
+    char c = 0;
+    return read(up[0], &c, 1) == 1 ? static_cast<unsigned char>(c) : -1;
+  }
+  // Every node must be released before any is waited for: a node forked
+  // later holds copies of the earlier nodes' pipe ends.
+  void release() {
+    if (down[1] >= 0) close(down[1]);
+    down[1] = -1;
+  }
+  int finish() {
+    release();
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(up[0]);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+};
+
+class ProcessTest : public ServiceTest {
+ protected:
+  // In a child: a visit of its own on the same files, with fresh handles and locks.
+  void child_visit(const char* caller, bool purge = true) {
+    lnk::link_reset();
+    lnk::set_mode(lnk::LINK_LOCAL);
+    service_init(dir, cfg, caller, false);
+    if (!open_master()) _exit(120);
+    if (purge) start_of_visit_purge();
+  }
+};
+
+TEST_F(ProcessTest, GameLockedByOneIsInUseForTheOther) {
+  start(200);
+  int32_t now = platform::local_now();
+  for (int i = 0; i < 6; i++) store(i, game("CAROL", "DAVE", 1));
+  game_record stale = game("ALICE", "BOB", 1);
+  stale.write_time = now - 60 * 86400;
+  store(9, stale);
+  Node node;
+  node.start([&] {
+    child_visit("BOB", false);
+    // Holds game 9 (being played) and the free slot 6.
+    int a = send_slot(lnk::LockGame, 9).byte;
+    int b = send_slot(lnk::LockGame, 6).byte;
+    return a == 1 && b == 1 ? 1 : 2;
+  });
+  ASSERT_EQ(node.wait_report(), 1);
+
+  as("ALICE");
+  EXPECT_EQ(send_slot(lnk::LockGame, 9).byte, 2);
+  EXPECT_EQ(send_slot(lnk::LockGame, 6).byte, 2);
+  EXPECT_EQ(stored(9).status, 1) << "the purge left the game the other node holds";
+  EXPECT_EQ(svc().status_table[9], 4);
+  std::vector<uint8_t> req(22, 0);
+  req[2] = 1;
+  req[3] = 1;
+  EXPECT_EQ(send_bytes(lnk::SendingNew, req).byte, 0) << "the free slot is held elsewhere";
+  EXPECT_EQ(stored(6).status, 0);
+
+  EXPECT_EQ(node.finish(), 1);  // its end releases its locks
+  EXPECT_EQ(send_slot(lnk::LockGame, 9).byte, 1);
+  send_slot(lnk::UnlockGame, 9);
+  EXPECT_EQ(send_bytes(lnk::SendingNew, req).byte, 7);
+  as("ALICE");
+  EXPECT_EQ(stored(9).status, 0);  // now it is retired
+}
+
+TEST_F(ProcessTest, ConcurrentVisitsNeverTearOrLoseARecord) {
+  const int N = 400, ROUNDS = 150;
+  start(N);
+  int32_t now = platform::local_now();
+  for (int g = 0; g < 40; g++) {
+    game_record r = game("ALICE", "BOB", 1);
+    r.turn_count = 0;
+    store(g, r);
+  }
+  for (int g = 40; g < 60; g++) {
+    game_record r = game("ERIN", "FRANK", 1);
+    r.write_time = now - 90 * 86400;
+    store(g, r);
+  }
+  // Two players take turns in their own twenty games; each turn's position
+  // is one repeated byte, so a torn record would show two.
+  auto player = [&](const char* who, int first) {
+    return [=, this] {
+      child_visit(who);
+      for (int i = 0; i < ROUNDS; i++) {
+        int slot = first + i % 20;
+        if (send_slot(lnk::LockGame, slot).byte != 1) return 3;
+        send_slot(lnk::SendGame, slot);
+        if (svc().record.caller_seat == 0) return 4;
+        send(lnk::EndTurn);
+        send_bytes(lnk::MainData, std::vector<uint8_t>(156, static_cast<uint8_t>(i)));
+        send_slot(lnk::UnlockGame, slot);
+      }
+      return 1;
+    };
+  };
+  // Two more visit over and over, purging and placing one-game matches.
+  auto placer = [&](const char* who) {
+    return [=, this] {
+      int placed = 0;
+      std::vector<uint8_t> req(22, 0);
+      req[2] = 1;
+      req[3] = 1;
+      for (int i = 0; i < 60; i++) {
+        child_visit(who);
+        if (send_bytes(lnk::SendingNew, req).byte != 0) placed++;
+      }
+      return placed;
+    };
+  };
+  Node nodes[4];
+  nodes[0].start(player("ALICE", 0));
+  nodes[1].start(player("BOB", 20));
+  nodes[2].start(placer("CAROL"));
+  nodes[3].start(placer("DAVE"));
+  int results[4];
+  for (int i = 0; i < 4; i++) results[i] = nodes[i].wait_report();
+  for (Node& n : nodes) n.release();
+  for (Node& n : nodes) n.finish();
+  EXPECT_EQ(results[0], 1);
+  EXPECT_EQ(results[1], 1);
+
+  for (int g = 0; g < 40; g++) {
+    game_record r = stored(g);
+    int turns = ROUNDS / 20 + (g % 20 < ROUNDS % 20 ? 1 : 0);
+    int last = (turns - 1) * 20 + g % 20;
+    EXPECT_EQ(r.turn_count, turns) << "slot " << g;
+    for (int i = 0; i < 156; i++) ASSERT_EQ(r.game_data[i], static_cast<uint8_t>(last)) << "slot " << g;
+    EXPECT_STREQ(r.seat_name[0], "ALICE");
+    EXPECT_STREQ(r.seat_name[1], "BOB");
+  }
+  // The stale games were retired; their slots may hold new matches now.
+  int carol = 0, dave = 0;
+  for (int g = 40; g < N; g++) {
+    game_record r = stored(g);
+    if (r.status == 0) continue;
+    EXPECT_EQ(r.status, 7) << g;
+    EXPECT_STRNE(r.seat_name[0], "ERIN") << g;
+    EXPECT_EQ(r.group_first, g);
+    EXPECT_EQ(r.player_count, 1);
+    if (std::strcmp(r.seat_name[0], "CAROL") == 0) carol++;
+    if (std::strcmp(r.seat_name[0], "DAVE") == 0) dave++;
+  }
+  // Every match placed has a slot of its own; none was overwritten.
+  EXPECT_EQ(carol, results[2]);
+  EXPECT_EQ(dave, results[3]);
+  EXPECT_GE(carol + dave, 30);
+}
+
+}  // namespace
