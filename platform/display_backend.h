@@ -24,6 +24,11 @@ extern const display_backend backend_sdl;
 // The window's key-downs as PC keys (SDL key code and modifiers); false when
 // the key's character comes as text input instead. Tested on its own.
 bool sdl_key_to_pc(int sym, int mod, input_event* ev);
+// Where the 640 x 350 (or 400) picture sits in the window: the largest 4:3
+// rectangle, centred; and the mapping of the pointer both ways.
+void fit_picture(int win_w, int win_h, int* x, int* y, int* w, int* h);
+void window_to_picture(int wx, int wy, int win_w, int win_h, int pic_h, int* px, int* py);
+void picture_to_window(int px, int py, int win_w, int win_h, int pic_h, int* wx, int* wy);
 extern const display_backend backend_headless;
 
 // Display core services for the other platform modules.

@@ -16,6 +16,8 @@
 
 namespace platform {
 
+constexpr int PIC_W = 640, TEX_H = 400;
+
 // The window and its picture; owned here while the back-end is open.
 static struct {
   SDL_Window* window = nullptr;
@@ -25,24 +27,45 @@ static struct {
   std::deque<input_event> pending;     // events taken from SDL, not yet delivered
 } g_sdl;
 
-constexpr int PIC_W = 640, TEX_H = 400;
 
-// The 4:3 rectangle of the window (in window coordinates) the picture fills.
+// The 4:3 rectangle of a window of win_w x win_h the picture fills, centred.
+void fit_picture(int win_w, int win_h, int* x, int* y, int* w, int* h) {
+  if ((int64_t)win_w * 3 > (int64_t)win_h * 4) {
+    *h = win_h;
+    *w = win_h * 4 / 3;
+  } else {
+    *w = win_w;
+    *h = win_w * 3 / 4;
+  }
+  if (*w < 1) *w = 1;
+  if (*h < 1) *h = 1;
+  *x = (win_w - *w) / 2;
+  *y = (win_h - *h) / 2;
+}
+
+// Window coordinates to picture pixels (640 x pic_h), clamped to the picture.
+void window_to_picture(int wx, int wy, int win_w, int win_h, int pic_h, int* px, int* py) {
+  int x, y, w, h;
+  fit_picture(win_w, win_h, &x, &y, &w, &h);
+  int cx = (wx - x) * PIC_W / w, cy = (wy - y) * pic_h / h;
+  *px = cx < 0 ? 0 : cx >= PIC_W ? PIC_W - 1 : cx;
+  *py = cy < 0 ? 0 : cy >= pic_h ? pic_h - 1 : cy;
+}
+
+// The first window pixel inside a picture pixel (so that it maps back to the
+// same picture pixel whenever the picture is shown at least at its size).
+void picture_to_window(int px, int py, int win_w, int win_h, int pic_h, int* wx, int* wy) {
+  int x, y, w, h;
+  fit_picture(win_w, win_h, &x, &y, &w, &h);
+  *wx = x + (px * w + PIC_W - 1) / PIC_W;
+  *wy = y + (py * h + pic_h - 1) / pic_h;
+}
+
 static SDL_Rect picture_rect() {
   int w = 0, h = 0;
   SDL_GetWindowSize(g_sdl.window, &w, &h);
   SDL_Rect r;
-  if ((int64_t)w * 3 > (int64_t)h * 4) {
-    r.h = h;
-    r.w = h * 4 / 3;
-  } else {
-    r.w = w;
-    r.h = w * 3 / 4;
-  }
-  if (r.w < 1) r.w = 1;
-  if (r.h < 1) r.h = 1;
-  r.x = (w - r.w) / 2;
-  r.y = (h - r.h) / 2;
+  fit_picture(w, h, &r.x, &r.y, &r.w, &r.h);
   return r;
 }
 
@@ -142,12 +165,10 @@ static void sdl_present(const uint8_t* pixels, int w, int h) {
   draw();
 }
 
-// Window coordinates to picture pixels, clamped to the picture.
 static void to_picture(int wx, int wy, int* x, int* y) {
-  SDL_Rect r = picture_rect();
-  int px = (wx - r.x) * PIC_W / r.w, py = (wy - r.y) * g_sdl.pic_h / r.h;
-  *x = px < 0 ? 0 : px >= PIC_W ? PIC_W - 1 : px;
-  *y = py < 0 ? 0 : py >= g_sdl.pic_h ? g_sdl.pic_h - 1 : py;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(g_sdl.window, &w, &h);
+  window_to_picture(wx, wy, w, h, g_sdl.pic_h, x, y);
 }
 
 static void push_key(int ascii, int scan) {  // from text input
@@ -276,9 +297,10 @@ static bool sdl_wait(int timeout_ms) {
 
 static void sdl_warp(int x, int y) {
   if (!g_sdl.window) return;
-  SDL_Rect r = picture_rect();
-  SDL_WarpMouseInWindow(g_sdl.window, r.x + (x * r.w + r.w / 2) / PIC_W,
-                        r.y + (y * r.h + r.h / 2) / g_sdl.pic_h);
+  int w = 0, h = 0, wx, wy;
+  SDL_GetWindowSize(g_sdl.window, &w, &h);
+  picture_to_window(x, y, w, h, g_sdl.pic_h, &wx, &wy);
+  SDL_WarpMouseInWindow(g_sdl.window, wx, wy);
 }
 
 static void sdl_flush_keys() {

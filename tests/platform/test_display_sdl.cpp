@@ -1,6 +1,7 @@
 // The window's keys as the PC keyboard gives them: extended keys as 0 and
 // the scan code, control keys as their ASCII codes, Alt-letters, and the
-// Control-Break keys; printable keys come as text input instead.
+// Control-Break keys; printable keys come as text input instead. Where the
+// picture sits in the window and how the pointer maps onto it.
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
@@ -52,6 +53,42 @@ TEST(WindowKeys, MapToPcCodes) {
     EXPECT_EQ(e.ascii, c.ascii) << "key " << c.sym;
     EXPECT_EQ(e.scan, c.scan) << "key " << c.sym;
   }
+}
+
+TEST(WindowPicture, FourToThreeAndThePointerBothWays) {
+  struct fit { int ww, wh, x, y, w, h; };
+  const fit fits[] = {
+      {1280, 960, 0, 0, 1280, 960},   {1920, 1080, 240, 0, 1440, 1080},
+      {800, 900, 0, 150, 800, 600},   {640, 480, 0, 0, 640, 480},
+      {1, 1, 0, 0, 1, 1},
+  };
+  for (const fit& f : fits) {
+    int x, y, w, h;
+    fit_picture(f.ww, f.wh, &x, &y, &w, &h);
+    EXPECT_EQ(x, f.x) << f.ww << "x" << f.wh;
+    EXPECT_EQ(y, f.y) << f.ww << "x" << f.wh;
+    EXPECT_EQ(w, f.w) << f.ww << "x" << f.wh;
+    EXPECT_EQ(h, f.h) << f.ww << "x" << f.wh;
+  }
+  // Every pixel of the picture maps into the window and back to itself.
+  const int windows[][2] = {{1280, 960}, {1920, 1080}, {800, 900}, {640, 480}};
+  for (const auto& win : windows)
+    for (int pic_h : {350, 400})
+      for (int py = 0; py < pic_h; py += 7)
+        for (int px = 0; px < 640; px += 3) {
+          int wx, wy, bx, by;
+          picture_to_window(px, py, win[0], win[1], pic_h, &wx, &wy);
+          window_to_picture(wx, wy, win[0], win[1], pic_h, &bx, &by);
+          ASSERT_EQ(bx, px) << win[0] << "x" << win[1] << " " << pic_h;
+          ASSERT_EQ(by, py) << win[0] << "x" << win[1] << " " << pic_h;
+        }
+  // Outside the picture (the side bars) the pointer stays at its edge.
+  int px, py;
+  window_to_picture(5, 5, 1920, 1080, 350, &px, &py);
+  EXPECT_EQ(px, 0);
+  window_to_picture(1915, 1079, 1920, 1080, 350, &px, &py);
+  EXPECT_EQ(px, 639);
+  EXPECT_EQ(py, 349);
 }
 
 }  // namespace
