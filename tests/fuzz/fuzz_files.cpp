@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/dropfile.h"
+#include "door/port.h"
 #include "game/position.h"
 #include "game/savegame.h"
 #include "game/state.h"
@@ -190,6 +191,46 @@ TEST(FuzzFiles, DISABLED_SavedGameWithHugeNumberIsDamaged) {
   std::string bad = "TVX 99999999999999999999999" + good.substr(5);
   game::game_state t = game::gs();
   EXPECT_EQ(game::decode_savegame(bad, &t), game::SAVE_DAMAGED);
+}
+
+bool same_spec(const door::port_spec& a, const door::port_spec& b) {
+  return a.port_mode == b.port_mode && a.port_number == b.port_number && a.uart_base == b.uart_base &&
+         a.irq == b.irq && a.irq_vector == b.irq_vector && a.irq_mask == b.irq_mask && a.irq_eoi == b.irq_eoi &&
+         a.from_argument == b.from_argument;
+}
+
+// The door's "PORT:" argument, as a BBS's door line passes it.
+TEST(FuzzFiles, PortArgumentsParseSafely) {
+  const std::vector<std::string> seeds = {"PORT:3F8:4", "port:2f8:3", "PORT:F:1", "PORT:D:0", "PORT:AAAA:15",
+                                          "PORT:3E8:04", "PORT::", "xPORTx:1:2", "PORT:3F8:"};
+  for (int i = 0; i < 5000; i++) {
+    std::string arg = fuzz::mutate_case(seeds, 0x9047, i, 40);
+    // Digit runs too long for an int after the second colon: the disabled
+    // case below, until the parser stops overflowing on them.
+    size_t second = arg.find(':', arg.find(':') + 1);
+    if (second != std::string::npos && has_digit_run(arg.substr(second), 10)) continue;
+    door::port_spec before;
+    door::standard_port(2, &before);
+    door::port_spec s = before;
+    int rc = door::port_select(arg.c_str(), &s);
+    ASSERT_TRUE(rc == door::PORT_OK || rc == door::PORT_SYNTAX || rc == door::PORT_NO_DRIVER) << arg;
+    if (rc == door::PORT_SYNTAX || (rc == door::PORT_OK && !s.from_argument)) {
+      EXPECT_TRUE(same_spec(s, before)) << "refused or ignored argument changed the port: " << arg;
+    }
+    if (rc == door::PORT_OK && s.from_argument) {
+      EXPECT_EQ(s.port_mode, door::PORT_UART) << arg;
+      EXPECT_TRUE(s.irq >= 0 && s.irq <= 15) << arg;
+      EXPECT_TRUE(s.port_number >= 1 && s.port_number <= 9) << arg;
+    }
+  }
+}
+
+// An interrupt line of many digits is refused as bad syntax, without an
+// int overflow on the way.
+TEST(FuzzFiles, DISABLED_PortArgumentWithLongIrqIsSyntaxError) {
+  door::port_spec s;
+  door::standard_port(1, &s);
+  EXPECT_EQ(door::port_select("PORT:3F8:99999999999", &s), door::PORT_SYNTAX);
 }
 
 TEST(FuzzFiles, HelpTopicsParseSafely) {
