@@ -188,7 +188,8 @@ static void push_break() {
 // Keys that give no text: the PC's extended keys, control keys and
 // Alt-letters. False for keys whose character comes as text input.
 bool sdl_key_to_pc(int sym, int mod, input_event* ev) {
-  bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT, num = mod & KMOD_NUM;
+  // Right Alt is AltGr on most layouts: its characters come as text.
+  bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_LALT, num = mod & KMOD_NUM;
   *ev = input_event{};
   ev->kind = IN_KEY;
   if ((ctrl && sym == SDLK_c) || (ctrl && sym == SDLK_PAUSE) || sym == SDLK_CANCEL) {
@@ -260,7 +261,7 @@ static void translate(const SDL_Event& e) {
     }
     case SDL_KEYDOWN: key_down(e.key.keysym); break;
     case SDL_TEXTINPUT: {
-      if (SDL_GetModState() & (KMOD_CTRL | KMOD_ALT)) break;  // taken as a key-down
+      if (SDL_GetModState() & (KMOD_CTRL | KMOD_LALT)) break;  // taken as a key-down
       for (const char* p = e.text.text; *p; ++p) {
         unsigned char c = (unsigned char)*p;
         if (c >= 32 && c < 127) push_key(c, 0);  // characters beyond ASCII are not typed

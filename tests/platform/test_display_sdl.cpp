@@ -35,7 +35,8 @@ TEST(WindowKeys, MapToPcCodes) {
       {SDLK_KP_8, 0, true, IN_KEY, 0, SC_UP},        // keypad without Num Lock
       {SDLK_KP_8, KMOD_NUM, false, IN_KEY, 0, 0},    // with it: the digit as text
       {SDLK_a, KMOD_LALT, true, IN_KEY, 0, 30},
-      {SDLK_x, KMOD_RALT, true, IN_KEY, 0, 45},
+      {SDLK_x, KMOD_LALT, true, IN_KEY, 0, 45},
+      {SDLK_q, KMOD_RALT, false, IN_KEY, 0, 0},      // AltGr: its character comes as text
       {SDLK_x, KMOD_LCTRL, true, IN_KEY, 24, 0},
       {SDLK_c, KMOD_LCTRL, true, IN_BREAK, 0, 0},
       {SDLK_PAUSE, KMOD_RCTRL, true, IN_BREAK, 0, 0},
