@@ -659,7 +659,10 @@ int console_open(const char* drop_path, const char* port_arg) {
       port_attach(*g.test_wire, platform::LINE_PTY);
     } else {
       std::string error;
-      if (!port_open(g.port.port_number, &error)) {
+      // DOOR32.SYS names the caller's socket itself, unless a PORT: argument chose a port.
+      bool opened = d.line_spec[0] && !g.port.from_argument ? port_open_spec(d.line_spec, &error)
+                                                             : port_open(g.port.port_number, &error);
+      if (!opened) {
         std::snprintf(c.line_error, sizeof c.line_error, "%s", error.c_str());
         return 10;
       }

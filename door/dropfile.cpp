@@ -162,6 +162,8 @@ drop_format recognise_drop_file(const std::string& path, drop_info* info) {
     f = DROP_DOORSYS;
   } else if (up.find("GENERIC.SYS") != std::string::npos) {
     f = DROP_GENERIC;
+  } else if (up.find("DOOR32.SYS") != std::string::npos) {
+    f = DROP_DOOR32;
   }
   if (info) info->format = f;
   return f;
@@ -289,16 +291,58 @@ static void parse_generic(const std::vector<std::string>& L, drop_info* in) {
   in->ask_name = true;
 }
 
+// DOOR32.SYS: comm type, handle, baud, BBS, user record, real name, alias,
+// security, minutes left, emulation, node.
+static void parse_door32(const std::vector<std::string>& L, drop_info* in) {
+  int16_t type = 0, handle = 0;
+  take_number(&type, line_at(L, 1));
+  take_number(&handle, line_at(L, 2));
+  copy_text(in->speed_text, sizeof in->speed_text, line_at(L, 3), 5);
+  copy_text(in->bbs_name, sizeof in->bbs_name, line_at(L, 4), 63);
+  take_number(&in->user_record, line_at(L, 5));
+  copy_text(in->caller_name, sizeof in->caller_name, line_at(L, 6), 25);
+  if (in->caller_name[0] == 0) copy_text(in->caller_name, sizeof in->caller_name, line_at(L, 7), 25);
+  if (auto* l = line_at(L, 8)) {
+    copy_text(in->security_text, sizeof in->security_text, *l, 5);
+    take_number(&in->security_level, l, 5);
+  }
+  if (auto* l = line_at(L, 9)) {
+    // Some hosts write seconds, or a huge value: more than a day is taken
+    // as seconds, and never more than a day is given.
+    long m = number_of(*l, 9);
+    if (m > 1440) m /= 60;
+    in->minutes_at_start = clamp16(std::clamp<long>(m, -1, 1440));
+  }
+  if (auto* l = line_at(L, 10)) {
+    long e = number_of(*l, 3);
+    in->ansi_mode = e >= 1;
+    in->seven_bit = e == 0;
+  }
+  copy_text(in->node_text, sizeof in->node_text, line_at(L, 11), 3);
+  if (type == 0) {
+    set_local(in);
+  } else {
+    in->port_number = 1;
+    if (type == 2 && handle >= 0) std::snprintf(in->line_spec, sizeof in->line_spec, "fd:%d", handle);
+    if (std::strchr(in->speed_text, 'L')) in->speed_text[0] = 0;   // a remote caller is never "Local"
+  }
+}
+
 int parse_text_drop(const std::string& bytes, drop_format format, drop_info* in) {
   in->screen_display = 1;
   // Each format reads at most this many lines; the rest is read past.
-  size_t limit = format == DROP_DOORSYS ? 52 : format == DROP_CALLINFO ? 39 : format == DROP_DORINFO ? 13 : 3;
+  size_t limit = format == DROP_DOORSYS   ? 52
+                 : format == DROP_CALLINFO ? 39
+                 : format == DROP_DORINFO  ? 13
+                 : format == DROP_DOOR32   ? 11
+                                           : 3;
   std::vector<std::string> lines = split_lines(bytes, limit);
   switch (format) {
     case DROP_DOORSYS: parse_door_sys(lines, in); break;
     case DROP_CALLINFO: parse_callinfo(lines, in); break;
     case DROP_DORINFO: parse_dorinfo(lines, in); break;
     case DROP_GENERIC: parse_generic(lines, in); break;
+    case DROP_DOOR32: parse_door32(lines, in); break;
     default: return DROP_UNKNOWN;
   }
   trim_name(in->caller_name);

@@ -10,7 +10,9 @@
 
 namespace door {
 
-enum drop_format { DROP_NONE, DROP_PCBOARD, DROP_CALLINFO, DROP_DORINFO, DROP_DOORSYS, DROP_GENERIC };
+// DOOR32.SYS, which Linux and socket-based hosts write, is read as well; its
+// comm handle names the caller's connection.
+enum drop_format { DROP_NONE, DROP_PCBOARD, DROP_CALLINFO, DROP_DORINFO, DROP_DOORSYS, DROP_GENERIC, DROP_DOOR32 };
 
 // Opening errors (the console's table): 1 cannot open, 2 cannot read / no
 // caller, 3 unknown type, 9 no memory.
@@ -49,12 +51,13 @@ struct drop_info {
   char sysop_name[26] = {};
   char generic_name[16] = {};
   char logon_time[6] = {};         // HH:MM, local time the file was read
+  char line_spec[24] = {};         // DOOR32.SYS telnet/socket: "fd:N" for the caller's connection
   std::vector<uint8_t> pcboard;    // the PCBOARD.SYS image held until exit
 };
 
 // Upper-cases the path and looks for PCBOARD, CALLINFO.BBS, DORINFO,
-// DOOR.SYS, GENERIC.SYS in that order. DORINFO: the character after it is
-// the node text. DROP_NONE when none matches.
+// DOOR.SYS, GENERIC.SYS in that order, then DOOR32.SYS. DORINFO: the
+// character after it is the node text. DROP_NONE when none matches.
 drop_format recognise_drop_file(const std::string& path, drop_info* info);
 bool is_chain_txt(const std::string& path);
 

@@ -367,6 +367,16 @@ bool port_open(int port_number, std::string* error) {
   return true;
 }
 
+bool port_open_spec(const std::string& spec, std::string* error) {
+  port_t& p = g_port;
+  p.line = platform::line_t{};
+  if (!platform::line_open_spec(spec, true, &p.line, error)) return false;
+  p.own_line = true;
+  p.port_number = 0;
+  port_attach(k_line_wire, p.line.kind);
+  return true;
+}
+
 bool port_is_open() { return g_port.attached; }
 platform::line_kind port_line_kind() { return g_port.kind; }
 const platform::line_t* port_line() { return g_port.own_line ? &g_port.line : nullptr; }
@@ -409,13 +419,13 @@ void port_suspend() {
   p.suspended = true;
   // A device is given up while the shell runs, as the DOS door closed its
   // port; an inherited socket or standard input stays open for the visit.
-  if (p.own_line && p.kind == platform::LINE_TTY) platform::line_close(&p.line);
+  if (p.own_line && p.kind == platform::LINE_TTY && p.port_number > 0) platform::line_close(&p.line);
 }
 
 void port_resume() {
   port_t& p = g_port;
   if (!p.attached || !p.suspended) return;
-  if (p.own_line && p.kind == platform::LINE_TTY) {
+  if (p.own_line && p.kind == platform::LINE_TTY && p.port_number > 0) {
     std::string error;
     if (!platform::line_open(p.port_number, true, &p.line, &error)) p.st.hung_up = true;
   }

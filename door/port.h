@@ -68,6 +68,8 @@ void port_set_hooks(const port_hooks& h);
 
 // Opens the line of port n (TVX_COM<n>, PLATFORM.md). false with the reason.
 bool port_open(int port_number, std::string* error);
+// The same for a line named directly ("fd:N" from DOOR32.SYS).
+bool port_open_spec(const std::string& spec, std::string* error);
 void port_attach(const wire_ops& ops, platform::line_kind kind);
 bool port_is_open();
 platform::line_kind port_line_kind();

@@ -127,6 +127,14 @@ TEST(DoorDropFile, FormatsFromFixtures) {
          EXPECT_EQ(d.ansi_mode, 1);
        }},
       {"pcboard_empty.sys", DROP_PCBOARD, DROP_READ, "", 0, "", "", 0, nullptr},
+      // DOOR32.SYS: a telnet socket handle; 7200 minutes are taken as seconds.
+      {"door32.sys", DROP_DOOR32, 0, "Real Name", 1, "38400", "4", 120,
+       [](const drop_info& d) {
+         EXPECT_STREQ(d.line_spec, "fd:5");
+         EXPECT_EQ(d.ansi_mode, 1);
+         EXPECT_EQ(d.user_record, 12);
+         EXPECT_EQ(d.security_level, 60);
+       }},
   };
   for (const drop_case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -181,7 +189,8 @@ TEST(DoorDropFile, RecognisedByNameInOrder) {
       {"/bbs/callinfo.bbs", DROP_CALLINFO, ""},
       {"/bbs/door.sys", DROP_DOORSYS, ""},
       {"generic.sys", DROP_GENERIC, ""},
-      {"/bbs/door32.sys", DROP_NONE, ""},
+      {"/bbs/door32.sys", DROP_DOOR32, ""},
+      {"/bbs/door32.txt", DROP_NONE, ""},
       {"/bbs/user.dat", DROP_NONE, ""},
   };
   for (auto& c : cases) {

@@ -157,6 +157,22 @@ TEST_F(DoorVisit, StdioAndInheritedDescriptorDoors) {
   }
 }
 
+TEST_F(DoorVisit, Door32SysNamesTheSocket) {
+  // Comm type 2 with handle 5: the door takes descriptor 5, whatever TVX_COM1 says.
+  std::ofstream((dir / "door32.sys").string(), std::ios::binary)
+      << "2\n5\n38400\nA BBS\n3\nSOCKET CALLER\nSOCK\n20\n45\n1\n2\n";
+  door_proc d;
+  ASSERT_TRUE(d.start(dir.string(), {(dir / "DOOR32.SYS").string()}, 1, false, "door.log", "fd"));
+  ASSERT_TRUE(d.expect("TVX to start the Backgammon terminal program.\r\n"));
+  size_t from = d.seen.size();
+  d.send("  <");
+  ASSERT_TRUE(d.expect(".", 10000, from));
+  ASSERT_TRUE(d.request(lnk::SendBasics));
+  EXPECT_EQ(name_of(d.reply()), "SOCKET CALLER");
+  ASSERT_TRUE(d.request(lnk::QuitProg));
+  EXPECT_EQ(d.wait_exit(), 0);
+}
+
 TEST_F(DoorVisit, GenericSysAsksTheName) {
   std::ofstream((dir / "GENERIC.SYS").string(), std::ios::binary) << "ZED\r\nCOM1:\r\n30\r\n";
   door_proc d;
