@@ -1,7 +1,10 @@
 // The rules engine on its own: positions and rolls from a table of cases.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "game/position.h"
@@ -259,4 +262,61 @@ TEST(Moves, Player2Route) {
   ASSERT_TRUE(try_move(23, 20));
   ASSERT_TRUE(try_move(23, 22));
   EXPECT_EQ(pip_count(2), 15 * 24 - 4);
+}
+
+TEST(Games, RandomGamesNeverStickAndKeepFifteenEach) {
+  // Whole games with random legal choices: whenever dice are left a move
+  // exists, undo restores the position exactly, the totals never change.
+  std::srand(11);
+  for (int game = 0; game < 200; ++game) {
+    reset_state();
+    game_state& s = gs();
+    s.opening_pending = 0;
+    s.roller = 2;
+    int rolls = 0;
+    while (s.winner == 0) {
+      ASSERT_LT(++rolls, 2000) << "game " << game;
+      s.roller = static_cast<int16_t>(s.roller % 2 + 1);
+      s.other_player = static_cast<int16_t>(3 - s.roller);
+      s.own_bar = static_cast<int16_t>(s.roller + 25);
+      s.other_bar = static_cast<int16_t>(s.other_player + 25);
+      start_roll(std::rand() % 6 + 1, std::rand() % 6 + 1);
+      check_dice_usable(s.doubles);
+      while (s.moves_left > 0 && s.winner == 0) {
+        std::vector<std::pair<int, int>> legal;
+        for (int from = 0; from < SLOT_COUNT; ++from)
+          for (int to = 0; to < SLOT_COUNT; ++to) {
+            game_state before = s;
+            if (!try_move(from, to)) continue;
+            bool kept = enforce_both_dice() == 0;
+            s = before;
+            if (kept) legal.push_back({from, to});
+          }
+        ASSERT_FALSE(legal.empty()) << "a roll with dice left but no move, game " << game << " roll " << rolls;
+        auto [from, to] = legal[std::rand() % legal.size()];
+        board_slot snapshot[SLOT_COUNT];
+        std::memcpy(snapshot, s.board, sizeof snapshot);
+        ASSERT_TRUE(try_move(from, to));
+        if (s.winner) break;
+        if (enforce_both_dice()) FAIL() << "a kept move was undone";
+        if (std::rand() % 8 == 0) {  // take it back and make it again
+          int left = s.moves_left;
+          undo_move();
+          for (int k = 0; k < SLOT_COUNT; ++k) {
+            ASSERT_EQ(snapshot[k].count, s.board[k].count) << "slot " << k << " move " << from << "->" << to;
+            if (k < 24 || s.board[k].count > 0) {  // an emptied bar or tray may keep its owner
+              ASSERT_EQ(snapshot[k].owner, s.board[k].owner) << "slot " << k << " move " << from << "->" << to;
+            }
+          }
+          ASSERT_TRUE(try_move(from, to));
+          ASSERT_EQ(enforce_both_dice(), 0);
+          ASSERT_EQ(s.moves_left, left);
+        }
+        ASSERT_EQ(checker_total(1), 15);
+        ASSERT_EQ(checker_total(2), 15);
+        for (const board_slot& b : s.board) ASSERT_GE(b.count, 0);
+      }
+    }
+    EXPECT_EQ(s.board[s.route[s.winner][25]].count, 15);
+  }
 }
