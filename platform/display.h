@@ -13,14 +13,17 @@ bool display_open();                 // opens the back-end if not yet open; fals
 void display_close();
 const char* display_error();
 bool display_headless();
-void display_refresh(bool force);    // shows the visual page (or the text screen) when due
+void display_refresh(bool force);    // shows the visual page (or the text screen) when due; opens lazily
 
 // The input pump: takes at most one pending input event (from the window or
-// the script) into the mouse and keyboard state. input_wait blocks until an
-// event is pending or timeout_ms has passed (headless: moves the virtual
-// clock). Both refresh the display when due. When a script is used up and
-// input is asked for again, the program writes snapshot "end", prints
-// "input script ended" on stderr and exits with status 3.
+// the script, see script.h) into the mouse and keyboard state; true when it
+// took one. input_wait blocks until an event is pending or timeout_ms has
+// passed (negative: no time-out); headless it moves the virtual clock
+// instead. Both refresh the display when due and run the tone queue. When a
+// script is used up and input is asked for again, the program writes
+// snapshot "end", prints "input script ended" on stderr and exits with
+// status 3; headless without a script a poll finds nothing and a wait ends
+// the program the same way, so nothing can hang.
 bool input_poll();
 void input_wait(int timeout_ms);
 
@@ -30,7 +33,7 @@ void delay_ms(int ms);
 // Control-Break (Ctrl+Break, Ctrl+C, window close; SIGINT in a terminal):
 // the handler is called from the input pump, never from a signal handler.
 void set_break_handler(void (*handler)());
-bool break_pending();                // set when no handler is installed
+bool break_pending();                // a break came with no handler installed (read once)
 
 // Snapshot of what the screen shows (pointer included): NAME.png, and
 // NAME.txt in text mode, into TVX_SNAPDIR (default ".").
