@@ -24,6 +24,8 @@ const char* k_script =
     "click 200 150\n"
     "click right 300 200\n"
     "drag 400 300 420 310\n"
+    "key b\n"  // a tone and the dice rattle through SDL audio (the dummy driver)
+    "key r\n"
     "key p\n"
     "move 320 175\n"
     "snap smoke\n"
