@@ -611,3 +611,13 @@ TEST(Tvxboard, DamagedSettingsFileKeepsTheDefaults) {
     EXPECT_EQ(s.at(28, 18), platform::WHITE) << "default colours";
   }
 }
+
+TEST(Tvxboard, FailedSettingsWriteIsSilent) {
+  board_dir d("cfgwrite");
+  fs::create_directories(d.dir / "TVXBOARD.CFG");  // neither readable nor writable as a file
+  std::string script = MORE_CLICK + click(164, 281) + click(290, 281) + snap("closed") + QUIT_CLICK + YES_CLICK;
+  run_result r = d.run(script);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_directory(d.dir / "TVXBOARD.CFG"));
+  EXPECT_EQ(r.err.find("TVXBOARD"), std::string::npos) << r.err;
+}
