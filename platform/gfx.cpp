@@ -619,15 +619,15 @@ void rectangle(int left, int top, int right, int bottom) {
 
 namespace {
 
-// Stroked fonts scale by size / divisor; the divisors give sizes that look
-// like the library's: triplex 7 writes "Backgammon" about 330 pixels wide
-// and 30 high, which the title panel is laid out for.
+// Stroked fonts grow with the size but stay legible at size 1: triplex 7
+// writes "Backgammon" about 330 pixels wide and 30 high, which the title
+// panel is laid out for; triplex 1 is about 11 pixels high, small 1 about 8.
 const stroke_font* stroke_of(int font) {
   if (font == TRIPLEX_FONT) return &font_triplex;
   if (font == SMALL_FONT) return &font_small;
   return nullptr;
 }
-double stroke_scale(int font, int size) { return size / (font == TRIPLEX_FONT ? 5.0 : 6.0); }
+double stroke_scale(int font, int size) { return (size + 2) / (font == TRIPLEX_FONT ? 6.4 : 9.0); }
 
 int glyph_index(unsigned char ch) { return (ch < 32 || ch > 127) ? 0 : ch - 32; }
 

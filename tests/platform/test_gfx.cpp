@@ -346,8 +346,14 @@ TEST_F(Gfx, TextWidthAndHeightMatchWhatIsDrawn) {
       EXPECT_EQ(k.b, font == DEFAULT_FONT ? 100 + h - size - 1 : 100 + h - 1);  // bitmap H leaves a blank row
       if (size == 2) {
         settextstyle(font, HORIZ_DIR, 1);
-        int w1 = textwidth(s);
-        EXPECT_NEAR(w, 2 * w1, 1);
+        int w1 = textwidth(s), h1 = textheight(s);
+        if (font == DEFAULT_FONT) {
+          EXPECT_EQ(w, 2 * w1);
+        } else {
+          EXPECT_GT(w, w1);
+          EXPECT_GT(h, h1);
+          EXPECT_GE(h1, 8);  // still legible at size 1
+        }
       }
     }
 }
