@@ -667,6 +667,7 @@ int console_open(const char* drop_path, const char* port_arg) {
         return 10;
       }
     }
+    if (const char* t = std::getenv("TVX_TELNET"); t && std::strcmp(t, "1") == 0) port_set_telnet(true);
     if (!carrier()) {
       lower_dtr();
       c.line_down = true;

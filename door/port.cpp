@@ -113,6 +113,11 @@ struct port_t {
 
   port_state_t st;
   port_hooks hooks;
+
+  bool telnet = false;
+  int tn_state = 0;               // where in a telnet command the input is
+  uint8_t tn_verb = 0;
+  bool tn_after_cr = false;
 };
 
 port_t g_port;   // owned by this module; the console reaches it through the operations
@@ -178,6 +183,73 @@ void receive_byte(uint8_t b) {
   }
 }
 
+// ---- the telnet layer ----
+
+enum { IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240 };
+enum { TN_DATA, TN_IAC, TN_OPTION, TN_SB, TN_SB_IAC };
+enum { OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3 };
+
+void telnet_reply(uint8_t verb, uint8_t option) {
+  const uint8_t r[3] = {IAC, verb, option};
+  for (uint8_t b : r) {
+    if (g_port.tx_count < TX_MAX) {
+      g_port.tx[g_port.tx_head] = b;
+      g_port.tx_head = (g_port.tx_head + 1) % TX_SIZE;
+      g_port.tx_count++;
+    }
+  }
+}
+
+// Answers a negotiation: binary, echo (ours) and suppress-go-ahead are
+// agreed, everything else refused. Agreements already given are not repeated.
+void telnet_negotiate(uint8_t verb, uint8_t option) {
+  bool ours = option == OPT_BINARY || option == OPT_SGA || option == OPT_ECHO;
+  bool theirs = option == OPT_BINARY || option == OPT_SGA;
+  if (verb == DO && !ours) telnet_reply(WONT, option);
+  if (verb == WILL && !theirs) telnet_reply(DONT, option);
+}
+
+
+
+void telnet_byte(uint8_t b) {
+  port_t& p = g_port;
+  switch (p.tn_state) {
+    case TN_DATA:
+      if (b == IAC) {
+        p.tn_state = TN_IAC;
+        return;
+      }
+      if (p.tn_after_cr && b == 0) {   // CR NUL is a plain CR
+        p.tn_after_cr = false;
+        return;
+      }
+      p.tn_after_cr = b == '\r';
+      receive_byte(b);
+      return;
+    case TN_IAC:
+      p.tn_state = TN_DATA;
+      if (b == IAC) {
+        receive_byte(IAC);
+      } else if (b >= WILL && b <= DONT) {
+        p.tn_verb = b;
+        p.tn_state = TN_OPTION;
+      } else if (b == SB) {
+        p.tn_state = TN_SB;
+      }
+      return;   // other commands (NOP, GA, ...) carry nothing
+    case TN_OPTION:
+      telnet_negotiate(p.tn_verb, b);
+      p.tn_state = TN_DATA;
+      return;
+    case TN_SB:
+      if (b == IAC) p.tn_state = TN_SB_IAC;
+      return;
+    case TN_SB_IAC:
+      p.tn_state = b == SE ? TN_DATA : TN_SB;
+      return;
+  }
+}
+
 void pump_receive() {
   port_t& p = g_port;
   if (!p.attached || p.suspended || p.st.hung_up) return;
@@ -191,7 +263,10 @@ void pump_receive() {
       return;
     }
     if (n == 0) return;
-    for (int i = 0; i < n; i++) receive_byte(buf[i]);
+    for (int i = 0; i < n; i++) {
+      if (p.telnet) telnet_byte(buf[i]);
+      else receive_byte(buf[i]);
+    }
   }
 }
 
@@ -237,13 +312,32 @@ void port_wait(int timeout_ms, int extra_fd) {
 
 void port_set_hooks(const port_hooks& h) { g_port.hooks = h; }
 
+void port_set_telnet(bool on) {
+  port_t& p = g_port;
+  p.telnet = on;
+  p.tn_state = TN_DATA;
+  p.tn_after_cr = false;
+  if (!on) return;
+  telnet_reply(WILL, OPT_BINARY);
+  telnet_reply(DO, OPT_BINARY);
+  telnet_reply(WILL, OPT_SGA);
+  telnet_reply(DO, OPT_SGA);
+  telnet_reply(WILL, OPT_ECHO);
+  port_pump();
+}
+
 // ---- [SECTION] queue operations ----
 
 void put_byte(uint8_t b) {
   port_t& p = g_port;
-  if (p.tx_count >= TX_MAX) {
+  if (p.tx_count >= TX_MAX || (p.telnet && b == 0xFF && p.tx_count >= TX_MAX - 1)) {
     p.st.tx_overflows++;
     return;
+  }
+  if (p.telnet && b == 0xFF) {   // IAC IAC on the wire
+    p.tx[p.tx_head] = b;
+    p.tx_head = (p.tx_head + 1) % TX_SIZE;
+    p.tx_count++;
   }
   p.tx[p.tx_head] = b;
   p.tx_head = (p.tx_head + 1) % TX_SIZE;
@@ -433,6 +527,8 @@ void port_resume() {
 }
 
 void port_reset() {
+  g_port.telnet = false;
+  g_port.tn_state = 0;
   g_port.attached = false;
   g_port.own_line = false;
   g_port.suspended = false;

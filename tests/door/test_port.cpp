@@ -180,3 +180,20 @@ TEST_F(DoorUart, DrainGivesUpWhenFlowControlNeverReleases) {
   EXPECT_TRUE(port_close());   // the virtual clock is not on: bounded by 5 x 55 ms
   EXPECT_EQ(g_out, "");
 }
+
+TEST_F(DoorUart, TelnetLayerStripsCommandsAndDoublesIac) {
+  port_set_telnet(true);
+  // Binary, suppress-go-ahead and echo are offered at once.
+  EXPECT_EQ(g_out, std::string("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03\xff\xfb\x01", 15));
+  g_out.clear();
+  caller_sends(std::string("\xff\xfb\x00" "a" "\xff\xfa\x18\x00xterm\xff\xf0" "\xff\xff" "\r\x00" "b"
+                           "\xff\xfd\x1f" "\xff\xf1" "c", 26));
+  EXPECT_EQ(receive_all(), std::string("a\xff\rbc", 5));
+  port_pump();
+  EXPECT_EQ(g_out, std::string("\xff\xfc\x1f", 3));   // window size refused; binary already agreed
+  g_out.clear();
+  put_byte(0xFF);
+  put_byte('z');
+  port_pump();
+  EXPECT_EQ(g_out, "\xff\xffz");
+}
