@@ -621,3 +621,12 @@ TEST(Tvxboard, FailedSettingsWriteIsSilent) {
   EXPECT_TRUE(fs::is_directory(d.dir / "TVXBOARD.CFG"));
   EXPECT_EQ(r.err.find("TVXBOARD"), std::string::npos) << r.err;
 }
+
+TEST(Tvxboard, SaveThatCannotBeWrittenEndsWithStatus1) {
+  board_dir d("savefail");
+  fs::create_directories(d.dir / "savegame.tvx");
+  std::string script = MORE_CLICK + click(274, 301) + YES_CLICK + "key x\n";
+  run_result r = d.run(script);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Unable to open output file.  Press any key to exit."), std::string::npos) << r.err;
+}
