@@ -443,6 +443,41 @@ TEST_F(Gfx, ImageFromPageOneToPageZeroUnchanged) {
   EXPECT_EQ(std::memcmp(gfx_page(0), gfx_page(1), SCREEN_W * SCREEN_H), 0);
 }
 
+TEST_F(Gfx, FillPatternsAndLineStyles) {
+  const char ones[8] = {'\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xff'};
+  struct {
+    int style;             // -1: setfillpattern of all ones
+    int fill_count;        // pixels of the fill colour in a 16 x 16 bar at 0,0
+  } cases[] = {{SOLID_FILL, 256}, {-1, 256}, {EMPTY_FILL, 0}, {LINE_FILL, 128}, {LTSLASH_FILL, 32}};
+  for (auto c : cases) {
+    gfx_reset();
+    setbkcolor(BLUE);
+    if (c.style < 0)
+      setfillpattern(ones, LIGHTRED);
+    else
+      setfillstyle(c.style, LIGHTRED);
+    bar(0, 0, 15, 15);
+    EXPECT_EQ(count(0, 0, 15, 15, LIGHTRED), c.fill_count) << c.style;
+    EXPECT_EQ(count(0, 0, 15, 15, BLUE), 256 - c.fill_count) << c.style;  // zero bits: background
+  }
+  gfx_reset();
+  setcolor(WHITE);
+  setlinestyle(DOTTED_LINE, 0, NORM_WIDTH);
+  line(0, 0, 31, 0);
+  EXPECT_EQ(count_page(WHITE), 16);
+  setlinestyle(USERBIT_LINE, 0xFF00, NORM_WIDTH);
+  line(0, 5, 15, 5);
+  EXPECT_EQ(count(0, 5, 7, 5, WHITE), 8);
+  EXPECT_EQ(count(8, 5, 15, 5, WHITE), 0);
+  setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+  moveto(10, 10);
+  lineto(20, 10);
+  linerel(0, 10);
+  EXPECT_EQ(getx(), 20);
+  EXPECT_EQ(gety(), 20);
+  EXPECT_EQ(count(10, 10, 20, 20, WHITE), 21);
+}
+
 TEST_F(Gfx, PagesAreIndependent) {
   setactivepage(1);
   setfillstyle(SOLID_FILL, WHITE);
