@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -124,6 +125,12 @@ static bool sdl_open(std::string* err) {
     g_sdl.window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
+  }
+  void* px = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(g_sdl.texture, nullptr, &px, &pitch) == 0) {  // black until the first picture
+    std::memset(px, 0, (size_t)pitch * TEX_H);
+    SDL_UnlockTexture(g_sdl.texture);
   }
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
