@@ -139,6 +139,7 @@ void mouse_limits(int left, int top, int right, int bottom) {
 }
 
 void mouse_pointer_shape(int hot_x, int hot_y, const uint16_t masks[32]) {
+  if (!masks) return;
   g_mouse.hot_x = hot_x;
   g_mouse.hot_y = hot_y;
   std::memcpy(g_mouse.masks, masks, sizeof g_mouse.masks);
