@@ -103,6 +103,33 @@ TEST(TextScreen, ControlCharactersWrapAndScroll) {
   EXPECT_EQ(ch(1500 % 80, 1500 / 80), '!');
 }
 
+// Rankings files come from outside: any bytes, including broken and huge
+// sequences, keep the cursor on the screen.
+TEST(TextScreen, RandomBytesKeepTheCursorOnTheScreen) {
+  text_reset();
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  const char* pieces[] = {"\x1b[", ";", "99999999", "m", "H", "J", "K", "A", "D", "s", "u", "\n", "\t", "\b", "\r"};
+  std::vector<uint8_t> out(640 * 400);
+  for (int round = 0; round < 200; ++round) {
+    std::string s;
+    for (int i = 0; i < 200; ++i) {
+      if (next() % 3 == 0)
+        s += pieces[next() % (sizeof pieces / sizeof *pieces)];
+      else
+        s += static_cast<char>(1 + next() % 255);
+    }
+    text_write(s.c_str());
+    ASSERT_GE(text_col(), 1);
+    ASSERT_LE(text_col(), TEXT_COLS);
+    ASSERT_GE(text_row(), 1);
+    ASSERT_LE(text_row(), TEXT_ROWS);
+  }
+  text_render(out.data());
+  for (uint8_t c : out) ASSERT_LT(c, 16);
+  text_reset();
+}
+
 TEST(TextScreen, RenderUsesTheSixteenRowFontAndTheCursor) {
   text_reset();
   text_attr(0x1E);  // yellow on blue
