@@ -256,6 +256,9 @@ TEST_F(DoorVisit, SysopKeysDuringTheLink) {
   ASSERT_TRUE(d.expect_screen("F8 - Return user to system"));
   d.key("\x1b[19~");   // F8
   EXPECT_EQ(d.wait_exit(), 1);
+  // status_line 0 (no TVXDOOR.CFG): rows 24-25 stay the output's own.
+  EXPECT_EQ(d.screen.find("ALT-H=Help"), std::string::npos);
+  EXPECT_EQ(d.screen.find("\x1b[1;23r"), std::string::npos);
   size_t abort = d.seen.find('\xC1');
   ASSERT_NE(abort, std::string::npos);
   EXPECT_NE(d.seen.find("Sysop return request \n", abort), std::string::npos) << d.seen;
