@@ -253,7 +253,13 @@ static const char* cp437_utf8(uint8_t c) {
 // ------------------------------------------------------------------- [pump]
 
 static void do_break() {
-  if (g_disp.break_handler && !g_disp.in_break) {
+  if (g_disp.in_break) {
+    // Another break while the handler waits ("Press any key to exit."):
+    // closing the window twice or a second Ctrl+C is that key.
+    key_event(27, 0);
+    return;
+  }
+  if (g_disp.break_handler) {
     g_disp.in_break = true;
     g_disp.break_handler();
     g_disp.in_break = false;

@@ -122,6 +122,16 @@ TEST(InputPump, BreakCallsTheHandlerFromThePump) {
   set_break_handler([] { ++calls; });
   EXPECT_TRUE(input_poll());
   EXPECT_EQ(calls, 1);
+  script_reset();
+  // A break while the handler waits for its key is that key.
+  key_reset_state();
+  load("key BREAK\nkey BREAK\n");
+  set_break_handler([] {
+    ++calls;
+    EXPECT_EQ(key_read(), 27);
+  });
+  EXPECT_TRUE(input_poll());
+  EXPECT_EQ(calls, 2);
   EXPECT_FALSE(break_pending());
   set_break_handler(nullptr);
   script_reset();
