@@ -9,8 +9,13 @@
 //   open_master()                 (false: report printed, end the visit)
 //   start_of_visit_purge()
 //   dispatch_loop()  in the door  /  register_local() and let the link call dispatch_one().
-// The console hooks say where the service's notices go; without them they
-// go to standard error.
+// The console hooks say where the service's notices go (each a whole line,
+// ending in "\n"); without them they go to standard error.
+//
+// Sysop maintenance works through: open_master / close_master, game count in
+// svc().game_count, read_record_at / write_record_at (through master_fd,
+// write_time untouched), read_record / write_record (stamps write_time),
+// probe_lock / unlock_slot ("in use" when false), message_path, write_rankings.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -28,7 +33,7 @@ struct service_hooks {
   int (*time_left)();                       // door host: minutes left in the visit
   int (*minutes_to_event)();                // door host: minutes to the BBS's next event
   bool (*caller_ansi)();                    // drop file: the caller uses ANSI graphics
-  void (*fatal)(const char* message);       // door: the fatal end of Part of the door host; must not return
+  void (*fatal)(const char* message);       // door: the visit's fatal end (exit reason 2, exit 1); must not return
   int (*wait_key)();                        // "Press any key to exit." waits with it
 };
 void set_hooks(const service_hooks& hooks);
@@ -95,7 +100,7 @@ void close_share();     // at the end of the process, and before a fatal end
 void create_master();
 void convert_master(int old_count);
 
-// Single records through their own handle (the spec's read_record/write_record).
+// Single records, each call through a handle of its own.
 bool read_record(int slot);               // false (record unchanged) for a slot outside the file
 bool read_record_into(int slot, game_record* r);   // the same into another record
 void write_record(int slot);              // stamps write_time; a slot outside the file is fatal
@@ -128,6 +133,7 @@ std::string rankings_text(bool ansi);     // the text of one file from the open 
 // ---- requests (handlers.cpp) ----
 void dispatch_one();                      // one request from the local exchange
 void dispatch_loop();                     // the door: until QuitProg
+inline void dispatch_requests() { dispatch_loop(); }
 void handle_request(uint8_t code, const uint8_t* data, int len);  // one request already received
 std::string trace_line(uint8_t code, const uint8_t* buf, int len);
 
