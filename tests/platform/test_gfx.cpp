@@ -478,6 +478,25 @@ TEST_F(Gfx, FillPatternsAndLineStyles) {
   EXPECT_EQ(count(10, 10, 20, 20, WHITE), 21);
 }
 
+TEST(Fonts, TablesAreInThePcCharacterSet) {
+  for (int r = 0; r < 8; ++r) EXPECT_EQ(font8x8[' '][r], 0);
+  for (int r = 0; r < 16; ++r) EXPECT_EQ(font8x16[0][r], 0);
+  int ink = 0;
+  for (int r = 0; r < 8; ++r) ink += font8x8['B'][r] != 0;
+  EXPECT_GE(ink, 6);
+  // Box drawing at its code page 437 codes: 0xC4 a horizontal line, 0xB3 a vertical one.
+  bool full_row = false;
+  for (int r = 0; r < 16; ++r) full_row |= font8x16[0xC4][r] == 0xFF;
+  EXPECT_TRUE(full_row);
+  for (int r = 0; r < 16; ++r) EXPECT_NE(font8x16[0xB3][r], 0);
+  for (const stroke_font* f : {&font_triplex, &font_small}) {
+    EXPECT_LT(f->cap_top, f->baseline);
+    EXPECT_EQ(f->glyphs[0].count, 0);  // space
+    EXPECT_GT(f->glyphs['A' - 32].count, 2);
+    EXPECT_GT(f->glyphs['m' - 32].right - f->glyphs['m' - 32].left, f->glyphs['i' - 32].right - f->glyphs['i' - 32].left);
+  }
+}
+
 TEST_F(Gfx, PagesAreIndependent) {
   setactivepage(1);
   setfillstyle(SOLID_FILL, WHITE);
