@@ -62,7 +62,7 @@ TEST(Routes, TablesAndIndexLookup) {
   EXPECT_EQ(route_index_of(2, 99), 28);
 }
 
-TEST(Position, StartingPositionAndPips) {
+TEST(StartPosition, StartingPositionAndPips) {
   reset_state();
   EXPECT_EQ(checker_total(1), 15);
   EXPECT_EQ(checker_total(2), 15);

@@ -64,7 +64,7 @@ TEST(Scoring, DeclareWinnerEndsTheRoll) {
   EXPECT_EQ(gs().last_move_count, 0);
 }
 
-TEST(Buttons, StandAloneAvailability) {
+TEST(CommandAvailability, StandAloneAvailability) {
   reset_state();  // opening still to be chosen
   compute_buttons();
   const int16_t* off = gs().button_disabled;
@@ -110,7 +110,7 @@ TEST(Buttons, StandAloneAvailability) {
   EXPECT_EQ(resting_cell(), CMD_NEW_GAME);
 }
 
-TEST(Buttons, CubeOwnershipAndLimit) {
+TEST(CommandAvailability, CubeOwnershipAndLimit) {
   reset_state();
   gs().opening_pending = 0;
   gs().roller = 1;  // player 2 is about to roll
@@ -132,7 +132,7 @@ TEST(Buttons, CubeOwnershipAndLimit) {
   }
 }
 
-TEST(Buttons, DoorModeCells) {
+TEST(CommandAvailability, DoorModeCells) {
   reset_state();
   game_state& s = gs();
   s.bbs_mode = 1;
