@@ -113,11 +113,21 @@ void clear_pages() { std::memset(g_gfx.pages, 0, sizeof g_gfx.pages); }
 
 // ------------------------------------------------------------------ [start]
 
+namespace {
+
+// As the library did, a failed start also leaves its code in *driver.
+void start_failed(int* driver, int code) {
+  g_gfx.result = code;
+  if (driver) *driver = code;
+}
+
+}  // namespace
+
 void initgraph(int* driver, int* mode, const char* /*path*/) {
   g_gfx.display_failed = false;
   if (!display_open()) {
     g_gfx.display_failed = true;
-    g_gfx.result = grNotDetected;
+    start_failed(driver, grNotDetected);
     return;
   }
   int d = driver ? *driver : DETECT;
@@ -127,12 +137,12 @@ void initgraph(int* driver, int* mode, const char* /*path*/) {
     m = EGAHI;
   }
   if (d != EGA && d != VGA) {
-    g_gfx.result = grInvalidDriver;
+    start_failed(driver, grInvalidDriver);
     return;
   }
   // Only the 640 x 350 mode exists here (EGAHI, which is also VGAMED).
   if (m != EGAHI) {
-    g_gfx.result = grInvalidMode;
+    start_failed(driver, grInvalidMode);
     return;
   }
   if (driver) *driver = d;

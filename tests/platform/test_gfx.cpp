@@ -88,6 +88,7 @@ TEST_F(Gfx, StartGivesEgaMode1AndTextModeSwitches) {
   int bad = CGA, bm = 0;
   initgraph(&bad, &bm, "");
   EXPECT_EQ(graphresult(), grInvalidDriver);
+  EXPECT_EQ(bad, grInvalidDriver);
   text_reset();
 }
 
