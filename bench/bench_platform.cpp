@@ -1,12 +1,14 @@
 // The raster's hot paths during animation and redraws: full-screen bar,
 // putimage of the message panel and of a page, a checker's ellipse, a line
-// of text, and the flood fill of a point's triangle.
+// of text, the flood fill of a point's triangle, and the text screen's
+// rendering, which runs every frame in text mode.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "platform/gfx.h"
+#include "platform/textscreen.h"
 
 using namespace platform;
 
@@ -81,6 +83,17 @@ void BM_FloodFillPointTriangle(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_FloodFillPointTriangle);
+
+void BM_TextRenderFullScreen(benchmark::State& st) {
+  text_reset();
+  for (int i = 0; i < TEXT_ROWS * TEXT_COLS - 1; ++i) text_putc(static_cast<char>('A' + i % 26));
+  std::vector<uint8_t> out(640 * 400);
+  for (auto _ : st) {
+    text_render(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TextRenderFullScreen);
 
 }  // namespace
 

@@ -271,6 +271,19 @@ void text_mode_show(bool text) { g_text.shown = text; }
 void text_render(uint8_t* out) {
   if (!out) return;
   constexpr int W = TEXT_COLS * 8;
+  // Each glyph row byte spread to eight 0x00/0xFF bytes, so a cell row is
+  // written as one 64-bit mix of the two colours.
+  static const struct spread {
+    uint64_t m[256];
+    spread() {
+      for (int b = 0; b < 256; ++b) {
+        uint8_t bytes[8];
+        for (int x = 0; x < 8; ++x) bytes[x] = (b & (0x80 >> x)) ? 0xFF : 0x00;
+        std::memcpy(&m[b], bytes, 8);
+      }
+    }
+  } k_spread;
+  constexpr uint64_t ONES = 0x0101010101010101ull;
   for (int r = 0; r < TEXT_ROWS; ++r) {
     for (int c = 0; c < TEXT_COLS; ++c) {
       uint16_t cell = g_text.cells[r][c];
@@ -281,8 +294,9 @@ void text_render(uint8_t* out) {
       for (int y = 0; y < 16; ++y) {
         uint8_t bits = gl[y];
         if (cur && y >= 14) bits = 0xFF;  // the underline cursor
-        uint8_t* px = out + (r * 16 + y) * W + c * 8;
-        for (int x = 0; x < 8; ++x) px[x] = (bits & (0x80 >> x)) ? fg : bg;
+        uint64_t m = k_spread.m[bits];
+        uint64_t v = (m & (fg * ONES)) | (~m & (bg * ONES));
+        std::memcpy(out + (r * 16 + y) * W + c * 8, &v, 8);
       }
     }
   }
