@@ -417,7 +417,22 @@ bool input_can_arrive() {
 }
 
 int console_key_wait() {
-  // No window and no script: the person is at the terminal, if anyone.
+  // No window and no script: the person is at the terminal, if anyone, and
+  // sees there what the text screen says before the key is asked for.
+  int last = TEXT_ROWS - 1;
+  auto blank = [](int row) {
+    for (int c = 0; c < TEXT_COLS; ++c)
+      if ((text_cell(c, row) & 0xFF) != ' ' && (text_cell(c, row) & 0xFF) != 0) return false;
+    return true;
+  };
+  while (last >= 0 && blank(last)) --last;
+  for (int row = 0; row <= last; ++row) {
+    std::string line;
+    for (int c = 0; c < TEXT_COLS; ++c) line += cp437_utf8(text_cell(c, row) & 0xFF);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::printf("%s\n", line.c_str());
+  }
+  std::fflush(stdout);
   if (!isatty(0)) return 27;
   con_open(0, 1);
   int k = con_getch();
