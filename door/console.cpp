@@ -11,6 +11,7 @@
 // [SECTION] signals
 #include "door/console.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -524,19 +525,42 @@ static void shell_out() {
   const char* shell = std::getenv("COMSPEC");
   if (!shell || !*shell) shell = std::getenv("SHELL");
   if (!shell || !*shell) shell = "/bin/sh";
+  // A pipe closed by a successful exec tells a shell that could not start
+  // from one that merely ended with an error.
+  int report[2] = {-1, -1};
+  if (pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
+  // Ctrl-C at the shell is the shell's, not a Control-Break of the door.
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &saved);
   pid_t pid = fork();
+  int err = errno;
   if (pid == 0) {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
     execl(shell, shell, static_cast<char*>(nullptr));
+    int e = errno;
+    if (report[1] >= 0 && ::write(report[1], &e, sizeof e) < 0) {}
     _exit(127);
   }
-  int status = 0;
+  if (report[1] >= 0) close(report[1]);
   bool failed = pid < 0;
-  int err = errno;
   if (pid > 0) {
+    int e = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {}
+    if (n == static_cast<ssize_t>(sizeof e)) {
+      failed = true;
+      err = e;
+    }
+    int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    failed = WIFEXITED(status) && WEXITSTATUS(status) == 127;
-    err = ENOENT;
   }
+  sigaction(SIGINT, &saved, nullptr);
+  if (report[0] >= 0) close(report[0]);
   if (g.terminal) {
     platform::con_open(0, 1);
     if (!g.rec.status_hidden && g.rec.screen_display) platform::con_scroll_region(1, 23);

@@ -264,6 +264,27 @@ TEST_F(DoorVisit, SysopKeysDuringTheLink) {
   EXPECT_NE(d.seen.find("Sysop return request \n", abort), std::string::npos) << d.seen;
 }
 
+TEST_F(DoorVisit, SysopShellAndBack) {
+  struct {
+    const char* shell;
+    const char* shown;
+  } cases[] = {{"/bin/true", "Type EXIT to return..."}, {"/nonexistent/shell", "/nonexistent/shell: No such file or directory"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    setenv("COMSPEC", c.shell, 1);
+    door_proc d;
+    start_linked(d, door_sys("SHELL CALLER"), true);
+    unsetenv("COMSPEC");
+    d.key("\x1b[15~");   // F5
+    ASSERT_TRUE(d.expect_screen(c.shown));
+    // The visit goes on after the shell.
+    ASSERT_TRUE(d.request(lnk::SendBasics));
+    EXPECT_EQ(name_of(d.reply()), "SHELL CALLER");
+    ASSERT_TRUE(d.request(lnk::QuitProg));
+    EXPECT_EQ(d.wait_exit(), 0);
+  }
+}
+
 TEST_F(DoorVisit, TwoDoorsOnOneMasterFile) {
   door_proc a, b;
   fs::create_directories(dir / "a");
