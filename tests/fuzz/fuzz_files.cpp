@@ -15,6 +15,7 @@
 #include "game/savegame.h"
 #include "game/state.h"
 #include "platform/script.h"
+#include "platform/textscreen.h"
 #include "screens/help.h"
 #include "tests/fuzz/mutate.h"
 
@@ -100,6 +101,27 @@ TEST(FuzzFiles, PcboardAndChainFilesParseSafely) {
     door::drop_info d;
     int rc = door::parse_chain_txt(bytes, &d);
     expect_drop_invariants(d, rc, i);
+  }
+}
+
+// CHAIN.TXT's seconds left beyond any integer (or not a number at all)
+// give the clamped minutes, without a float-to-integer overflow.
+TEST(FuzzFiles, DISABLED_ChainSecondsBeyondAnyIntegerAreClamped) {
+  const std::string fx = std::string(TVX_SOURCE_DIR) + "/tests/door/fixtures/";
+  std::string chain = file_bytes(fx + "CHAIN.TXT");
+  struct {
+    const char* seconds;
+    int16_t minutes;
+  } cases[] = {{"1e300", 32767}, {"-1e300", -32768}, {"nan", 0}, {"inf", 32767}};
+  for (auto& c : cases) {
+    // Line 16 holds the seconds left.
+    size_t at = 0;
+    for (int n = 1; n < 16; n++) at = chain.find('\n', at) + 1;
+    size_t end = chain.find('\n', at);
+    std::string bytes = chain.substr(0, at) + c.seconds + "\r" + chain.substr(end);
+    door::drop_info d;
+    door::parse_chain_txt(bytes, &d);
+    EXPECT_EQ(d.minutes_at_start, c.minutes) << c.seconds;
   }
 }
 
@@ -258,6 +280,25 @@ TEST(FuzzFiles, HelpTopicsParseSafely) {
       EXPECT_EQ(t.line_count, 0) << i;
     }
   }
+}
+
+// The rankings text reaches the caller's text screen off the line, ANSI
+// sequences and all: the cursor stays on the screen and every cell holds
+// a character and an attribute.
+TEST(FuzzFiles, AnsiTextStaysOnTheTextScreen) {
+  const std::vector<std::string> seeds = {
+      "\x1b[2J\x1b[1;33m\n                          Backgammon Rankings\n\n\x1b[1;37m    by Points\r\n",
+      "\x1b[1;31mALICE\x1b[0m 12\t\x1b[44;37m x \x1b[K\x1b[25;80H\x1b[s\x1b[10A\x1b[u\x1b[1J\x1b[2K",
+      "\x1b[999;999H\x1b[;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;m\x1b[99999999999999C\x1b[?25l\x1b=\x1b"};
+  for (int i = 0; i < 3000; i++) {
+    if (i % 50 == 0) platform::text_reset();
+    std::string text = fuzz::mutate_case(seeds, 0xA451, i, 600);
+    platform::text_write(text.c_str());
+    int col = platform::text_col(), row = platform::text_row();
+    ASSERT_TRUE(col >= 1 && col <= 80) << i << " col " << col;
+    ASSERT_TRUE(row >= 1 && row <= 25) << i << " row " << row;
+  }
+  platform::text_reset();
 }
 
 TEST(FuzzFiles, InputScriptsParseOrNameTheLine) {
