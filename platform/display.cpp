@@ -119,7 +119,7 @@ static void core_start() {
     if (const char* skip = std::getenv("TVX_CLOCK_SKIP")) {
       char* end = nullptr;
       long long ms = std::strtoll(skip, &end, 10);
-      if (end != skip && *end == '\0' && ms > 0) clock_skip_ms(ms);
+      if (end != skip && *end == '\0' && ms > 0 && ms < 1000000000000ll) clock_skip_ms(ms);
     }
   }
   install_sigint();
