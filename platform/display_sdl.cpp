@@ -26,6 +26,7 @@ static struct {
   SDL_Texture* texture = nullptr;
   int pic_h = 350;                     // height of the picture shown (350 or 400)
   std::deque<input_event> pending;     // events taken from SDL, not yet delivered
+  int warp_x = -1, warp_y = -1;        // where the program last moved the pointer
 } g_sdl;
 
 
@@ -253,7 +254,10 @@ static void translate(const SDL_Event& e) {
       input_event m{};
       m.kind = IN_MOVE;
       to_picture(e.motion.x, e.motion.y, &m.x, &m.y);
-      g_sdl.pending.push_back(m);
+      // The motion a warp causes is the program's own move, not the user's.
+      bool warped = m.x == g_sdl.warp_x && m.y == g_sdl.warp_y;
+      g_sdl.warp_x = g_sdl.warp_y = -1;
+      if (!warped) g_sdl.pending.push_back(m);
       break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -308,6 +312,8 @@ static void sdl_warp(int x, int y) {
   int w = 0, h = 0, wx, wy;
   SDL_GetWindowSize(g_sdl.window, &w, &h);
   picture_to_window(x, y, w, h, g_sdl.pic_h, &wx, &wy);
+  g_sdl.warp_x = x;
+  g_sdl.warp_y = y;
   SDL_WarpMouseInWindow(g_sdl.window, wx, wy);
 }
 
