@@ -99,7 +99,9 @@ bool io_drop_user() {
   return con().drop_user;
 }
 bool io_wait_remote(int timeout_ms) {
-  console_wait(timeout_ms);
+  // The wait ends early on a byte, a key or a signal; the timer work inside
+  // it is what can end the visit meanwhile, so a longer wait loses nothing.
+  console_wait(timeout_ms < 500 ? 500 : timeout_ms);
   check_time();
   return true;
 }
