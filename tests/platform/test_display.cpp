@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/process.h"
 #include "platform/script.h"
 #include "platform/textscreen.h"
 
@@ -229,6 +231,18 @@ TEST(Snapshot, TextModeWritesPictureAndLines) {
   EXPECT_EQ(txt.substr(0, 20), "hello\n  second line\n");
   EXPECT_EQ(std::count(txt.begin(), txt.end(), '\n'), 25);
   fs::remove_all(dir);
+}
+
+TEST(Process, FailedReplacementReturnsAndTheDisplayReopens) {
+  setenv("TVX_VIDEO", "headless", 1);
+  std::string dir = program_dir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), '/');
+  EXPECT_TRUE(fs::exists(dir + "platform_display_tests"));
+  errno = 0;
+  EXPECT_EQ(replace_process("tvx_no_such_program", {"bbsmode"}), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(display_open()) << "the program goes on and may draw again";
 }
 
 // ------------------------------------------------- the demo as a child
