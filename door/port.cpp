@@ -390,6 +390,17 @@ int tx_pending() { return g_port.tx_count; }
 
 void purge_rx() {
   port_t& p = g_port;
+  // What has arrived includes what the system still holds for us; the
+  // rounds are bounded so a caller who keeps sending cannot hold the door.
+  for (int round = 0; round < 16; round++) {
+    p.rx_head = p.rx_tail = p.rx_count = 0;
+    if (p.st.rx_hold) {
+      p.st.rx_hold = false;
+      set_rts(true);
+    }
+    pump_receive();
+    if (p.rx_count == 0) break;
+  }
   p.rx_head = p.rx_tail = p.rx_count = 0;
   if (p.st.rx_hold) {
     p.st.rx_hold = false;

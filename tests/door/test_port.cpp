@@ -118,6 +118,18 @@ TEST_F(DoorUart, ReceiveHoldsRtsAt768AndReleasesAt512WithoutLoss) {
   EXPECT_EQ(data.substr(256), rest);
 }
 
+TEST_F(DoorUart, PurgeDropsWhatHasArrivedIncludingTheSystemsBuffer) {
+  caller_sends(std::string(2000, 'n'));
+  EXPECT_EQ(bytes_waiting(), 768);
+  purge_rx();
+  EXPECT_EQ(bytes_waiting(), 0);
+  EXPECT_TRUE(g_in.empty());
+  EXPECT_FALSE(port_state().rx_hold);
+  EXPECT_TRUE(g_rts);
+  caller_sends("ok");
+  EXPECT_EQ(receive_all(), "ok");
+}
+
 TEST_F(DoorUart, CtrlKDiscardedAndXoffHoldsOutputUntilNextByte) {
   caller_sends("a\x0b" "b");
   EXPECT_EQ(receive_all(), "ab");
