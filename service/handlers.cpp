@@ -36,7 +36,7 @@ static bool held_slot(int* slot) { return request_slot(slot) && *slot == svc().c
 
 // The slots of the current record's match group. A group that does not
 // contain the game itself, or reaches outside the file (a damaged or
-// pre-match record), is taken as the one game, so no other game is written.
+// pre-match record), is taken as the one game.
 static void group_of(const game_record& r, int slot, int* first, int* end) {
   int f = r.group_first, e = r.group_end;
   if (f < 0 || e > svc().game_count || slot < f || slot >= e || e - f > 255) {
@@ -45,6 +45,26 @@ static void group_of(const game_record& r, int slot, int* first, int* end) {
   }
   *first = f;
   *end = e;
+}
+
+// The group that joining, leaving and starting write the held record to:
+// every other member must still be a game of this match that has not
+// started (same group, same originator), so a damaged record whose group
+// reaches over other players' games writes only its own game.
+static void unstarted_group_of(const game_record& r, int slot, int* first, int* end) {
+  group_of(r, slot, first, end);
+  for (int g = *first; g < *end; g++) {
+    if (g == slot) continue;
+    game_record m{};
+    int st = read_record_into(g, &m) ? m.status : -1;
+    bool member = (st == ST_AWAITING || st == ST_NEEDING || st == ST_FURTHER) && m.group_first == r.group_first &&
+                  m.group_end == r.group_end && std::strncmp(m.seat_name[0], r.seat_name[0], NAME_SIZE) == 0;
+    if (!member) {
+      *first = slot;
+      *end = slot + 1;
+      return;
+    }
+  }
 }
 
 static rec_date today() {
@@ -157,10 +177,8 @@ static void find_inactive() {
 
 // Writes the held record to every game of its group (first and further
 // games), as joining and leaving do.
-static void write_group_unstarted(int slot) {
+static void write_group_unstarted(int first, int end) {
   service_state& s = svc();
-  int first, end;
-  group_of(s.record, slot, &first, &end);
   for (int g = first; g < end; g++) {
     write_record(g);
     compute_status(g);
@@ -178,6 +196,8 @@ static void change_join() {
   if (!held_slot(&slot)) return;
   game_record& r = s.record;
   int players = seats_of(r);
+  int first, end;  // taken before the seats change: the members still show the old ones
+  unstarted_group_of(r, slot, &first, &end);
   if (r.caller_seat >= 1 && r.caller_seat <= players) {
     if (!unstarted(r.status)) return;  // a game in play or over is not left this way
     int k = r.caller_seat - 1;
@@ -199,7 +219,7 @@ static void change_join() {
     r.caller_seat = r.player_count;
     r.status = ST_NEEDING;
   }
-  write_group_unstarted(slot);
+  write_group_unstarted(first, end);
 }
 
 static void change_wait() {
@@ -217,6 +237,8 @@ static void change_wait() {
   } else {
     return;  // already started or over
   }
+  int first, end;
+  unstarted_group_of(r, slot, &first, &end);
   r.status = ST_PLAY;
   r.turn_count = 2;
   r.match_index = 0;
@@ -227,8 +249,6 @@ static void change_wait() {
     r.turn_end_clock[k] = rec_clock{};
     r.turn_end_time[k] = now;
   }
-  int first, end;
-  group_of(r, slot, &first, &end);
   for (int g = first; g < end; g++) {
     r.turn = static_cast<uint8_t>(platform::random(2) + 1);  // each game its own first mover
     r.match_index++;

@@ -102,6 +102,9 @@ TEST_F(HandlerTest, FirstMoversAreIndependentAcrossGames) {
     g.group_end = static_cast<int16_t>(first + 3);
     g.match_games = 3;
     store(first, g);
+    g.status = 8;
+    store(first + 1, g);
+    store(first + 2, g);
     send_slot(lnk::SendGame, first);
     send_slot(lnk::ChangeWait, first);
     int bits = 0;
@@ -436,6 +439,33 @@ TEST_F(HandlerTest, RefusedRequestsChangeNothing) {
     }
     EXPECT_EQ(read_all(dir + "master.tvx"), before) << c.what;
     EXPECT_FALSE(platform::file_exists(message_path(0).c_str())) << c.what;
+  }
+}
+
+TEST_F(HandlerTest, DamagedGroupWritesOnlyItsOwnGame) {
+  // A record whose group reaches over other players' games.
+  for (uint8_t code : {lnk::ChangeWait, lnk::ChangeJoin}) {
+    start(200);
+    store(0, game("CAROL", "DAVE", 1));
+    store(1, game("CAROL", "DAVE", 2));
+    game_record g = game("ALICE", "BOB", 1, 7);
+    g.group_first = 0;
+    g.group_end = 3;
+    store(2, g);
+    as("ALICE");
+    send_slot(lnk::SendGame, 2);
+    send_slot(code, 2);
+    for (int s = 0; s < 2; s++) {
+      EXPECT_STREQ(stored(s).seat_name[0], "CAROL") << int(code);
+      EXPECT_EQ(stored(s).turn, s + 1) << int(code);
+    }
+    if (code == lnk::ChangeWait) {
+      EXPECT_EQ(stored_state(stored(2).status), 1) << "the game itself was started";
+    } else {
+      EXPECT_STREQ(stored(2).seat_name[0], "BOB") << "the game itself was left";
+    }
+    TearDown();
+    SetUp();
   }
 }
 
