@@ -224,14 +224,34 @@ TEST_F(DoorVisit, TimeExpiredAndSignalsEndTheVisit) {
     EXPECT_EQ(d.wait_exit(), 0);
     EXPECT_NE(d.seen.find("System time expired \n"), std::string::npos) << d.seen;
   }
-  {
-    // A host hanging up the door is a carrier loss: PCBOARD.SYS-style
-    // cleanup runs and the local console says so.
+  for (int sig : {SIGHUP, SIGTERM}) {
+    // A host hanging up the door is a carrier loss: the normal exit path
+    // runs, PCBOARD.SYS is written back and the local console says so.
+    std::ifstream in(std::string(TVX_TEST_DIR) + "/fixtures/PCBOARD.SYS", std::ios::binary);
+    std::string img((std::istreambuf_iterator<char>(in)), {});
+    img[117] = ' ';
+    img[118] = '0';   // no event: the minutes stay as they are
+    std::string path = (dir / "PCBOARD.SYS").string();
+    std::ofstream(path, std::ios::binary) << img;
     door_proc d;
-    start_linked(d, door_sys("HUNG UP"));
-    kill(d.pid, SIGHUP);
+    ASSERT_TRUE(d.start(dir.string(), {path}, 2));   // the file names COM2
+    ASSERT_TRUE(d.expect("TVX to start the Backgammon terminal program.\r\n"));
+    size_t from = d.seen.size();
+    d.send("  <");
+    ASSERT_TRUE(d.expect(".", 10000, from));
+    std::string changed = img;
+    changed[0] = 'X';   // changed on disk behind the door's back: the write-back restores it
+    std::ofstream(path, std::ios::binary) << changed;
+    kill(d.pid, sig);
     EXPECT_EQ(d.wait_exit(), 1);
     EXPECT_NE(log().find("CARRIER DROPPED! \n"), std::string::npos) << log();
+    std::ifstream back(path, std::ios::binary);
+    std::string now((std::istreambuf_iterator<char>(back)), {});
+    ASSERT_EQ(now.size(), img.size());
+    EXPECT_EQ(now[0], '-');
+    int minutes = static_cast<uint8_t>(now[109]) | static_cast<uint8_t>(now[110]) << 8;
+    EXPECT_GE(minutes, 74);
+    EXPECT_LE(minutes, 75);
   }
   {
     // Control-Break during the visit; without a keyboard there is no key to wait for.
