@@ -367,7 +367,14 @@ int parse_chain_txt(const std::string& raw, drop_info* in) {
   }
   if (auto* l = line_at(L, 14)) in->ansi_mode = number_of(*l, 6) != 0;
   bool remote = line_at(L, 15) && number_of(*line_at(L, 15), 6) != 0;
-  if (auto* l = line_at(L, 16)) in->minutes_at_start = clamp16(static_cast<long>(std::strtod(l->c_str(), nullptr) / 60));
+  if (auto* l = line_at(L, 16)) {
+    // Clamped before the cast: "1e300", "inf" or "nan" must not become undefined behaviour.
+    double m = std::strtod(l->c_str(), nullptr) / 60;
+    if (m != m) m = 0;
+    if (m > 32767) m = 32767;
+    if (m < -32768) m = -32768;
+    in->minutes_at_start = static_cast<int16_t>(m);
+  }
   if (auto* l = line_at(L, 20)) {
     copy_text(in->speed_text, sizeof in->speed_text, *l, 5);
     copy_text(in->dte_text, sizeof in->dte_text, *l, 5);

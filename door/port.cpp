@@ -80,7 +80,9 @@ int port_select(const char* arg, port_spec* spec) {
   }
   size_t digits = 0;
   int irq = 0;
-  while (digits < tail.size() && std::isdigit(static_cast<unsigned char>(tail[digits]))) irq = irq * 10 + (tail[digits++] - '0');
+  // Three digits are already too many: stop there so a long number cannot overflow.
+  while (digits < tail.size() && digits < 3 && std::isdigit(static_cast<unsigned char>(tail[digits])))
+    irq = irq * 10 + (tail[digits++] - '0');
   if (digits == 0 || digits > 2 || irq > 15) return PORT_SYNTAX;
   spec->port_mode = PORT_UART;
   spec->uart_base = static_cast<uint16_t>(base);

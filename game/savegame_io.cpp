@@ -58,7 +58,9 @@ struct reader {
     long v = 0;
     size_t start = pos;
     while (pos < b.size() && std::isdigit(static_cast<unsigned char>(b[pos]))) {
-      v = v * 10 + (b[pos++] - '0');
+      // Digits past the range are consumed but no longer added: no overflow.
+      if (v <= 32767) v = v * 10 + (b[pos] - '0');
+      ++pos;
       if (v > 32767) ok = false;
     }
     if (pos == start) ok = false;
