@@ -115,6 +115,8 @@ static void send_game() {
     reply(out, REPLY_RECORD_SIZE);  // an empty game: nothing there to show
     return;
   }
+  // A note being written or read belongs to the game that was current.
+  close_msg_stream();
   s.current_slot = static_cast<int16_t>(slot);
   read_record(slot);
   game_record& r = s.record;
@@ -132,6 +134,7 @@ static void game_numb() {
   service_state& s = svc();
   int slot;
   if (!request_slot(&slot)) return;
+  close_msg_stream();
   s.current_slot = static_cast<int16_t>(slot);
   read_record(slot);
   // The seat is taken only when it is the caller's own: a seat named in a

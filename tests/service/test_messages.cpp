@@ -156,6 +156,19 @@ TEST_F(MessageTest, TextCutShortIsPaddedWithBlanks) {
   EXPECT_EQ(get_s32(send(lnk::SendMsgPtr).data.data()), 21);
 }
 
+TEST_F(MessageTest, AnotherGameEndsTheNoteInHand) {
+  start(200);
+  store(0, game("ALICE", "BOB", 1));
+  store(1, game("ALICE", "BOB", 1));
+  send_slot(lnk::SendGame, 0);
+  send_bytes(lnk::MsgHeader, header(2, 1, 4));
+  send_slot(lnk::SendGame, 1);
+  send_bytes(lnk::MsgData, text("abcd"));
+  EXPECT_EQ(read_all(message_path(0)), "");
+  EXPECT_FALSE(platform::file_exists(message_path(1).c_str()));
+  EXPECT_EQ(stored(1).msg_end, 0);
+}
+
 TEST_F(MessageTest, CallersWithoutASeatGetNoAnswer) {
   start(200);
   game_record g = game("CAROL", "DAVE", 1);
