@@ -4,6 +4,8 @@
 #include <cstring>
 #include <random>
 
+#include <sys/stat.h>
+
 #include "platform/files.h"
 #include "tests/service/service_fixture.h"
 
@@ -194,6 +196,21 @@ TEST_F(MasterTest, ConversionRefusedWhileAnotherOpenerHasTheFile) {
   EXPECT_EXIT(open_master(), ::testing::ExitedWithCode(1), "Backgammon Master File Error");
   platform::file_close(other);
   EXPECT_EQ(read_all(dir + "master.tvx").size(), 6u + 300u * 200u);
+}
+
+TEST_F(MasterTest, UnopenableMasterFileIsReported) {
+  ASSERT_EQ(mkdir((dir + "master.tvx").c_str(), 0755), 0);  // a directory where the file belongs
+  cfg.max_games = 200;
+  service_init(dir, cfg, "ALICE", false);
+  EXPECT_FALSE(open_master());
+  EXPECT_NE(g_console.find("Backgammon Master File Error: "), std::string::npos);
+}
+
+TEST_F(MasterTest, UncreatableMasterFileEndsTheProgram) {
+  cfg.max_games = 200;
+  service_init(dir + "missing/", cfg, "ALICE", false);
+  set_hooks(service_hooks{});
+  EXPECT_EXIT(open_master(), ::testing::ExitedWithCode(1), "Unable to create Master file.  Press any key to exit.");
 }
 
 }  // namespace
