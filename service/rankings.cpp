@@ -1,10 +1,11 @@
 // The rankings files: every finished Expert game with points is tallied per
 // player, and three side-by-side lists (by points, by games won, by
 // winning percentage) are written as plain text and with ANSI colours.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -185,14 +186,8 @@ std::string crlf(const std::string& text) {
 
 // What the system says is available, as the run-time's coreleft did.
 long core_left() {
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  long value = 0;
-  std::string unit;
-  while (in >> key >> value >> unit) {
-    if (key == "MemAvailable:") return value * 1024;
-  }
-  return 0;
+  long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? pages * size : 0L;
 }
 
 // The writer and SendRankings agree on where the file is: below the
