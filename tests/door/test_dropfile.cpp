@@ -178,6 +178,20 @@ TEST(DoorDropFile, ChainTxtConverted) {
   }
 }
 
+TEST(DoorDropFile, ChainSecondsBeyondAnyIntegerAreClamped) {
+  struct {
+    const char* seconds;
+    int minutes;
+  } cases[] = {{"1e300", 32767}, {"-1e300", -32768}, {"nan", 0}, {"inf", 32767}, {"59.9", 0}, {"120", 2}};
+  for (auto& c : cases) {
+    std::string text;
+    for (int i = 1; i <= 22; i++) text += (i == 2 ? std::string("X") : i == 16 ? std::string(c.seconds) : "0") + "\r\n";
+    drop_info d;
+    parse_chain_txt(text, &d);
+    EXPECT_EQ(d.minutes_at_start, c.minutes) << c.seconds;
+  }
+}
+
 TEST(DoorDropFile, RecognisedByNameInOrder) {
   struct {
     const char* path;
