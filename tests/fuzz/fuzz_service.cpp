@@ -5,6 +5,7 @@
 // fits its buffer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,7 +93,7 @@ TEST_F(FuzzService, GarbageRequestsLeaveOtherPlayersGamesAlone) {
   ASSERT_EQ(before.size(), service::HEADER_SIZE + static_cast<size_t>(service::RECORD_SIZE) * SLOTS);
 
   fuzz::rng r(0x5E5E);
-  int fatals = 0;
+  int fatals = 0, changes = 0;
   std::string first_fatal;
   for (int i = 0; i < 3000; i++) {
     // Often a game is loaded first, as the client does before changing it.
@@ -105,20 +106,35 @@ TEST_F(FuzzService, GarbageRequestsLeaveOtherPlayersGamesAlone) {
     uint8_t code;
     std::vector<uint8_t> d = random_request(r, &code);
     std::string f;
+    const std::string prev = master();
+    const int held = service::svc().current_slot;
     if (!request(code, d, &f)) {
       if (fatals++ == 0) first_fatal = "code " + std::to_string(code) + " len " + std::to_string(d.size()) + ": " + f;
       as("ALICE");
     }
-    if (i % 10 == 0 || code == lnk::QuitProg) {
-      std::string now = master();
-      ASSERT_EQ(now.size(), before.size()) << "request " << i << " code " << int(code);
-      ASSERT_EQ(now.substr(0, service::HEADER_SIZE), before.substr(0, service::HEADER_SIZE)) << i;
-      for (int slot : foreign)
-        ASSERT_EQ(record_bytes(now, slot), record_bytes(before, slot))
-            << "slot " << slot << " changed by request " << i << " code " << int(code);
+    std::string now = master();
+    ASSERT_EQ(now.size(), before.size()) << "request " << i << " code " << int(code);
+    ASSERT_EQ(now.substr(0, service::HEADER_SIZE), before.substr(0, service::HEADER_SIZE)) << i;
+    for (int slot : foreign)
+      ASSERT_EQ(record_bytes(now, slot), record_bytes(before, slot))
+          << "slot " << slot << " changed by request " << i << " code " << int(code);
+    // One request writes only the game it holds, that game's match, or
+    // free slots for a new match.
+    for (int slot = 0; slot < SLOTS; slot++) {
+      std::string was = record_bytes(prev, slot);
+      if (record_bytes(now, slot) == was) continue;
+      changes++;
+      service::game_record g{};
+      service::decode_record(reinterpret_cast<const uint8_t*>(was.data()), was.size(), &g);
+      bool in_group = held >= g.group_first && held < g.group_end;
+      bool allowed = slot == held || slot == service::svc().current_slot || g.status == service::ST_EMPTY || in_group;
+      ASSERT_TRUE(allowed) << "request " << i << " code " << int(code) << " held " << held << " changed slot "
+                           << slot;
     }
   }
   EXPECT_EQ(fatals, 0) << "first: " << first_fatal;
+  std::printf("[ info ] %d slot writes\n", changes);
+  EXPECT_GT(changes, 50);  // the requests reach the handlers that write
   // Every game stays a game the programs can read.
   std::string now = master();
   for (int slot = 0; slot < SLOTS; slot++) {
