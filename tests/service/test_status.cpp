@@ -97,16 +97,24 @@ TEST_F(StatusTest, PurgeRetiresByAge) {
       {"needing, fresh", 7, 86401, 7},
       {"expired stays", 9, D * 10, 9},
   };
-  int32_t now = platform::local_now();
+  int32_t now = 0;
   int slot = 0;
-  for (const purge_case& c : cases) {
-    game_record r = game("ALICE", "BOB", 1, c.stored);
-    r.write_time = static_cast<int32_t>(now - c.age);
-    store(slot, r);
-    write_all(message_path(slot), "note");
-    slot++;
+  // The boundaries are exact to the second: should the clock tick between
+  // storing the games and the visit, store them again.
+  for (int attempt = 0; attempt < 5; attempt++) {
+    now = platform::local_now();
+    slot = 0;
+    for (const purge_case& c : cases) {
+      game_record r = game("ALICE", "BOB", 1, c.stored);
+      r.write_time = static_cast<int32_t>(now - c.age);
+      store(slot, r);
+      write_all(message_path(slot), "note");
+      slot++;
+    }
+    as("ALICE");
+    if (svc().visit_now == now) break;
   }
-  as("ALICE");
+  ASSERT_EQ(svc().visit_now, now);
   slot = 0;
   for (const purge_case& c : cases) {
     game_record r = stored(slot);
