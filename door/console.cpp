@@ -128,6 +128,12 @@ void console_set_log(FILE* f) {
 }
 
 void local_print(const char* text) { local_write(text, std::strlen(text)); }
+
+void local_clear() {
+  if (!g.terminal) return;
+  platform::con_clrscr();
+  platform::con_flush();
+}
 bool local_has_keyboard() { return g.keyboard; }
 
 int local_key() {
@@ -579,7 +585,7 @@ static void shell_out() {
 void link_sysop_key(int scan) {
   switch (scan) {
     case 35:  // Alt-H
-      if (g.terminal) platform::con_clrscr();
+      local_clear();
       local_print("             F5 - Shell to DOS\r\n");
       local_print("             F8 - Return user to system\r\n");
       local_print("             F9 - Toggle local display\r\n");

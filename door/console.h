@@ -92,6 +92,7 @@ void console_wait(int timeout_ms);
 
 // The local console.
 void local_print(const char* text);
+void local_clear();            // clears the sysop's terminal; nothing on the log
 int local_key();               // -1 none; ASCII, or 0x100 + scan code
 bool local_has_keyboard();
 void link_sysop_key(int scan); // Alt-H, F5, F8, F9 during the binary link

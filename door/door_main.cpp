@@ -20,7 +20,6 @@
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/rnd.h"
-#include "platform/termcon.h"
 #include "service/maintenance.h"
 #include "service/service.h"
 
@@ -110,9 +109,6 @@ void io_yield() {}
 void io_fatal(const char* message) { door_fatal(message); }
 
 void hook_fatal(const char* message) { door_fatal(message); }
-void hook_clear_local() {
-  if (isatty(1)) platform::con_clrscr();
-}
 bool hook_ansi() { return con().ansi_mode != 0; }
 
 void print_stdout(const char* text) {
@@ -124,7 +120,7 @@ void install_service_hooks(bool door_mode) {
   service::service_hooks h{};
   h.print = door_mode ? local_print : print_stdout;
   h.show_text = door_mode ? show_text : print_stdout;
-  h.clear_local = hook_clear_local;
+  h.clear_local = local_clear;
   h.time_left = door_mode ? time_left : nullptr;
   h.minutes_to_event = door_mode ? minutes_to_event : nullptr;
   h.caller_ansi = door_mode ? hook_ansi : nullptr;
