@@ -128,7 +128,6 @@ int seats_of(const game_record& r);                       // player_count, at mo
 
 // ---- rankings (rankings.cpp) ----
 void write_rankings();
-std::string rankings_text(bool ansi);     // the text of one file from the open master file
 
 // ---- requests (handlers.cpp) ----
 void dispatch_one();                      // one request from the local exchange
