@@ -213,6 +213,12 @@ void write_one(const rankings& rk, bool ansi) {
 
 }  // namespace
 
+std::string rankings_text(bool ansi) {
+  rankings rk;
+  if (!gather(rk)) return std::string();
+  return crlf(format(rk, ansi, svc().cfg.winners_only != 0));
+}
+
 void write_rankings() {
   rankings rk;
   if (!gather(rk)) return;

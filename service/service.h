@@ -128,6 +128,7 @@ int seats_of(const game_record& r);                       // player_count, at mo
 
 // ---- rankings (rankings.cpp) ----
 void write_rankings();
+std::string rankings_text(bool ansi);     // one file's text (CR LF) from the master file, nothing written
 
 // ---- requests (handlers.cpp) ----
 void dispatch_one();                      // one request from the local exchange
