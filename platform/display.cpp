@@ -180,6 +180,10 @@ static int compose(std::vector<uint8_t>* out) {
   return SCREEN_H;
 }
 
+void display_refresh_if_open() {
+  if (g_disp.open && !g_disp.headless) display_refresh(false);
+}
+
 void display_refresh(bool force) {
   if (!display_open() || g_disp.headless) return;
   int64_t now = g_disp.be->real_ms();

@@ -13,7 +13,8 @@ bool display_open();                 // opens the back-end if not yet open; fals
 void display_close();
 const char* display_error();
 bool display_headless();
-void display_refresh(bool force);    // shows the visual page (or the text screen) when due; opens lazily
+void display_refresh(bool force);    // shows the visual page (or the text screen) when due
+void display_refresh_if_open();      // the same from waits that must not open a window (serial); opens lazily
 
 // The input pump: takes at most one pending input event (from the window or
 // the script, see script.h) into the mouse and keyboard state; true when it

@@ -4,6 +4,8 @@
 // entries, overflow mark and largest-count mark.
 #include "platform/serial.h"
 
+#include "platform/display.h"
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -229,7 +231,10 @@ int serial_get_wait(int port_index, int timeout_hundredths, uint8_t* byte) {
     int elapsed = static_cast<uint16_t>(now_hundredths() - start);
     if (!p || !p->open || elapsed >= timeout_hundredths) break;
     // Block until a byte comes or the time is up; a hung-up line ends the wait.
+    // In slices, so that a window shows what was written before the wait.
     int left_ms = (timeout_hundredths - elapsed) * 10;
+    if (left_ms > 100) left_ms = 100;
+    display_refresh_if_open();
     if (!line_readable(&p->line, left_ms) && p->line.hung_up) break;
     if (p->line.hung_up && p->count == 0) {
       pump(p);
