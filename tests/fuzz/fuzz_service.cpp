@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,113 @@ TEST_F(FuzzService, DISABLED_DamagedMatchGroupWritesOnlyItsOwnGames) {
     EXPECT_EQ(record_bytes(now, 0), record_bytes(before, 0)) << int(c.code);
     EXPECT_EQ(record_bytes(now, 1), record_bytes(before, 1)) << int(c.code);
   }
+}
+
+// ---- the door's request loop over a line ----
+
+std::string line_bytes(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  for (uint8_t b : bytes) {
+    uint8_t ch[2];
+    lnk::encode_link_byte(b, ch);
+    out.push_back(static_cast<char>(ch[0]));
+    out.push_back(static_cast<char>(ch[1]));
+  }
+  return out;
+}
+
+std::string frame_on_line(uint8_t code, const std::vector<uint8_t>& data) {
+  uint16_t len = static_cast<uint16_t>(data.size());
+  uint16_t sum = lnk::frame_checksum(code, data.data(), len);
+  std::vector<uint8_t> b = {code, uint8_t(len & 0xFF), uint8_t(len >> 8), uint8_t(sum & 0xFF), uint8_t(sum >> 8)};
+  b.insert(b.end(), data.begin(), data.end());
+  return line_bytes(b);
+}
+
+std::string g_line;
+size_t g_line_pos = 0;
+bool g_line_up = true;
+
+void door_line(const std::string& line) {
+  g_line = line;
+  g_line_pos = 0;
+  g_line_up = true;
+  lnk::link_reset();
+  lnk::door_io io{};
+  io.drop_user = [] { return false; };
+  io.carrier_present = [] { return g_line_up; };
+  io.remote_key = []() -> int {
+    if (g_line_pos >= g_line.size()) {
+      g_line_up = false;  // the caller has nothing more to say: a hang-up
+      return -1;
+    }
+    return static_cast<uint8_t>(g_line[g_line_pos++]);
+  };
+  io.wait_remote = [](int) { return true; };
+  io.send_text = [](const uint8_t*, int) {};
+  io.local_key = []() -> int { return -1; };
+  io.local_print = [](const char*) {};
+  io.fatal = throw_fatal;
+  lnk::set_door_io(io);
+  lnk::set_mode(lnk::LINK_DOOR);
+}
+
+// A whole visit of random requests as frames on the line, each reply
+// acknowledged (or not) by the caller, with line noise: the door's loop
+// ends on QuitProg or the hang-up, never elsewhere, and other players'
+// games stay as they were.
+TEST_F(FuzzService, DoorRequestLoopOverANoisyLine) {
+  start(SLOTS, "ALICE");
+  store(0, game("BOB", "CAROL", 1));
+  store(1, game("ALICE", "BOB", 1));
+  store(2, game("DAVE", nullptr, 0, service::ST_NEEDING));
+  store(3, game("CAROL", "DAVE", 2));
+  const std::string before = master();
+  const std::string ack = line_bytes({lnk::ACK});
+  const std::set<std::string> ends = {"Carrier Dropped.", "Excessive invalid bytes.", "Ctrl-X received.",
+                                      "Terminal program aborted."};
+  int quits = 0;
+  for (int v = 0; v < 150; v++) {
+    fuzz::rng r(0xD0D0 + v);
+    std::string line;
+    int requests = 1 + static_cast<int>(r.below(30));
+    for (int k = 0; k < requests; k++) {
+      uint8_t code;
+      std::vector<uint8_t> d = random_request(r, &code);
+      if (code == lnk::QuitProg && r.chance(70)) code = lnk::SendGame;
+      std::string f = frame_on_line(code, d);
+      if (r.chance(10)) f = fuzz::mutate(f, r);
+      line += f;
+      // The caller's acknowledgement of the reply (frames and single
+      // bytes alike are acknowledged only for frames; extra ACKs are noise).
+      int acks = static_cast<int>(r.below(3));
+      for (int a = 0; a < acks; a++) line += r.chance(90) ? ack : line_bytes({lnk::NAK});
+    }
+    if (v % 2) line += frame_on_line(lnk::QuitProg, {});
+    service::service_init(dir, cfg, "ALICE", false);
+    ASSERT_TRUE(service::open_master());
+    service::start_of_visit_purge();
+    door_line(line);
+    std::string end;
+    try {
+      service::dispatch_loop();
+      quits++;
+    } catch (const fatal_end& e) {
+      end = e.message;
+    }
+    if (!end.empty()) {
+      EXPECT_TRUE(ends.count(end)) << "visit " << v << " ended with \"" << end << "\"";
+    }
+    service::close_msg_stream();
+    service::close_master();
+    service::close_share();
+    std::string now = master();
+    ASSERT_EQ(now.size(), before.size()) << v;
+    EXPECT_EQ(record_bytes(now, 0), record_bytes(before, 0)) << "visit " << v;
+    EXPECT_EQ(record_bytes(now, 3), record_bytes(before, 3)) << "visit " << v;
+  }
+  lnk::set_mode(lnk::LINK_LOCAL);
+  EXPECT_GT(quits, 3);  // some visits stay in step with their replies up to the QuitProg
 }
 
 // A master file of a real installation, damaged: every record random or
