@@ -188,7 +188,7 @@ TEST_F(HandlerTest, ChangeWaitWithOnePlayerDoesNothing) {
   std::string before = read_all(dir + "master.tvx");
   send_slot(lnk::SendGame, 0);
   send_slot(lnk::ChangeWait, 0);
-  EXPECT_EQ(read_all(dir + "master.tvx"), before);
+  EXPECT_TRUE(read_all(dir + "master.tvx") == before);
 }
 
 TEST_F(HandlerTest, EndTurnAndMainData) {
@@ -374,7 +374,7 @@ TEST_F(HandlerTest, IgnoredAndUnknownCodesDoNothing) {
     EXPECT_EQ(r.data.size(), 0u) << code;
     EXPECT_EQ(r.byte, 0xEE) << code;
   }
-  EXPECT_EQ(read_all(dir + "master.tvx"), before);
+  EXPECT_TRUE(read_all(dir + "master.tvx") == before);
 }
 
 // ---- refusals: each leaves the master file exactly as it was ----
@@ -437,7 +437,7 @@ TEST_F(HandlerTest, RefusedRequestsChangeNothing) {
         EXPECT_EQ(out.data, std::vector<uint8_t>(136, 0)) << c.what;
       }
     }
-    EXPECT_EQ(read_all(dir + "master.tvx"), before) << c.what;
+    EXPECT_TRUE(read_all(dir + "master.tvx") == before) << c.what;
     EXPECT_FALSE(platform::file_exists(message_path(0).c_str())) << c.what;
   }
 }

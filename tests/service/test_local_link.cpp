@@ -60,7 +60,7 @@ TEST_F(LinkTest, OverlongLocalRequestIsDropped) {
   std::string before = read_all(dir + "master.tvx");
   std::vector<uint8_t> big(1500, 0x41);
   lnk::send_frame(big.data(), 1, 1500, lnk::MainData);
-  EXPECT_EQ(read_all(dir + "master.tvx"), before);
+  EXPECT_TRUE(read_all(dir + "master.tvx") == before);
 }
 
 TEST_F(LinkTest, LocalStartCreatesTheFilesAndRegisters) {

@@ -182,7 +182,7 @@ TEST_F(MasterTest, FailedRenameDuringConversionLeavesTheOldFile) {
         open_master();
       },
       ::testing::ExitedWithCode(1), "Backgammon Master File Error");
-  EXPECT_EQ(read_all(dir + "master.tvx"), bytes);
+  EXPECT_TRUE(read_all(dir + "master.tvx") == bytes);
 }
 
 TEST_F(MasterTest, ConversionRefusedWhileAnotherOpenerHasTheFile) {
@@ -211,6 +211,36 @@ TEST_F(MasterTest, UncreatableMasterFileEndsTheProgram) {
   service_init(dir + "missing/", cfg, "ALICE", false);
   set_hooks(service_hooks{});
   EXPECT_EXIT(open_master(), ::testing::ExitedWithCode(1), "Unable to create Master file.  Press any key to exit.");
+}
+
+TEST_F(MasterTest, FullDiskDuringConversionRestoresTheOldFile) {
+  std::string bytes = header_bytes(1, 200, 0x70) + record_bytes(game("ALICE", "BOB", 1));
+  write_all(dir + "master.tvx", bytes);
+  write_all(dir + "share.tvx", std::string(2001, '\0'));
+  cfg.max_games = 300;
+  service_init(dir, cfg, "ALICE", false);
+  set_hooks(service_hooks{});
+  EXPECT_EXIT(
+      {
+        platform::files_fail(platform::FOP_WRITE, 1, ENOSPC);
+        open_master();
+      },
+      ::testing::ExitedWithCode(1), "Backgammon New Master File Error: No space left on device");
+  EXPECT_TRUE(read_all(dir + "master.tvx") == bytes);
+  EXPECT_FALSE(platform::file_exists((dir + "master.old").c_str()));
+}
+
+TEST_F(MasterTest, FailedRecordWriteIsNotTakenForDone) {
+  start(200);
+  store(0, game("ALICE", "BOB", 1));
+  send_slot(lnk::SendGame, 0);
+  set_hooks(service_hooks{});
+  EXPECT_EXIT(
+      {
+        platform::files_fail(platform::FOP_WRITE, 1, EIO);
+        send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+      },
+      ::testing::ExitedWithCode(1), "Backgammon Master File Error: Input/output error");
 }
 
 }  // namespace

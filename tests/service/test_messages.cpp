@@ -169,6 +169,19 @@ TEST_F(MessageTest, AnotherGameEndsTheNoteInHand) {
   EXPECT_EQ(stored(1).msg_end, 0);
 }
 
+TEST_F(MessageTest, FailedAppendLeavesFileAndPointers) {
+  start(200);
+  store(0, game("ALICE", "BOB", 1));
+  send_slot(lnk::SendGame, 0);
+  send_bytes(lnk::MsgHeader, header(2, 1, 4));
+  send_bytes(lnk::MsgData, text("abcd"));
+  platform::files_fail(platform::FOP_WRITE, 1, ENOSPC);
+  send_bytes(lnk::MsgHeader, header(2, 1, 4));
+  send_bytes(lnk::MsgData, text("efgh"));
+  EXPECT_EQ(read_all(message_path(0)).size(), 22u);
+  EXPECT_EQ(stored(0).msg_end, 22);
+}
+
 TEST_F(MessageTest, CallersWithoutASeatGetNoAnswer) {
   start(200);
   game_record g = game("CAROL", "DAVE", 1);
