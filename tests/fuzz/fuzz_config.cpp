@@ -8,6 +8,7 @@
 #include "config/client_config.h"
 #include "config/door_config.h"
 #include "config/settings_io.h"
+#include "config/setup_screen.h"
 #include "tests/fuzz/mutate.h"
 
 namespace {
@@ -122,6 +123,24 @@ TEST(FuzzSettings, NumberScannerStaysInItsBytes) {
       if (br.bad) EXPECT_EQ(v, 0) << i;
       else EXPECT_TRUE(v >= -2147483648L && v <= 2147483647L) << i;
     }
+  }
+}
+
+// The setup programs' line editor and number reader under random keys.
+TEST(FuzzSettings, LineEditorKeepsItsField) {
+  for (int i = 0; i < 2000; i++) {
+    fuzz::rng r(0xED17 + i);
+    config::edit_state st{std::string(r.below(10), 'a'), 1 + r.below(64), false};
+    if (st.text.size() > st.max_len) st.text.resize(st.max_len);
+    for (int k = 0; k < 200; k++) {
+      int key = r.chance(10) ? (r.chance(50) ? 0 : 224) : static_cast<int>(r.below(300)) - 20;
+      config::edit_result res = config::edit_key(&st, key);
+      ASSERT_LE(st.text.size(), st.max_len) << i;
+      if (res != config::EDIT_MORE) break;
+    }
+    for (char c : st.text) EXPECT_TRUE(c >= 32 && c <= 122) << i;
+    long v = config::field_number(r.chance(50) ? fuzz::boundary_number(r) : fuzz::random_bytes(r, 24));
+    EXPECT_TRUE(v >= -10000000000L && v <= 10000000000L) << i;
   }
 }
 

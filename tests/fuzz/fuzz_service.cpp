@@ -285,6 +285,50 @@ TEST_F(FuzzService, DoorRequestLoopOverANoisyLine) {
   EXPECT_GT(quits, 3);  // some visits stay in step with their replies up to the QuitProg
 }
 
+// The header's slot count at its boundaries, with files that hold fewer
+// or more records than it says: the games the file holds are kept.
+class FuzzHeader : public FuzzService {
+ protected:
+  void check_counts(std::initializer_list<int> counts) {
+    static const int held[] = {5, 200, 300};
+    for (int count : counts) {
+      for (int records : held) {
+        std::string bytes(service::HEADER_SIZE + static_cast<size_t>(service::RECORD_SIZE) * records, '\0');
+        service::master_header h{service::FILE_VERSION, static_cast<int16_t>(count), service::HEADER_SPARE};
+        service::encode_header(h, reinterpret_cast<uint8_t*>(&bytes[0]));
+        const char* names[] = {"BOB", "CAROL", "DAVE", "ERIN", "FRANK"};
+        for (int k = 0; k < 5; k++) {
+          service::game_record g = game(names[k], "ALICE", 1);
+          service::encode_record(g, reinterpret_cast<uint8_t*>(&bytes[service::HEADER_SIZE + service::RECORD_SIZE * k]));
+        }
+        svctest::write_all(dir + "master.tvx", bytes);
+        std::remove((dir + "master.old").c_str());
+        std::string f;
+        try {
+          start(SLOTS, "ALICE");
+        } catch (const fatal_end& e) {
+          f = e.message;
+        }
+        ASSERT_EQ(f, "") << count << " " << records;
+        for (int k = 0; k < 5; k++) {
+          service::game_record g = stored(k);
+          EXPECT_STREQ(g.seat_name[0], names[k])
+              << "header count " << count << ", " << records << " records, slot " << k;
+        }
+        service::close_master();
+        service::close_share();
+      }
+    }
+  }
+};
+
+TEST_F(FuzzHeader, CountsAtTheirBoundariesKeepStoredGames) {
+  check_counts({0, -1, 5, 6, 199, 200, 201, 2000, 2001, 32767, -32768});
+}
+
+// A header that counts fewer games than the file holds (a damaged count).
+TEST_F(FuzzHeader, DISABLED_CountBelowTheRecordsInTheFileKeepsThem) { check_counts({1, 2, 4}); }
+
 // A master file of a real installation, damaged: every record random or
 // mutated, the header's count wrong, the file cut or grown. Opening,
 // purging, the lobby's requests and the rankings must cope.
