@@ -173,15 +173,21 @@ void create_master() {
   if (!s.local_mode) print("Backgammon Master File created.");
 }
 
-// The number of records a damaged header can still vouch for: a count the
-// file is too short to hold, or one outside the share file's range, gives
-// way to what the file's length holds, so no stored game is dropped.
+// The number of records to carry over from a file whose header does not
+// match. The service never writes a file longer than its header says, so a
+// header count outside the share file's range, or below the whole records
+// the file holds, is damaged and gives way to the file's length; a count the
+// file is too short for gives way too (a torn last record is copied as far
+// as it goes). No stored game is dropped for a damaged count.
 static int records_in_file(int fd, int header_count) {
   int64_t size = platform::file_size(fd);
-  int64_t present = size > HEADER_SIZE ? (size - HEADER_SIZE + RECORD_SIZE - 1) / RECORD_SIZE : 0;
-  if (present > MAX_SLOTS) present = MAX_SLOTS;
-  if (header_count < 1 || header_count > MAX_SLOTS) return static_cast<int>(present);
-  return header_count < present ? header_count : static_cast<int>(present);
+  int64_t body = size > HEADER_SIZE ? size - HEADER_SIZE : 0;
+  int64_t whole = body / RECORD_SIZE, any = (body + RECORD_SIZE - 1) / RECORD_SIZE;
+  if (whole > MAX_SLOTS) whole = MAX_SLOTS;
+  if (any > MAX_SLOTS) any = MAX_SLOTS;
+  if (header_count < 1 || header_count > MAX_SLOTS) return static_cast<int>(any);
+  if (whole > header_count) return static_cast<int>(whole);
+  return header_count < any ? header_count : static_cast<int>(any);
 }
 
 bool open_master() {

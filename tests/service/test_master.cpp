@@ -87,13 +87,18 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
                                            resize_case{1, 200, 200}));
 
 TEST_F(MasterTest, DamagedHeaderCountKeepsTheRecordsTheFileHolds) {
-  // A header count the file cannot hold is not trusted: the records present are.
-  std::string bytes = header_bytes(2, 30000, 0x70);
-  for (int i = 0; i < 5; i++) bytes += record_bytes(game("P1", "P2", 1));
-  write_all(dir + "master.tvx", bytes);
-  start(200);
-  for (int i = 0; i < 5; i++) EXPECT_STREQ(stored(i).seat_name[0], "P1") << i;
-  EXPECT_EQ(stored(5).status, 0);
+  // A header count the file cannot hold, or one below the records it does
+  // hold, is not trusted: the records present are.
+  for (int count : {30000, 0, -3, 2}) {
+    std::string bytes = header_bytes(2, count, 0x70);
+    for (int i = 0; i < 5; i++) bytes += record_bytes(game("P1", "P2", 1));
+    write_all(dir + "master.tvx", bytes);
+    start(200);
+    for (int i = 0; i < 5; i++) EXPECT_STREQ(stored(i).seat_name[0], "P1") << count << " slot " << i;
+    EXPECT_EQ(stored(5).status, 0);
+    close_master();
+    close_share();
+  }
 }
 
 TEST_F(MasterTest, TruncatedFileReadsMissingRecordsAsEmpty) {
