@@ -84,8 +84,9 @@ void set_trace(bool on);                  // F9 in the door; local_display at st
 bool trace_on();
 
 // Local mode in tvxterm / tvxboard: init from the directory's TVXDOOR.CFG,
-// open (create) the master file, purge, and register dispatch_one with the
-// link's exchange. False when the master file cannot be opened.
+// seed the random generator, open (create) the master file, purge, put the
+// link in local mode and register dispatch_one with its exchange. False when
+// the master file cannot be opened.
 bool local_start(const std::string& home_dir, const char* caller_name);
 
 // ---- files ----
