@@ -46,6 +46,12 @@ void expect_drop_invariants(const door::drop_info& d, int rc, int i) {
   TERMINATED(d.sysop_name);
   TERMINATED(d.generic_name);
   TERMINATED(d.logon_time);
+  TERMINATED(d.line_spec);
+  // A connection named by the file is a descriptor number, nothing else.
+  if (d.line_spec[0]) {
+    EXPECT_EQ(std::strncmp(d.line_spec, "fd:", 3), 0) << d.line_spec << " case " << i;
+    for (const char* p = d.line_spec + 3; *p; p++) EXPECT_TRUE(*p >= '0' && *p <= '9') << d.line_spec << " case " << i;
+  }
   if (rc == door::DROP_OK && !d.ask_name) {
     // A caller is never filed under the empty name of an unused seat.
     EXPECT_NE(d.caller_name[0], 0) << i;
@@ -60,7 +66,7 @@ TEST(FuzzFiles, TextDropFilesParseSafely) {
   } kinds[] = {{"DOOR.SYS", door::DROP_DOORSYS},      {"door31/door.sys", door::DROP_DOORSYS},
                {"door35/DOOR.SYS", door::DROP_DOORSYS},        {"CALLINFO.BBS", door::DROP_CALLINFO},
                {"DORINFO1.DEF", door::DROP_DORINFO},  {"dorinfo3.def", door::DROP_DORINFO},
-               {"GENERIC.SYS", door::DROP_GENERIC}};
+               {"GENERIC.SYS", door::DROP_GENERIC},   {"door32.sys", door::DROP_DOOR32}};
   for (auto& k : kinds) {
     std::string seed = file_bytes(fx + k.file);
     ASSERT_FALSE(seed.empty()) << k.file;
@@ -127,12 +133,12 @@ TEST(FuzzFiles, DISABLED_ChainSecondsBeyondAnyIntegerAreClamped) {
 
 TEST(FuzzFiles, DropFileNamesAreRecognisedSafely) {
   const std::vector<std::string> names = {"PCBOARD.SYS", "/bbs/node1/DOOR.SYS", "dorinfo1.def", "DORINFO", "CALLINFO.BBS",
-                                          "generic.sys", "chain.txt", "", "/", "DORINFO.DEF", "x/y/DORINFO9"};
+                                          "generic.sys", "chain.txt", "door32.sys", "/bbs/DOOR32.SYS", "", "/", "DORINFO.DEF", "x/y/DORINFO9"};
   for (int i = 0; i < 3000; i++) {
     std::string path = fuzz::mutate_case(names, 0x7A3E, i, 80);
     door::drop_info d;
     door::drop_format f = door::recognise_drop_file(path, &d);
-    EXPECT_TRUE(f >= door::DROP_NONE && f <= door::DROP_GENERIC) << i;
+    EXPECT_TRUE(f >= door::DROP_NONE && f <= door::DROP_DOOR32) << i;
     TERMINATED(d.node_text);
     (void)door::is_chain_txt(path);
   }
