@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -11,7 +12,9 @@
 
 #include "door/dropfile.h"
 #include "door/port.h"
+#include "game/handoff.h"
 #include "game/position.h"
+#include "game/position_block.h"
 #include "game/savegame.h"
 #include "game/state.h"
 #include "platform/script.h"
@@ -112,7 +115,7 @@ TEST(FuzzFiles, PcboardAndChainFilesParseSafely) {
 
 // CHAIN.TXT's seconds left beyond any integer (or not a number at all)
 // give the clamped minutes, without a float-to-integer overflow.
-TEST(FuzzFiles, DISABLED_ChainSecondsBeyondAnyIntegerAreClamped) {
+TEST(FuzzFiles, ChainSecondsBeyondAnyIntegerAreClamped) {
   const std::string fx = std::string(TVX_SOURCE_DIR) + "/tests/door/fixtures/";
   std::string chain = file_bytes(fx + "CHAIN.TXT");
   struct {
@@ -151,15 +154,6 @@ int checkers(const game::board_slot* b, int player) {
   return n;
 }
 
-bool has_digit_run(const std::string& s, size_t n) {
-  size_t run = 0;
-  for (char c : s) {
-    run = (c >= '0' && c <= '9') ? run + 1 : 0;
-    if (run >= n) return true;
-  }
-  return false;
-}
-
 TEST(FuzzFiles, SavedGamesDecodeOrAreRefused) {
   game::reset_state();
   std::string opening = game::encode_savegame(game::gs());
@@ -185,9 +179,6 @@ TEST(FuzzFiles, SavedGamesDecodeOrAreRefused) {
   int ok = 0;
   for (int i = 0; i < 6000; i++) {
     std::string bytes = fuzz::mutate_case(seeds, 0x5A7E, i, 400);
-    // Runs of digits too long for any integer: the disabled case below,
-    // until the reader stops overflowing on them.
-    if (has_digit_run(bytes, 19)) continue;
     game::game_state t = before;
     game::save_decode rc = game::decode_savegame(bytes, &t);
     if (rc != game::SAVE_OK) {
@@ -213,7 +204,7 @@ TEST(FuzzFiles, SavedGamesDecodeOrAreRefused) {
 }
 
 // Digits beyond what any integer holds are a damaged file, not an overflow.
-TEST(FuzzFiles, DISABLED_SavedGameWithHugeNumberIsDamaged) {
+TEST(FuzzFiles, SavedGameWithHugeNumberIsDamaged) {
   game::reset_state();
   std::string good = game::encode_savegame(game::gs());
   std::string bad = "TVX 99999999999999999999999" + good.substr(5);
@@ -233,10 +224,6 @@ TEST(FuzzFiles, PortArgumentsParseSafely) {
                                           "PORT:3E8:04", "PORT::", "xPORTx:1:2", "PORT:3F8:"};
   for (int i = 0; i < 5000; i++) {
     std::string arg = fuzz::mutate_case(seeds, 0x9047, i, 40);
-    // Digit runs too long for an int after the second colon: the disabled
-    // case below, until the parser stops overflowing on them.
-    size_t second = arg.find(':', arg.find(':') + 1);
-    if (second != std::string::npos && has_digit_run(arg.substr(second), 10)) continue;
     door::port_spec before;
     door::standard_port(2, &before);
     door::port_spec s = before;
@@ -255,10 +242,115 @@ TEST(FuzzFiles, PortArgumentsParseSafely) {
 
 // An interrupt line of many digits is refused as bad syntax, without an
 // int overflow on the way.
-TEST(FuzzFiles, DISABLED_PortArgumentWithLongIrqIsSyntaxError) {
+TEST(FuzzFiles, PortArgumentWithLongIrqIsSyntaxError) {
   door::port_spec s;
   door::standard_port(1, &s);
   EXPECT_EQ(door::port_select("PORT:3F8:99999999999", &s), door::PORT_SYNTAX);
+}
+
+// The position block of a stored game: the service keeps it unread, so a
+// damaged master file hands the board program any 164 bytes.
+TEST(FuzzFiles, PositionBlocksUnpackOrAreRefused) {
+  game::reset_state();
+  uint8_t raw[game::POSITION_BLOCK_SIZE];
+  game::pack_position(game::gs(), raw);
+  std::string opening(reinterpret_cast<char*>(raw), sizeof raw);
+  game::game_state& s = game::gs();
+  s.opening_pending = 0;
+  s.roller = 1;
+  s.other_player = 2;
+  s.local_player = 1;
+  s.cube_value = 2;
+  s.cube_owner = 1;
+  s.board[14] = {1, 2};
+  s.board[12].count = 4;
+  game::start_roll(6, 6);
+  game::check_dice_usable(1);
+  game::try_move(0, 6);
+  game::pack_position(s, raw);
+  std::string mid(reinterpret_cast<char*>(raw), sizeof raw);
+  const game::game_state before = s;
+  {
+    game::game_state t = before;
+    ASSERT_EQ(game::unpack_position(raw, sizeof raw, &t), game::BLOCK_OK);
+  }
+  std::vector<std::string> seeds = {opening, mid, std::string(164, '\0')};
+  int ok = 0;
+  for (int i = 0; i < 6000; i++) {
+    std::string bytes = fuzz::mutate_case(seeds, 0xB10C, i, 200);
+    game::game_state t = before;
+    game::unpack_result rc =
+        game::unpack_position(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &t);
+    if (rc == game::BLOCK_DAMAGED) {
+      EXPECT_EQ(std::memcmp(&t, &before, sizeof t), 0) << "a refused block changed the game, case " << i;
+      continue;
+    }
+    if (rc != game::BLOCK_OK) continue;
+    ok++;
+    EXPECT_EQ(checkers(t.board, 1), 15) << i;
+    EXPECT_EQ(checkers(t.board, 2), 15) << i;
+    for (int k = 0; k < game::SLOT_COUNT; k++) {
+      EXPECT_TRUE(t.board[k].count >= 0 && t.board[k].count <= 15) << i;
+      EXPECT_TRUE(t.board[k].owner >= 0 && t.board[k].owner <= 2) << i;
+    }
+    EXPECT_TRUE(t.cube_value >= 1 && t.cube_value <= 64) << i;
+    for (int k = 0; k < 4; k++) {
+      EXPECT_TRUE(t.move_from[k] >= 0 && t.move_from[k] < game::SLOT_COUNT) << i;
+      EXPECT_TRUE(t.move_to[k] >= 0 && t.move_to[k] < game::SLOT_COUNT) << i;
+      EXPECT_TRUE(t.dice_left[k] <= 6) << i;
+    }
+    // Seat 2's view and back again is the same game.
+    game::game_state m = t;
+    config::client_config cfg = config::client_defaults(config::CLIENT_BOARD, "");
+    config::client_config cfg0 = cfg;
+    game::mirror_position(&m, &cfg);
+    game::mirror_position(&m, &cfg);
+    EXPECT_EQ(std::memcmp(&m, &t, sizeof m), 0) << "mirroring twice changed the game, case " << i;
+    EXPECT_EQ(config::encode_client_config(cfg), config::encode_client_config(cfg0)) << i;
+  }
+  EXPECT_GT(ok, 100);
+}
+
+// The hand-off file between the terminal and the board program.
+TEST(FuzzFiles, HandOffRecordsDecodeSafely) {
+  game::handoff_record h = game::handoff_defaults();
+  h.port_index = 1;
+  h.baud = 19200;
+  h.irq = 3;
+  h.caller_seat = 2;
+  h.list_number = 4;
+  h.game_list[0] = 7;
+  h.game_list[1] = 200;
+  std::snprintf(h.master_dir, sizeof h.master_dir, "/bbs/tvx/");
+  std::snprintf(h.caller_name, sizeof h.caller_name, "ALICE");
+  uint8_t raw[game::HANDOFF_SIZE];
+  game::encode_handoff(h, raw);
+  std::vector<std::string> seeds = {std::string(reinterpret_cast<char*>(raw), sizeof raw)};
+  for (int i = 0; i < 4000; i++) {
+    std::string bytes = fuzz::mutate_case(seeds, 0x4A0F, i, 400);
+    game::handoff_record d;
+    std::memset(&d, 0x5A, sizeof d);
+    bool ok = game::decode_handoff(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &d);
+    EXPECT_EQ(ok, bytes.size() >= static_cast<size_t>(game::HANDOFF_SIZE)) << i;
+    EXPECT_TRUE(fuzz::terminated(d.master_dir, sizeof d.master_dir)) << i;
+    EXPECT_TRUE(fuzz::terminated(d.caller_name, sizeof d.caller_name)) << i;
+    if (!ok) {
+      uint8_t a[game::HANDOFF_SIZE], b[game::HANDOFF_SIZE];
+      game::encode_handoff(d, a);
+      game::encode_handoff(game::handoff_defaults(), b);
+      EXPECT_EQ(std::memcmp(a, b, sizeof a), 0) << "a short file left more than the defaults, case " << i;
+      continue;
+    }
+    // What was read is written back as the same bytes, apart from a text
+    // field that had to be cut to its terminator.
+    uint8_t again[game::HANDOFF_SIZE];
+    game::encode_handoff(d, again);
+    game::handoff_record e;
+    ASSERT_TRUE(game::decode_handoff(again, sizeof again, &e)) << i;
+    uint8_t twice[game::HANDOFF_SIZE];
+    game::encode_handoff(e, twice);
+    EXPECT_EQ(std::memcmp(again, twice, sizeof again), 0) << i;
+  }
 }
 
 TEST(FuzzFiles, HelpTopicsParseSafely) {

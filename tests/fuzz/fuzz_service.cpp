@@ -152,7 +152,7 @@ TEST_F(FuzzService, GarbageRequestsLeaveOtherPlayersGamesAlone) {
 
 // A damaged record whose match group reaches over other players' games:
 // starting, joining or leaving it must write only the games of that match.
-TEST_F(FuzzService, DISABLED_DamagedMatchGroupWritesOnlyItsOwnGames) {
+TEST_F(FuzzService, DamagedMatchGroupWritesOnlyItsOwnGames) {
   start(SLOTS, "ALICE");
   struct {
     int status;
@@ -327,7 +327,7 @@ TEST_F(FuzzHeader, CountsAtTheirBoundariesKeepStoredGames) {
 }
 
 // A header that counts fewer games than the file holds (a damaged count).
-TEST_F(FuzzHeader, DISABLED_CountBelowTheRecordsInTheFileKeepsThem) { check_counts({1, 2, 4}); }
+TEST_F(FuzzHeader, CountBelowTheRecordsInTheFileKeepsThem) { check_counts({1, 2, 4}); }
 
 // A master file of a real installation, damaged: every record random or
 // mutated, the header's count wrong, the file cut or grown. Opening,
