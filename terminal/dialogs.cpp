@@ -1,0 +1,394 @@
+// The screens behind the lobby: New Game Options, the options page of a game
+// awaiting acceptance or needing a player, the status page of an active or
+// finished game, and the one-line password prompt.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "link/link.h"
+#include "link/requests.h"
+#include "platform/display.h"
+#include "platform/gfx.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "screens/grid.h"
+#include "screens/help.h"
+#include "service/record.h"
+#include "terminal/term.h"
+
+using namespace platform;
+
+namespace terminal {
+namespace {
+
+const int kGames[6] = {1, 3, 5, 7, 9, 11};
+const int kDays[7] = {3, 5, 7, 10, 15, 20, 30};
+const int kSeatColour[2] = {15, 12};
+
+void centred(int y, int colour, const char* text) {
+  setcolor(colour);
+  settextjustify(CENTER_TEXT, TOP_TEXT);
+  outtextxy(getmaxx() / 2, y, text);
+  settextjustify(LEFT_TEXT, TOP_TEXT);
+}
+
+// SendGame: the record as the lobby's dialogs see it (bytes 0 to 135).
+service::game_record fetch_game(int slot) {
+  static uint8_t reply[lnk::REPLY_BUF];
+  uint8_t d[2] = {static_cast<uint8_t>(slot & 0xFF), static_cast<uint8_t>((slot >> 8) & 0xFF)};
+  int n = req_reply(lnk::SendGame, d, 2, reply);
+  if (n > service::REPLY_RECORD_SIZE) n = service::REPLY_RECORD_SIZE;
+  service::game_record r{};
+  service::decode_record(reply, static_cast<size_t>(n < 0 ? 0 : n), &r);
+  r.password[service::PASSWORD_SIZE - 1] = 0;
+  r.seat_name[0][service::NAME_SIZE - 1] = 0;
+  r.seat_name[1][service::NAME_SIZE - 1] = 0;
+  return r;
+}
+
+int seats_shown(const service::game_record& r) {
+  int n = r.player_count;
+  if (n < 1) n = 1;
+  if (n > 2) n = 2;
+  return n;
+}
+
+// ---- New Game Options ----
+
+struct new_game_layout {
+  int h;
+  int row_y[5];
+  int edge;     // C: where the choices begin
+  int buttons_top;
+};
+
+new_game_layout draw_new_game(const new_game_options& o) {
+  new_game_layout lay{};
+  begin_page("New Game Options", 10);
+  int h = textheight("T") + 4;
+  lay.h = h;
+  int y = 10 + 2 * h;
+  centred(y, 10, "To avoid excessive inactive new games, be sure");
+  centred(y + h, 10, "to join any game needing more players first");
+  centred(y + 2 * h, 10, "if, of course, it's options are to your liking.");
+  y += 4 * h;
+  setcolor(WHITE);
+  outtextxy(32, y, "    Game                 Current          Click on below to    ");
+  outtextxy(32, y + h, "   Option                Setting        change current setting.");
+  y += 3 * h;
+  char rows[5][128];
+  std::snprintf(rows[0], sizeof rows[0], "Skill level requested           %-3s          Beginner, Expert",
+                o.skill ? "Exp" : "Beg");
+  std::snprintf(rows[1], sizeof rows[1], "Games per match  " "               %-2d        %4d%4d%4d%4d%4d%4d",
+                o.match_games, kGames[0], kGames[1], kGames[2], kGames[3], kGames[4], kGames[5]);
+  std::snprintf(rows[2], sizeof rows[2], "Forfeit after inactive days     %-2d        %4d%4d%4d%4d%4d%4d%4d",
+                o.forfeit_days, kDays[0], kDays[1], kDays[2], kDays[3], kDays[4], kDays[5], kDays[6]);
+  std::snprintf(rows[3], sizeof rows[3], "Originator right of refusal " "   %3s          No,  Yes",
+                o.refusal ? "Yes" : "No ");
+  std::snprintf(rows[4], sizeof rows[4], "Password required to join " "     %3s          No,  Yes",
+                o.password[0] ? "Yes" : "No ");
+  const int colours[5] = {11, 14, 13, 10, 12};
+  for (int i = 0; i < 5; i++) {
+    lay.row_y[i] = y + (i * 3 * h) / 2;
+    setcolor(colours[i]);
+    outtextxy(32, lay.row_y[i], rows[i]);
+  }
+  std::string last = rows[4];
+  std::string prefix = last.substr(0, last.find("No,  Yes"));
+  lay.edge = 32 + textwidth(prefix.c_str()) - 5;
+  lay.buttons_top = lay.row_y[4] + 2 * h;
+  const char* labels[3] = {"Begin game", "Forget it", "Help"};
+  for (int i = 0; i < 3; i++)
+    draw_button(165 + i * 95, lay.buttons_top, 165 + (i + 1) * 95, lay.buttons_top + 2 * h, labels[i]);
+  show_page();
+  return lay;
+}
+
+void begin_new_game(const new_game_options& o) {
+  lobby_state& lb = lobby();
+  if (run().game_count / 2 < lb.occupied) lb.message = 7;
+  if (lb.own_unfinished >= 50) {
+    lb.message = 8;
+  } else if (lb.waiting >= 30) {
+    lb.message = 9;
+  } else if (lb.own_waiting >= 3) {
+    lb.message = 5;
+  } else {
+    uint8_t payload[22];
+    encode_new_game(o, run().game_count, payload);
+    if (req_byte(lnk::SendingNew, payload, 22) == 0) lb.message = 1;
+  }
+  rebuild_lists();
+}
+
+}  // namespace
+
+void encode_new_game(const new_game_options& o, int game_count, uint8_t out[22]) {
+  std::memset(out, 0, 22);
+  out[0] = static_cast<uint8_t>(game_count & 0xFF);
+  out[1] = static_cast<uint8_t>((game_count >> 8) & 0xFF);
+  out[2] = o.skill;
+  out[3] = o.match_games;
+  out[5] = o.refusal;
+  out[9] = o.forfeit_days;
+  std::memcpy(out + 12, o.password, 8);
+  out[20] = 0;
+}
+
+void new_game(new_game_options o) {
+  for (;;) {
+    new_game_layout lay = draw_new_game(o);
+    int h = lay.h;
+    mouse_move(165 + 95 / 2, lay.buttons_top + h);
+    bool redraw = false;
+    while (!redraw) {
+      int key = 0;
+      int r = wait_input(&key);
+      if (r == 3) break;
+      if (r != 1) continue;
+      int x = screens::last_click().x, y = screens::last_click().y;
+      if (y >= lay.buttons_top && y <= lay.buttons_top + 2 * h && x >= 165 && x < 165 + 3 * 95) {
+        int b = (x - 165) / 95;
+        screens::play_click();
+        if (b == 0) {
+          begin_new_game(o);
+          return;
+        }
+        if (b == 1) return;
+        setactivepage(getvisualpage());
+        screens::help_screen("tvxhelp2.hlp", 'N');
+        redraw = true;
+        break;
+      }
+      int row = -1;
+      for (int i = 0; i < 5; i++) {
+        int top = lay.row_y[i] - 3;
+        int bottom = (i < 4 ? lay.row_y[i + 1] : lay.row_y[i] + (3 * h) / 2) - 3;
+        if (y >= top && y < bottom) row = i;
+      }
+      if (row < 0 || x <= lay.edge) continue;
+      int dx = x - lay.edge;
+      screens::play_click();
+      switch (row) {
+        case 0: o.skill = dx / 80 == 0 ? 0 : 1; break;
+        case 1: o.match_games = static_cast<uint8_t>(kGames[std::min(5, (dx + 8) / 32)]); break;
+        case 2: o.forfeit_days = static_cast<uint8_t>(kDays[std::min(6, (dx + 8) / 32)]); break;
+        case 3: o.refusal = dx / 32 == 0 ? 0 : 1; break;
+        case 4:
+          if (dx / 32 == 0) {
+            std::memset(o.password, 0, sizeof o.password);
+          } else {
+            std::string pw = password_prompt();
+            std::memset(o.password, 0, sizeof o.password);
+            std::strncpy(o.password, pw.c_str(), 8);
+          }
+          break;
+      }
+      if (o.skill == 0) o.match_games = 1;
+      redraw = true;
+    }
+  }
+}
+
+std::string password_prompt() {
+  int maxx = getmaxx(), maxy = getmaxy();
+  mouse_hide();
+  setactivepage(getvisualpage());
+  setfillstyle(SOLID_FILL, getbkcolor());
+  bar(100, maxy - 16, maxx - 5, maxy - 5);
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  settextjustify(LEFT_TEXT, TOP_TEXT);
+  const char* ask = "Type password (press Enter when done): ";
+  setcolor(LIGHTGREEN);
+  outtextxy(100, maxy - 16, ask);
+  int fx = 100 + textwidth(ask);
+  key_flush();
+  std::string text;
+  for (;;) {
+    setfillstyle(SOLID_FILL, getbkcolor());
+    bar(fx, maxy - 16, fx + 8 * textwidth("W"), maxy - 5);
+    setcolor(YELLOW);
+    outtextxy(fx, maxy - 16, text.c_str());
+    int k = key_read();
+    if (k == 0) {
+      key_read();
+      continue;
+    }
+    if (k == 13) break;
+    if (k == 8) {
+      if (!text.empty()) text.pop_back();
+    } else if (k >= ' ' && k <= 'z' && text.size() < 8) {
+      text += static_cast<char>(k);
+    }
+  }
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  screens::play_click();
+  mouse_show();
+  return text;
+}
+
+// ---- game options page (lists 6 and 7) ----
+
+void game_options_page(int list, int slot) {
+  service::game_record rec = fetch_game(slot);
+  for (;;) {
+    char line[96];
+    std::snprintf(line, sizeof line, list == 6 ? "Game %d - Awaiting Acceptance" : "Game %d - Needing More Players",
+                  slot + 1);
+    begin_page(line, 20);
+    int h = textheight("T") + 4;
+    int y = 20 + 3 * h;
+    centred(y, 15, "          Game Options            ");
+    std::snprintf(line, sizeof line, "Skill level:             %s", rec.skill == 1 ? "  Expert" : "Beginner");
+    centred(y += h, 11, line);
+    std::snprintf(line, sizeof line, "Games per match:               %2d", rec.match_games);
+    centred(y += h, 14, line);
+    std::snprintf(line, sizeof line, "Inactive forfeit days:         %2d", rec.forfeit_days);
+    centred(y += h, 13, line);
+    std::snprintf(line, sizeof line, "Right of refusal:             %3s", rec.refusal ? "Yes" : " No");
+    centred(y += h, 10, line);
+    if (rec.password[0] && rec.caller_seat != 0)
+      std::snprintf(line, sizeof line, "Password is:            %9s", rec.password);
+    else
+      std::snprintf(line, sizeof line, "Password required to join:    %3s", rec.password[0] ? "Yes" : " No");
+    centred(y += h, 12, line);
+    centred(y += 2 * h, 14, "Current players are:");
+    for (int s = 0; s < seats_shown(rec); s++) centred(y += h, kSeatColour[s], rec.seat_name[s]);
+    int cx = getmaxx() / 2;
+    int top, left = 0, last_top;
+    bool player = rec.caller_seat != 0;
+    if (list == 6) {
+      top = y + 2 * h;
+      const char* labels[3] = {"Accept this opponent", "Refuse this opponent", "Return to game selection screen"};
+      for (int i = 0; i < 3; i++) draw_button(cx - 140, top + i * 2 * h, cx + 140, top + (i + 1) * 2 * h, labels[i]);
+      last_top = top + 4 * h;
+    } else {
+      top = y + 3 * h;
+      left = cx - 170;
+      draw_button(left, top, left + 170, top + 2 * h, player ? "Leave this game" : "Join this game");
+      draw_button(left + 170, top, left + 340, top + 2 * h, "Accept this status");
+      last_top = top;
+    }
+    if (rec.match_games > 1) {
+      centred(last_top + 3 * h + h, 14, "Participating in this 'game' will result in playing");
+      std::snprintf(line, sizeof line, "a match of %d concurrent games with your opponent.", rec.match_games);
+      centred(last_top + 5 * h, 14, line);
+    }
+    show_page();
+    if (list == 6 || !player)
+      mouse_move(list == 6 ? cx : left + 85, top + h);
+    else
+      mouse_move(left + 170 + 85, top + h);
+
+    int key = 0;
+    if (wait_input(&key) != 1) continue;
+    int x = screens::last_click().x, yc = screens::last_click().y;
+    if (list == 6) {
+      if (x < cx - 140 || x > cx + 140 || yc < top || yc >= top + 6 * h) continue;
+      screens::play_click();
+      int b = (yc - top) / (2 * h);
+      if (b == 0) {
+        if (rec.caller_seat == 1) req_slot(lnk::ChangeWait, slot);
+        return;
+      }
+      if (b == 1) req_slot(lnk::SetWaiting, slot);
+      return;
+    }
+    if (x < left || x >= left + 340 || yc < top || yc > top + 2 * h) continue;
+    screens::play_click();
+    if ((x - left) / 170 == 1) {
+      if (rec.player_count == 2 && rec.refusal)
+        req_slot(lnk::SetRefusable, slot);
+      else
+        req_slot(lnk::ChangeWait, slot);
+      return;
+    }
+    if (lobby().own_unfinished > 50) {
+      lobby().message = 8;
+      return;
+    }
+    if (!player && rec.password[0]) {
+      std::string pw = password_prompt();
+      if (pw != rec.password) {
+        mouse_hide();
+        setcolor(LIGHTRED);
+        outtextxy(490, getmaxy() - 16, "Password invalid.");
+        mouse_show();
+        delay_ms(2500);
+        continue;
+      }
+    }
+    req_slot(lnk::ChangeJoin, slot);
+    rec = fetch_game(slot);
+  }
+}
+
+// ---- game status page (lists 2, 4 and 5) ----
+
+void game_status_page(int list, int slot) {
+  service::game_record rec = fetch_game(slot);
+  int last_y = screens::last_click().y;
+  for (;;) {
+    char line[128];
+    std::snprintf(line, sizeof line, "Game %d - %s", slot + 1, status_word(list));
+    begin_page(line, 15);
+    int h = textheight("T") + 4;
+    int tw = textwidth("T");
+    int y = 15 + 3 * h;
+    auto year = [](const service::rec_date& d) { return d.year < 1900 ? 0 : d.year - 1900; };
+    std::snprintf(line, sizeof line, "Date started:            %02d/%02d/%02d", rec.start_date.month,
+                  rec.start_date.day, year(rec.start_date));
+    centred(y, 10, line);
+    std::snprintf(line, sizeof line, "At turn number:              %4d", rec.turn_count / 2);
+    centred(y += h, 7, line);
+    std::snprintf(line, sizeof line, "Skill level:             %s", rec.skill == 1 ? "  Expert" : "Beginner");
+    centred(y += h, 11, line);
+    std::snprintf(line, sizeof line, "Inactive forfeit days:         %2d", rec.forfeit_days);
+    centred(y += h, 13, line);
+    y += 2 * h;
+    setcolor(YELLOW);
+    outtextxy(54, y, "Player Name              Player Last Played        Status");
+    for (int s = 0; s < seats_shown(rec); s++) {
+      y += h;
+      char status[48] = "";
+      if (rec.status <= 4) {
+        std::snprintf(status, sizeof status, "%s", rec.turn == s + 1 ? "Next Player" : "Last Player");
+      } else if (rec.turn == s + 1) {
+        std::snprintf(status, sizeof status, "The winner of %d point%s", rec.points, rec.points == 1 ? "" : "s");
+      }
+      setcolor(kSeatColour[s]);
+      outtextxy(50, y, rec.seat_name[s]);
+      const service::rec_date& d = rec.turn_end_date[s];
+      const service::rec_clock& c = rec.turn_end_clock[s];
+      std::snprintf(line, sizeof line, "%02d/%02d/%02d at %02d:%02d      %s", d.month, d.day, year(d), c.hour,
+                    c.minute, status);
+      outtextxy(50 + 26 * tw, y, line);
+    }
+    int cx = getmaxx() / 2;
+    int top = y + 2 * h;
+    draw_button(cx - 140, top, cx + 140, top + 2 * h, list == 4 ? "Take your turn" : "View game");
+    draw_button(cx - 140, top + 2 * h, cx + 140, top + 4 * h, "Return to game selection screen");
+    show_page();
+    mouse_move(cx, top + h);
+
+    int key = 0;
+    int r = wait_input(&key);
+    if (r == 3) continue;
+    int yc = last_y;
+    if (r == 1) {
+      int x = screens::last_click().x;
+      yc = screens::last_click().y;
+      last_y = yc;
+      if (x < cx - 140 || x > cx + 140) continue;
+    }
+    if (yc < top || yc > top + 4 * h) continue;
+    screens::play_click();
+    if (yc >= top + 2 * h) return;
+    hand_off(list, slot, rec.caller_seat, r == 2 && key == 'E');
+    return;  // the hand-off file could not be written
+  }
+}
+
+}  // namespace terminal

@@ -1,0 +1,284 @@
+// The game selection screen: five lists of the caller's games, notices and
+// six option buttons; rebuilt from the door's answers after every action.
+#include <cstdio>
+#include <cstring>
+
+#include "link/link.h"
+#include "link/requests.h"
+#include "platform/gfx.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "screens/grid.h"
+#include "screens/help.h"
+#include "terminal/term.h"
+
+using namespace platform;
+
+namespace terminal {
+
+// The lobby's lists, counters and layout: owned here.
+static lobby_state g_lobby;
+lobby_state& lobby() { return g_lobby; }
+
+namespace {
+
+struct shown_list {
+  int list;
+  const char* header;
+  int colour;
+  const char* hint1;
+  const char* hint2;
+  int hint_colour;
+  int gap;  // lines from the second hint to the next header
+};
+const shown_list kShown[5] = {
+    {2, "Games you're active in:", 11, "Click on one of these games to", "to see status and view game.", 3, 3},
+    {4, "Games it's your turn in:", 12, "Click on one of these games to", "take your turn.", 4, 3},
+    {5, "Games you've completed:", 15, "Click on one of these games to", "see winner.", 7, 2},
+    {6, "Games awaiting acceptance:", 10, "Click on one of these games to", "accept or refuse opponent.", 2, 2},
+    {7, "Games needing another player:", 13, "Click on one of these games", "to join in or leave game.", 5, 2},
+};
+
+const char* const kStatusWords[8] = {"New Game",     "In Progress",      "You're Active In", "Claimable",
+                                     "Your Turn In", "You've Completed", "Refusable",        "Waiting"};
+
+const char* const kMessages[10][2] = {
+    {"", ""},
+    {"    Unable to begin a", "  new game at this time. "},
+    {"     Game in use", "  by another player. "},
+    {"", ""},
+    {"", ""},
+    {"   Maximum new games per", "  player already reached."},
+    {"", ""},
+    {"   Tell Sysop to increase", "  number of allowed games!"},
+    {"     Maximum games per", "  player already reached."},
+    {"  Maximum games waiting", "  limit already reached."},
+};
+
+const char* const kButtons[6] = {"Begin New Game", "Show Rankings", "Help", "Review Yours", "Review All", "Quit"};
+
+
+}  // namespace
+
+const char* status_word(int status) {
+  if (status < 0) status = -status;
+  return status < 8 ? kStatusWords[status] : "";
+}
+
+const char* lobby_message_line(int message, int line) {
+  if (message < 0 || message > 9) return "";
+  return kMessages[message][line ? 1 : 0];
+}
+
+void build_lists(const int8_t* status, int count) {
+  run_values& r = run();
+  lobby_state& lb = g_lobby;
+  std::memset(r.lists, 0, sizeof r.lists);
+  lb.occupied = lb.own_unfinished = lb.waiting = lb.own_waiting = 0;
+  int fill[LIST_COUNT] = {};
+  auto put = [&](int list, int limit, int slot, int s) {
+    if (fill[list] >= limit) return;
+    int e = slot + 1;
+    r.lists[list][fill[list]++] = static_cast<int16_t>(s < 0 ? -e : e);
+  };
+  for (int slot = 0; slot < count; slot++) {
+    int s = status[slot];
+    int a = s < 0 ? -s : s;
+    lb.status[slot] = static_cast<int8_t>(s);
+    if (a >= 1 && a <= 8) lb.occupied++;
+    if (s >= 1 && s <= 8 && s != 5) lb.own_unfinished++;
+    if (a == 7) lb.waiting++;
+    if (s == 7) lb.own_waiting++;
+    if (s >= 2 && s <= 4) put(2, LIST_SIZE, slot, s);
+    if (a == 3) put(3, LIST_SIZE, slot, s);
+    if (s >= 3 && s <= 4) put(4, LIST_SIZE, slot, s);
+    if (s == 5) put(5, 30, slot, s);
+    if (s == 6) put(6, 30, slot, s);
+    if (s == 7 || s == -7) put(7, LIST_SIZE, slot, s);
+  }
+}
+
+void rebuild_lists() {
+  static uint8_t reply[lnk::REPLY_BUF];
+  int n = req_reply(lnk::SendStatus, nullptr, 0, reply);
+  int count = run().game_count;
+  if (n < count) {
+    std::memset(reply + n, 0, static_cast<size_t>(count - n));
+  }
+  build_lists(reinterpret_cast<const int8_t*>(reply), count);
+  uint8_t mins[lnk::REPLY_BUF] = {};
+  n = req_reply(lnk::SendMinsLeft, nullptr, 0, mins);
+  g_lobby.mins_left = n >= 2 ? static_cast<int16_t>(mins[0] | mins[1] << 8) : 0;
+  g_lobby.mins_event = n >= 4 ? static_cast<int16_t>(mins[2] | mins[3] << 8) : 0;
+}
+
+void draw_button(int left, int top, int right, int bottom, const char* label) {
+  setfillstyle(SOLID_FILL, DARKGRAY);
+  bar(left, top, right, bottom);
+  setcolor(LIGHTRED);
+  setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+  rectangle(left, top, right, bottom);
+  setcolor(YELLOW);
+  settextjustify(CENTER_TEXT, CENTER_TEXT);
+  outtextxy((left + right) / 2, (top + bottom) / 2, label);
+  settextjustify(LEFT_TEXT, TOP_TEXT);
+}
+
+void begin_page(const char* title, int title_y) {
+  mouse_hide();
+  int page = 1 - getvisualpage();
+  setactivepage(page);
+  setviewport(0, 0, getmaxx(), getmaxy(), 1);
+  cleardevice();
+  setcolor(WHITE);
+  setlinestyle(SOLID_LINE, 0, THICK_WIDTH);
+  rectangle(1, 1, getmaxx() - 1, getmaxy() - 1);
+  setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 2);
+  settextjustify(CENTER_TEXT, TOP_TEXT);
+  setcolor(YELLOW);
+  outtextxy(getmaxx() / 2, title_y, title);
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  settextjustify(LEFT_TEXT, TOP_TEXT);
+}
+
+void show_page() {
+  int page = getactivepage();
+  setvisualpage(page);
+  mouse_page(page);
+  // Releases from before the picture changed must not choose on the new one.
+  int st, cnt, x, y;
+  mouse_releases(0, &st, &cnt, &x, &y);
+  mouse_releases(1, &st, &cnt, &x, &y);
+  mouse_show();
+}
+
+void draw_lobby() {
+  lobby_state& lb = g_lobby;
+  begin_page("Backgammon Game Selection", 12);
+  int h = textheight("T") + 3;
+  int m = 2 * textwidth("T");
+  int L = m + textwidth("Click on one of these games to") + textwidth("T");
+  lb.line_h = h;
+  lb.margin = m;
+  lb.list_left = L;
+  int y = 12 + (7 * h) / 2;
+  for (const shown_list& s : kShown) {
+    lb.list_y[s.list] = y;
+    setcolor(s.colour);
+    outtextxy(m, y, s.header);
+    setcolor(s.hint_colour);
+    outtextxy(m, y + h, s.hint1);
+    outtextxy(m, y + 2 * h, s.hint2);
+    y += (2 + s.gap) * h;
+  }
+  lb.other_y = y;
+  setcolor(LIGHTBLUE);
+  outtextxy(m, y, "Other options:");
+  setcolor(WHITE);
+  char line[64];
+  if (lb.message) {
+    outtextxy(m, y + h, lobby_message_line(lb.message, 0));
+    outtextxy(m, y + 2 * h, lobby_message_line(lb.message, 1));
+  } else {
+    if (lb.mins_left <= 9) {
+      std::snprintf(line, sizeof line, "  Only %d minutes left.", lb.mins_left);
+      outtextxy(m, y + h, line);
+    }
+    if (lb.mins_event <= 14) {
+      std::snprintf(line, sizeof line, "  Event in %d minutes.", lb.mins_event);
+      outtextxy(m, y + 2 * h, line);
+    }
+  }
+  lb.message = 0;
+
+  lb.cell_w = (getmaxx() - m - L) / 3;
+  lb.buttons_top = y + h - h / 2;
+  lb.buttons_bottom = y + 4 * h;
+  for (int i = 0; i < 6; i++) {
+    int row = i / 3, col = i % 3;
+    int top = lb.buttons_top + row * 2 * h;
+    int left = L + col * lb.cell_w;
+    draw_button(left, top, left + lb.cell_w, top + 2 * h, kButtons[i]);
+  }
+
+  const run_values& r = run();
+  for (const shown_list& s : kShown) {
+    for (int i = 0; i < LIST_SIZE && r.lists[s.list][i] != 0; i++) {
+      int e = r.lists[s.list][i];
+      setcolor(e < 0 ? s.colour - 8 : s.colour);
+      std::snprintf(line, sizeof line, "%3d ", e < 0 ? -e : e);
+      outtextxy(L + (i % 10) * textwidth("1234"), lb.list_y[s.list] + (i / 10) * h, line);
+    }
+  }
+  show_page();
+}
+
+void pointer_to_start() {
+  const lobby_state& lb = g_lobby;
+  if (run().lists[4][0] != 0)
+    mouse_move(lb.list_left + 18, lb.list_y[4] + 6);
+  else
+    mouse_move(getmaxx() - 80, lb.buttons_top + 2 * lb.line_h + lb.line_h / 2);
+}
+
+void lobby_click(int x, int y) {
+  lobby_state& lb = g_lobby;
+  run_values& r = run();
+  int h = lb.line_h;
+  int L = lb.list_left;
+  if (x <= L || x >= getmaxx() - lb.margin) return;
+  if (y >= lb.buttons_top && y < lb.buttons_bottom) {
+    int col = (x - L) / lb.cell_w;
+    if (col > 2) col = 2;
+    int cell = col + (y >= lb.buttons_top + 2 * h ? 3 : 0);
+    screens::play_click();
+    switch (cell) {
+      case 0: new_game(new_game_options{}); break;
+      case 1: show_rankings(); break;
+      case 2:
+        setactivepage(getvisualpage());
+        screens::help_screen("tvxhelp1.hlp", 'S');
+        break;
+      case 3: review(0); break;
+      case 4: review(1); break;
+      case 5:
+        req(lnk::QuitProg);
+        r.quit = 1;
+        break;
+    }
+    return;
+  }
+  int list = -1;
+  for (int i = 0; i < 5; i++) {
+    int top = lb.list_y[kShown[i].list] - 3;
+    int bottom = (i < 4 ? lb.list_y[kShown[i + 1].list] : lb.other_y) - 3;
+    if (y >= top && y < bottom) list = kShown[i].list;
+  }
+  if (list < 0) return;
+  int index = ((y - lb.list_y[list] + 3) / h) * 10 + (x - L) / textwidth("1234");
+  if (index < 0 || index >= LIST_SIZE) return;
+  int e = r.lists[list][index];
+  if (e == 0) return;
+  // An entry after the list's end is no game either.
+  for (int i = 0; i < index; i++)
+    if (r.lists[list][i] == 0) return;
+  screens::play_click();
+  int slot = (e < 0 ? -e : e) - 1;
+  int cx = x, cy = y;
+  if (list == 2 || list == 4 || list == 5) {
+    game_status_page(list, slot);
+  } else {
+    uint8_t d[2] = {static_cast<uint8_t>(slot & 0xFF), static_cast<uint8_t>(slot >> 8)};
+    if (req_byte(lnk::LockGame, d, 2) == 2) {
+      lb.message = 2;
+      return;
+    }
+    game_options_page(list, slot);
+    req_slot(lnk::UnlockGame, slot);
+    rebuild_lists();
+  }
+  mouse_move(cx, cy);
+}
+
+}  // namespace terminal

@@ -1,0 +1,36 @@
+// The requests tvxterm sends: thin wrappers over the link's client side.
+#include <cstring>
+
+#include "link/link.h"
+#include "link/requests.h"
+#include "terminal/term.h"
+
+namespace terminal {
+
+void req(uint8_t code) {
+  uint8_t none = 0;
+  lnk::send_frame(&none, 1, 0, code);
+}
+
+void req_slot(uint8_t code, int slot) {
+  uint8_t d[2] = {static_cast<uint8_t>(slot & 0xFF), static_cast<uint8_t>((slot >> 8) & 0xFF)};
+  lnk::send_frame(d, 1, 2, code);
+}
+
+int req_reply(uint8_t code, const void* data, int len, uint8_t* reply) {
+  uint8_t none = 0;
+  lnk::send_frame(data ? data : &none, 1, len, code);
+  return lnk::receive_frame(reply, code);
+}
+
+uint8_t req_byte(uint8_t code, const void* data, int len) {
+  uint8_t none = 0;
+  lnk::send_frame(data ? data : &none, 1, len, code);
+  uint8_t b = 0;
+  lnk::receive_link_byte(&b);
+  return b;
+}
+
+void send_update_timer() { req(lnk::UpdateTimer); }
+
+}  // namespace terminal

@@ -1,0 +1,173 @@
+// The two read-only views of the lobby: the BBS's rankings text on the text
+// screen, and the review list of games, twenty lines a page.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "link/link.h"
+#include "link/requests.h"
+#include "platform/display.h"
+#include "platform/gfx.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/serial.h"
+#include "platform/textscreen.h"
+#include "screens/grid.h"
+#include "terminal/term.h"
+
+using namespace platform;
+
+namespace terminal {
+namespace {
+
+const char* const kReviewStatus[8] = {"",           " In Progress", " Active",    " Claimable",
+                                      " Your Turn", "",             " Refusable", " Waiting"};
+
+void name_field(const uint8_t* p, char out[15]) {
+  std::memcpy(out, p, 14);
+  out[14] = 0;
+}
+
+struct review_view {
+  int line_h, list_top, list_left, list_right, list_bottom;
+  int next;   // slot the next group starts at
+  int all;
+};
+
+void show_group(review_view& v, int start) {
+  mouse_hide();
+  setfillstyle(SOLID_FILL, getbkcolor());
+  bar(v.list_left, v.list_top, v.list_right, v.list_bottom);
+  mouse_show();
+  int count = run().game_count;
+  int lines = 0, slot = start, last = -1;
+  static uint8_t reply[lnk::REPLY_BUF];
+  for (; slot < count && lines < 20; slot++) {
+    int s = lobby().status[slot];
+    if (s == 0 || s == 9 || s == 8 || s == -8) continue;
+    if (!v.all && s < 0) continue;
+    std::memset(reply, 0, 69);
+    uint8_t d[2] = {static_cast<uint8_t>(slot & 0xFF), static_cast<uint8_t>((slot >> 8) & 0xFF)};
+    req_reply(lnk::SendReview, d, 2, reply);
+    std::string text = review_line(reply, slot);
+    mouse_hide();
+    setcolor(lines % 2 == 0 ? LIGHTMAGENTA : LIGHTCYAN);
+    settextjustify(LEFT_TEXT, TOP_TEXT);
+    outtextxy(v.list_left, v.list_top + lines * v.line_h, text.c_str());
+    mouse_show();
+    lines++;
+    last = slot;
+  }
+  v.next = lines == 20 ? last + 1 : count;
+}
+
+void wait_key_or_button() {
+  for (;;) {
+    if (key_pressed()) {
+      if (key_read() == 0) key_read();
+      return;
+    }
+    if (screens::poll_click()) return;
+    input_wait(50);
+  }
+}
+
+}  // namespace
+
+std::string review_line(const uint8_t* b, int slot) {
+  int status = static_cast<int8_t>(b[0]);
+  if (status < 0) status = -status;
+  int points = static_cast<int8_t>(b[4]);
+  char word[32] = "";
+  if (status == 5)
+    std::snprintf(word, sizeof word, "%2d %s won by", points, points == 1 ? "pnt" : "pts");
+  else if (status < 8)
+    std::snprintf(word, sizeof word, "%s", kReviewStatus[status]);
+  int turn_count = static_cast<int16_t>(b[7] | b[8] << 8);
+  char n1[15], n2[15];
+  name_field(b + 17, n1);
+  name_field(b + 43, n2);
+  int gm = status < 7 ? b[5] : b[6];
+  char line[160];
+  std::snprintf(line, sizeof line, "%4d %-13s %1d  %3d  %-14s %02d/%02d  %-14s %02d/%02d %2s%3d%3d", slot + 1, word,
+                b[3], turn_count / 2, n1, b[12], b[11], n2, b[16], b[15], b[1] == 1 ? "E" : "B", gm, b[2]);
+  return line;
+}
+
+void show_rankings() {
+  mouse_hide();
+  restorecrtmode();
+  req(lnk::SendRankings);
+  if (!run().local && run().port_open) {
+    for (;;) {
+      uint8_t c = 0;
+      if (serial_get_wait(run().port_index, 500, &c) < 0) break;
+      if (c == 0xFF) break;
+      text_putc(static_cast<char>(c));
+      if (key_pressed()) std::exit(1);
+    }
+  }
+  text_attr(15);
+  text_write("\r\nPress any key or button to continue.");
+  wait_key_or_button();
+  text_write("\x1b[0m");
+  text_attr(7);
+  enter_graphics_again();
+}
+
+void review(int all) {
+  mouse_hide();
+  setactivepage(getvisualpage());
+  setviewport(0, 0, getmaxx(), getmaxy(), 1);
+  cleardevice();
+  setcolor(WHITE);
+  setlinestyle(SOLID_LINE, 0, THICK_WIDTH);
+  rectangle(1, 1, getmaxx() - 1, getmaxy() - 1);
+  setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+  char title[64];
+  std::snprintf(title, sizeof title, "Backgammon Review Games (%s)", all ? "All" : "Yours");
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 2);
+  settextjustify(CENTER_TEXT, TOP_TEXT);
+  setcolor(YELLOW);
+  outtextxy(getmaxx() / 2, 12, title);
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  settextjustify(LEFT_TEXT, TOP_TEXT);
+  review_view v{};
+  v.all = all;
+  int tw = textwidth("T");
+  v.line_h = textheight("T") + 3;
+  v.list_left = tw;
+  v.list_right = getmaxx() - tw;
+  int y = 12 + 2 * v.line_h;
+  setcolor(LIGHTGRAY);
+  outtextxy(tw, y, "Game   Game      Curr Game  Player 1      Last    Player 2      Last  Sk Gm Ff");
+  outtextxy(tw, y + v.line_h, " No.  Status     Plyr Turn    Name       Played     Name       Played Lv Mt Dy");
+  v.list_top = y + 2 * v.line_h;
+  mouse_show();
+  screens::button_grid* g = screens::grid_create(nullptr, 2, 1, 100, 30, 220, 305, LIGHTRED);
+  v.list_bottom = (g ? g->top : 305) - tw;
+  if (g) {
+    setcolor(YELLOW);
+    screens::grid_label(g, 0, "Next Group", 0, 1);
+    screens::grid_label(g, 1, "Done with", -1, 0);
+    screens::grid_label(g, 1, "Review", 0, 0);
+  }
+  req(lnk::OpenMaster);
+  show_group(v, 0);
+  if (g) screens::pointer_to_cell(g, 0);
+  for (;;) {
+    int key = 0;
+    int r = wait_input(&key);
+    if (r == 3) break;  // back from the exit prompt: the picture is gone
+    if (r != 1) continue;
+    req(lnk::UpdateTimer);
+    const screens::click_info& c = screens::last_click();
+    int cell = g ? screens::grid_hit(g, c.x, c.y, 1) : 1;
+    if (cell == 0) show_group(v, v.next);
+    if (cell == 1) break;
+  }
+  req(lnk::CloseMaster);
+  screens::grid_destroy(g, 1);
+}
+
+}  // namespace terminal

@@ -1,0 +1,330 @@
+// tvxterm's start modes, its orderly ends, the text-mode exit prompt and the
+// hand-off to tvxboard.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "link/link.h"
+#include "link/requests.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/gfx.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/process.h"
+#include "platform/rnd.h"
+#include "platform/serial.h"
+#include "platform/textscreen.h"
+#include "screens/grid.h"
+#include "screens/panel.h"
+#include "service/service.h"
+#include "terminal/term.h"
+
+using namespace platform;
+
+namespace terminal {
+
+// The run values: owned here for the whole process.
+static run_values g_run;
+run_values& run() { return g_run; }
+
+namespace {
+
+void close_port() {
+  if (!g_run.port_open) return;
+  lnk::send_abort();
+  serial_close(g_run.port_index);
+  g_run.port_open = false;
+}
+
+void leave_graphics() {
+  if (graphics_active()) {
+    mouse_hide();
+    mouse_page(0);
+    closegraph();
+  }
+}
+
+void control_break() {
+  close_port();
+  leave_graphics();
+  text_write("\nControl-Break pressed.  Press any key to exit.\n");
+  key_read();
+  std::exit(1);
+}
+
+void service_print(const char* text) { text_write(text); }
+int service_wait_key() { return key_read(); }
+void service_fatal(const char* message) {
+  text_write(message);
+  std::exit(1);
+}
+
+// Local mode: the game service in this process on the given directory.
+void start_local_service() {
+  service::service_hooks hooks{};
+  hooks.print = service_print;
+  hooks.wait_key = service_wait_key;
+  hooks.fatal = service_fatal;
+  service::set_hooks(hooks);
+  std::string dir = g_run.master_dir;
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  if (!service::local_start(dir, g_run.caller_name)) std::exit(1);
+}
+
+void copy_text(char* field, size_t size, const std::string& text) {
+  std::memset(field, 0, size);
+  std::strncpy(field, text.c_str(), size - 1);
+}
+
+int16_t arg16(const char* s) { return static_cast<int16_t>(std::strtol(s, nullptr, 10)); }
+
+// Door mode: the port notice, the port, and the hand-shake with the door.
+void connect_door(int argc, char** argv) {
+  int port = arg16(argv[1]);
+  if (argc > 2) g_run.baud = arg16(argv[2]);
+  if (argc > 3) g_run.irq = arg16(argv[3]);
+  g_run.port_index = static_cast<int16_t>(port - 1);
+  text_printf("Port=%d   Baud=%d   Irq=%d\n", port, g_run.baud, g_run.irq);
+  lnk::show_port_notice();
+  lnk::set_mode(lnk::LINK_CLIENT);
+  lnk::open_link_port(port, static_cast<uint16_t>(g_run.baud), g_run.irq, 4000);
+  g_run.port_open = true;
+  text_clear();
+  int idx = g_run.port_index;
+  serial_put(idx, ' ');
+  serial_put(idx, ' ');
+  serial_put(idx, '<');
+  uint8_t ch = 0;
+  while (serial_get_wait(idx, 300, &ch) < 0) {
+    if (key_pressed()) std::exit(1);
+    text_write("\nWaiting to establish connection with BBS.\r\n");
+    text_write("May need to specify baud rate with SETUP program.\r\n");
+    text_write("Press any key to exit this program and enter q with comm program.\r\n");
+    if (key_pressed()) std::exit(1);
+  }
+  for (;;) {
+    uint8_t c = 0;
+    if (serial_get(idx, &c) == 0 || c == 0) break;
+  }
+}
+
+// "bbsmode": back from tvxboard, everything from the hand-off file.
+void resume_from_handoff() {
+  handoff h;
+  if (!read_handoff_file(HANDOFF_NAME, &h)) {
+    ask_exit_text("Unable to open gamerec.tvx file for input.");
+    std::exit(1);  // nothing to go on with without the file
+  }
+  g_run.port_index = h.port_index;
+  g_run.baud = h.baud;
+  g_run.irq = h.irq;
+  g_run.local = h.local ? 1 : 0;
+  std::memcpy(g_run.master_dir, h.master_dir, sizeof g_run.master_dir);
+  std::memcpy(g_run.caller_name, h.caller_name, sizeof g_run.caller_name);
+  if (g_run.local) {
+    start_local_service();
+  } else {
+    lnk::set_mode(lnk::LINK_CLIENT);
+    lnk::open_link_port(g_run.port_index + 1, static_cast<uint16_t>(g_run.baud), g_run.irq, 4000);
+    g_run.port_open = true;
+  }
+}
+
+void out_of_date() {
+  setcolor(WHITE);
+  settextjustify(LEFT_TEXT, TOP_TEXT);
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  mouse_hide();
+  outtextxy(20, 25, "The version of the Backgammon Terminal program you are using is out of date.");
+  outtextxy(20, 45, "Download and unzip the latest version into your Backgammon directory.");
+  outtextxy(20, 65, "Then reopen the Backgammon door.");
+  outtextxy(20, 85, "Press any key to exit.");
+  mouse_show();
+  key_read();
+  std::exit(1);
+}
+
+}  // namespace
+
+void exit_routine() {
+  close_port();
+  leave_graphics();
+  text_write("\x1b[0m");
+  text_attr(7);
+}
+
+void fail_exit(int status) { std::exit(status); }
+
+void enter_graphics_again() {
+  setgraphmode(EGAHI);
+  setbkcolor(BLUE);
+  mouse_show();
+}
+
+int text_exit_prompt(const char* text) {
+  mouse_hide();
+  restorecrtmode();
+  text_write(text);
+  text_write("\nDo you want to exit program? (y/n).");
+  int k = key_read();
+  if (k > 0 && k < 256) text_putc(static_cast<char>(k));
+  if (k == 0) key_read();
+  if (k == 'Y') return 1;
+  enter_graphics_again();
+  return 0;
+}
+
+void ask_exit_text(const char* text) {
+  if (text_exit_prompt(text)) std::exit(1);
+}
+
+int wait_input(int* key) {
+  for (;;) {
+    if (key_pressed()) {
+      int k = key_read();
+      if (k == 0) {
+        key_read();
+        continue;
+      }
+      if (k == 27) {
+        ask_exit_text("ESC pressed.");
+        return 3;
+      }
+      *key = k;
+      return 2;
+    }
+    if (screens::poll_click()) return 1;
+    input_wait(50);
+  }
+}
+
+void hand_off(int list, int slot, int caller_seat, bool upper_e) {
+  handoff h{};
+  h.port_index = g_run.port_index;
+  h.baud = g_run.baud;
+  h.irq = g_run.irq;
+  h.caller_seat = static_cast<int16_t>(static_cast<int8_t>(caller_seat));
+  h.list_number = static_cast<int16_t>(list);
+  h.local = g_run.local;
+  build_game_list(g_run.lists[list], slot, h.games);
+  std::memcpy(h.master_dir, g_run.master_dir, sizeof h.master_dir);
+  std::memcpy(h.caller_name, g_run.caller_name, sizeof h.caller_name);
+  if (!write_handoff_file(HANDOFF_NAME, h)) {
+    // Without the file tvxboard has nothing to play: back to the lobby.
+    ask_exit_text("Unable to open gamerec.tvx file for output");
+    return;
+  }
+  if (g_run.port_open) {
+    serial_close(g_run.port_index);
+    g_run.port_open = false;
+  }
+  leave_graphics();
+  if (g_run.local) {
+    service::close_master();
+    service::close_share();
+  }
+  std::string board = program_dir() + "tvxboard";
+  if (upper_e) std::exit(1);
+  replace_process("tvxboard", {"bbsmode"});
+  int err = errno;
+  text_printf("Execl error: %s\r\n", std::strerror(err));
+  text_printf("%s  %s\r\n", board.c_str(), g_run.own_path.c_str());
+  // Port and graphics are closed: the run cannot go on.
+  text_write("Press any key to exit.");
+  key_read();
+  std::exit(1);
+}
+
+int terminal_main(int argc, char** argv) {
+  key_flush();
+  set_break_handler(control_break);
+  std::atexit(exit_routine);
+  g_run.own_path = argc > 0 ? argv[0] : "tvxterm";
+  screens::touch_last_click_time();
+  lnk::set_error_prompt(text_exit_prompt);
+  lnk::set_exit_handler([] { std::exit(1); });
+  screens::set_exit_prompt(ask_exit_text);
+  screens::set_abort_handler([] { std::exit(1); });
+
+  if (argc < 2) {
+    text_write("Usage: tvxterm port [baud [irq]]\r\n"
+               "       tvxterm local directory first-name [last-name]\r\n");
+    return 1;
+  }
+  std::string mode = argv[1];
+  if (strcasecmp(argv[1], "local") == 0) {
+    if (argc < 4) {
+      text_write("Local mode needs a directory and a name.\r\n");
+      return 1;
+    }
+    g_run.local = 1;
+    if (std::strlen(argv[2]) >= sizeof g_run.master_dir) {
+      text_write("Directory name too long.\r\n");
+      return 1;
+    }
+    copy_text(g_run.master_dir, sizeof g_run.master_dir, argv[2]);
+    std::string name = argv[3];
+    if (argc > 4) name += std::string(" ") + argv[4];
+    copy_text(g_run.caller_name, sizeof g_run.caller_name, name.substr(0, 25));
+    start_local_service();
+  } else if (mode == "bbsmode") {
+    g_run.bbs_return = true;
+    resume_from_handoff();
+  } else {
+    connect_door(argc, argv);
+  }
+
+  if (!mouse_start(0)) {
+    text_write("Mouse required for this terminal program.\r\n");
+    text_write("Press any key to exit.");
+    key_read();
+    return 1;
+  }
+  if (!graphics_open()) return 1;
+  setactivepage(0);
+  setvisualpage(0);
+  mouse_page(0);
+  cleardevice();
+  setbkcolor(BLUE);
+  screens::set_cell_fill(screens::TERM_CELL_FILL);
+  screens::set_click_sound(true);
+  screens::idle_setup(59, true, g_run.local ? nullptr : send_update_timer);
+  if (!g_run.bbs_return) {
+    mouse_hide();
+    setcolor(WHITE);
+    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+    settextjustify(LEFT_TEXT, TOP_TEXT);
+    outtextxy(0, 10, "Connection established.  Initializing, please wait.");
+    mouse_show();
+  }
+  randomize();
+  mouse_limits(0, 0, getmaxx(), getmaxy());
+
+  uint8_t reply[lnk::REPLY_BUF] = {};
+  int n = req_reply(lnk::SendBasics, nullptr, 0, reply);
+  int count = n >= 2 ? static_cast<int16_t>(reply[0] | reply[1] << 8) : 0;
+  int version = n >= 6 ? static_cast<int16_t>(reply[4] | reply[5] << 8) : 0;
+  if (version != 2) out_of_date();
+  if (count < 0) count = 0;
+  if (count > MAX_GAMES) count = MAX_GAMES;
+  g_run.game_count = static_cast<int16_t>(count);
+
+  rebuild_lists();
+  setbkcolor(BLUE);
+  draw_lobby();
+  pointer_to_start();
+  while (!g_run.quit) {
+    int key = 0;
+    if (wait_input(&key) == 1) {
+      const screens::click_info& c = screens::last_click();
+      lobby_click(c.x, c.y);
+    }
+    if (!g_run.quit) draw_lobby();
+  }
+  return 0;
+}
+
+}  // namespace terminal

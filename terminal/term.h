@@ -1,0 +1,116 @@
+// tvxterm, the caller's graphical lobby: its run values, the start modes and
+// the hand-off to tvxboard, the game selection screen, the game dialogs, the
+// review list and the rankings display. The link (link/) carries every
+// request; in local mode the game service answers inside this process.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace terminal {
+
+constexpr int LIST_COUNT = 8;
+constexpr int LIST_SIZE = 50;
+constexpr int MAX_GAMES = 2000;
+
+// Values held for the whole run and carried through the hand-off file.
+struct run_values {
+  int16_t port_index = 2;   // 0-based
+  int16_t baud = 0;
+  int16_t irq = 0;
+  int16_t local = 0;
+  char master_dir[64] = {};
+  char caller_name[26] = {};
+  int16_t game_count = 0;
+  int16_t lists[LIST_COUNT][LIST_SIZE] = {};  // 16-bit: game numbers past 127 fit
+  int16_t quit = 0;
+  bool port_open = false;   // the serial driver holds the port
+  bool bbs_return = false;  // started with "bbsmode"
+  std::string own_path;     // argv[0]
+};
+run_values& run();
+
+// ---- hand-off file "gamerec.tvx" (handoff.cpp) ----
+constexpr int HANDOFF_SIZE = 239;
+constexpr const char* HANDOFF_NAME = "gamerec.tvx";
+struct handoff {
+  int16_t port_index, baud, irq;
+  int16_t caller_seat;      // of the chosen game's record
+  int16_t list_number;      // 2, 4 or 5
+  int16_t local;
+  int16_t games[LIST_SIZE]; // game numbers, 0 after the last
+  char master_dir[64];
+  char caller_name[26];
+};
+void encode_handoff(const handoff& h, uint8_t out[HANDOFF_SIZE]);
+bool decode_handoff(const uint8_t* in, size_t n, handoff* h);   // false when short
+bool write_handoff_file(const std::string& path, const handoff& h);
+bool read_handoff_file(const std::string& path, handoff* h);
+// The game list for a game at `slot` chosen from `list`: from its entry on,
+// every entry of the list (zeros included) in order; the rest 0.
+void build_game_list(const int16_t list[LIST_SIZE], int slot, int16_t out[LIST_SIZE]);
+
+// ---- requests (requests.cpp) ----
+void req(uint8_t code);                         // no payload, no reply
+void req_slot(uint8_t code, int slot);          // slot payload, no reply
+int req_reply(uint8_t code, const void* data, int len, uint8_t* reply);  // frame reply, its length
+uint8_t req_byte(uint8_t code, const void* data, int len);               // one-byte reply
+void send_update_timer();
+
+// ---- start, end, prompts (start.cpp) ----
+int terminal_main(int argc, char** argv);
+void exit_routine();
+[[noreturn]] void fail_exit(int status);
+int text_exit_prompt(const char* text);     // 1: the player chose to exit
+void ask_exit_text(const char* text);       // never returns on Yes
+void hand_off(int list, int slot, int caller_seat, bool upper_e);
+void enter_graphics_again();                // back from text mode: mode 1, blue
+
+// ---- the game selection screen (lobby.cpp) ----
+struct lobby_state {
+  int8_t status[MAX_GAMES] = {};
+  int occupied = 0, own_unfinished = 0, waiting = 0, own_waiting = 0;
+  int mins_left = 0, mins_event = 0;
+  int message = 0;
+  // layout of the last drawing
+  int line_h = 0, margin = 0, list_left = 0;
+  int list_y[LIST_COUNT] = {};
+  int other_y = 0;
+  int cell_w = 0, buttons_top = 0, buttons_bottom = 0;
+};
+lobby_state& lobby();
+void build_lists(const int8_t* status, int count);   // lists and counters from a status list
+void rebuild_lists();                                 // SendStatus, SendMinsLeft
+void draw_lobby();
+void lobby_click(int x, int y);
+void pointer_to_start();
+const char* status_word(int status);
+const char* lobby_message_line(int message, int line);
+
+// ---- game dialogs (dialogs.cpp) ----
+struct new_game_options {
+  uint8_t skill = 1, match_games = 1, forfeit_days = 10, refusal = 0;
+  char password[9] = {};
+};
+void new_game(new_game_options opts);
+void game_options_page(int list, int slot);   // after LockGame; UnlockGame by the caller
+void game_status_page(int list, int slot);
+std::string password_prompt();
+void encode_new_game(const new_game_options& o, int game_count, uint8_t out[22]);
+
+// Shared page frame: draws on the hidden page; show_page() flips.
+void begin_page(const char* title, int title_y);
+void show_page();
+void draw_button(int left, int top, int right, int bottom, const char* label);
+
+// ---- review and rankings (review.cpp) ----
+void show_rankings();
+void review(int all);
+std::string review_line(const uint8_t* summary, int slot);
+
+// Waits for a click or a key (Esc gives the exit prompt). Returns 1 for a
+// click (position in screens::last_click()), 2 for a key (in *key).
+int wait_input(int* key);
+
+}  // namespace terminal
