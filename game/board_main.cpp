@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/board_draw.h"
+#include "game/door_turn.h"
 #include "game/drag.h"
 #include "game/position.h"
 #include "game/savegame.h"
@@ -22,6 +23,7 @@
 #include "platform/textscreen.h"
 #include "screens/buttons.h"
 #include "screens/grid.h"
+#include "screens/notes.h"
 #include "screens/panel.h"
 #include "screens/title.h"
 
@@ -115,9 +117,13 @@ void run_command(int cell) {
       show_match_status();
       break;
     case CMD_MESSAGES:
-      // The player messages belong to door mode, which brings them along.
       screens::panel_clear();
       s.ui_state = UI_MESSAGES;
+      if (s.unread_messages)
+        screens::read_message();
+      else
+        screens::edit_message(s.local_player);
+      mouse_show();
       refresh_buttons();
       break;
     case CMD_MORE:
@@ -230,7 +236,7 @@ void dispatch_click() {
     run_command(cell);
     mouse_show();
   }
-  // The message-panel handler of the player messages comes with door mode.
+  if (s.ui_state == UI_MESSAGES && !s.command_taken) screens::message_panel_click(c.x, c.y);
 }
 
 int board_main(int argc, char** argv) {
@@ -240,9 +246,15 @@ int board_main(int argc, char** argv) {
   load_client_config(program_dir().c_str());
   if (!graphics_start()) return 1;
   if (s.bbs_mode) {
-    // The door turn plugs in here; then the program hands back to tvxterm.
-    set_savegame_name("helpgame.tvx");
+    bool reached = door_turn();
+    door_close_line();
     leave_graphics();
+    if (!reached) {
+      // Nothing to hand back: without a hand-off file or a service tvxterm
+      // could not go on either.
+      std::fputs("tvxboard: no door game could be reached.\n", stderr);
+      return 1;
+    }
     replace_process("tvxterm", {"bbsmode"});
     std::string why = error_text("Execl error");
     std::fprintf(stderr, "%s\n%s  %d\n", why.c_str(), argc > 1 ? argv[1] : "", argc);

@@ -2,6 +2,7 @@
 #include "game/state.h"
 
 #include <cstring>
+#include <utility>
 
 #include "game/position.h"
 
@@ -22,7 +23,17 @@ void load_client_config(const char* install_dir) {
   (void)config::read_client_config(config::CLIENT_CONFIG_NAME, &g_cfg);
 }
 
-void save_client_config() { (void)config::write_client_config(config::CLIENT_CONFIG_NAME, g_cfg); }
+void save_client_config() {
+  // Seat 2's mirrored view swaps the players' colours while it lasts; the
+  // file keeps the caller's own choice.
+  config::client_config c = g_cfg;
+  if (g_state.mirrored) {
+    std::swap(c.checker_colour[1], c.checker_colour[2]);
+    std::swap(c.die_colour[1], c.die_colour[2]);
+    std::swap(c.pip_colour[1], c.pip_colour[2]);
+  }
+  (void)config::write_client_config(config::CLIENT_CONFIG_NAME, c);
+}
 
 const char* player_name(int player) {
   if (player < 1 || player > 2) return "";

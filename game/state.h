@@ -72,6 +72,7 @@ struct game_state {
   int16_t opening_pending;
   int16_t other_game_due;
   int16_t replay_done;
+  int16_t mirrored;         // door mode: position and colours shown from seat 2's side
   int16_t unread_messages;  // door mode: the local seat's msg_read differs from msg_end
   int16_t button_disabled[CMD_COUNT];
 

@@ -1,0 +1,423 @@
+// The door turn: the visit of each game of the hand-off list, the notices
+// at the start of a visit, the end of the turn, and the requests the turn
+// commands need (stored roll, winner, match status) through game::door_hooks.
+//
+// [SECTION] requests  [SECTION] position  [SECTION] notices  [SECTION] visit
+#include "game/door_turn.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "game/board_draw.h"
+#include "game/board_main.h"
+#include "game/handoff.h"
+#include "game/position.h"
+#include "game/position_block.h"
+#include "game/savegame.h"
+#include "game/state.h"
+#include "game/turn.h"
+#include "link/link.h"
+#include "link/requests.h"
+#include "platform/gfx.h"
+#include "platform/mouse.h"
+#include "platform/rnd.h"
+#include "platform/serial.h"
+#include "screens/grid.h"
+#include "screens/panel.h"
+#include "screens/title.h"
+#include "service/service.h"
+
+namespace game {
+
+using namespace platform;
+
+namespace {
+
+// The door turn's own state, owned here: the hand-off file as read and the
+// record of the game being visited.
+struct door_turn_state {
+  handoff_record handoff = handoff_defaults();
+  service::game_record record{};
+  bool port_open = false;
+};
+door_turn_state d;
+
+uint8_t g_reply[lnk::REPLY_BUF];  // replies land here (the link's buffer size)
+
+// ---- [SECTION] requests ----
+
+void send_none(uint8_t code) { lnk::send_frame(nullptr, 0, 0, code); }
+
+void send_slot(uint8_t code, int slot) {
+  uint8_t b[2];
+  service::put_s16(b, slot);
+  lnk::send_frame(b, 1, 2, code);
+}
+
+int lock_game(int slot) {
+  send_slot(lnk::LockGame, slot);
+  uint8_t byte = 0;
+  lnk::receive_link_byte(&byte);
+  return byte;
+}
+
+void send_update_timer() { send_none(lnk::UpdateTimer); }
+
+void send_winner(int player, int points) {
+  uint8_t b[2] = {static_cast<uint8_t>(player), static_cast<uint8_t>(points)};
+  lnk::send_frame(b, 1, 2, lnk::SetWinner);
+}
+
+int match_status(int* seat, int* points, int max_games) {
+  send_none(lnk::MatchStatus);
+  int n = lnk::receive_frame(g_reply, lnk::MatchStatus);
+  int games = n > 0 ? n / 2 : 0;
+  if (games > max_games) games = max_games;
+  for (int i = 0; i < games; ++i) {
+    seat[i] = g_reply[2 * i];
+    points[i] = g_reply[2 * i + 1];
+  }
+  return games;
+}
+
+int match_games() { return d.record.match_games; }
+
+int next_game_available() {
+  int j = gs().list_index + 1;
+  return j < GAME_LIST_SIZE && gs().game_list[j] > 0;
+}
+
+void line_abort() {
+  lnk::send_abort();
+  if (d.port_open) serial_close(d.handoff.port_index);
+  d.port_open = false;
+}
+
+// The link's error prompt inside the board screen: Yes ends the program
+// through the abort handler and never comes back.
+int link_prompt(const char* message) {
+  screens::ask_exit(message);
+  return 0;
+}
+
+// After a roll: stored at once, then back to the caller's view.
+void store_roll() {
+  send_position();
+  if (gs().local_player == 2) mirror_position(&gs(), &client_cfg());
+}
+
+// ---- [SECTION] notices ----
+
+int text_h() {
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  return textheight("T");
+}
+
+// A line below the first one that msg_high wrote in the panel's upper part.
+void panel_line(const char* text, int colour_choice, int below) {
+  const screens::panel_rect& p = screens::panel();
+  viewporttype vp;
+  getviewsettings(&vp);
+  mouse_hide();
+  setactivepage(0);
+  setviewport(p.left, p.top, p.right, p.bottom, 1);
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  settextjustify(CENTER_TEXT, CENTER_TEXT);
+  setcolor(screens::choice_colour(colour_choice));
+  outtextxy(p.width() / 2, p.height() / 5 + below, text);
+  setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
+  mouse_show();
+}
+
+void two_lines(const char* first, const char* second, int colour_choice) {
+  screens::msg_high(first, colour_choice);
+  panel_line(second, colour_choice, text_h() + 3);
+}
+
+void title_status_buttons() {
+  screens::set_panel_dirty(true);
+  screens::panel_title();
+  draw_status_panel();
+  refresh_buttons();
+}
+
+void notice_ok(const char* text, int row) {
+  screens::panel_clear();
+  screens::tell_ok(text, row);
+}
+
+// The caller holds every point of the home board (slots 18 to 23) with two
+// or more and the opponent waits on the bar: the caller rolls again.
+bool opponent_shut_out() {
+  const game_state& s = gs();
+  for (int k = 18; k <= 23; ++k)
+    if (s.board[k].owner != s.local_player || s.board[k].count < 2) return false;
+  return s.board[BAR_2].count > 0;
+}
+
+void visit_notices(int find_inactive) {
+  game_state& s = gs();
+  const service::game_record& r = d.record;
+  char text[96];
+  int me = s.local_player;
+  if (find_inactive != 0) {
+    s.other_game_due = 1;
+    screens::panel_clear();
+    int seat = r.caller_seat == 1 || r.caller_seat == 2 ? r.caller_seat : me;
+    two_lines(r.seat_name[seat - 1], "Before playing in this game:", me);
+    std::snprintf(text, sizeof text, "You must take your turn in game %d!", find_inactive);
+    screens::tell_ok(text, 6);
+    refresh_buttons();
+  }
+  if (s.minutes_left <= 5) {
+    std::snprintf(text, sizeof text, "You have only %d minutes left.", s.minutes_left);
+    notice_ok(text, 5);
+  }
+  if (s.board[BAR_1].count > 0 && s.board[BAR_1].owner == me && (s.notice_flags & 1)) {
+    screens::panel_clear();
+    two_lines("Your opponent took multiple turns while", "you were on the bar and could not move.", me);
+    screens::tell_ok("Click on Ok", 6);
+    s.notice_flags &= ~1;
+    refresh_buttons();
+  }
+  if ((s.notice_flags & 4) && r.turn == me) {
+    s.notice_flags &= ~4;
+    notice_ok(s.winner ? "Your opponent declined your double." : "Your opponent accepted your double.", 5);
+    refresh_buttons();
+  }
+  if (s.end_reason != 0) {
+    bool forfeit = (s.notice_flags & 2) != 0;
+    bool won = r.turn == me;
+    const char* t = forfeit ? (won ? "Your opponent forfeited due to inactivity."
+                                   : "You forfeited this game due to inactivity.")
+                            : (won ? "Your opponent resigned." : "You resigned this game.");
+    notice_ok(t, 5);
+    refresh_buttons();
+  }
+  if (s.double_offered_by != 0 && s.double_offered_by != me && s.winner == 0) {
+    screens::panel_clear();
+    answer_double();
+    refresh_buttons();
+  }
+  if (s.unread_messages) {
+    notice_ok("You have an unread message waiting.", 5);
+    refresh_buttons();
+  }
+  if (r.status == 3 && s.winner == 0 && (r.turn == 1 || r.turn == 2)) {
+    screens::panel_clear();
+    const service::rec_date& dt = r.turn_end_date[r.turn - 1];
+    const service::rec_clock& ck = r.turn_end_clock[r.turn - 1];
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d at %02d:%02d.", dt.month, dt.day, dt.year - 1900, ck.hour,
+                  ck.minute);
+    two_lines("Your opponent has not played since", text, me);
+    if (screens::ask_yes_no("Do you want to claim a forfeit?", 0, 6)) {
+      s.notice_flags |= 2;
+      s.end_reason = static_cast<int16_t>(random(10) + 10 < r.turn_count / 2 ? 1 : 2);
+      declare_winner(me);
+    }
+    title_status_buttons();
+  }
+}
+
+// Why a record cannot be played by this caller, or null.
+const char* not_playable(const service::game_record& r) {
+  int st = r.status;
+  if (st < 1 || st > 5) return "Game %d is not in play.";
+  if (r.turn != 1 && r.turn != 2) return "Game %d is not in play.";
+  return nullptr;
+}
+
+bool connect() {
+  const handoff_record& h = d.handoff;
+  game_state& s = gs();
+  s.local_mode = h.local_flag ? 1 : 0;
+  lnk::set_error_prompt(link_prompt);
+  lnk::set_exit_handler([] { abort_program(); });
+  if (s.local_mode) {
+    if (!service::local_start(h.master_dir, h.caller_name)) {
+      screens::tell_ok("Unable to open the master file.", 5);
+      return false;
+    }
+    screens::idle_setup(119, true, nullptr);
+  } else {
+    lnk::set_mode(lnk::LINK_CLIENT);
+    // The file holds the rate as a 16-bit word: 38400 and 57600 read as
+    // negative when widened with sign, so the word's bits are what counts.
+    lnk::open_link_port(h.port_index + 1, static_cast<uint16_t>(h.baud), h.irq, 4000);
+    d.port_open = true;
+    screens::idle_setup(119, true, send_update_timer);
+  }
+  return true;
+}
+
+}  // namespace
+
+service::game_record& door_record() { return d.record; }
+
+void door_close_line() {
+  if (d.port_open) serial_close(d.handoff.port_index);
+  d.port_open = false;
+}
+
+void update_unread() {
+  game_state& s = gs();
+  int k = s.local_player == 2 ? 1 : 0;
+  s.unread_messages = d.record.msg_read[k] != d.record.msg_end;
+}
+
+// ---- [SECTION] position ----
+
+bool fetch_position() {
+  game_state& s = gs();
+  send_none(lnk::SendMain);
+  int n = lnk::receive_frame(g_reply, lnk::MainData);
+  game_state trial = s;
+  reset_routes();
+  unpack_result u = unpack_position(g_reply, n < 0 ? 0 : static_cast<size_t>(n), &trial);
+  if (u == BLOCK_DAMAGED) return false;
+  std::memcpy(trial.route, s.route, sizeof s.route);
+  s = trial;
+  if (u == BLOCK_NEW_GAME) reset_position();
+  if (s.local_player == 2) mirror_position(&s, &client_cfg());
+  return true;
+}
+
+void send_position() {
+  game_state& s = gs();
+  if (s.local_player == 2) mirror_position(&s, &client_cfg());
+  uint8_t block[POSITION_BLOCK_SIZE];
+  pack_position(s, block);
+  lnk::send_frame(block, 1, POSITION_BLOCK_SIZE, lnk::MainData);
+}
+
+// ---- [SECTION] visit ----
+
+bool door_turn() {
+  game_state& s = gs();
+  s.opening_pending = 0;
+  set_savegame_name("helpgame.tvx");
+  if (!read_handoff(HANDOFF_FILE, &d.handoff)) {
+    screens::panel_clear();
+    screens::tell_ok("Unable to open gamerec.tvx file for input.", 5);
+    return false;
+  }
+  std::memcpy(s.game_list, d.handoff.game_list, sizeof s.game_list);
+  if (s.test_seat) {
+    s.local_player = static_cast<int16_t>(s.test_seat == 2 ? 2 : 1);
+    service::set_text(s.seat_name[1], sizeof s.seat_name[1], "Sysop");
+    service::set_text(s.seat_name[2], sizeof s.seat_name[2], TEST_SEAT_NAME);
+    service::set_text(d.handoff.caller_name, sizeof d.handoff.caller_name, s.seat_name[s.local_player]);
+  }
+  if (!connect()) return false;
+  door_hooks hooks{};
+  hooks.store_roll = store_roll;
+  hooks.send_winner = send_winner;
+  hooks.match_status = match_status;
+  hooks.match_games = match_games;
+  hooks.next_game_available = next_game_available;
+  hooks.line_abort = line_abort;
+  set_door_hooks(hooks);
+
+  for (;;) {
+    bool visited = false;
+    bool quit = false;
+    for (int i = 0; i < GAME_LIST_SIZE && !quit; ++i) {
+      if (s.game_list[i] <= 0) continue;
+      s.list_index = static_cast<int16_t>(i);
+      int slot = s.game_list[i] - 1;
+      s.current_slot = static_cast<int16_t>(slot);
+      char text[96];
+      if (lock_game(slot) == 2) {
+        std::snprintf(text, sizeof text, "Game %d is in use by another player.", slot + 1);
+        notice_ok(text, 5);
+        continue;
+      }
+      bool again = true;
+      while (again) {
+        again = false;
+        // b. the record, the time left, the seats
+        send_slot(lnk::SendGame, slot);
+        int n = lnk::receive_frame(g_reply, lnk::SendGame);
+        std::memset(s.game_record, 0, sizeof s.game_record);
+        if (n > 0) std::memcpy(s.game_record, g_reply, static_cast<size_t>(n < GAME_RECORD_SIZE ? n : GAME_RECORD_SIZE));
+        service::decode_record(g_reply, static_cast<size_t>(n > 0 ? (n < service::REPLY_RECORD_SIZE ? n : service::REPLY_RECORD_SIZE) : 0),
+                               &d.record);
+        send_none(lnk::SendMinsLeft);
+        int m = lnk::receive_frame(g_reply, lnk::SendMinsLeft);
+        int16_t a = m >= 2 ? service::get_s16(g_reply) : 0, b = m >= 4 ? service::get_s16(g_reply + 2) : a;
+        s.minutes_left = a < b ? a : b;
+        if (!s.test_seat) {
+          int seat = d.record.caller_seat;
+          if (seat != 1 && seat != 2) seat = d.handoff.caller_seat;
+          s.local_player = static_cast<int16_t>(seat);
+        }
+        const char* why = not_playable(d.record);
+        if (!why && s.local_player != 1 && s.local_player != 2) why = "You are not a player in game %d.";
+        if (!why) {
+          s.roller = d.record.turn;
+          if (!s.test_seat)
+            for (int p = 1; p <= 2; ++p)
+              service::set_text(s.seat_name[p], sizeof s.seat_name[p], d.record.seat_name[p - 1]);
+          // c. a fresh visit
+          s.replay_done = 0;
+          s.moves_made = 0;
+          s.other_game_due = 0;
+          std::memset(s.dice_set_aside, 0, sizeof s.dice_set_aside);
+          if (!fetch_position()) why = "Game %d has a damaged position; it can not be played.";
+        }
+        if (why) {
+          std::snprintf(text, sizeof text, why, slot + 1);
+          notice_ok(text, 5);
+          break;
+        }
+        visited = true;
+        update_unread();
+        // d. no roll in progress: the dice belong to whoever moved last
+        if (s.moves_left == 0) s.roller = static_cast<int16_t>(s.roller % 2 + 1);
+        s.other_player = static_cast<int16_t>(3 - s.roller);
+        // e. the board and the notices
+        screens::set_title_game(true, slot, d.record.match_index, d.record.match_games);
+        redisplay_game();
+        mouse_show();
+        send_none(lnk::FindInactive);
+        int f = lnk::receive_frame(g_reply, lnk::FindInactive);
+        visit_notices(f >= 2 ? service::get_s16(g_reply) : 0);
+        // f. play
+        s.loop_exit = 0;
+        main_loop();
+        // g. a finished turn
+        if (s.turn_started == 1 && s.moves_left == 0) {
+          s.turn_started = 0;
+          s.end_turn_pending = 1;
+          if (opponent_shut_out() && s.double_offered_by == 0 && s.end_reason == 0 && s.winner == 0) {
+            screens::panel_clear();
+            two_lines("Your opponent can not move,", "so you may take another turn.", s.local_player);
+            screens::tell_ok("Click on Ok", 6);
+            s.notice_flags |= 1;
+            send_position();
+            again = true;
+            continue;
+          }
+        }
+        // h. report the end of the turn
+        if (s.end_turn_pending == 1) {
+          s.end_turn_pending = 0;
+          s.last_move_count = s.moves_made;
+          send_none(lnk::EndTurn);
+        }
+        // i. store
+        send_position();
+        quit = s.loop_exit == 1;
+      }
+      send_slot(lnk::UnlockGame, slot);
+    }
+    s.local_player = static_cast<int16_t>(s.local_player % 2 + 1);
+    // The sysop's alternating test plays the list again as the other seat;
+    // a pass that reached no game would only spin.
+    if (s.test_seat != 3 || quit || !visited) break;
+  }
+  return true;
+}
+
+}  // namespace game

@@ -1,0 +1,281 @@
+// The door turn's data: the position block (layout, round trip, the check
+// of damaged blocks, mirroring) and the hand-off file, byte by byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/handoff.h"
+#include "game/position.h"
+#include "game/position_block.h"
+#include "game/state.h"
+
+using namespace game;
+
+namespace {
+
+// A position in play: seat 1's opening 6-1 played to make its bar point.
+void sample_position(game_state* s) {
+  reset_state();
+  game_state& g = gs();
+  g.roller = 1;
+  g.local_player = 1;
+  start_roll(6, 1);
+  ASSERT_TRUE(try_move(g.route[1][12], g.route[1][18]));
+  ASSERT_TRUE(try_move(g.route[1][17], g.route[1][18]));
+  *s = g;
+}
+
+std::vector<uint8_t> packed(const game_state& s) {
+  std::vector<uint8_t> b(POSITION_BLOCK_SIZE);
+  pack_position(s, b.data());
+  return b;
+}
+
+}  // namespace
+
+TEST(PositionBlock, FieldsAtTheirOffsets) {
+  reset_state();
+  game_state s = gs();
+  s.moves_left = 2;
+  s.last_move_count = 3;
+  s.turn_started = 1;
+  s.doubles = 1;
+  s.cube_owner = 2;
+  s.cube_value = 8;
+  s.double_offered_by = 1;
+  s.winner = 2;
+  s.end_reason = 1;
+  s.end_turn_pending = 1;
+  s.notice_flags = 5;
+  s.dice[0] = 4;
+  s.dice[1] = 6;
+  s.dice_left[0] = 4;
+  s.dice_left[3] = 6;
+  s.start_board[7] = {3, 2};
+  for (int i = 0; i < 4; ++i) {
+    s.move_from[i] = static_cast<int16_t>(10 + i);
+    s.move_to[i] = static_cast<int16_t>(20 + i);
+    s.move_hit[i] = static_cast<int16_t>(i ? 27 : 0);
+    s.move_die_slot[i] = static_cast<int16_t>(i);
+    s.move_die[i] = static_cast<int16_t>(i + 1);
+  }
+  std::vector<uint8_t> b = packed(s);
+  struct {
+    int offset;
+    int value;
+  } cases[] = {
+      {0, 2},  {1, 3},  {2, 1},  {3, 1},  {4, 2},          {5, 8},          {6, 1},          {7, 2},
+      {8, 1},  {9, 1},  {10, 5}, {11, 0}, {17, 0},         {18, 4},         {19, 6},         {20 + 0, 5},
+      {48 + 0, 1},     {20 + 11, 2},     {48 + 11, 1},     {20 + 12, 5},     {48 + 12, 2},     {76 + 7, 3},     {104 + 7, 2},    {132, 4},
+      {135, 6},        {136, 10},        {139, 13},        {140, 20},       {144, 0},        {145, 27},
+      {148, 0},        {151, 3},         {152, 1},         {155, 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(b[c.offset], c.value) << "offset " << c.offset;
+}
+
+TEST(PositionBlock, RoundTripAndNewGame) {
+  game_state s;
+  sample_position(&s);
+  s.cube_value = 4;
+  s.notice_flags = 3;
+  std::vector<uint8_t> b = packed(s);
+  game_state t{};
+  ASSERT_EQ(unpack_position(b.data(), b.size(), &t), BLOCK_OK);
+  EXPECT_EQ(packed(t), b);
+  EXPECT_EQ(std::memcmp(t.board, s.board, sizeof s.board), 0);
+
+  // A block never written (all zero, as the service creates it) is a new game.
+  std::vector<uint8_t> zero(164, 0);
+  game_state n = s;
+  EXPECT_EQ(unpack_position(zero.data(), zero.size(), &n), BLOCK_NEW_GAME);
+  EXPECT_EQ(n.moves_left, 0);
+  EXPECT_EQ(n.winner, 0);
+}
+
+TEST(PositionBlock, DamagedBlocksAreRefusedAndChangeNothing) {
+  game_state s;
+  sample_position(&s);
+  s.cube_value = 2;
+  const std::vector<uint8_t> good = packed(s);
+  struct {
+    const char* what;
+    int offset;
+    int value;
+  } cases[] = {
+      {"moves_left above four", 0, 5},       {"negative moves_left", 0, 0xFF},
+      {"history count above four", 1, 9},    {"cube not a power of two", 5, 3},
+      {"cube above 64", 5, 128},             {"negative cube", 5, 0xF0},
+      {"cube owner 3", 4, 3},                {"winner 7", 7, 7},
+      {"end reason 3", 8, 3},                {"die 7", 18, 7},
+      {"negative count", 20 + 3, 0xFE},      {"count 16", 20 + 0, 16},
+      {"owner 3", 48 + 5, 3},                {"checkers without owner", 48 + 11, 0},
+      {"sixteen checkers of a side", 20 + 1, 1},
+      {"start board count 40", 76 + 2, 40}, {"die left 9", 133, 9},
+      {"history slot 28", 136, 28},          {"negative history slot", 140, 0x80},
+      {"hit slot 30", 144, 30},              {"die slot 4", 148, 4},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> b = good;
+    b[c.offset] = static_cast<uint8_t>(c.value);
+    if (std::string(c.what) == "sixteen checkers of a side") b[48 + 1] = 1;
+    game_state t = s;
+    t.moves_left = 42;
+    EXPECT_EQ(unpack_position(b.data(), b.size(), &t), BLOCK_DAMAGED) << c.what;
+    EXPECT_EQ(t.moves_left, 42) << c.what << ": state untouched";
+  }
+  game_state t{};
+  EXPECT_EQ(unpack_position(good.data(), 155, &t), BLOCK_DAMAGED) << "short block";
+  EXPECT_EQ(unpack_position(nullptr, 0, &t), BLOCK_DAMAGED);
+  // With dice to play, both dice must be real.
+  std::vector<uint8_t> b = good;
+  b[0] = 1;
+  b[18] = 0;
+  EXPECT_EQ(unpack_position(b.data(), b.size(), &t), BLOCK_DAMAGED);
+}
+
+TEST(PositionBlock, MirrorMapsSlotsRoutesColoursAndHistory) {
+  reset_state();
+  game_state& s = gs();
+  config::client_config cfg = config::client_defaults(config::CLIENT_BOARD, "");
+  cfg.checker_colour[1] = 15;
+  cfg.checker_colour[2] = 4;
+  cfg.die_colour[1] = 1;
+  cfg.die_colour[2] = 2;
+  cfg.pip_colour[1] = 11;
+  cfg.pip_colour[2] = 12;
+  s.board[3] = {2, 1};
+  s.board[15] = {0, 0};
+  s.board[TRAY_1] = {4, 1};
+  s.board[BAR_2] = {1, 2};
+  s.last_move_count = 2;
+  s.move_from[0] = 11;  s.move_to[0] = 5;  s.move_hit[0] = BAR_2;
+  s.move_from[1] = BAR_1; s.move_to[1] = 20; s.move_hit[1] = 0;
+  s.move_from[2] = 7;   // beyond last_move_count: left alone
+  game_state before = s;
+  config::client_config cfg_before = cfg;
+
+  mirror_position(&s, &cfg);
+  struct {
+    int slot, from;
+  } slots[] = {{15, 3}, {3, 15}, {0, 12}, {12, 0}, {11, 23}, {23, 11}, {TRAY_2, TRAY_1}, {TRAY_1, TRAY_2},
+               {BAR_1, BAR_2}, {BAR_2, BAR_1}};
+  for (const auto& c : slots) {
+    EXPECT_EQ(s.board[c.slot].count, before.board[c.from].count) << c.slot;
+    EXPECT_EQ(s.board[c.slot].owner, before.board[c.from].owner) << c.slot << ": owners keep their numbers";
+  }
+  for (int i = 0; i < SLOT_COUNT; ++i) {
+    EXPECT_EQ(s.route[1][i], before.route[2][i]);
+    EXPECT_EQ(s.route[2][i], before.route[1][i]);
+  }
+  // Seat 2 now plays along the screen's route 1: from the upper right (bar 26) to tray 24.
+  EXPECT_EQ(s.route[2][0], BAR_1);
+  EXPECT_EQ(s.route[2][1], 11);
+  EXPECT_EQ(s.route[2][25], TRAY_1);
+  EXPECT_EQ(cfg.checker_colour[1], 4);
+  EXPECT_EQ(cfg.checker_colour[2], 15);
+  EXPECT_EQ(cfg.die_colour[1], 2);
+  EXPECT_EQ(cfg.pip_colour[2], 11);
+  int16_t want_from[2] = {23, BAR_2}, want_to[2] = {17, 8}, want_hit[2] = {BAR_1, 0};
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(s.move_from[k], want_from[k]) << k;
+    EXPECT_EQ(s.move_to[k], want_to[k]) << k;
+    EXPECT_EQ(s.move_hit[k], want_hit[k]) << k;
+  }
+  EXPECT_EQ(s.move_from[2], 7);
+
+  mirror_position(&s, &cfg);
+  EXPECT_EQ(std::memcmp(s.board, before.board, sizeof s.board), 0);
+  EXPECT_EQ(std::memcmp(s.route, before.route, sizeof s.route), 0);
+  EXPECT_EQ(std::memcmp(s.move_from, before.move_from, sizeof s.move_from), 0);
+  EXPECT_EQ(std::memcmp(s.move_to, before.move_to, sizeof s.move_to), 0);
+  EXPECT_EQ(std::memcmp(s.move_hit, before.move_hit, sizeof s.move_hit), 0);
+  EXPECT_EQ(std::memcmp(cfg.checker_colour, cfg_before.checker_colour, sizeof cfg.checker_colour), 0);
+  EXPECT_EQ(s.mirrored, 0);
+}
+
+TEST(PositionBlock, SeatTwoStoresWhatSeatOneWouldStore) {
+  // Seat 2 plays its opening 6-1 (its own route) in the mirrored view; the block
+  // sent is the one seat 1's program would store for the same position.
+  reset_state();
+  game_state& s = gs();
+  s.local_player = 2;
+  s.roller = 2;
+  start_roll(6, 1);
+  game_state plain = s;
+  ASSERT_TRUE(try_move(s.route[2][12], s.route[2][18]));
+  ASSERT_TRUE(try_move(s.route[2][17], s.route[2][18]));
+  game_state stored_view = s;
+
+  s = plain;
+  mirror_position(&s, nullptr);
+  ASSERT_TRUE(try_move(s.route[2][12], s.route[2][18]));
+  ASSERT_TRUE(try_move(s.route[2][17], s.route[2][18]));
+  s.last_move_count = s.moves_made;
+  stored_view.last_move_count = stored_view.moves_made;
+  // start_board was taken before the mirror, so it goes through it as well.
+  mirror_position(&s, nullptr);
+  EXPECT_EQ(packed(s), packed(stored_view));
+}
+
+TEST(Handoff, LayoutByteByByteAndBack) {
+  handoff_record h = handoff_defaults();
+  h.port_index = 1;
+  h.baud = static_cast<int16_t>(38400);
+  h.irq = 4;
+  h.caller_seat = 2;
+  h.list_number = 4;
+  h.local_flag = 1;
+  h.game_list[0] = 12;
+  h.game_list[1] = 300;
+  h.game_list[49] = -1;
+  std::snprintf(h.master_dir, sizeof h.master_dir, "/tmp/games/");
+  std::snprintf(h.caller_name, sizeof h.caller_name, "Ann Lee");
+  uint8_t b[HANDOFF_SIZE];
+  encode_handoff(h, b);
+  struct {
+    int offset;
+    int value;
+  } cases[] = {{0, 1},    {1, 0},    {2, 0x00}, {3, 0x96}, {4, 4},    {6, 2},    {8, 4},   {10, 1},
+               {11, 0},   {12, 1},   {14, 12},  {15, 0},   {16, 0x2C}, {17, 0x01}, {112, 0xFF}, {113, 0xFF},
+               {114, 0},  {148, 0},  {149, '/'}, {159, '/'}, {160, 0},  {213, 'A'}, {219, 'e'}, {220, 0},
+               {238, 0}};
+  for (const auto& c : cases) EXPECT_EQ(b[c.offset], c.value) << "offset " << c.offset;
+  handoff_record r;
+  ASSERT_TRUE(decode_handoff(b, sizeof b, &r));
+  uint8_t again[HANDOFF_SIZE];
+  encode_handoff(r, again);
+  EXPECT_EQ(std::memcmp(b, again, sizeof b), 0);
+  EXPECT_EQ(static_cast<uint16_t>(r.baud), 38400);
+  EXPECT_EQ(r.game_list[1], 300);
+}
+
+TEST(Handoff, ShortOrGarbageFiles) {
+  std::string path = testing::TempDir() + "gamerec_test.tvx";
+  handoff_record r;
+  std::remove(path.c_str());
+  EXPECT_FALSE(read_handoff(path, &r)) << "missing";
+  for (size_t n : {size_t{0}, size_t{1}, size_t{238}}) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::vector<uint8_t> junk(n, 0x41);
+    if (n) std::fwrite(junk.data(), 1, n, f);
+    std::fclose(f);
+    EXPECT_FALSE(read_handoff(path, &r)) << n << " bytes";
+    EXPECT_EQ(r.local_flag, 0);
+    EXPECT_EQ(r.game_list[0], 0);
+  }
+  // Text fields without a terminator come back terminated.
+  std::vector<uint8_t> junk(HANDOFF_SIZE, 0x41);
+  ASSERT_TRUE(decode_handoff(junk.data(), junk.size(), &r));
+  EXPECT_EQ(std::strlen(r.master_dir), static_cast<size_t>(HANDOFF_DIR_SIZE - 1));
+  EXPECT_EQ(std::strlen(r.caller_name), static_cast<size_t>(HANDOFF_NAME_SIZE - 1));
+  handoff_record w = handoff_defaults();
+  w.game_list[0] = 3;
+  ASSERT_TRUE(write_handoff(path, w));
+  ASSERT_TRUE(read_handoff(path, &r));
+  EXPECT_EQ(r.game_list[0], 3);
+  EXPECT_EQ(r.reserved, 1);
+  std::remove(path.c_str());
+}

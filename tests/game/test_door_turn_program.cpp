@@ -1,0 +1,346 @@
+// tvxboard "bbsmode" as a whole, headless, in local mode: a match created
+// through the service in a scratch directory, a hand-off file written with
+// game/handoff.h, a scripted visit (roll, move, leave), and the stored record
+// checked afterwards through the service. The program runs from a copy in
+// the scratch directory beside a stand-in tvxterm that notes its arguments,
+// so the hand-back is checked too.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/client_config.h"
+#include "game/board_draw.h"
+#include "game/handoff.h"
+#include "game/position.h"
+#include "game/position_block.h"
+#include "game/state.h"
+#include "link/link.h"
+#include "link/requests.h"
+#include "platform/rnd.h"
+#include "service/record.h"
+#include "service/service.h"
+
+using namespace game;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int SEED = 4321;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_all(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f << bytes;
+}
+
+struct run_result {
+  int status = -1;
+  std::string err;
+};
+
+// The scratch game directory: the service's files, the settings, the
+// hand-off file, the program copy and the stand-in tvxterm.
+struct door_dir {
+  fs::path dir;
+  explicit door_dir(const char* name) {
+    dir = fs::temp_directory_path() / ("tvx_doorturn_" + std::string(name) + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(TVX_BIN_DIR) / "tvxboard", dir / "tvxboard");
+    write_all(dir / "tvxterm", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/tvxterm_args.txt\"\n");
+    fs::permissions(dir / "tvxterm", fs::perms::owner_all);
+    config::client_config c = config::client_defaults(config::CLIENT_BOARD, dir.c_str());
+    c.view_speed = c.view_speed_copy = 0;  // Full Out: one dice frame, two random numbers a roll
+    write_all(dir / "TVXBOARD.CFG", config::encode_client_config(c));
+  }
+  ~door_dir() {
+    if (!std::getenv("TVX_KEEP_TEST_DIRS")) fs::remove_all(dir);
+  }
+  std::string home() const { return dir.string() + "/"; }
+
+  run_result run(const std::string& script, const std::vector<std::string>& args = {"bbsmode"}) {
+    write_all(dir / "script.txt", script);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      FILE* err = std::freopen((dir / "stderr.txt").c_str(), "w", stderr);
+      (void)err;
+      setenv("TVX_VIDEO", "headless", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("TVX_SCRIPT", (dir / "script.txt").c_str(), 1);
+      setenv("TVX_SNAPDIR", dir.c_str(), 1);
+      setenv("TVX_SEED", std::to_string(SEED).c_str(), 1);
+      unsetenv("TVX_SCRIPT_POS");
+      unsetenv("TVX_CLOCK_SKIP");
+      std::string prog = (dir / "tvxboard").string();
+      std::vector<char*> argv{const_cast<char*>(prog.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(prog.c_str(), argv.data());
+      _exit(121);
+    }
+    run_result r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int st = 0;
+    for (;;) {
+      pid_t w = waitpid(pid, &st, WNOHANG);
+      if (w == pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        r.err = "timed out";
+        return r;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.err = read_all(dir / "stderr.txt");
+    return r;
+  }
+};
+
+// ---- the service, in this process, on the scratch directory ----
+
+void local(const door_dir& d, const char* caller) {
+  service::close_master();
+  service::close_share();
+  ASSERT_TRUE(service::local_start(d.home(), caller));
+}
+
+void send_slot(uint8_t code, int slot) {
+  uint8_t b[2];
+  service::put_s16(b, slot);
+  lnk::send_frame(b, 1, 2, code);
+}
+
+// A one-game match of ALICE (seat 1) and BOB (seat 2), started; returns the seat to move.
+int start_match(const door_dir& d) {
+  local(d, "ALICE");
+  uint8_t req[22] = {};
+  req[3] = 1;  // games per match
+  req[9] = 5;  // forfeit days
+  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
+  uint8_t first = 0;
+  lnk::receive_link_byte(&first);
+  EXPECT_EQ(first, 1);
+  local(d, "BOB");
+  uint8_t reply[lnk::REPLY_BUF];
+  send_slot(lnk::SendGame, 0);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeJoin, 0);
+  send_slot(lnk::SendGame, 0);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeWait, 0);
+  EXPECT_TRUE(service::read_record(0));
+  int turn = service::svc().record.turn;
+  service::close_master();
+  service::close_share();
+  return turn;
+}
+
+service::game_record stored(const door_dir& d) {
+  local(d, "NOBODY");
+  EXPECT_TRUE(service::read_record(0));
+  service::game_record r = service::svc().record;
+  service::close_master();
+  service::close_share();
+  return r;
+}
+
+void write_handoff_for(const door_dir& d, const char* caller, int seat, std::vector<int16_t> games) {
+  handoff_record h = handoff_defaults();
+  h.caller_seat = static_cast<int16_t>(seat);
+  h.list_number = 4;
+  h.local_flag = 1;
+  for (size_t i = 0; i < games.size() && i < HANDOFF_GAMES; ++i) h.game_list[i] = games[i];
+  std::snprintf(h.master_dir, sizeof h.master_dir, "%s", d.home().c_str());
+  std::snprintf(h.caller_name, sizeof h.caller_name, "%s", caller);
+  ASSERT_TRUE(write_handoff((d.dir / HANDOFF_FILE).string(), h));
+}
+
+// ---- the caller's turn played in this process, to know dice and moves ----
+
+const char* SETTLE = "wait 10\nwait 10\nwait 10\nwait 10\n";
+std::string click(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n" + SETTLE; }
+const std::string ROLL_CLICK = click(568, 30);
+const std::string QUIT_CLICK = click(568, 130);
+
+struct point {
+  int x, y;
+};
+point press_point(int slot) {
+  const slot_geom& g = layout().slot[slot];
+  return {(g.left + g.right) / 2, g.base_y + 9 * g.direction - 1 - (g.direction < 0 ? 4 : 0)};
+}
+point drop_point(int slot) {
+  const slot_geom& g = layout().slot[slot];
+  return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
+}
+
+// The stored orientation of the position after seat `seat` plays its first
+// roll from the start the way the script does; the script's moves in the
+// caller's (mirrored for seat 2) view.
+struct planned_turn {
+  std::string script;
+  game_state stored_view;
+  uint8_t dice[2];
+};
+
+planned_turn plan_first_turn(int seat) {
+  planned_turn t;
+  layout_board();
+  set_slot_changed_hook(nullptr);
+  reset_state();
+  game_state& s = gs();
+  s.bbs_mode = 1;
+  s.opening_pending = 0;
+  s.local_player = static_cast<int16_t>(seat);
+  if (seat == 2) mirror_position(&s, nullptr);
+  // The program seeds twice with TVX_SEED (start-up, then the local service).
+  platform::srand_state(SEED);
+  s.roller = static_cast<int16_t>(seat);
+  s.other_player = static_cast<int16_t>(3 - seat);
+  int d0 = platform::random(6) + 1, d1 = platform::random(6) + 1;
+  start_roll(d0, d1);
+  check_dice_usable(s.doubles);
+  t.dice[0] = static_cast<uint8_t>(d0);
+  t.dice[1] = static_cast<uint8_t>(d1);
+  t.script += ROLL_CLICK;
+  while (s.moves_left > 0 && s.winner == 0) {
+    bool moved = false;
+    for (int i = 0; i <= 24 && !moved; ++i) {
+      int from = s.route[seat][i];
+      if (s.board[from].owner != seat || s.board[from].count == 0) continue;
+      for (int j = i + 1; j <= 25 && !moved; ++j) {
+        int to = s.route[seat][j];
+        if (!try_move(from, to)) continue;
+        if (enforce_both_dice()) continue;
+        point a = press_point(from), b = drop_point(to);
+        t.script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
+                    std::to_string(b.y) + "\n" + SETTLE;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  s.last_move_count = s.moves_made;
+  if (seat == 2) mirror_position(&s, nullptr);
+  t.stored_view = s;
+  return t;
+}
+
+}  // namespace
+
+TEST(DoorTurnProgram, LocalVisitRollsMovesAndStoresTheTurn) {
+  door_dir d("visit");
+  int seat = start_match(d);
+  ASSERT_TRUE(seat == 1 || seat == 2);
+  const char* name = seat == 1 ? "ALICE" : "BOB";
+  write_handoff_for(d, name, seat, {1});
+  service::game_record before = stored(d);
+  EXPECT_EQ(before.game_data[5], 0) << "a new game's block is all zero";
+
+  planned_turn plan = plan_first_turn(seat);
+  run_result r = d.run(plan.script + QUIT_CLICK);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_all(d.dir / "tvxterm_args.txt"), "bbsmode\n") << "handed back to tvxterm";
+
+  service::game_record after = stored(d);
+  EXPECT_EQ(after.turn, 3 - seat) << "EndTurn passed the turn";
+  EXPECT_EQ(after.turn_count, before.turn_count + 1);
+  EXPECT_NE(after.turn_end_time[seat - 1], 0);
+  EXPECT_EQ(after.turn_end_date[2 - seat].year, 1900) << "the opponent has not moved yet";
+
+  game_state got{};
+  ASSERT_EQ(unpack_position(after.game_data, service::GAME_DATA_SIZE, &got), BLOCK_OK);
+  EXPECT_EQ(got.moves_left, 0);
+  EXPECT_EQ(got.turn_started, 0);
+  EXPECT_EQ(got.end_turn_pending, 0);
+  EXPECT_EQ(got.cube_value, 1);
+  EXPECT_EQ(got.dice[0], plan.dice[0]);
+  EXPECT_EQ(got.dice[1], plan.dice[1]);
+  EXPECT_EQ(got.last_move_count, plan.stored_view.last_move_count);
+  EXPECT_GT(got.last_move_count, 0);
+  for (int k = 0; k < SLOT_COUNT; ++k) {
+    EXPECT_EQ(got.board[k].count, plan.stored_view.board[k].count) << "slot " << k;
+    EXPECT_EQ(got.board[k].owner, plan.stored_view.board[k].owner) << "slot " << k;
+  }
+  for (int m = 0; m < got.last_move_count; ++m) {
+    EXPECT_EQ(got.move_from[m], plan.stored_view.move_from[m]) << m;
+    EXPECT_EQ(got.move_to[m], plan.stored_view.move_to[m]) << m;
+  }
+  for (int i = service::GAME_DATA_SIZE - 8; i < service::GAME_DATA_SIZE; ++i) EXPECT_EQ(after.game_data[i], 0);
+  // The lock was given back: another visit may lock the game.
+  local(d, name);
+  EXPECT_TRUE(service::lock_slot(0));
+  service::unlock_slot(0);
+  service::close_share();
+}
+
+TEST(DoorTurnProgram, TheRollIsStoredBeforeAnyMove) {
+  door_dir d("roll");
+  int seat = start_match(d);
+  write_handoff_for(d, seat == 1 ? "ALICE" : "BOB", seat, {1});
+  planned_turn plan = plan_first_turn(seat);
+  // Roll, then the script ends: the program stops without leaving the game.
+  run_result r = d.run(ROLL_CLICK);
+  EXPECT_EQ(r.status, 3) << r.err;
+  service::game_record after = stored(d);
+  EXPECT_EQ(after.turn, seat) << "no end of turn was reported";
+  game_state got{};
+  ASSERT_EQ(unpack_position(after.game_data, service::GAME_DATA_SIZE, &got), BLOCK_OK);
+  EXPECT_EQ(got.turn_started, 1);
+  EXPECT_GT(got.moves_left, 0);
+  EXPECT_EQ(got.dice[0], plan.dice[0]);
+  EXPECT_EQ(got.dice[1], plan.dice[1]);
+  EXPECT_EQ(got.board[0].count, 5) << "the starting position, stored from seat 1's side";
+  EXPECT_EQ(got.board[0].owner, 1);
+}
+
+TEST(DoorTurnProgram, BadHandoffFilesAndDamagedBlocksAreRefused) {
+  door_dir d("bad");
+  // No hand-off file, then a short one: a clear refusal, no crash, no tvxterm.
+  for (const char* content : {static_cast<const char*>(nullptr), "garbage"}) {
+    fs::remove(d.dir / HANDOFF_FILE);
+    if (content) write_all(d.dir / HANDOFF_FILE, content);
+    run_result r = d.run("wait 10\nclick 285 300\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("no door game could be reached"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(d.dir / "tvxterm_args.txt"));
+  }
+  // A damaged position block in the master file: the game is skipped with a
+  // message, the record stays as it was, the program hands back.
+  int seat = start_match(d);
+  local(d, "NOBODY");
+  ASSERT_TRUE(service::read_record(0));
+  std::memset(service::svc().record.game_data, 0x7F, 156);
+  service::write_record(0);
+  service::game_record damaged = service::svc().record;
+  service::close_master();
+  service::close_share();
+  write_handoff_for(d, seat == 1 ? "ALICE" : "BOB", seat, {1, 0});
+  run_result r = d.run("wait 10\nsnap damaged\nclick 285 300\n" + std::string(SETTLE));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(d.dir / "tvxterm_args.txt"));
+  service::game_record after = stored(d);
+  EXPECT_EQ(std::memcmp(after.game_data, damaged.game_data, service::GAME_DATA_SIZE), 0);
+  EXPECT_EQ(after.turn, damaged.turn);
+}
