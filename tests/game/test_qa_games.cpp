@@ -1,0 +1,390 @@
+// Release check of tvxboard: whole stand-alone games played headless to
+// their end (a double taken and a gammon, a declined double, a resignation
+// and a new game), each checked on the exit status, the saved game file and
+// the snapshot pixels of the cube and the winner's block.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/client_config.h"
+#include "game/board_draw.h"
+#include "game/position.h"
+#include "game/savegame.h"
+#include "game/state.h"
+#include "game/turn.h"
+#include "platform/gfx.h"
+#include "platform/rnd.h"
+
+using namespace game;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_all(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f << bytes;
+}
+
+struct run_result {
+  int status = -1;
+  std::string err;
+};
+
+// One scratch directory per game; TVX_QA_KEEP keeps it (and its snapshots) for a look.
+struct qa_dir {
+  fs::path dir;
+  explicit qa_dir(const std::string& name) {
+    dir = fs::temp_directory_path() / ("tvx_qa_" + name + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~qa_dir() {
+    if (!std::getenv("TVX_QA_KEEP")) fs::remove_all(dir);
+  }
+  run_result run(const std::string& script, int seed) {
+    write_all(dir / "script.txt", script);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      if (!std::freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(122);
+      setenv("TVX_VIDEO", "headless", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("TVX_SCRIPT", (dir / "script.txt").c_str(), 1);
+      setenv("TVX_SNAPDIR", dir.c_str(), 1);
+      setenv("TVX_SEED", std::to_string(seed).c_str(), 1);
+      std::string prog = std::string(TVX_BIN_DIR) + "/tvxboard";
+      char* argv[] = {const_cast<char*>(prog.c_str()), nullptr};
+      execv(prog.c_str(), argv);
+      _exit(121);
+    }
+    run_result r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int st = 0;
+    for (;;) {
+      if (waitpid(pid, &st, WNOHANG) == pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        r.err = "timed out";
+        return r;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.err = read_all(dir / "stderr.txt");
+    return r;
+  }
+};
+
+struct snapshot {
+  int w = 0, h = 0;
+  std::vector<uint8_t> idx;
+  bool load(const fs::path& file) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, file.c_str())) return false;
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return false;
+    w = static_cast<int>(img.width);
+    h = static_cast<int>(img.height);
+    idx.assign(static_cast<size_t>(w) * h, 255);
+    uint8_t pal[16][3];
+    for (int c = 0; c < 16; ++c) platform::gfx_palette_rgb(c, &pal[c][0], &pal[c][1], &pal[c][2]);
+    for (int i = 0; i < w * h; ++i)
+      for (int c = 0; c < 16; ++c)
+        if (std::memcmp(&rgb[i * 3], pal[c], 3) == 0) {
+          idx[i] = static_cast<uint8_t>(c);
+          break;
+        }
+    return true;
+  }
+  int at(int x, int y) const { return idx[static_cast<size_t>(y) * w + x]; }
+  // Pixels of colour c inside a rectangle.
+  int count(int x0, int y0, int x1, int y1, int c) const {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) n += at(x, y) == c;
+    return n;
+  }
+};
+
+const char* SETTLE = "wait 10\nwait 10\nwait 10\nwait 10\n";
+std::string snap(const std::string& name) { return std::string(SETTLE) + "snap " + name + "\n"; }
+std::string click(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n" + SETTLE; }
+const std::string ROLL = click(568, 30);
+const std::string DOUBLE = click(568, 70);
+const std::string RESIGN = click(568, 90);
+const std::string NEW_GAME = click(568, 110);
+const std::string QUIT = click(568, 130);
+const std::string ROW5_YES = click(285, 300);
+const std::string ROW6_YES = click(288, 306);   // "Are you sure you want to Double?" / "...Resign?"
+const std::string ACCEPT_YES = click(274, 322);  // "Do you accept the Double?", row 8
+const std::string ACCEPT_NO = click(170, 322);
+const std::string SAVE = click(568, 190) + click(274, 301) + ROW5_YES;
+
+config::client_config qa_config() {
+  config::client_config c = config::client_defaults(config::CLIENT_BOARD, TVX_BIN_DIR);
+  c.view_speed = c.view_speed_copy = 0;  // Full Out: two random numbers a roll
+  return c;
+}
+
+struct point {
+  int x, y;
+};
+
+// The same game played in this process, so the script knows the dice.
+struct sim_game {
+  std::string script;
+  int seed;
+
+  explicit sim_game(int s) : seed(s) {
+    layout_board();
+    set_slot_changed_hook(nullptr);
+    reset_state();
+    client_cfg() = qa_config();
+    platform::srand_state(seed);
+  }
+
+  void choose_first() {
+    script += ROLL;
+    int n = name_panel_steps(0);
+    int pick = -1;
+    for (int i = 0; i < n; ++i) pick = next_name_pick(pick);
+    game_state& s = gs();
+    s.other_player = static_cast<int16_t>(pick + 1);
+    s.roller = static_cast<int16_t>(2 - pick);
+    s.opening_pending = 0;
+  }
+
+  void roll() {
+    script += ROLL;
+    game_state& s = gs();
+    s.roller = static_cast<int16_t>(s.roller % 2 + 1);
+    s.other_player = static_cast<int16_t>(3 - s.roller);
+    s.local_player = s.roller;
+    s.own_bar = static_cast<int16_t>(s.roller + 25);
+    s.own_tray = static_cast<int16_t>(s.roller + 23);
+    s.other_bar = static_cast<int16_t>(s.other_player + 25);
+    s.other_tray = static_cast<int16_t>(s.other_player + 23);
+    int d0 = platform::random(6) + 1;
+    int d1 = platform::random(6) + 1;
+    start_roll(d0, d1);
+    check_dice_usable(s.doubles);
+  }
+
+  // The player about to roll doubles and the other accepts.
+  void double_accepted() {
+    script += DOUBLE + ROW6_YES + ACCEPT_YES;
+    game_state& s = gs();
+    s.cube_owner = s.roller;  // the player asked
+    s.cube_value = static_cast<int16_t>(s.cube_value * 2);
+    s.turn_started = 1;
+  }
+
+  static point press_point(int slot) {
+    const slot_geom& g = layout().slot[slot];
+    return {(g.left + g.right) / 2, g.base_y + 9 * g.direction - 1 - (g.direction < 0 ? 4 : 0)};
+  }
+  static point drop_point(int slot) {
+    const slot_geom& g = layout().slot[slot];
+    return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
+  }
+
+  bool one_move() {
+    game_state& s = gs();
+    int p = s.roller;
+    for (int i = 0; i <= 24; ++i) {
+      int from = s.route[p][i];
+      if (s.board[from].owner != p || s.board[from].count == 0) continue;
+      for (int j = i + 1; j <= 25; ++j) {
+        int to = s.route[p][j];
+        if (!try_move(from, to)) continue;
+        if (enforce_both_dice()) continue;
+        point a = press_point(from), b = drop_point(to);
+        script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
+                  std::to_string(b.y) + "\n" + SETTLE;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void play_roll() {
+    while (gs().moves_left > 0 && gs().winner == 0)
+      if (!one_move()) break;
+  }
+
+  // Plays on until a winner; the first player to roll after `double_at` rolls doubles.
+  void play_out(int double_at) {
+    for (int rolls = 0; gs().winner == 0 && rolls < 400; ++rolls) {
+      if (rolls == double_at) double_accepted();
+      roll();
+      play_roll();
+    }
+  }
+};
+
+game_state saved_state(const qa_dir& d) {
+  reset_state();
+  game_state s = gs();
+  EXPECT_EQ(decode_savegame(read_all(d.dir / "savegame.tvx"), &s), SAVE_OK);
+  return s;
+}
+
+// The cube's top-left corner in the status panel (x 443-636, y 236-346).
+point cube_corner(int winner, int owner) {
+  return {636 - 47 + 3 * winner, 236 + (owner == 0 ? 55 - 12 : owner == 1 ? 55 + 11 : 55 - 36)};
+}
+
+}  // namespace
+
+// A game with a double taken early, played to the end, scoring a gammon: the
+// winner line, the cube at 2 on the taker's side shifted by the winner, and
+// New Game then starting a clean game with a chosen first player.
+TEST(QaGames, DoubleTakenAndAGammon) {
+  int seed = 0, winner = 0;
+  sim_game* found = nullptr;
+  for (int s = 1; s < 400 && !found; ++s) {
+    auto* g = new sim_game(s);
+    g->choose_first();
+    g->play_out(1);
+    if (gs().winner && game_points(gs().winner) == 2 * gs().cube_value && gs().cube_value == 2) {
+      found = g;
+      seed = s;
+      winner = gs().winner;
+    } else {
+      delete g;
+    }
+  }
+  ASSERT_NE(found, nullptr) << "a seed giving a gammon after one taken double";
+  game_state end = gs();
+  qa_dir d("gammon");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(qa_config()));
+  std::string script = found->script + snap("won") + SAVE + snap("saved_won") + NEW_GAME + snap("new_game") +
+                       QUIT + ROW5_YES;
+  delete found;
+  run_result r = d.run(script, seed);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  game_state s = saved_state(d);
+  EXPECT_EQ(s.winner, winner);
+  EXPECT_EQ(s.cube_value, 2);
+  EXPECT_EQ(s.cube_owner, end.cube_owner);
+  EXPECT_EQ(s.end_reason, 0);
+  gs() = s;
+  EXPECT_EQ(game_points(winner), 4);
+  EXPECT_EQ(gs().end_kind, 2);
+
+  snapshot won;
+  ASSERT_TRUE(won.load(d.dir / "won.png"));
+  point c = cube_corner(winner, end.cube_owner);
+  EXPECT_EQ(won.at(c.x + 1, c.y + 3), platform::BROWN);
+  EXPECT_GT(won.count(c.x + 8, c.y + 4, c.x + 28, c.y + 20, platform::YELLOW), 10) << "the cube's value";
+  // The winner's four lines in the winner's colour fill more of the panel than a name alone.
+  int colour = qa_config().checker_colour[winner];
+  EXPECT_GT(won.count(443, 236, 580, 346, colour), 400);
+
+  // New Game: the start position, the cube back in the middle at 1, New Game crossed out.
+  snapshot fresh;
+  ASSERT_TRUE(fresh.load(d.dir / "new_game.png"));
+  point m = cube_corner(0, 0);
+  EXPECT_EQ(fresh.at(m.x + 1, m.y + 3), platform::BROWN);
+  EXPECT_EQ(fresh.at(568, 110), platform::LIGHTRED);
+  EXPECT_NE(fresh.at(568, 30), platform::LIGHTRED) << "Roll Dice offered";
+}
+
+// A declined double ends the game at once for the doubler, one point (cube 1).
+TEST(QaGames, DoubleDeclined) {
+  const int seed = 77;
+  sim_game g(seed);
+  g.choose_first();
+  g.roll();
+  g.play_roll();
+  int doubler = gs().other_player;  // the player about to roll
+  qa_dir d("declined");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(qa_config()));
+  std::string script = g.script + DOUBLE + snap("sure") + ROW6_YES + snap("accept_question") + ACCEPT_NO +
+                       snap("declined") + SAVE + QUIT + ROW5_YES;
+  run_result r = d.run(script, seed);
+  ASSERT_EQ(r.status, 0) << r.err;
+  game_state s = saved_state(d);
+  EXPECT_EQ(s.winner, doubler);
+  EXPECT_EQ(s.cube_value, 1);
+  EXPECT_EQ(s.cube_owner, 0);
+  gs() = s;
+  EXPECT_EQ(game_points(doubler), 1);
+
+  snapshot q;
+  ASSERT_TRUE(q.load(d.dir / "accept_question.png"));
+  // The asked player's name and two lines in that player's colour above the question box.
+  int asked_colour = qa_config().checker_colour[3 - doubler];
+  EXPECT_GT(q.count(3, 236, 434, 300, asked_colour), 200);
+  snapshot after;
+  ASSERT_TRUE(after.load(d.dir / "declined.png"));
+  EXPECT_NE(after.at(568, 110), platform::LIGHTRED) << "New Game offered once there is a winner";
+  EXPECT_EQ(after.at(568, 30), platform::LIGHTRED) << "Roll Dice crossed out";
+}
+
+// A resignation after some play, then New Game and a second game played to its end.
+TEST(QaGames, ResignationThenNewGameToTheEnd) {
+  const int seed = 31;
+  sim_game g(seed);
+  g.choose_first();
+  for (int i = 0; i < 6; ++i) {
+    g.roll();
+    g.play_roll();
+  }
+  int resigner = gs().other_player;
+  g.script += RESIGN + snap("resign_question") + ROW6_YES + snap("resigned");
+  gs().end_reason = 1;
+  int resign_points = game_points(3 - resigner);
+  g.script += NEW_GAME;
+  reset_position();
+  // New Game chooses the first player at once.
+  {
+    int n = name_panel_steps(0);
+    int pick = -1;
+    for (int i = 0; i < n; ++i) pick = next_name_pick(pick);
+    game_state& s = gs();
+    s.winner = 0;
+    s.end_reason = 0;
+    s.cube_value = 1;
+    s.cube_owner = 0;
+    s.other_player = static_cast<int16_t>(pick + 1);
+    s.roller = static_cast<int16_t>(2 - pick);
+    s.opening_pending = 0;
+  }
+  g.play_out(-1);
+  ASSERT_NE(gs().winner, 0);
+  int second_winner = gs().winner;
+  qa_dir d("resign");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(qa_config()));
+  run_result r = d.run(g.script + snap("second_won") + SAVE + QUIT + ROW5_YES, seed);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_GE(resign_points, 1);
+  game_state s = saved_state(d);
+  EXPECT_EQ(s.winner, second_winner);
+  gs() = s;
+  EXPECT_EQ(checker_total(second_winner), 15);
+}
