@@ -84,9 +84,10 @@ struct model {
 };
 
 void run_cases(bool telnet, uint64_t seed) {
-  const std::vector<std::string> seeds = {
-      std::string("\xA0\xB6\xA0\xB2\r\n\r\0x\xFF\xFF\xFF\xFB\x01\xFF\xFD\x18\xFF\xFA\x18\x01\xFF\xF0z", 24),
-      std::string("ab\x0B\x13qcd\xFF\xF1\xFF\xFE\x03\r\r\0\xFF", 18), std::string(1500, '\xA5')};
+  static const char a[] = "\xA0\xB6\xA0\xB2\r\n\r\0x\xFF\xFF\xFF\xFB\x01\xFF\xFD\x18\xFF\xFA\x18\x01\xFF\xF0z";
+  static const char b[] = "ab\x0B\x13qcd\xFF\xF1\xFF\xFE\x03\r\r\0\xFF";
+  const std::vector<std::string> seeds = {std::string(a, sizeof a - 1), std::string(b, sizeof b - 1),
+                                          std::string(1500, '\xA5')};
   for (int i = 0; i < 1500; i++) {
     std::string in = fuzz::mutate_case(seeds, seed, i, 2000);
     door::port_reset();
