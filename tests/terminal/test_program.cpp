@@ -1,0 +1,336 @@
+// tvxterm as a whole, headless: the lobby in local mode against a master
+// file in a scratch directory, new game and join reaching the file, the
+// hand-off file, the return with "bbsmode", the rankings text, and a door
+// start over a pseudo-terminal with the real service behind the door side.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/door_config.h"
+#include "link/link.h"
+#include "link/requests.h"
+#include "platform/gfx.h"
+#include "platform/script.h"
+#include "service/record.h"
+#include "service/service.h"
+#include "terminal/term.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Screen places of the lobby (default font: lines 11 apart, lists from x 264).
+constexpr int kBeginNew[2] = {324, 309};
+constexpr int kRankings[2] = {443, 309};
+constexpr int kReviewAll[2] = {443, 331};
+constexpr int kQuit[2] = {562, 331};
+constexpr int kList2 = 50, kList7 = 248;
+constexpr int kFirstGameX = 280;
+constexpr int kBeginGame[2] = {212, 226};
+
+struct scratch {
+  fs::path dir;
+  explicit scratch(const char* name) {
+    dir = fs::temp_directory_path() / ("tvx_term_" + std::string(name) + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~scratch() { fs::remove_all(dir); }
+
+  // Runs tvxterm with args on the script; its exit status.
+  int run(const std::string& script, const std::vector<std::string>& args,
+          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    {
+      std::ofstream f(dir / "script.txt");
+      f << script;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(60);
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      if (!std::freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(121);
+      setenv("TVX_VIDEO", "headless", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("TVX_SCRIPT", (dir / "script.txt").c_str(), 1);
+      setenv("TVX_SNAPDIR", dir.c_str(), 1);
+      setenv("TVX_SEED", "5", 1);
+      unsetenv("TVX_SCRIPT_POS");
+      for (auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+      std::string prog = std::string(TVX_BIN_DIR) + "/tvxterm";
+      std::vector<char*> argv{const_cast<char*>(prog.c_str())};
+      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(prog.c_str(), argv.data());
+      _exit(122);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<std::string> local(const char* first, const char* last) {
+    return {"LoCaL", dir.string() + "/", first, last};
+  }
+
+  // Record `slot` of the master file.
+  service::game_record record(int slot) {
+    std::ifstream f(dir / "master.tvx", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    service::game_record r{};
+    size_t at = service::HEADER_SIZE + static_cast<size_t>(slot) * service::RECORD_SIZE;
+    if (bytes.size() >= at + service::RECORD_SIZE) service::decode_record(bytes.data() + at, service::RECORD_SIZE, &r);
+    return r;
+  }
+
+  std::string text(const char* name) {
+    std::ifstream f(dir / name);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+};
+
+std::string click(const int* p) { return "click " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n"; }
+std::string click(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n"; }
+
+// Pixels of palette colour c in a rectangle of a snapshot.
+int count_colour(const fs::path& png, int left, int top, int right, int bottom, int c) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  if (!platform::png_read_rgb(png.string(), &w, &h, &rgb)) return -1;
+  uint8_t r, g, b;
+  platform::gfx_palette_rgb(c, &r, &g, &b);
+  int n = 0;
+  for (int y = top; y <= bottom && y < h; y++)
+    for (int x = left; x <= right && x < w; x++) {
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      n += p[0] == r && p[1] == g && p[2] == b;
+    }
+  return n;
+}
+
+TEST(TermProgram, LobbyShowsHeadersInTheirColoursAndButtons) {
+  scratch s("lobby");
+  ASSERT_EQ(s.run("wait 100\nsnap lobby\n" + click(kQuit), s.local("John", "Smith")), 0) << s.text("stderr.txt");
+  fs::path png = s.dir / "lobby.png";
+  EXPECT_GT(count_colour(png, 200, 12, 440, 28, 14), 100);   // title, size 2, yellow
+  EXPECT_EQ(count_colour(png, 0, 5, 2, 340, 15), 3 * 336);   // white frame, 3 thick
+  EXPECT_GT(count_colour(png, 16, 50, 200, 57, 11), 50);     // "Games you're active in:"
+  EXPECT_GT(count_colour(png, 16, 61, 260, 79, 3), 100);     // its hints
+  EXPECT_GT(count_colour(png, 16, 105, 200, 112, 12), 50);   // "Games it's your turn in:"
+  EXPECT_GT(count_colour(png, 16, 160, 200, 167, 15), 50);   // "Games you've completed:"
+  EXPECT_GT(count_colour(png, 16, 204, 220, 211, 10), 50);   // "Games awaiting acceptance:"
+  EXPECT_GT(count_colour(png, 16, 248, 240, 255, 13), 50);   // "Games needing another player:"
+  EXPECT_GT(count_colour(png, 16, 292, 130, 299, 9), 30);    // "Other options:"
+  EXPECT_GT(count_colour(png, 265, 299, 380, 319, 8), 1500); // button fill
+  EXPECT_GT(count_colour(png, 264, 298, 620, 342, 12), 400); // button frames
+  // 10 minutes left and 20 to the event (no door host): no notices.
+  EXPECT_EQ(count_colour(png, 16, 303, 250, 325, 15), 0);
+}
+
+TEST(TermProgram, NewGameReachesTheMasterFileAndAnotherCallerJoinsIt) {
+  scratch s("newjoin");
+  // Beginner forces one game per match; 30 days from the far right of the row.
+  std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(420, 121) + click(620, 139) +
+                       click(630, 157) + "wait 100\nsnap options\n" + click(kBeginGame) + "wait 100\nsnap lobby\n" +
+                       click(kQuit);
+  ASSERT_EQ(s.run(script, s.local("John", "Smith")), 0) << s.text("stderr.txt");
+  service::game_record r = s.record(0);
+  EXPECT_EQ(r.status, service::ST_NEEDING);
+  EXPECT_STREQ(r.seat_name[0], "John Smith");
+  EXPECT_EQ(r.skill, 0);
+  EXPECT_EQ(r.match_games, 1);
+  EXPECT_EQ(r.forfeit_days, 30);
+  EXPECT_EQ(r.player_count, 1);
+  // The caller's own waiting game in the bright colour under its list.
+  EXPECT_GT(count_colour(s.dir / "lobby.png", 264, kList7, 300, kList7 + 7, 13), 10);
+
+  // Another caller sees it dimmed, opens it and joins.
+  std::string join = "wait 100\nsnap lobby_b\n" + click(kFirstGameX, kList7 + 2) + "wait 100\nsnap page\n" +
+                     click(260, 0) + "wait 100\n";
+  // The join button's place follows the page layout: players line, then three lines.
+  int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
+  join = "wait 100\nsnap lobby_b\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + click(320 - 85, top + 12) +
+         "wait 100\nsnap joined\n" + click(320 + 85, top + 12) + "wait 100\nsnap lobby_c\n" + click(kQuit);
+  ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
+  EXPECT_GT(count_colour(s.dir / "lobby_b.png", 264, kList7, 300, kList7 + 7, 5), 10);
+  r = s.record(0);
+  EXPECT_EQ(r.player_count, 2);
+  EXPECT_STREQ(r.seat_name[1], "Ann Lee");
+  EXPECT_EQ(r.status, service::ST_PLAY);
+  // Now a game Ann is active in.
+  EXPECT_GT(count_colour(s.dir / "lobby_c.png", 264, kList2, 300, kList2 + 7, 11), 10);
+}
+
+TEST(TermProgram, StatusPageHandsTheGameOffAndBbsmodeComesBack) {
+  scratch s("handoff");
+  std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(make, s.local("John", "Smith")), 0);
+  int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
+  std::string join = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + click(320 - 85, top + 12) +
+                     "wait 100\n" + click(320 + 85, top + 12) + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0);
+  // Status page: buttons from y 159; a click left of them sets the height,
+  // upper-case E then chooses the upper button and ends before tvxboard.
+  std::string play = "wait 100\n" + click(kFirstGameX, kList2 + 2) + "wait 100\nsnap status\n" + click(10, 170) +
+                     "wait 100\nkey E\nwait 100\n";
+  ASSERT_EQ(s.run(play, s.local("Ann", "Lee")), 1) << s.text("stderr.txt");
+  EXPECT_GT(count_colour(s.dir / "status.png", 180, 159, 460, 183, 8), 3000);
+  std::ifstream f(s.dir / "gamerec.tvx", std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(b.size(), 239u);
+  EXPECT_EQ(b[0] | b[1] << 8, 2);     // port index: the initial value
+  EXPECT_EQ(b[6] | b[7] << 8, 2);     // Ann holds seat 2
+  EXPECT_EQ(b[8] | b[9] << 8, 2);     // chosen from list 2
+  EXPECT_EQ(b[10] | b[11] << 8, 1);
+  EXPECT_EQ(b[12] | b[13] << 8, 1);   // local
+  EXPECT_EQ(b[14] | b[15] << 8, 1);   // game 1, then nothing
+  for (int i = 16; i < 149; i++) EXPECT_EQ(b[i], 0) << i;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&b[149])), s.dir.string() + "/");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&b[213])), "Ann Lee");
+
+  // Back with "bbsmode": the service restarts from the file's directory.
+  ASSERT_EQ(s.run("wait 100\nsnap back\n" + click(kQuit), {"bbsmode"}), 0) << s.text("stderr.txt");
+  EXPECT_GT(count_colour(s.dir / "back.png", 264, kList2, 300, kList2 + 7, 11), 10);
+  // A different letter case is a port number, not the return.
+  fs::remove(s.dir / "gamerec.tvx");
+  EXPECT_EQ(s.run("wait 100\nsnap missing\nkey y\nwait 100\n", {"bbsmode"}), 1);
+  EXPECT_NE(s.text("missing.txt").find("Unable to open gamerec.tvx file for input."), std::string::npos);
+}
+
+TEST(TermProgram, RankingsAndReviewInLocalMode) {
+  scratch s("rank");
+  std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n" +
+                       click(kRankings) + "wait 100\nsnap rankings\nkey x\nwait 100\n" + click(kReviewAll) +
+                       "wait 100\nsnap review\n" + click(220 + 150, 320) + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(script, s.local("John", "Smith")), 0) << s.text("stderr.txt");
+  std::string t = s.text("rankings.txt");
+  EXPECT_NE(t.find("Press any key or button to continue."), std::string::npos);
+  // One review line (game 1, waiting) in the first line's colour.
+  EXPECT_GT(count_colour(s.dir / "review.png", 8, 56, 600, 63, 13), 100);
+  EXPECT_EQ(count_colour(s.dir / "review.png", 8, 67, 600, 74, 11), 0);
+}
+
+TEST(TermProgram, EscapeAsksAndYesEnds) {
+  scratch s("esc");
+  EXPECT_EQ(s.run("wait 100\nkey ESC\nwait 100\nsnap prompt\nkey Y\n", s.local("John", "Smith")), 1);
+  std::string t = s.text("prompt.txt");
+  EXPECT_NE(t.find("ESC pressed."), std::string::npos);
+  EXPECT_NE(t.find("Do you want to exit program? (y/n)."), std::string::npos);
+}
+
+// ---- door mode over a pseudo-terminal ----
+
+int g_fd = -1;
+int door_key() {
+  uint8_t c;
+  return read(g_fd, &c, 1) == 1 ? c : -1;
+}
+bool door_wait(int ms) {
+  pollfd p{g_fd, POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
+}
+void door_send(const uint8_t* b, int n) {
+  while (n > 0) {
+    ssize_t w = write(g_fd, b, size_t(n));
+    if (w <= 0) _exit(7);
+    b += w;
+    n -= int(w);
+  }
+}
+
+// The door's end: answers the hand-shake, then serves until QuitProg (exit 0)
+// or a 0xC1 abort (exit 4). With old_version it answers SendBasics itself.
+[[noreturn]] void run_door(int fd, const std::string& dir, bool old_version) {
+  alarm(60);
+  g_fd = fd;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string seen;
+  while (seen.find('<') == std::string::npos) {
+    if (!door_wait(20000)) _exit(5);
+    int c = door_key();
+    if (c >= 0) seen += static_cast<char>(c);
+  }
+  door_send(reinterpret_cast<const uint8_t*>("."), 1);
+  lnk::link_reset();
+  lnk::set_mode(lnk::LINK_DOOR);
+  lnk::door_io io{};
+  io.carrier_present = [] { return true; };
+  io.remote_key = door_key;
+  io.wait_remote = door_wait;
+  io.send_text = door_send;
+  io.fatal = [](const char*) { _exit(9); };
+  lnk::set_door_io(io);
+  if (old_version) {
+    uint8_t buf[lnk::REQUEST_BUF];
+    uint8_t code = 0;
+    lnk::serve_receive_frame(buf, &code);
+    if (code != lnk::SendBasics) _exit(6);
+    uint8_t reply[78] = {200, 0, 1, 0, 1, 0};
+    lnk::serve_send_frame(reply, 1, 78, lnk::SendBasics);
+    // The terminal leaves with 0xC1.
+    for (;;) {
+      if (!door_wait(20000)) _exit(5);
+      if (door_key() == lnk::CH_ABORT) _exit(4);
+    }
+  }
+  config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
+  service::service_init(dir, cfg, "Door Caller", false);
+  if (!service::open_master()) _exit(8);
+  service::start_of_visit_purge();
+  service::dispatch_loop();
+  _exit(0);
+}
+
+int door_visit(scratch& s, const std::string& script, bool old_version, int* door_status) {
+  int master = -1, slave = -1;
+  char name[128];
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return -100;
+  pid_t door = fork();
+  if (door == 0) {
+    close(slave);
+    run_door(master, s.dir.string() + "/", old_version);
+  }
+  close(master);
+  int rc = s.run(script, {"1", "0", "0"}, {{"TVX_COM1", name}});
+  close(slave);
+  int st = 0;
+  waitpid(door, &st, 0);
+  *door_status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return rc;
+}
+
+TEST(TermProgram, DoorModeHandShakeLobbyAndQuit) {
+  scratch s("door");
+  int door_rc = -1;
+  std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\nsnap lobby\n" +
+                       click(kQuit);
+  ASSERT_EQ(door_visit(s, script, false, &door_rc), 0) << s.text("stderr.txt");
+  EXPECT_EQ(door_rc, 0);  // QuitProg ended the door's loop
+  service::game_record r = s.record(0);
+  EXPECT_EQ(r.status, service::ST_NEEDING);
+  EXPECT_STREQ(r.seat_name[0], "Door Caller");
+  EXPECT_GT(count_colour(s.dir / "lobby.png", 264, kList7, 300, kList7 + 7, 13), 10);
+}
+
+TEST(TermProgram, DoorOfAnotherVersionIsRefused) {
+  scratch s("version");
+  int door_rc = -1;
+  EXPECT_EQ(door_visit(s, "wait 100\nsnap old\nkey x\n", true, &door_rc), 1) << s.text("stderr.txt");
+  EXPECT_EQ(door_rc, 4);  // 0xC1 reached the door
+  EXPECT_GT(count_colour(s.dir / "old.png", 20, 25, 600, 92, 15), 500);
+}
+
+}  // namespace

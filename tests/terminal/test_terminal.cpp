@@ -1,0 +1,186 @@
+// tvxterm's pieces without a screen: the hand-off file byte by byte, the
+// lobby's lists and counters, the review line and the new game request.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "terminal/term.h"
+
+using namespace terminal;
+
+namespace {
+
+TEST(Handoff, BytesAreLaidOutAsTheFileFormatSays) {
+  handoff h{};
+  h.port_index = 1;
+  h.baud = -27136;  // 38400 as a 16-bit word
+  h.irq = 4;
+  h.caller_seat = 2;
+  h.list_number = 4;
+  h.local = 1;
+  h.games[0] = 7;
+  h.games[1] = 300;
+  std::strcpy(h.master_dir, "/srv/bbs/");
+  std::strcpy(h.caller_name, "John Smith");
+  uint8_t b[HANDOFF_SIZE];
+  std::memset(b, 0xAA, sizeof b);
+  encode_handoff(h, b);
+  const uint8_t head[16] = {1, 0, 0x00, 0x96, 4, 0, 2, 0, 4, 0, 1, 0, 1, 0, 7, 0};
+  EXPECT_EQ(std::memcmp(b, head, 16), 0);
+  EXPECT_EQ(b[16], 300 & 0xFF);
+  EXPECT_EQ(b[17], 300 >> 8);
+  for (int i = 18; i < 149; i++) EXPECT_EQ(b[i], 0) << "byte " << i;
+  EXPECT_STREQ(reinterpret_cast<char*>(b + 149), "/srv/bbs/");
+  EXPECT_STREQ(reinterpret_cast<char*>(b + 213), "John Smith");
+  EXPECT_EQ(b[238], 0);
+
+  handoff back{};
+  ASSERT_TRUE(decode_handoff(b, sizeof b, &back));
+  EXPECT_EQ(back.baud, -27136);
+  EXPECT_EQ(back.games[1], 300);
+  EXPECT_STREQ(back.caller_name, "John Smith");
+  EXPECT_FALSE(decode_handoff(b, HANDOFF_SIZE - 1, &back));
+}
+
+TEST(Handoff, UnterminatedTextFieldsComeBackTerminated) {
+  uint8_t b[HANDOFF_SIZE];
+  std::memset(b, 'x', sizeof b);
+  handoff h{};
+  ASSERT_TRUE(decode_handoff(b, sizeof b, &h));
+  EXPECT_EQ(std::strlen(h.master_dir), 63u);
+  EXPECT_EQ(std::strlen(h.caller_name), 25u);
+}
+
+TEST(Handoff, FileRoundTripAndMissingFile) {
+  std::string path = "/tmp/tvx_term_handoff_" + std::to_string(getpid());
+  handoff h{};
+  h.port_index = 2;
+  h.games[0] = 5;
+  ASSERT_TRUE(write_handoff_file(path, h));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(f), HANDOFF_SIZE);
+  std::fclose(f);
+  handoff back{};
+  EXPECT_TRUE(read_handoff_file(path, &back));
+  EXPECT_EQ(back.games[0], 5);
+  std::remove(path.c_str());
+  EXPECT_FALSE(read_handoff_file(path, &back));
+}
+
+TEST(Handoff, GameListStartsAtTheChosenGame) {
+  int16_t list[LIST_SIZE] = {3, 9, 12, 40};
+  int16_t out[LIST_SIZE];
+  for (int16_t& e : out) e = 99;  // nothing of an earlier list survives
+  build_game_list(list, 11, out);  // game 12
+  EXPECT_EQ(out[0], 12);
+  EXPECT_EQ(out[1], 40);
+  for (int i = 2; i < LIST_SIZE; i++) EXPECT_EQ(out[i], 0);
+  build_game_list(list, 2, out);  // game 3: the whole list
+  EXPECT_EQ(out[3], 40);
+  EXPECT_EQ(out[4], 0);
+}
+
+TEST(Lobby, StatusesSortIntoListsAndCounters) {
+  int8_t st[200] = {};
+  st[0] = 4;    // your turn: active and your turn
+  st[1] = 3;    // claimable: both lists too
+  st[2] = 2;    // active only
+  st[3] = -7;   // another player's game needing a player
+  st[4] = 7;    // own
+  st[5] = 5;    // completed
+  st[6] = 6;    // awaiting acceptance
+  st[7] = 9;    // expired: nowhere, not counted
+  st[8] = -1;   // others' game in progress
+  st[150] = 4;  // a game number past 127
+  build_lists(st, 200);
+  const run_values& r = run();
+  EXPECT_EQ(r.lists[2][0], 1);
+  EXPECT_EQ(r.lists[2][1], 2);
+  EXPECT_EQ(r.lists[2][2], 3);
+  EXPECT_EQ(r.lists[2][3], 151);
+  EXPECT_EQ(r.lists[4][0], 1);
+  EXPECT_EQ(r.lists[4][1], 2);
+  EXPECT_EQ(r.lists[4][2], 151);
+  EXPECT_EQ(r.lists[4][3], 0);
+  EXPECT_EQ(r.lists[7][0], -4);
+  EXPECT_EQ(r.lists[7][1], 5);
+  EXPECT_EQ(r.lists[5][0], 6);
+  EXPECT_EQ(r.lists[6][0], 7);
+  EXPECT_EQ(r.lists[3][0], 2);
+  const lobby_state& lb = lobby();
+  EXPECT_EQ(lb.occupied, 9);
+  EXPECT_EQ(lb.own_unfinished, 6);
+  EXPECT_EQ(lb.waiting, 2);
+  EXPECT_EQ(lb.own_waiting, 1);
+}
+
+TEST(Lobby, CompletedAndAwaitingListsStopAtThirty) {
+  int8_t st[200] = {};
+  for (int i = 0; i < 40; i++) st[i] = 5;
+  for (int i = 40; i < 80; i++) st[i] = 6;
+  for (int i = 80; i < 140; i++) st[i] = 2;
+  build_lists(st, 200);
+  EXPECT_EQ(run().lists[5][29], 30);
+  EXPECT_EQ(run().lists[6][29], 70);
+  EXPECT_EQ(run().lists[2][49], 130);  // full at 50
+  EXPECT_EQ(lobby().own_unfinished, 100);
+}
+
+uint8_t* summary(uint8_t* b, int status, int points, const char* n1, const char* n2) {
+  std::memset(b, 0, 69);
+  b[0] = static_cast<uint8_t>(status);
+  b[1] = 1;
+  b[2] = 10;
+  b[3] = 2;
+  b[4] = static_cast<uint8_t>(points);
+  b[5] = 2;
+  b[6] = 3;
+  b[7] = 21;
+  b[11] = 9;   // seat 1: day 9, month 12
+  b[12] = 12;
+  b[15] = 1;   // seat 2: day 1, month 2
+  b[16] = 2;
+  std::memcpy(b + 17, n1, std::min<size_t>(14, std::strlen(n1)));
+  std::memcpy(b + 43, n2, std::min<size_t>(14, std::strlen(n2)));
+  return b;
+}
+
+TEST(Review, LinesShowStatusPlayersDatesAndOptions) {
+  uint8_t b[69];
+  EXPECT_EQ(review_line(summary(b, 5, 1, "Ann", "Bob"), 0),
+            "   1  1 pnt won by 2   10  Ann            12/09  Bob            02/01  E  2 10");
+  EXPECT_EQ(review_line(summary(b, 5, 3, "Ann", "Bob"), 0).substr(5, 13), " 3 pts won by");
+  // Waiting games show the match's games, others the game's place in it.
+  EXPECT_EQ(review_line(summary(b, 7, 0, "Ann", ""), 41).substr(0, 19), "  42  Waiting      ");
+  std::string w = review_line(summary(b, 7, 0, "Ann", ""), 41);
+  EXPECT_EQ(w.substr(w.size() - 8), " E  3 10");
+  std::string l = review_line(summary(b, 1, 0, "Christopher Columbus", "B"), 9);
+  EXPECT_NE(l.find("Christopher Co "), std::string::npos);
+  EXPECT_EQ(l.find("Columbus"), std::string::npos);
+}
+
+TEST(NewGame, RequestCarriesTheOptionsWhereTheServiceReadsThem) {
+  new_game_options o;
+  o.skill = 0;
+  o.match_games = 5;
+  o.refusal = 1;
+  o.forfeit_days = 30;
+  std::strcpy(o.password, "SECRET");
+  uint8_t b[22];
+  encode_new_game(o, 200, b);
+  EXPECT_EQ(b[0], 200);
+  EXPECT_EQ(b[2], 0);
+  EXPECT_EQ(b[3], 5);
+  EXPECT_EQ(b[5], 1);
+  EXPECT_EQ(b[9], 30);
+  EXPECT_STREQ(reinterpret_cast<char*>(b + 12), "SECRET");
+  EXPECT_EQ(b[20], 0);
+}
+
+}  // namespace
