@@ -163,7 +163,7 @@ TEST(TermProgram, NewGameReachesTheMasterFileAndAnotherCallerJoinsIt) {
   // The join button's place follows the page layout: players line, then three lines.
   int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
   join = "wait 100\nsnap lobby_b\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + click(320 - 85, top + 12) +
-         "wait 100\nsnap joined\n" + click(320 + 85, top + 12) + "wait 100\nsnap lobby_c\n" + click(kQuit);
+         "wait 100\nsnap joined\n" + click(320 + 85, top + 24) + "wait 100\nsnap lobby_c\n" + click(kQuit);
   ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
   EXPECT_GT(count_colour(s.dir / "lobby_b.png", 264, kList7, 300, kList7 + 7, 5), 10);
   r = s.record(0);
@@ -180,7 +180,7 @@ TEST(TermProgram, StatusPageHandsTheGameOffAndBbsmodeComesBack) {
   ASSERT_EQ(s.run(make, s.local("John", "Smith")), 0);
   int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
   std::string join = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + click(320 - 85, top + 12) +
-                     "wait 100\n" + click(320 + 85, top + 12) + "wait 100\n" + click(kQuit);
+                     "wait 100\n" + click(320 + 85, top + 24) + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0);
   // Status page: buttons from y 159; a click left of them sets the height,
   // upper-case E then chooses the upper button and ends before tvxboard.
@@ -208,6 +208,37 @@ TEST(TermProgram, StatusPageHandsTheGameOffAndBbsmodeComesBack) {
   fs::remove(s.dir / "gamerec.tvx");
   EXPECT_EQ(s.run("wait 100\nsnap missing\nkey y\nwait 100\n", {"bbsmode"}), 1);
   EXPECT_NE(s.text("missing.txt").find("Unable to open gamerec.tvx file for input."), std::string::npos);
+}
+
+TEST(TermProgram, PasswordIsStoredInUpperCaseAndChecksTheJoin) {
+  scratch s("password");
+  std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(500, 193) + "wait 100\ntype secret\n" +
+                     "key ENTER\nwait 100\n" + click(kBeginGame) + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(make, s.local("John", "Smith")), 0) << s.text("stderr.txt");
+  EXPECT_STREQ(s.record(0).password, "SECRET");
+  int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
+  // A wrong password joins nothing; the same word in lower case does.
+  std::string wrong = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + click(320 - 85, top + 12) +
+                      "wait 100\ntype secre\nkey ENTER\nwait 100\n" + click(320 - 85, top + 12) +
+                      "wait 100\ntype secret\nkey ENTER\nwait 100\nsnap joined\n" + click(320 + 85, top + 24) +
+                      "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(wrong, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
+  EXPECT_EQ(s.record(0).player_count, 2);
+  EXPECT_STREQ(s.record(0).seat_name[1], "Ann Lee");
+}
+
+TEST(TermProgram, FourthWaitingGameIsRefusedWithTheLobbyMessage) {
+  scratch s("limit");
+  std::string one = click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n";
+  ASSERT_EQ(s.run("wait 100\n" + one + one + one + "snap three\n" + one + "snap refused\n" + click(kQuit),
+                  s.local("John", "Smith")),
+            0)
+      << s.text("stderr.txt");
+  EXPECT_EQ(s.record(2).status, service::ST_NEEDING);
+  EXPECT_EQ(s.record(3).status, service::ST_EMPTY);
+  // "   Maximum new games per" / "  player already reached." under "Other options:".
+  EXPECT_EQ(count_colour(s.dir / "three.png", 16, 303, 250, 325, 15), 0);
+  EXPECT_GT(count_colour(s.dir / "refused.png", 16, 303, 250, 325, 15), 200);
 }
 
 TEST(TermProgram, RankingsAndReviewInLocalMode) {
@@ -323,6 +354,22 @@ TEST(TermProgram, DoorModeHandShakeLobbyAndQuit) {
   EXPECT_EQ(r.status, service::ST_NEEDING);
   EXPECT_STREQ(r.seat_name[0], "Door Caller");
   EXPECT_GT(count_colour(s.dir / "lobby.png", 264, kList7, 300, kList7 + 7, 13), 10);
+}
+
+TEST(TermProgram, KeyWhileWaitingForTheDoorEnds) {
+  scratch s("silent");
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  // Nobody answers: after the first 3-second wait the key ends the program.
+  EXPECT_EQ(s.run("wait 100\nkey x\n", {"1"}, {{"TVX_COM1", name}}), 1) << s.text("stderr.txt");
+  char buf[16] = {};
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  ssize_t n = read(master, buf, sizeof buf);
+  EXPECT_GE(n, 3);
+  EXPECT_EQ(std::string(buf, 3), "  <");
+  close(master);
+  close(slave);
 }
 
 TEST(TermProgram, DoorOfAnotherVersionIsRefused) {
