@@ -211,22 +211,23 @@ void demo_play(int cell) {
   mouse_show();
 }
 
-// Removes the grid and puts the player's game back as it was saved.
+// The player's game while the demonstration uses the board, owned here. It
+// is kept in memory, not in the saved game file, so looking at the openings
+// never replaces a game the player saved (nor fails on a read-only directory).
+game::game_state g_put_aside;
+
+// Removes the grid and puts the player's game back as it was.
 void demo_close() {
   grid_destroy(d.grid, 1);
   d.grid = nullptr;
   d.shown = -1;
-  if (!game::restore_game()) {
-    msg_high("Unable to restore!. Press any key to exit", -1);
-    wait_key();
-    game::abort_program();
-  }
+  game::gs() = g_put_aside;
   game::draw_all_slots();
 }
 
 // Puts the game aside and sets up the starting position for the demonstration.
 void demo_start() {
-  game::save_game();
+  g_put_aside = game::gs();
   game::game_state& g = game::gs();
   game::reset_position();
   // The openings are player 1's plays; undo moves the roller's checkers.
@@ -316,7 +317,7 @@ void help() {
         continue;
       }
       demo_close();
-      // Restoring cleared the panel; the page comes back unless a button replaces it.
+      // The page comes back over the grid's place unless a button replaces it.
       if (v.page >= 0) show_page(v.page);
     }
     int cell = grid_hit(g, c.x, c.y, 1);

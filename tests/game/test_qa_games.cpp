@@ -388,3 +388,33 @@ TEST(QaGames, ResignationThenNewGameToTheEnd) {
   gs() = s;
   EXPECT_EQ(checker_total(second_winner), 15);
 }
+
+// Looking at the opening demonstration puts the game aside in memory: a game
+// the player saved earlier stays in savegame.tvx, and the game on the board
+// (first player chosen) comes back and goes on with a real roll.
+TEST(QaGames, HelpDemonstrationKeepsTheSavedGame) {
+  qa_dir d("helpsave");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(qa_config()));
+  const std::string help = click(568, 190) + click(164, 261);
+  const std::string opening = click(568, 98), done = click(568, 182);
+  const std::string demo_66 = click(50 + 1 * 48 + 24, 290 + 2 * 16 + 8);
+  std::string script = SAVE + ROLL + help + opening + demo_66 + done + snap("after_help") + ROLL + snap("rolled") +
+                       "key ESC\n" + SETTLE + "key ESC\n";
+  run_result r = d.run(script, 9);
+  ASSERT_EQ(r.status, 1) << r.err;
+  game_state s = saved_state(d);
+  EXPECT_EQ(s.opening_pending, 1) << "the game saved before the first roll, not the one the demonstration put aside";
+  gs() = s;
+  EXPECT_EQ(pip_count(1), 167);
+  EXPECT_EQ(pip_count(2), 167);
+
+  snapshot after, rolled;
+  ASSERT_TRUE(after.load(d.dir / "after_help.png"));
+  ASSERT_TRUE(rolled.load(d.dir / "rolled.png"));
+  // The start position is back (the 6-6 demonstration moved both back checkers of point 11).
+  point p11 = sim_game::press_point(11);
+  EXPECT_EQ(after.at(p11.x, p11.y), qa_config().checker_colour[1]);
+  // Roll Dice now rolls: dice in the dice box (x 498-638, y 206-228), not only its green.
+  EXPECT_GT(rolled.count(500, 207, 636, 227, platform::GREEN), 0);
+  EXPECT_LT(rolled.count(500, 207, 636, 227, platform::GREEN), 137 * 21 - 400);
+}
