@@ -5,6 +5,7 @@
 // the scratch directory beside a stand-in tvxterm that notes its arguments,
 // so the hand-back is checked too.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include "game/state.h"
 #include "link/link.h"
 #include "link/requests.h"
+#include "platform/gfx.h"
 #include "platform/rnd.h"
 #include "service/record.h"
 #include "service/service.h"
@@ -131,8 +133,9 @@ void send_slot(uint8_t code, int slot) {
   lnk::send_frame(b, 1, 2, code);
 }
 
-// A one-game match of ALICE (seat 1) and BOB (seat 2), started; returns the seat to move.
-int start_match(const door_dir& d) {
+// A one-game match of ALICE (seat 1) and BOB (seat 2), started; returns the
+// seat to move (`first_seat` when given, else as the service drew it).
+int start_match(const door_dir& d, int first_seat = 0) {
   local(d, "ALICE");
   uint8_t req[22] = {};
   req[3] = 1;  // games per match
@@ -150,6 +153,10 @@ int start_match(const door_dir& d) {
   lnk::receive_frame(reply, lnk::SendGame);
   send_slot(lnk::ChangeWait, 0);
   EXPECT_TRUE(service::read_record(0));
+  if (first_seat) {
+    service::svc().record.turn = static_cast<uint8_t>(first_seat);
+    service::write_record(0);
+  }
   int turn = service::svc().record.turn;
   service::close_master();
   service::close_share();
@@ -250,9 +257,11 @@ planned_turn plan_first_turn(int seat) {
 }  // namespace
 
 TEST(DoorTurnProgram, LocalVisitRollsMovesAndStoresTheTurn) {
-  door_dir d("visit");
-  int seat = start_match(d);
-  ASSERT_TRUE(seat == 1 || seat == 2);
+ for (int first : {1, 2}) {
+  SCOPED_TRACE(first == 1 ? "seat 1 plays" : "seat 2 plays (mirrored view)");
+  door_dir d(first == 1 ? "visit1" : "visit2");
+  int seat = start_match(d, first);
+  ASSERT_EQ(seat, first);
   const char* name = seat == 1 ? "ALICE" : "BOB";
   write_handoff_for(d, name, seat, {1});
   service::game_record before = stored(d);
@@ -293,6 +302,7 @@ TEST(DoorTurnProgram, LocalVisitRollsMovesAndStoresTheTurn) {
   EXPECT_TRUE(service::lock_slot(0));
   service::unlock_slot(0);
   service::close_share();
+ }
 }
 
 TEST(DoorTurnProgram, TheRollIsStoredBeforeAnyMove) {
@@ -343,4 +353,73 @@ TEST(DoorTurnProgram, BadHandoffFilesAndDamagedBlocksAreRefused) {
   service::game_record after = stored(d);
   EXPECT_EQ(std::memcmp(after.game_data, damaged.game_data, service::GAME_DATA_SIZE), 0);
   EXPECT_EQ(after.turn, damaged.turn);
+}
+
+namespace {
+
+// Count of pixels of one colour inside a rectangle of a snapshot.
+int colour_pixels(const fs::path& file, int colour, int l, int t, int r, int b) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, file.c_str())) return -1;
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return -1;
+  uint8_t want[3];
+  platform::gfx_palette_rgb(colour, &want[0], &want[1], &want[2]);
+  int n = 0;
+  for (int y = t; y <= b; ++y)
+    for (int x = l; x <= r; ++x)
+      if (std::memcmp(&rgb[(static_cast<size_t>(y) * img.width + x) * 3], want, 3) == 0) ++n;
+  return n;
+}
+
+const std::string MESSAGES_CLICK = click(568, 170);
+const std::string OK_CLICK = click(285, 300);  // the Ok box of a row-5 notice
+
+}  // namespace
+
+TEST(DoorTurnProgram, MessagesCycleInLocalMode) {
+  door_dir d("notes");
+  int seat = start_match(d);
+  const char* names[3] = {"", "ALICE", "BOB"};
+  int other = 3 - seat;
+
+  // The writer: Messages opens the editor (nothing unread), a note, Esc, Send.
+  write_handoff_for(d, names[seat], seat, {1});
+  run_result r = d.run(MESSAGES_CLICK + "type Hello there\n" + SETTLE + "key ESC\n" + SETTLE + "key s\n" + SETTLE +
+                       "snap sent\n" + QUIT_CLICK);
+  ASSERT_EQ(r.status, 0) << r.err;
+  service::game_record a = stored(d);
+  std::string file = read_all(d.dir / "MSGS0001.TVX");
+  ASSERT_EQ(file.size(), 18u + 11u) << "header and the text up to its last character";
+  service::msg_header h{};
+  service::decode_msg_header(reinterpret_cast<const uint8_t*>(file.data()), &h);
+  EXPECT_EQ(h.from_seat, seat);
+  EXPECT_EQ(h.to_seat, other);
+  EXPECT_EQ(h.text_len, 11);
+  EXPECT_EQ(h.msg_date[2], '/');
+  EXPECT_EQ(h.msg_clock[2], ':');
+  EXPECT_EQ(file.substr(18), "Hello there");
+  EXPECT_EQ(a.msg_end, 29);
+  EXPECT_EQ(a.msg_read[seat - 1], 29) << "the writer never reads their own note";
+  EXPECT_EQ(a.msg_read[other - 1], 0);
+  EXPECT_GT(colour_pixels(d.dir / "sent.png", 10, 3, 236, 434, 346), 0) << "\"Message has been sent.\" in the neutral colour";
+
+  // The reader: told of the note, Messages shows it; both have read it, so
+  // the file goes and the pointers return to 0.
+  fs::remove(d.dir / "tvxterm_args.txt");
+  write_handoff_for(d, names[other], other, {1});
+  r = d.run(std::string(SETTLE) + "snap told\n" + OK_CLICK + MESSAGES_CLICK + "snap note\n" + QUIT_CLICK);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(d.dir / "tvxterm_args.txt"));
+  EXPECT_FALSE(fs::exists(d.dir / "MSGS0001.TVX"));
+  service::game_record b = stored(d);
+  EXPECT_EQ(b.msg_end, 0);
+  EXPECT_EQ(b.msg_read[0], 0);
+  EXPECT_EQ(b.msg_read[1], 0);
+  // The note's text in yellow on the blue text area.
+  EXPECT_GT(colour_pixels(d.dir / "note.png", 14, 5, 252, 433, 333), 20);
+  EXPECT_GT(colour_pixels(d.dir / "note.png", 1, 5, 252, 433, 333), 1000);
 }
