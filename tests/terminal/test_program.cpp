@@ -325,14 +325,66 @@ void door_send(const uint8_t* b, int n) {
   _exit(0);
 }
 
-int door_visit(scratch& s, const std::string& script, bool old_version, int* door_status) {
+// A door of ten empty slots that answers only what the lobby asks at start:
+// 5 minutes left, the event in 10. Exits with the count of UpdateTimer
+// requests when QuitProg comes.
+[[noreturn]] void run_counting_door(int fd) {
+  alarm(60);
+  g_fd = fd;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string seen;
+  while (seen.find('<') == std::string::npos) {
+    if (!door_wait(20000)) _exit(100);
+    int c = door_key();
+    if (c >= 0) seen += static_cast<char>(c);
+  }
+  door_send(reinterpret_cast<const uint8_t*>("."), 1);
+  lnk::link_reset();
+  lnk::set_mode(lnk::LINK_DOOR);
+  lnk::door_io io{};
+  io.carrier_present = [] { return true; };
+  io.remote_key = door_key;
+  io.wait_remote = door_wait;
+  io.send_text = door_send;
+  io.fatal = [](const char*) { _exit(101); };
+  lnk::set_door_io(io);
+  int timers = 0;
+  for (;;) {
+    uint8_t buf[lnk::REQUEST_BUF];
+    uint8_t code = 0;
+    lnk::serve_receive_frame(buf, &code);
+    uint8_t reply[78] = {};
+    switch (code) {
+      case lnk::SendBasics:
+        reply[0] = 10;
+        reply[2] = 1;
+        reply[4] = 2;
+        lnk::serve_send_frame(reply, 1, 78, code);
+        break;
+      case lnk::SendStatus: lnk::serve_send_frame(reply, 1, 10, code); break;
+      case lnk::SendMinsLeft:
+        reply[0] = 5;
+        reply[2] = 10;
+        lnk::serve_send_frame(reply, 1, 4, code);
+        break;
+      case lnk::UpdateTimer: timers++; break;
+      case lnk::QuitProg: _exit(timers);
+      default: _exit(102);
+    }
+  }
+}
+
+enum door_kind { REAL_DOOR, OLD_DOOR, COUNTING_DOOR };
+
+int door_visit(scratch& s, const std::string& script, door_kind kind, int* door_status) {
   int master = -1, slave = -1;
   char name[128];
   if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return -100;
   pid_t door = fork();
   if (door == 0) {
     close(slave);
-    run_door(master, s.dir.string() + "/", old_version);
+    if (kind == COUNTING_DOOR) run_counting_door(master);
+    run_door(master, s.dir.string() + "/", kind == OLD_DOOR);
   }
   close(master);
   int rc = s.run(script, {"1", "0", "0"}, {{"TVX_COM1", name}});
@@ -348,12 +400,22 @@ TEST(TermProgram, DoorModeHandShakeLobbyAndQuit) {
   int door_rc = -1;
   std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\nsnap lobby\n" +
                        click(kQuit);
-  ASSERT_EQ(door_visit(s, script, false, &door_rc), 0) << s.text("stderr.txt");
+  ASSERT_EQ(door_visit(s, script, REAL_DOOR, &door_rc), 0) << s.text("stderr.txt");
   EXPECT_EQ(door_rc, 0);  // QuitProg ended the door's loop
   service::game_record r = s.record(0);
   EXPECT_EQ(r.status, service::ST_NEEDING);
   EXPECT_STREQ(r.seat_name[0], "Door Caller");
   EXPECT_GT(count_colour(s.dir / "lobby.png", 264, kList7, 300, kList7 + 7, 13), 10);
+}
+
+TEST(TermProgram, IdleLobbyKeepsTheDoorAwakeAndShowsTimeNotices) {
+  scratch s("idle");
+  int timers = -1;
+  ASSERT_EQ(door_visit(s, "wait 100\nsnap lobby\nwait 60000\nwait 60000\n" + click(kQuit), COUNTING_DOOR, &timers), 0) << s.text("stderr.txt");
+  EXPECT_EQ(timers, 2);  // one UpdateTimer per 59 idle seconds
+  // "  Only 5 minutes left." and "  Event in 10 minutes." under "Other options:".
+  EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 303, 250, 310, 15), 100);
+  EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 314, 250, 321, 15), 100);
 }
 
 TEST(TermProgram, KeyWhileWaitingForTheDoorEnds) {
@@ -375,7 +437,7 @@ TEST(TermProgram, KeyWhileWaitingForTheDoorEnds) {
 TEST(TermProgram, DoorOfAnotherVersionIsRefused) {
   scratch s("version");
   int door_rc = -1;
-  EXPECT_EQ(door_visit(s, "wait 100\nsnap old\nkey x\n", true, &door_rc), 1) << s.text("stderr.txt");
+  EXPECT_EQ(door_visit(s, "wait 100\nsnap old\nkey x\n", OLD_DOOR, &door_rc), 1) << s.text("stderr.txt");
   EXPECT_EQ(door_rc, 4);  // 0xC1 reached the door
   EXPECT_GT(count_colour(s.dir / "old.png", 20, 25, 600, 92, 15), 500);
 }
