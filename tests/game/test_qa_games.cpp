@@ -157,6 +157,8 @@ struct point {
 struct sim_game {
   std::string script;
   int seed;
+  // The first time a checker sits on a bar: which bar and how many, snapped as "bar".
+  int bar_slot = -1, bar_count = 0;
 
   explicit sim_game(int s) : seed(s) {
     layout_board();
@@ -224,6 +226,12 @@ struct sim_game {
         point a = press_point(from), b = drop_point(to);
         script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
                   std::to_string(b.y) + "\n" + SETTLE;
+        for (int bar : {BAR_1, BAR_2})
+          if (bar_slot < 0 && s.board[bar].count > 0) {
+            bar_slot = bar;
+            bar_count = s.board[bar].count;
+            script += snap("bar");
+          }
         return true;
       }
     }
@@ -278,7 +286,9 @@ TEST(QaGames, DoubleTakenAndAGammon) {
     }
   }
   ASSERT_NE(found, nullptr) << "a seed giving a gammon after one taken double";
+  ASSERT_GE(found->bar_slot, 0) << "a hit in the game";
   game_state end = gs();
+  int bar_slot = found->bar_slot, bar_count = found->bar_count;
   qa_dir d("gammon");
   write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(qa_config()));
   std::string script = found->script + snap("won") + SAVE + snap("saved_won") + NEW_GAME + snap("new_game") +
@@ -304,6 +314,20 @@ TEST(QaGames, DoubleTakenAndAGammon) {
   // The winner's four lines in the winner's colour fill more of the panel than a name alone.
   int colour = qa_config().checker_colour[winner];
   EXPECT_GT(won.count(443, 236, 580, 346, colour), 400);
+
+  // The hit checker on its bar, stacked from the middle of the board outward.
+  snapshot bar;
+  ASSERT_TRUE(bar.load(d.dir / "bar.png"));
+  int owner = bar_slot == BAR_1 ? 1 : 2;
+  for (int k = 0; k < bar_count; ++k) {
+    int x, y;
+    checker_centre(bar_slot, k, &x, &y);
+    EXPECT_EQ(bar.at(x, y), qa_config().checker_colour[owner]) << k;
+    EXPECT_EQ(bar_slot == BAR_1 ? y > 115 : y < 115, true) << "bar in its own half";
+  }
+  int x, y;
+  checker_centre(bar_slot, bar_count, &x, &y);
+  EXPECT_NE(bar.at(x, y + (bar_slot == BAR_1 ? 3 : -3)), qa_config().checker_colour[owner]) << "no more than the count";
 
   // New Game: the start position, the cube back in the middle at 1, New Game crossed out.
   snapshot fresh;
