@@ -208,8 +208,9 @@ void visit_notices(int find_inactive) {
     screens::panel_clear();
     const service::rec_date& dt = r.turn_end_date[r.turn - 1];
     const service::rec_clock& ck = r.turn_end_clock[r.turn - 1];
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d at %02d:%02d.", dt.month, dt.day, dt.year - 1900, ck.hour,
-                  ck.minute);
+    // Two digits of the year: years past 1999 would otherwise show as 100 and up.
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d at %02d:%02d.", dt.month % 100, dt.day % 100,
+                  (dt.year - 1900) % 100, ck.hour % 100, ck.minute % 100);
     two_lines("Your opponent has not played since", text, me);
     if (screens::ask_yes_no("Do you want to claim a forfeit?", 0, 6)) {
       s.notice_flags |= 2;

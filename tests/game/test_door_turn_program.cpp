@@ -29,6 +29,7 @@
 #include "game/state.h"
 #include "link/link.h"
 #include "link/requests.h"
+#include "platform/clock.h"
 #include "platform/gfx.h"
 #include "platform/rnd.h"
 #include "service/record.h"
@@ -422,4 +423,129 @@ TEST(DoorTurnProgram, MessagesCycleInLocalMode) {
   // The note's text in yellow on the blue text area.
   EXPECT_GT(colour_pixels(d.dir / "note.png", 14, 5, 252, 433, 333), 20);
   EXPECT_GT(colour_pixels(d.dir / "note.png", 1, 5, 252, 433, 333), 1000);
+}
+
+namespace {
+
+// The answer boxes of the message panel (3-434 x 236-346): the question cell
+// is centred at row x 8 pixels, its answers 15 pixels below it.
+std::string yes_click(const char* question, int row) {
+  int tw = 8 * static_cast<int>(std::strlen(question));
+  int left = 3 + (432 - tw) / 2, cw = tw / 2 + 4;
+  return click(left + cw + cw / 2, 236 + row * 8 + 15 + 7);
+}
+std::string ok_click(int row) { return click(3 + 216, 236 + row * 8 + 15 + 7); }
+
+game_state block_of(const service::game_record& r) {
+  game_state s{};
+  EXPECT_EQ(unpack_position(r.game_data, service::GAME_DATA_SIZE, &s), BLOCK_OK);
+  return s;
+}
+
+void visit(door_dir& d, const char* name, int seat, const std::string& script, std::vector<int16_t> games = {1}) {
+  fs::remove(d.dir / "tvxterm_args.txt");
+  write_handoff_for(d, name, seat, games);
+  run_result r = d.run(std::string(SETTLE) + script + QUIT_CLICK);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(d.dir / "tvxterm_args.txt"));
+}
+
+}  // namespace
+
+TEST(DoorTurnProgram, ADoubleIsOfferedAnsweredAndReportedAcrossVisits) {
+  door_dir d("double");
+  int a = start_match(d, 1), b = 2;
+  const char* names[3] = {"", "ALICE", "BOB"};
+  // ALICE doubles instead of rolling: her turn ends there.
+  visit(d, names[a], a, click(568, 70) + yes_click("Are you sure you want to Double?", 6));
+  service::game_record r = stored(d);
+  game_state s = block_of(r);
+  EXPECT_EQ(r.turn, b);
+  EXPECT_EQ(s.double_offered_by, a);
+  EXPECT_EQ(s.cube_value, 1);
+  // BOB is asked at the start of his visit and accepts; his turn ends.
+  visit(d, names[b], b, yes_click("Do you accept the Double?", 8));
+  r = stored(d);
+  s = block_of(r);
+  EXPECT_EQ(r.turn, a);
+  EXPECT_EQ(s.double_offered_by, 0);
+  EXPECT_EQ(s.cube_value, 2);
+  EXPECT_EQ(s.cube_owner, b);
+  EXPECT_EQ(s.notice_flags & 4, 4) << "ALICE is still to be told";
+  // ALICE learns the answer; looking only, she ends no turn.
+  visit(d, names[a], a, "snap told\n" + ok_click(5));
+  r = stored(d);
+  s = block_of(r);
+  EXPECT_EQ(r.turn, a);
+  EXPECT_EQ(s.notice_flags & 4, 0);
+  EXPECT_EQ(s.cube_value, 2);
+  EXPECT_GT(colour_pixels(d.dir / "told.png", 12, 3, 236, 434, 346), 0) << "the Ok box";
+}
+
+TEST(DoorTurnProgram, AForfeitClaimAfterFortyTurnsScoresLikeAResignation) {
+  door_dir d("forfeit");
+  int me = start_match(d, 2), opp = 1;
+  // The opponent is to move and has not played for six days (five allowed).
+  local(d, "NOBODY");
+  ASSERT_TRUE(service::read_record(0));
+  service::game_record& rec = service::svc().record;
+  rec.turn = static_cast<uint8_t>(opp);
+  rec.turn_count = 40;
+  rec.turn_end_time[opp - 1] = platform::local_now() - 6 * 86400;
+  rec.turn_end_date[opp - 1] = {2026, 16, 12};
+  rec.turn_end_clock[opp - 1] = {7, 9, 0, 0};
+  service::write_record(0);
+  service::close_master();
+  service::close_share();
+  visit(d, "BOB", me, "snap claim\n" + yes_click("Do you want to claim a forfeit?", 6));
+  service::game_record r = stored(d);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.turn, me) << "the winner's seat";
+  // Nothing borne off and the loser still in the winner's home board: a backgammon.
+  EXPECT_EQ(r.points, 3);
+  game_state s = block_of(r);
+  EXPECT_EQ(s.end_reason, 1);
+  EXPECT_EQ(s.winner, me);
+  EXPECT_EQ(s.notice_flags & 2, 2);
+  // "12/16/26 at 09:07." (18 characters, centred) under the first line: two
+  // digits of the year, not 126. Its first column is its leftmost pixel.
+  int left = -1;
+  for (int x = 3; x <= 434 && left < 0; ++x)
+    if (colour_pixels(d.dir / "claim.png", 15, x, 264, x, 275) > 0) left = x;
+  EXPECT_GE(left, 3 + 216 - 18 * 8 / 2) << "19 characters would start 4 pixels further left";
+  EXPECT_LE(left, 3 + 216 - 18 * 8 / 2 + 3);
+}
+
+TEST(DoorTurnProgram, NextGameGoesOnToTheNextListedGame) {
+  door_dir d("next");
+  start_match(d, 1);
+  // A second one-game match of the same players in slot 1.
+  local(d, "ALICE");
+  uint8_t req[22] = {};
+  req[3] = 1;
+  req[9] = 5;
+  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
+  uint8_t first = 0;
+  lnk::receive_link_byte(&first);
+  ASSERT_EQ(first, 2);
+  local(d, "BOB");
+  uint8_t reply[lnk::REPLY_BUF];
+  send_slot(lnk::SendGame, 1);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeJoin, 1);
+  send_slot(lnk::SendGame, 1);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeWait, 1);
+  service::close_master();
+  service::close_share();
+  // Next Game from game 1, then Quit in game 2: both blocks written (a new
+  // game's block is stored with its starting position and cube 1).
+  visit(d, "ALICE", 1, click(568, 110), {1, 2});
+  local(d, "NOBODY");
+  for (int slot = 0; slot < 2; ++slot) {
+    ASSERT_TRUE(service::read_record(slot));
+    EXPECT_EQ(service::svc().record.game_data[5], 1) << "slot " << slot;
+  }
+  service::close_master();
+  service::close_share();
 }
