@@ -308,7 +308,6 @@ bool door_turn() {
     s.local_player = static_cast<int16_t>(s.test_seat == 2 ? 2 : 1);
     service::set_text(s.seat_name[1], sizeof s.seat_name[1], "Sysop");
     service::set_text(s.seat_name[2], sizeof s.seat_name[2], TEST_SEAT_NAME);
-    service::set_text(d.handoff.caller_name, sizeof d.handoff.caller_name, s.seat_name[s.local_player]);
   }
   if (!connect()) return false;
   door_hooks hooks{};

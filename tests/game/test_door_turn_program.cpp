@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "config/client_config.h"
+#include "config/door_config.h"
 #include "game/board_draw.h"
 #include "game/handoff.h"
 #include "game/position.h"
@@ -126,6 +127,7 @@ void local(const door_dir& d, const char* caller) {
   service::close_master();
   service::close_share();
   ASSERT_TRUE(service::local_start(d.home(), caller));
+  service::set_trace(false);  // the trace is the program's to print, not this process's
 }
 
 void send_slot(uint8_t code, int slot) {
@@ -442,12 +444,14 @@ game_state block_of(const service::game_record& r) {
   return s;
 }
 
-void visit(door_dir& d, const char* name, int seat, const std::string& script, std::vector<int16_t> games = {1}) {
+// One visit ending with Quit; returns what the program wrote on standard error.
+std::string visit(door_dir& d, const char* name, int seat, const std::string& script, std::vector<int16_t> games = {1}) {
   fs::remove(d.dir / "tvxterm_args.txt");
   write_handoff_for(d, name, seat, games);
   run_result r = d.run(std::string(SETTLE) + script + QUIT_CLICK);
-  ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(fs::exists(d.dir / "tvxterm_args.txt"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(d.dir / "tvxterm_args.txt"));
+  return r.err;
 }
 
 }  // namespace
@@ -546,6 +550,47 @@ TEST(DoorTurnProgram, NextGameGoesOnToTheNextListedGame) {
     ASSERT_TRUE(service::read_record(slot));
     EXPECT_EQ(service::svc().record.game_data[5], 1) << "slot " << slot;
   }
+  service::close_master();
+  service::close_share();
+}
+
+TEST(DoorTurnProgram, AGameInUseIsSkippedAndASlotAbove255IsUnlocked) {
+  door_dir d("slots");
+  config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
+  cfg.max_games = 400;
+  cfg.local_display = 1;  // the service's trace line of every request, on standard error
+  ASSERT_TRUE(config::write_door_config(d.home() + config::DOOR_CONFIG_NAME, cfg));
+  start_match(d, 1);
+  // The same match moved to slot 300 (game 301), its group with it.
+  local(d, "NOBODY");
+  ASSERT_TRUE(service::read_record(0));
+  service::game_record g = service::svc().record;
+  g.group_first = 300;
+  g.group_end = 301;
+  service::svc().record = g;
+  service::write_record(300);
+  service::svc().record = service::game_record{};
+  service::write_record(0);
+  // Another node holds game 301: the visit tells so and changes nothing.
+  ASSERT_TRUE(service::lock_slot(300));
+  visit(d, "ALICE", 1, "snap in_use\n" + ok_click(5), {301});
+  EXPECT_GT(colour_pixels(d.dir / "in_use.png", 12, 3, 236, 434, 346), 0) << "the Ok box";
+  service::unlock_slot(300);
+  service::close_master();
+  service::close_share();
+  EXPECT_EQ(stored(d).game_data[5], 0) << "slot 0 untouched";
+  local(d, "NOBODY");
+  ASSERT_TRUE(service::read_record(300));
+  EXPECT_EQ(service::svc().record.game_data[5], 0) << "the game in use was not written";
+  service::close_master();
+  service::close_share();
+  // Free again: looked at, stored, and UnlockGame names slot 300 (0x12C), not 300 & 255.
+  std::string trace = visit(d, "ALICE", 1, "", {301});
+  EXPECT_NE(trace.find("UnlockGame    Size= 2   Data0=44   Data1= 1"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("EndTurn"), std::string::npos) << "nothing was played, so no end of turn";
+  local(d, "NOBODY");
+  ASSERT_TRUE(service::read_record(300));
+  EXPECT_EQ(service::svc().record.game_data[5], 1);
   service::close_master();
   service::close_share();
 }
