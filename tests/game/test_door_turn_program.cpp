@@ -4,8 +4,11 @@
 // checked afterwards through the service. The program runs from a copy in
 // the scratch directory beside a stand-in tvxterm that notes its arguments,
 // so the hand-back is checked too.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -593,4 +596,89 @@ TEST(DoorTurnProgram, AGameInUseIsSkippedAndASlotAbove255IsUnlocked) {
   EXPECT_EQ(service::svc().record.game_data[5], 1);
   service::close_master();
   service::close_share();
+}
+
+namespace {
+
+int g_door_fd = -1;
+
+int door_key() {
+  uint8_t c;
+  return read(g_door_fd, &c, 1) == 1 ? c : -1;
+}
+
+bool door_wait(int ms) {
+  pollfd p{g_door_fd, POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
+}
+
+void door_send(const uint8_t* b, int n) {
+  while (n > 0) {
+    ssize_t w = write(g_door_fd, b, static_cast<size_t>(n));
+    if (w <= 0) _exit(7);
+    b += w;
+    n -= static_cast<int>(w);
+  }
+}
+
+// The door's end of the line: the real service behind the door side of the
+// link, serving until it is stopped.
+[[noreturn]] void run_door(int fd, const std::string& dir, const char* caller) {
+  g_door_fd = fd;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  lnk::link_reset();
+  lnk::set_mode(lnk::LINK_DOOR);
+  lnk::door_io io{};
+  io.carrier_present = [] { return true; };
+  io.remote_key = door_key;
+  io.wait_remote = door_wait;
+  io.send_text = door_send;
+  io.fatal = [](const char*) { _exit(9); };
+  lnk::set_door_io(io);
+  service::load_and_init(dir, caller, false);
+  if (!service::open_master()) _exit(8);
+  service::start_of_visit_purge();
+  service::dispatch_loop();
+  _exit(0);
+}
+
+}  // namespace
+
+TEST(DoorTurnProgram, DoorModeOverAPseudoTerminal) {
+  door_dir d("line");
+  int seat = start_match(d, 1);
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  pid_t door = fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    close(slave);
+    alarm(120);  // never outlive a broken test
+    run_door(master, d.home(), "ALICE");
+  }
+  close(master);
+  setenv("TVX_COM1", name, 1);
+  handoff_record h = handoff_defaults();
+  h.port_index = 0;  // COM1
+  h.caller_seat = static_cast<int16_t>(seat);
+  h.list_number = 4;
+  h.game_list[0] = 1;
+  ASSERT_TRUE(write_handoff((d.dir / HANDOFF_FILE).string(), h));
+  planned_turn plan = plan_first_turn(seat);
+  run_result r = d.run(plan.script + QUIT_CLICK);
+  unsetenv("TVX_COM1");
+  kill(door, SIGTERM);
+  int st = 0;
+  waitpid(door, &st, 0);
+  close(slave);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_all(d.dir / "tvxterm_args.txt"), "bbsmode\n");
+  service::game_record after = stored(d);
+  EXPECT_EQ(after.turn, 2) << "EndTurn over the line";
+  game_state got{};
+  ASSERT_EQ(unpack_position(after.game_data, service::GAME_DATA_SIZE, &got), BLOCK_OK);
+  EXPECT_EQ(got.dice[0], plan.dice[0]);
+  EXPECT_EQ(got.dice[1], plan.dice[1]);
+  for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(got.board[k].count, plan.stored_view.board[k].count) << k;
 }
