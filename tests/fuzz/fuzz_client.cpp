@@ -1,0 +1,75 @@
+// Random-input suites of what tvxterm reads: the door's status list and
+// review summaries (replies off the line) and the hand-off file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "terminal/term.h"
+#include "tests/fuzz/mutate.h"
+
+namespace {
+
+TEST(FuzzClient, StatusListsBuildInRange) {
+  static const int counts[] = {0, 1, 2, 49, 50, 51, 200, 1999, 2000};
+  for (int i = 0; i < 600; i++) {
+    fuzz::rng r(0x57A7 + i);
+    int count = counts[r.below(9)];
+    std::vector<int8_t> status(terminal::MAX_GAMES);
+    for (auto& s : status) {
+      static const int8_t v[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, -2, -3, -5, -7, -8, -9, 1, -1, 127, -128};
+      s = r.chance(80) ? v[r.below(sizeof v)] : static_cast<int8_t>(r.byte());
+    }
+    terminal::build_lists(status.data(), count);
+    const terminal::lobby_state& lb = terminal::lobby();
+    EXPECT_LE(lb.occupied, count) << i;
+    EXPECT_LE(lb.own_unfinished, count) << i;
+    EXPECT_LE(lb.waiting, count) << i;
+    for (int l = 0; l < terminal::LIST_COUNT; l++) {
+      for (int k = 0; k < terminal::LIST_SIZE; k++) {
+        int e = terminal::run().lists[l][k];
+        EXPECT_TRUE(e == 0 || (std::abs(e) >= 1 && std::abs(e) <= count)) << i << " list " << l << " entry " << e;
+      }
+    }
+    for (int s = -128; s < 128; s += 7) EXPECT_NE(terminal::status_word(s), nullptr);
+  }
+}
+
+TEST(FuzzClient, ReviewLinesFitTheirLine) {
+  for (int i = 0; i < 4000; i++) {
+    fuzz::rng r(0x4E71 + i);
+    uint8_t summary[69];
+    for (auto& b : summary) b = r.chance(30) ? fuzz::boundary_byte(r) : r.byte();
+    if (r.chance(50)) std::memset(summary + 17, 'N', 52);  // names without their NUL
+    std::string line = terminal::review_line(summary, static_cast<int>(r.below(2000)));
+    EXPECT_LT(line.size(), 160u) << i;
+    EXPECT_EQ(line.find('\0'), std::string::npos) << i;
+  }
+}
+
+TEST(FuzzClient, HandOffFileDecodesSafely) {
+  terminal::handoff h{};
+  h.port_index = 1;
+  h.baud = 19200;
+  h.irq = 3;
+  h.caller_seat = 1;
+  h.list_number = 2;
+  h.games[0] = 3;
+  std::strcpy(h.master_dir, "/bbs/tvx/");
+  std::strcpy(h.caller_name, "ALICE");
+  uint8_t raw[terminal::HANDOFF_SIZE];
+  terminal::encode_handoff(h, raw);
+  std::vector<std::string> seeds = {std::string(reinterpret_cast<char*>(raw), sizeof raw)};
+  for (int i = 0; i < 3000; i++) {
+    std::string bytes = fuzz::mutate_case(seeds, 0x7E4D, i, 400);
+    terminal::handoff d;
+    std::memset(&d, 0x5A, sizeof d);
+    bool ok = terminal::decode_handoff(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &d);
+    EXPECT_EQ(ok, bytes.size() >= static_cast<size_t>(terminal::HANDOFF_SIZE)) << i;
+    EXPECT_TRUE(fuzz::terminated(d.master_dir, sizeof d.master_dir)) << i;
+    EXPECT_TRUE(fuzz::terminated(d.caller_name, sizeof d.caller_name)) << i;
+  }
+}
+
+}  // namespace
