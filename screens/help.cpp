@@ -251,6 +251,61 @@ void set_help_dir(const std::string& dir) { g_help_dir = dir.empty() || dir.back
 
 // ----------------------------------------------------------------- [board]
 
+namespace {
+
+// The first picture of the board help: its title and how to use it.
+void help_intro() {
+  const panel_rect& r = panel();
+  int th = textheight("T");
+  msg_high("Backgammon Help", -1);
+  int line = th + 5;
+  int x = r.width() / 2;
+  int y = r.height() / 5;
+  settextjustify(CENTER_TEXT, CENTER_TEXT);
+  setcolor(LIGHTMAGENTA);
+  outtextxy(x, y + 2 * line, "First click on a topic.");
+  setcolor(LIGHTCYAN);
+  outtextxy(x, y + 4 * line, "Then click on 'Next Page'");
+  outtextxy(x, y + 5 * line, "or 'Previous Page'.");
+  setviewport(0, 0, getmaxx(), getmaxy(), 1);
+}
+
+// Waits for a click; true when one came. Esc-Esc ends the program from here
+// as from the board, so the quit keys work while help is open: Esc asks in
+// the message panel, Esc again ends the program, another key returns false
+// for the caller to redraw the panel. Other keys are read and ignored.
+bool wait_click_or_escape() {
+  for (;;) {
+    if (poll_click()) return true;
+    while (key_pressed()) {
+      int k = key_read();
+      if (k == 0) {
+        (void)key_read();  // the scan code of an extended key
+        continue;
+      }
+      if (k != 27) continue;
+      mouse_hide();
+      panel_clear();
+      setcolor(LIGHTRED);
+      key_flush();
+      int th = textheight("T");
+      moverel(0, 5 * th);
+      outtext("Press ESC to quit program.");
+      moverel(0, 2 * th);
+      outtext("Press any other key to continue.");
+      k = key_read();
+      if (k == 27) game::abort_program();
+      if (k == 0) (void)key_read();
+      mouse_show();
+      return false;
+    }
+    input_wait(WAIT_SLICE_MS);
+  }
+}
+
+}  // namespace
+
+
 void help() {
   enum { H_OBJECTIVE, H_RULES, H_BUTTONS, H_OPENING, H_PREVIOUS, H_NEXT, H_DONE };
   static const char* const tops[7] = {"The", "Rules of", "The", "Opening", "Previous", "Next Page", "Done"};
@@ -289,25 +344,26 @@ void help() {
   v.line_offset = 4;
   v.colour = LIGHTCYAN;
 
-  msg_high("Backgammon Help", -1);
-  {
-    int line = th + 5;
-    int x = r.width() / 2;
-    int y = r.height() / 5;
-    settextjustify(CENTER_TEXT, CENTER_TEXT);
-    setcolor(LIGHTMAGENTA);
-    outtextxy(x, y + 2 * line, "First click on a topic.");
-    setcolor(LIGHTCYAN);
-    outtextxy(x, y + 4 * line, "Then click on 'Next Page'");
-    outtextxy(x, y + 5 * line, "or 'Previous Page'.");
-    setviewport(0, 0, getmaxx(), getmaxy(), 1);
-  }
+  help_intro();
   pointer_to_cell(g, H_OBJECTIVE);
   mouse_show();
 
   for (;;) {
     idle_check();
-    wait_click();
+    if (!wait_click_or_escape()) {
+      // Esc, then another key: the help picture comes back as it was.
+      if (v.page >= 0)
+        show_page(v.page);
+      else
+        help_intro();
+      if (d.grid) {
+        int shown = d.shown;
+        grid_destroy(d.grid, 1);
+        demo_open();
+        d.shown = shown;
+      }
+      continue;
+    }
     if (game::gs().bbs_mode) keepalive();
     const click_info& c = last_click();
     if (d.grid) {

@@ -442,3 +442,25 @@ TEST(QaGames, HelpDemonstrationKeepsTheSavedGame) {
   EXPECT_GT(rolled.count(500, 207, 636, 227, platform::GREEN), 0);
   EXPECT_LT(rolled.count(500, 207, 636, 227, platform::GREEN), 137 * 21 - 400);
 }
+
+// Esc-Esc ends the program from the help viewer too; Esc and another key
+// bring back the help picture that was showing.
+TEST(QaGames, EscapeKeysWorkInsideHelp) {
+  qa_dir d("helpesc");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(qa_config()));
+  const std::string help = click(568, 190) + click(164, 261);
+  std::string script = help + click(568, 14) + "key ESC\n" + snap("prompt") + "key a\n" + snap("page_back") +
+                       "key ESC\n" + SETTLE + "key ESC\n" + SETTLE;
+  run_result r = d.run(script, 3);
+  ASSERT_EQ(r.status, 1) << r.err;
+  snapshot prompt, back;
+  ASSERT_TRUE(prompt.load(d.dir / "prompt.png"));
+  ASSERT_TRUE(back.load(d.dir / "page_back.png"));
+  // The question in light red, no help text (light cyan) left in the panel.
+  EXPECT_GT(prompt.count(3, 236, 434, 346, platform::LIGHTRED), 200);
+  EXPECT_EQ(prompt.count(3, 236, 434, 346, platform::LIGHTCYAN), 0);
+  // The topic's page again, and the help buttons still in the bar's place.
+  EXPECT_GT(back.count(3, 236, 434, 346, platform::LIGHTCYAN), 200);
+  EXPECT_EQ(back.count(3, 236, 434, 346, platform::LIGHTRED), 0);
+  EXPECT_EQ(back.at(497, 28), platform::LIGHTRED) << "the help grid's frame between its first two cells";
+}
