@@ -67,6 +67,7 @@ struct run_result {
 // hand-off file, the program copy and the stand-in tvxterm.
 struct door_dir {
   fs::path dir;
+  int runs = 0;
   explicit door_dir(const char* name) {
     dir = fs::temp_directory_path() / ("tvx_doorturn_" + std::string(name) + "_" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -85,6 +86,9 @@ struct door_dir {
 
   run_result run(const std::string& script, const std::vector<std::string>& args = {"bbsmode"}) {
     write_all(dir / "script.txt", script);
+    // Each run's script and errors stay beside the snapshots (TVX_KEEP_TEST_DIRS).
+    ++runs;
+    write_all(dir / ("script" + std::to_string(runs) + ".txt"), script);
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir.c_str()) != 0) _exit(120);
@@ -217,12 +221,13 @@ struct planned_turn {
   uint8_t dice[2];
 };
 
-planned_turn plan_first_turn(int seat) {
+planned_turn plan_first_turn(int seat, const board_slot* start = nullptr) {
   planned_turn t;
   layout_board();
   set_slot_changed_hook(nullptr);
   reset_state();
   game_state& s = gs();
+  if (start) std::memcpy(s.board, start, sizeof s.board);
   s.bbs_mode = 1;
   s.opening_pending = 0;
   s.local_player = static_cast<int16_t>(seat);
@@ -681,4 +686,43 @@ TEST(DoorTurnProgram, DoorModeOverAPseudoTerminal) {
   EXPECT_EQ(got.dice[0], plan.dice[0]);
   EXPECT_EQ(got.dice[1], plan.dice[1]);
   for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(got.board[k].count, plan.stored_view.board[k].count) << k;
+}
+
+TEST(DoorTurnProgram, AShutOutOpponentGivesAnotherRollAndANoticeLater) {
+  door_dir d("extra");
+  start_match(d, 1);
+  // Seat 1 holds slots 18 to 23 with two each and has three to move on slot
+  // 12; seat 2 waits on its bar (27) with the rest far away.
+  board_slot board[SLOT_COUNT] = {};
+  for (int k = 18; k <= 23; ++k) board[k] = {2, 1};
+  board[12] = {3, 1};
+  board[BAR_2] = {1, 2};
+  board[0] = {14, 2};
+  reset_state();
+  game_state block = gs();
+  std::memcpy(block.board, board, sizeof board);
+  local(d, "NOBODY");
+  ASSERT_TRUE(service::read_record(0));
+  pack_position(block, service::svc().record.game_data);
+  service::write_record(0);
+  service::close_master();
+  service::close_share();
+
+  planned_turn plan = plan_first_turn(1, board);
+  // The roll played, leaving the game tells of the extra roll and visits it again.
+  visit(d, "ALICE", 1, plan.script + QUIT_CLICK + "snap again\n" + ok_click(6));
+  service::game_record r = stored(d);
+  game_state s = block_of(r);
+  EXPECT_EQ(r.turn, 2) << "the turn ended once the caller left";
+  EXPECT_EQ(r.turn_count, 3) << "one end of turn for both rolls";
+  EXPECT_EQ(s.notice_flags & 1, 1);
+  EXPECT_EQ(s.end_turn_pending, 0);
+  for (int k = 18; k <= 23; ++k) EXPECT_GE(s.board[k].count, 2) << k;
+  EXPECT_GT(colour_pixels(d.dir / "again.png", 12, 3, 236, 434, 346), 0) << "the Ok box of the extra roll";
+
+  // Seat 2, still on the bar, is told at the start of the next visit.
+  visit(d, "BOB", 2, "snap told\n" + ok_click(6));
+  s = block_of(stored(d));
+  EXPECT_EQ(s.notice_flags & 1, 0);
+  EXPECT_GT(colour_pixels(d.dir / "told.png", 12, 3, 236, 434, 346), 0);
 }
