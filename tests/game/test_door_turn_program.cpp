@@ -84,7 +84,9 @@ struct door_dir {
   }
   std::string home() const { return dir.string() + "/"; }
 
-  run_result run(const std::string& script, const std::vector<std::string>& args = {"bbsmode"}) {
+  // Runs the scratch copy of tvxboard, or `program` when given (a full path).
+  run_result run(const std::string& script, const std::vector<std::string>& args = {"bbsmode"},
+                 const std::string& program = "") {
     write_all(dir / "script.txt", script);
     // Each run's script and errors stay beside the snapshots (TVX_KEEP_TEST_DIRS).
     ++runs;
@@ -101,7 +103,7 @@ struct door_dir {
       setenv("TVX_SEED", std::to_string(SEED).c_str(), 1);
       unsetenv("TVX_SCRIPT_POS");
       unsetenv("TVX_CLOCK_SKIP");
-      std::string prog = (dir / "tvxboard").string();
+      std::string prog = program.empty() ? (dir / "tvxboard").string() : program;
       std::vector<char*> argv{const_cast<char*>(prog.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -725,4 +727,30 @@ TEST(DoorTurnProgram, AShutOutOpponentGivesAnotherRollAndANoticeLater) {
   s = block_of(stored(d));
   EXPECT_EQ(s.notice_flags & 1, 0);
   EXPECT_GT(colour_pixels(d.dir / "told.png", 12, 3, 236, 434, 346), 0);
+}
+
+TEST(DoorTurnProgram, FromTheLobbyThroughTheTurnAndBack) {
+  // The whole chain with the real programs of build/bin: tvxterm local shows
+  // the lobby, the caller picks the game whose turn is theirs, tvxterm hands
+  // off to tvxboard, the turn is played, and tvxterm comes back with "bbsmode".
+  std::string term = std::string(TVX_BIN_DIR) + "/tvxterm";
+  if (!fs::exists(term)) GTEST_SKIP() << "tvxterm is not built";
+  door_dir d("chain");
+  int seat = start_match(d, 1);
+  planned_turn plan = plan_first_turn(seat);
+  // The lobby: the first game of "Games it's your turn in:" (list header at y 105),
+  // then the status page's upper button (keyboard "e").
+  std::string lobby = "wait 100\n" + click(280, 107) + "wait 100\n" + click(10, 170) + "wait 100\nkey e\nwait 100\n";
+  std::string back = "wait 100\nsnap back\nclick 562 331\nwait 100\n";
+  run_result r = d.run(lobby + plan.script + QUIT_CLICK + back, {"local", d.dir.string(), "ALICE"}, term);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(d.dir / "back.png")) << "tvxterm drew the lobby again";
+  service::game_record after = stored(d);
+  EXPECT_EQ(after.turn, 2);
+  game_state got{};
+  ASSERT_EQ(unpack_position(after.game_data, service::GAME_DATA_SIZE, &got), BLOCK_OK);
+  EXPECT_EQ(got.dice[0], plan.dice[0]);
+  EXPECT_EQ(got.dice[1], plan.dice[1]);
+  EXPECT_EQ(got.last_move_count, plan.stored_view.last_move_count);
+  for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(got.board[k].count, plan.stored_view.board[k].count) << k;
 }
