@@ -754,3 +754,78 @@ TEST(DoorTurnProgram, FromTheLobbyThroughTheTurnAndBack) {
   EXPECT_EQ(got.last_move_count, plan.stored_view.last_move_count);
   for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(got.board[k].count, plan.stored_view.board[k].count) << k;
 }
+
+TEST(DoorTurnProgram, MatchStatusListsTheGamesOfTheMatch) {
+  door_dir d("match");
+  local(d, "ALICE");
+  uint8_t req[22] = {};
+  req[3] = 3;  // a three-game match
+  req[9] = 5;
+  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
+  uint8_t first = 0;
+  lnk::receive_link_byte(&first);
+  ASSERT_EQ(first, 1);
+  local(d, "BOB");
+  uint8_t reply[lnk::REPLY_BUF];
+  send_slot(lnk::SendGame, 0);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeJoin, 0);
+  send_slot(lnk::SendGame, 0);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeWait, 0);
+  // Game 2 already won by BOB for 2 points.
+  ASSERT_TRUE(service::read_record(1));
+  service::svc().record.status = 5;
+  service::svc().record.turn = 2;
+  service::svc().record.points = 2;
+  service::write_record(1);
+  service::close_master();
+  service::close_share();
+  visit(d, "ALICE", 1, click(568, 150) + "snap status\n");
+  // Three game lines in light magenta, two totals in light cyan, in the panel.
+  fs::path snap = d.dir / "status.png";
+  EXPECT_GT(colour_pixels(snap, 13, 3, 236, 434, 346), 300);
+  EXPECT_GT(colour_pixels(snap, 11, 3, 236, 434, 346), 200);
+  // Line height 111 / (3 + 3) = 18: game lines at 9, 27, 45; totals at 63 and 81.
+  for (int line : {9, 27, 45}) EXPECT_GT(colour_pixels(snap, 13, 3, 236 + line, 434, 236 + line + 7), 40) << line;
+  for (int line : {63, 81}) EXPECT_GT(colour_pixels(snap, 11, 3, 236 + line, 434, 236 + line + 7), 40) << line;
+  // "Game 2 won by BOB for 2 points." is longer than "Game 1 still in progress.".
+  EXPECT_GT(colour_pixels(snap, 13, 3, 236 + 27, 434, 236 + 34), colour_pixels(snap, 13, 3, 236 + 9, 434, 236 + 16));
+}
+
+TEST(DoorTurnProgram, TheEditorsEscQuestion) {
+  struct {
+    const char* what;
+    std::string keys;
+    const char* sent;  // nullptr: nothing sent
+  } cases[] = {
+      {"E keeps the text, the cursor back at the top left", "type world\nkey ESC\nkey e\ntype X\nkey ESC\nkey S\n",
+       "Xworld"},
+      {"A drops the note", "type gone\nkey ESC\nkey a\n", nullptr},
+      {"Esc drops it too; other keys are not answers", "type gone\nkey ESC\nkey q\nkey ESC\n", nullptr},
+      {"a page without text is not sent", "key ESC\nkey s\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    door_dir d("esc");
+    start_match(d, 1);
+    std::string keys;
+    for (size_t at = 0, nl; (nl = c.keys.find('\n', at)) != std::string::npos; at = nl + 1)
+      keys += c.keys.substr(at, nl + 1 - at) + SETTLE;
+    visit(d, "ALICE", 1, MESSAGES_CLICK + keys + "snap after\n");
+    std::string file = read_all(d.dir / "MSGS0001.TVX");
+    service::game_record r = stored(d);
+    if (c.sent) {
+      ASSERT_GE(file.size(), 18u);
+      EXPECT_EQ(file.substr(18), c.sent);
+      EXPECT_GT(colour_pixels(d.dir / "after.png", 10, 3, 236, 434, 346), 0);
+    } else {
+      EXPECT_TRUE(file.empty());
+      EXPECT_EQ(r.msg_end, 0);
+      // "Message has not been sent." in the colour of the player who rolled last.
+      EXPECT_GT(colour_pixels(d.dir / "after.png", 12, 3, 236, 434, 346) +
+                    colour_pixels(d.dir / "after.png", 15, 3, 236, 434, 346),
+                0);
+    }
+  }
+}
