@@ -101,10 +101,14 @@ void show_rankings() {
   if (!run().local && run().port_open) {
     for (;;) {
       uint8_t c = 0;
-      if (serial_get_wait(run().port_index, 500, &c) < 0) break;
+      // The keyboard is looked at whenever the line pauses, as a running
+      // transfer gives no time for a key between two characters anyway.
+      if (serial_get(run().port_index, &c) == 0) {
+        if (key_pressed()) std::exit(1);
+        if (serial_get_wait(run().port_index, 500, &c) < 0) break;
+      }
       if (c == 0xFF) break;
       text_putc(static_cast<char>(c));
-      if (key_pressed()) std::exit(1);
     }
   }
   text_attr(15);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,6 +242,57 @@ TEST(TermProgram, FourthWaitingGameIsRefusedWithTheLobbyMessage) {
   EXPECT_GT(count_colour(s.dir / "refused.png", 16, 303, 250, 325, 15), 200);
 }
 
+TEST(TermProgram, OriginatorAcceptsTheOpponentOfARefusableGame) {
+  scratch s("refusal");
+  // Right of refusal: Yes (far right of its row).
+  std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(500, 175) + "wait 100\n" +
+                     click(kBeginGame) + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(make, s.local("John", "Smith")), 0);
+  EXPECT_EQ(s.record(0).refusal, 1);
+  int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
+  std::string join = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + click(320 - 85, top + 12) +
+                     "wait 100\n" + click(320 + 85, top + 24) + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0);
+  EXPECT_EQ(s.record(0).status, service::ST_AWAITING);
+  // John finds it under "Games awaiting acceptance:" and accepts Ann.
+  int accept_y = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 2 * 12 + 2 * 12 + 12;
+  std::string accept = "wait 100\nsnap lobby\n" + click(kFirstGameX, 204 + 2) + "wait 100\nsnap page\n" +
+                       click(320, accept_y) + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(accept, s.local("John", "Smith")), 0) << s.text("stderr.txt");
+  EXPECT_GT(count_colour(s.dir / "lobby.png", 264, 204, 300, 211, 10), 10);
+  EXPECT_EQ(s.record(0).status, service::ST_PLAY);
+}
+
+TEST(TermProgram, GameInUseElsewhereGivesTheLobbyMessage) {
+  scratch s("inuse");
+  std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(make, s.local("John", "Smith")), 0);
+  // Another node holds game 1's lock byte in the share file.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    alarm(60);
+    service::load_and_init(s.dir.string() + "/", "Other Node", false);
+    service::open_share();
+    char ok = service::lock_slot(0) ? '1' : '0';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, '1');
+  int rc = s.run("wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\nsnap lobby\n" + click(kQuit),
+                 s.local("Ann", "Lee"));
+  kill(holder, SIGTERM);
+  waitpid(holder, nullptr, 0);
+  ASSERT_EQ(rc, 0) << s.text("stderr.txt");
+  // "     Game in use" / "  by another player. ", and Ann did not join.
+  EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 303, 250, 325, 15), 100);
+  EXPECT_EQ(s.record(0).player_count, 1);
+}
+
 TEST(TermProgram, RankingsAndReviewInLocalMode) {
   scratch s("rank");
   std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n" +
@@ -399,8 +451,13 @@ TEST(TermProgram, DoorModeHandShakeLobbyAndQuit) {
   scratch s("door");
   int door_rc = -1;
   std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\nsnap lobby\n" +
+                       click(kRankings) + "wait 100\nwait 100\nwait 100\nwait 100\nwait 100\nsnap rankings\nkey x\nwait 100\n" +
                        click(kQuit);
   ASSERT_EQ(door_visit(s, script, REAL_DOOR, &door_rc), 0) << s.text("stderr.txt");
+  // The rankings text came over the line up to its 0xFF end mark.
+  std::string t = s.text("rankings.txt");
+  EXPECT_NE(t.find("Backgammon Rankings"), std::string::npos);
+  EXPECT_NE(t.find("Press any key or button to continue."), std::string::npos);
   EXPECT_EQ(door_rc, 0);  // QuitProg ended the door's loop
   service::game_record r = s.record(0);
   EXPECT_EQ(r.status, service::ST_NEEDING);
@@ -432,6 +489,15 @@ TEST(TermProgram, KeyWhileWaitingForTheDoorEnds) {
   EXPECT_EQ(std::string(buf, 3), "  <");
   close(master);
   close(slave);
+}
+
+TEST(TermProgram, ControlBreakSendsTheAbortToTheDoor) {
+  scratch s("break");
+  int door_rc = -1;
+  EXPECT_EQ(door_visit(s, "wait 100\nkey BREAK\nwait 100\nsnap brk\nkey x\n", REAL_DOOR, &door_rc), 1)
+      << s.text("stderr.txt");
+  EXPECT_EQ(door_rc, 9);  // the door's fatal end: "Terminal program aborted."
+  EXPECT_NE(s.text("brk.txt").find("Control-Break pressed.  Press any key to exit."), std::string::npos);
 }
 
 TEST(TermProgram, DoorOfAnotherVersionIsRefused) {
