@@ -347,11 +347,9 @@ bool door_turn() {
         int m = lnk::receive_frame(g_reply, lnk::SendMinsLeft);
         int16_t a = m >= 2 ? service::get_s16(g_reply) : 0, b = m >= 4 ? service::get_s16(g_reply + 2) : a;
         s.minutes_left = a < b ? a : b;
-        if (!s.test_seat) {
-          int seat = d.record.caller_seat;
-          if (seat != 1 && seat != 2) seat = d.handoff.caller_seat;
-          s.local_player = static_cast<int16_t>(seat);
-        }
+        // Without a seat of the caller's the service would refuse the end of
+        // the turn and the notes, so such a game is not played.
+        if (!s.test_seat) s.local_player = static_cast<int16_t>(d.record.caller_seat);
         const char* why = not_playable(d.record);
         if (!why && s.local_player != 1 && s.local_player != 2) why = "You are not a player in game %d.";
         if (!why) {

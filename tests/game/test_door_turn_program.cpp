@@ -829,3 +829,15 @@ TEST(DoorTurnProgram, TheEditorsEscQuestion) {
     }
   }
 }
+
+TEST(DoorTurnProgram, ACallerWithoutASeatDoesNotPlay) {
+  door_dir d("outsider");
+  start_match(d, 1);
+  // A hand-off that claims seat 1 for someone the record does not name.
+  visit(d, "CAROL", 1, "snap refused\n" + ok_click(5));
+  EXPECT_GT(colour_pixels(d.dir / "refused.png", 12, 3, 236, 434, 346), 0) << "the Ok box";
+  service::game_record r = stored(d);
+  EXPECT_EQ(r.game_data[5], 0) << "nothing stored";
+  EXPECT_EQ(r.turn, 1);
+  EXPECT_EQ(r.turn_count, 2);
+}
