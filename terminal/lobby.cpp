@@ -29,14 +29,15 @@ struct shown_list {
   const char* hint1;
   const char* hint2;
   int hint_colour;
-  int gap;  // lines from the second hint to the next header
+  int gap;   // lines from the second hint to the next header
+  int rows;  // screen lines of numbers the list has room for
 };
 const shown_list kShown[5] = {
-    {2, "Games you're active in:", 11, "Click on one of these games to", "to see status and view game.", 3, 3},
-    {4, "Games it's your turn in:", 12, "Click on one of these games to", "take your turn.", 4, 3},
-    {5, "Games you've completed:", 15, "Click on one of these games to", "see winner.", 7, 2},
-    {6, "Games awaiting acceptance:", 10, "Click on one of these games to", "accept or refuse opponent.", 2, 2},
-    {7, "Games needing another player:", 13, "Click on one of these games", "to join in or leave game.", 5, 2},
+    {2, "Games you're active in:", 11, "Click on one of these games to", "to see status and view game.", 3, 3, 5},
+    {4, "Games it's your turn in:", 12, "Click on one of these games to", "take your turn.", 4, 3, 5},
+    {5, "Games you've completed:", 15, "Click on one of these games to", "see winner.", 7, 2, 4},
+    {6, "Games awaiting acceptance:", 10, "Click on one of these games to", "accept or refuse opponent.", 2, 2, 4},
+    {7, "Games needing another player:", 13, "Click on one of these games", "to join in or leave game.", 5, 2, 4},
 };
 
 const char* const kStatusWords[8] = {"New Game",     "In Progress",      "You're Active In", "Claimable",
@@ -204,7 +205,8 @@ void draw_lobby() {
 
   const run_values& r = run();
   for (const shown_list& s : kShown) {
-    for (int i = 0; i < LIST_SIZE && r.lists[s.list][i] != 0; i++) {
+    // Only the list's rows are drawn: more would run into the next list or the buttons.
+    for (int i = 0; i < s.rows * 10 && i < LIST_SIZE && r.lists[s.list][i] != 0; i++) {
       int e = r.lists[s.list][i];
       setcolor(e < 0 ? s.colour - 8 : s.colour);
       std::snprintf(line, sizeof line, "%3d ", e < 0 ? -e : e);

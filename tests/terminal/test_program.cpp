@@ -69,7 +69,8 @@ struct scratch {
       setenv("TVX_SEED", "5", 1);
       unsetenv("TVX_SCRIPT_POS");
       for (auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
-      std::string prog = std::string(TVX_BIN_DIR) + "/tvxterm";
+      const char* other = std::getenv("TVX_TERM_PROGRAM");
+      std::string prog = other ? other : std::string(TVX_BIN_DIR) + "/tvxterm";
       std::vector<char*> argv{const_cast<char*>(prog.c_str())};
       for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -291,6 +292,27 @@ TEST(TermProgram, GameInUseElsewhereGivesTheLobbyMessage) {
   // "     Game in use" / "  by another player. ", and Ann did not join.
   EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 303, 250, 325, 15), 100);
   EXPECT_EQ(s.record(0).player_count, 1);
+}
+
+TEST(TermProgram, MissingGameProgramReportsTheExecError) {
+  scratch s("execl");
+  // A copy of tvxterm alone in a directory: no tvxboard beside it.
+  fs::create_directories(s.dir / "alone");
+  fs::copy_file(std::string(TVX_BIN_DIR) + "/tvxterm", s.dir / "alone" / "tvxterm");
+  std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(make, s.local("John", "Smith")), 0);
+  int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
+  std::string join = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + click(320 - 85, top + 12) +
+                     "wait 100\n" + click(320 + 85, top + 24) + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0);
+  std::string view = "wait 100\n" + click(kFirstGameX, kList2 + 2) + "wait 100\n" + click(320, 170) +
+                     "wait 100\nsnap execl\nkey x\n";
+  EXPECT_EQ(s.run(view, s.local("Ann", "Lee"), {{"TVX_TERM_PROGRAM", (s.dir / "alone" / "tvxterm").string()}}), 1)
+      << s.text("stderr.txt");
+  std::string t = s.text("execl.txt");
+  EXPECT_NE(t.find("Execl error: No such file or directory"), std::string::npos) << t;
+  EXPECT_NE(t.find("alone/tvxboard  "), std::string::npos) << t;
+  EXPECT_TRUE(fs::exists(s.dir / "gamerec.tvx"));
 }
 
 TEST(TermProgram, RankingsAndReviewInLocalMode) {
