@@ -487,6 +487,7 @@ void edit_message(int sender_seat) {
   mouse_limits(a.left, a.top + 2, a.right - 4, a.bottom - 8);
   mouse_pointer_shape(0, 0, TEXT_CURSOR);
   cursor_to_screen(p);
+  mouse_show();  // the command hid the pointer; here it is the text cursor
 
   bool send = false;
   for (bool done = false; !done;) {
