@@ -1,6 +1,7 @@
 // The door turn's data: the position block (layout, round trip, the check
 // of damaged blocks, mirroring) and the hand-off file, byte by byte.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "game/position.h"
 #include "game/position_block.h"
 #include "game/state.h"
+#include "terminal/term.h"
 
 using namespace game;
 
@@ -280,7 +282,6 @@ TEST(Handoff, ShortOrGarbageFiles) {
   std::remove(path.c_str());
 }
 
-#include "terminal/term.h"
 
 TEST(Handoff, TheTerminalsWriterAndTheBoardsReaderAgree) {
   // tvxterm keeps its own encoder; both sides must read each other's bytes.
@@ -307,4 +308,66 @@ TEST(Handoff, TheTerminalsWriterAndTheBoardsReaderAgree) {
   ASSERT_TRUE(terminal::decode_handoff(b, sizeof b, &back));
   EXPECT_EQ(back.caller_seat, 2);
   EXPECT_STREQ(back.caller_name, "Zed Q");
+}
+
+TEST(PositionBlock, RandomBytesNeverBreakTheReader) {
+  // Blocks from a damaged master file: whatever the bytes, the reader either
+  // refuses them or yields a position that packs back to the same block.
+  uint32_t x = 12345;
+  auto next = [&x] {
+    x = x * 1103515245u + 12345u;
+    return static_cast<uint8_t>(x >> 16);
+  };
+  game_state base;
+  sample_position(&base);
+  base.cube_value = 1;
+  std::vector<uint8_t> good = packed(base);
+  int accepted = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<uint8_t> b = good;
+    // A few random bytes in a good block, or all of it random.
+    if (i % 4 == 0)
+      for (uint8_t& v : b) v = next();
+    else
+      for (int k = 0; k < 1 + i % 3; ++k) b[next() % POSITION_BLOCK_SIZE] = next() % 8;
+    game_state t = base;
+    unpack_result u = unpack_position(b.data(), b.size(), &t);
+    if (u != BLOCK_OK) continue;
+    ++accepted;
+    std::vector<uint8_t> again = packed(t);
+    // Bytes 11 to 17 are not read; the notice flags keep their three bits.
+    for (int k = 11; k <= 17; ++k) b[k] = 0;
+    b[10] &= 7;
+    ASSERT_EQ(again, b) << "block " << i;
+    game_state m = t;
+    mirror_position(&m, nullptr);
+    mirror_position(&m, nullptr);
+    ASSERT_EQ(packed(m), again) << "mirroring twice, block " << i;
+  }
+  EXPECT_GT(accepted, 100);
+}
+
+
+TEST(PositionBlock, SettingsWrittenDuringSeatTwosViewKeepTheCallersColours) {
+  // An option page closing while seat 2's mirrored view is shown writes
+  // TVXBOARD.CFG; the colours in it are the caller's, not the swapped ones.
+  std::string dir = testing::TempDir() + "tvx_mirror_cfg_" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  reset_state();
+  config::client_config& cfg = client_cfg();
+  cfg.checker_colour[1] = 15;
+  cfg.checker_colour[2] = 4;
+  mirror_position(&gs(), &cfg);
+  ASSERT_EQ(cfg.checker_colour[1], 4);
+  save_client_config();
+  config::client_config back = cfg;
+  EXPECT_TRUE(config::read_client_config(config::CLIENT_CONFIG_NAME, &back));
+  EXPECT_EQ(back.checker_colour[1], 15);
+  EXPECT_EQ(back.checker_colour[2], 4);
+  mirror_position(&gs(), &cfg);
+  EXPECT_EQ(chdir(old), 0);
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
