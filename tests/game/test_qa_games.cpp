@@ -119,7 +119,10 @@ struct snapshot {
         }
     return true;
   }
-  int at(int x, int y) const { return idx[static_cast<size_t>(y) * w + x]; }
+  int at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= w || y >= h) return 255;
+    return idx[static_cast<size_t>(y) * w + x];
+  }
   // Pixels of colour c inside a rectangle.
   int count(int x0, int y0, int x1, int y1, int c) const {
     int n = 0;
@@ -417,6 +420,7 @@ TEST(QaGames, ResignationThenNewGameToTheEnd) {
 // the player saved earlier stays in savegame.tvx, and the game on the board
 // (first player chosen) comes back and goes on with a real roll.
 TEST(QaGames, HelpDemonstrationKeepsTheSavedGame) {
+  layout_board();
   qa_dir d("helpsave");
   write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(qa_config()));
   const std::string help = click(568, 190) + click(164, 261);
