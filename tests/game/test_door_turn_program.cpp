@@ -841,3 +841,25 @@ TEST(DoorTurnProgram, ACallerWithoutASeatDoesNotPlay) {
   EXPECT_EQ(r.turn, 1);
   EXPECT_EQ(r.turn_count, 2);
 }
+
+TEST(DoorTurnProgram, TwoNotesAreReadOneAfterTheOther) {
+  door_dir d("twonotes");
+  start_match(d, 1);
+  std::string one = MESSAGES_CLICK + "type one\n" + SETTLE + "key ESC\n" + SETTLE + "key s\n" + SETTLE;
+  std::string two = MESSAGES_CLICK + "type two\n" + SETTLE + "key ESC\n" + SETTLE + "key s\n" + SETTLE;
+  visit(d, "ALICE", 1, one + two);
+  EXPECT_EQ(read_all(d.dir / "MSGS0001.TVX").size(), 2u * (18u + 3u));
+  // The reader sees the first with the hint below, a click on the panel's
+  // lowest lines shows the second; then nothing is left unread.
+  visit(d, "BOB", 2, ok_click(5) + MESSAGES_CLICK + "snap first\n" + click(219, 341) + "snap second\n");
+  int hint_first = colour_pixels(d.dir / "first.png", 15, 3, 334, 434, 346) +
+                   colour_pixels(d.dir / "first.png", 12, 3, 334, 434, 346);
+  int hint_second = colour_pixels(d.dir / "second.png", 15, 3, 334, 434, 346) +
+                    colour_pixels(d.dir / "second.png", 12, 3, 334, 434, 346);
+  EXPECT_GT(hint_first, 50) << "\"You have another message.\"";
+  EXPECT_EQ(hint_second, 0);
+  EXPECT_FALSE(fs::exists(d.dir / "MSGS0001.TVX"));
+  service::game_record r = stored(d);
+  EXPECT_EQ(r.msg_end, 0);
+  EXPECT_EQ(r.msg_read[1], 0);
+}
