@@ -61,6 +61,7 @@ void clear_releases() {
 // Esc: the quit question in the message panel; Esc again ends the program.
 void escape_key() {
   mouse_hide();
+  screens::close_open_page();
   screens::panel_clear();
   setcolor(LIGHTRED);
   key_flush();
@@ -208,8 +209,10 @@ void main_loop() {
       int k = key_read();
       if (k == 27)
         escape_key();
-      else if (k == 'i')
+      else if (k == 'i') {
+        screens::close_open_page();
         screens::show_info();
+      }
       else if (k == 0)
         key_read();  // extended keys are ignored
     }

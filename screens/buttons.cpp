@@ -410,4 +410,28 @@ int option_page_click() {
   return cell >= 0 ? 1 : 0;
 }
 
+// Esc's question and the information screen draw over the message panel: a
+// page open there must end first, as a click beside it would end it, or its
+// hidden cells would still take the next click.
+void close_open_page() {
+  game::game_state& g = game::gs();
+  switch (g.ui_state) {
+    case game::UI_MORE:
+      close_page(&s.more);
+      break;
+    case game::UI_SPEED:
+    case game::UI_SOUNDS:
+      close_page(&s.option);
+      game::save_client_config();
+      break;
+    case game::UI_NAMES:
+      close_page(&s.names);
+      game::save_client_config();
+      break;
+    default:
+      return;
+  }
+  g.ui_state = game::UI_NONE;
+}
+
 }  // namespace screens

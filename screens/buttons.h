@@ -44,6 +44,10 @@ int option_page_click();
 // sets command_taken when a cell was hit; ui_state <= 9 becomes 0 otherwise.
 int more_page_click();
 
+// Ends an open More, speed, sounds or names page without a click (settings
+// written as when the page closes); nothing when none is open.
+void close_open_page();
+
 // "Swap Colors": exchange the players' colours, redraw, write the settings.
 void swap_colors();
 

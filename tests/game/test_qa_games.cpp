@@ -468,3 +468,33 @@ TEST(QaGames, EscapeKeysWorkInsideHelp) {
   EXPECT_EQ(back.count(3, 236, 434, 346, platform::LIGHTRED), 0);
   EXPECT_EQ(back.at(497, 28), platform::LIGHTRED) << "the help grid's frame between its first two cells";
 }
+
+// Esc's question or the information screen over an open option page ends the
+// page: a later click where its cells were hidden changes nothing.
+TEST(QaGames, EscapeOrInfoClosesAnOpenPage) {
+  struct {
+    const char* name;
+    std::string script;
+  } cases[] = {
+      {"speed_esc", click(568, 190) + click(164, 281) + "key ESC\n" + SETTLE + "key a\n" + SETTLE + click(164, 321)},
+      {"speed_info", click(568, 190) + click(164, 281) + "key i\n" + SETTLE + click(164, 321)},
+      {"more_esc", click(568, 190) + "key ESC\n" + SETTLE + "key a\n" + SETTLE + click(164, 301)},
+  };
+  for (auto& c : cases) {
+    qa_dir d(c.name);
+    config::client_config cfg = qa_config();
+    write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(cfg));
+    run_result r = d.run(c.script + snap("after"), 6);
+    ASSERT_EQ(r.status, 3) << c.name << ": " << r.err;
+    config::client_config now = cfg;
+    ASSERT_TRUE(config::read_client_config((d.dir / "TVXBOARD.CFG").string(), &now)) << c.name;
+    EXPECT_EQ(now.view_speed, cfg.view_speed) << c.name << ": a hidden speed cell took the click";
+    snapshot after;
+    ASSERT_TRUE(after.load(d.dir / "after.png"));
+    // Behind Esc's question the title is back whole: no hole where the page's
+    // cells were and no "Are you sure" box (the pointer's outline sits left of x 180).
+    if (std::string(c.name).find("esc") != std::string::npos) {
+      EXPECT_EQ(after.count(180, 255, 430, 340, platform::BLACK), 0) << c.name;
+    }
+  }
+}
