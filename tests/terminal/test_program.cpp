@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,9 @@ struct scratch {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  ~scratch() { fs::remove_all(dir); }
+  ~scratch() {
+    if (!std::getenv("TVX_KEEP")) fs::remove_all(dir);
+  }
 
   // Runs tvxterm with args on the script; its exit status.
   int run(const std::string& script, const std::vector<std::string>& args,
@@ -60,6 +63,7 @@ struct scratch {
     pid_t pid = fork();
     if (pid == 0) {
       alarm(60);
+      setsid();  // no controlling terminal: a pseudo-terminal opened here never becomes one
       if (chdir(dir.c_str()) != 0) _exit(120);
       if (!std::freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(121);
       setenv("TVX_VIDEO", "headless", 1);
@@ -339,20 +343,43 @@ TEST(TermProgram, EscapeAsksAndYesEnds) {
 // ---- door mode over a pseudo-terminal ----
 
 int g_fd = -1;
+FILE* g_log = nullptr;
 int door_key() {
   uint8_t c;
-  return read(g_fd, &c, 1) == 1 ? c : -1;
+  int r = read(g_fd, &c, 1) == 1 ? c : -1;
+  if (g_log && r >= 0) std::fprintf(g_log, "<%02x ", r);
+  return r;
 }
 bool door_wait(int ms) {
   pollfd p{g_fd, POLLIN, 0};
   return poll(&p, 1, ms) > 0;
 }
 void door_send(const uint8_t* b, int n) {
+  if (g_log) {
+    for (int i = 0; i < n && i < 16; i++) std::fprintf(g_log, ">%02x ", b[i]);
+    std::fprintf(g_log, "(%d)\n", n);
+    std::fflush(g_log);
+  }
   while (n > 0) {
     ssize_t w = write(g_fd, b, size_t(n));
+    if (w < 0 && errno == EAGAIN) {  // the line is full: wait until the terminal reads
+      pollfd p{g_fd, POLLOUT, 0};
+      if (poll(&p, 1, 20000) <= 0) _exit(7);
+      continue;
+    }
     if (w <= 0) _exit(7);
     b += w;
     n -= int(w);
+  }
+}
+
+// A door that hangs up at once can take its last ACK with it: stay on the
+// line until the terminal has ended (the test closes this pipe), as a BBS
+// keeps the call.
+int g_done_fd = -1;
+void linger_until_hangup() {
+  char c;
+  while (read(g_done_fd, &c, 1) > 0) {
   }
 }
 
@@ -360,6 +387,7 @@ void door_send(const uint8_t* b, int n) {
 // or a 0xC1 abort (exit 4). With old_version it answers SendBasics itself.
 [[noreturn]] void run_door(int fd, const std::string& dir, bool old_version) {
   alarm(60);
+  if (std::getenv("TVX_KEEP")) g_log = std::fopen((dir + "door.log").c_str(), "w");
   g_fd = fd;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::string seen;
@@ -442,7 +470,9 @@ void door_send(const uint8_t* b, int n) {
         lnk::serve_send_frame(reply, 1, 4, code);
         break;
       case lnk::UpdateTimer: timers++; break;
-      case lnk::QuitProg: _exit(timers);
+      case lnk::QuitProg:
+        linger_until_hangup();
+        _exit(timers);
       default: _exit(102);
     }
   }
@@ -454,14 +484,21 @@ int door_visit(scratch& s, const std::string& script, door_kind kind, int* door_
   int master = -1, slave = -1;
   char name[128];
   if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return -100;
+  int done[2];
+  if (pipe(done) != 0) return -101;
   pid_t door = fork();
   if (door == 0) {
+    setsid();
     close(slave);
+    close(done[1]);
+    g_done_fd = done[0];
     if (kind == COUNTING_DOOR) run_counting_door(master);
     run_door(master, s.dir.string() + "/", kind == OLD_DOOR);
   }
   close(master);
-  int rc = s.run(script, {"1", "0", "0"}, {{"TVX_COM1", name}});
+  close(done[0]);
+  int rc = s.run(script, {"1", "0", "0"}, {{"TVX_COM1", name}, {"TVX_SOUNDLOG", (s.dir / "sound.log").string()}});
+  close(done[1]);
   close(slave);
   int st = 0;
   waitpid(door, &st, 0);
@@ -469,29 +506,37 @@ int door_visit(scratch& s, const std::string& script, door_kind kind, int* door_
   return rc;
 }
 
-TEST(TermProgram, DoorModeHandShakeLobbyAndQuit) {
+TEST(TermProgram, DoorModeHandShakeAndNewGameThroughTheDoor) {
   scratch s("door");
   int door_rc = -1;
-  std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\nsnap lobby\n" +
-                       click(kRankings) + "wait 100\nwait 100\nwait 100\nwait 100\nwait 100\nsnap rankings\nkey x\nwait 100\n" +
-                       click(kQuit);
-  ASSERT_EQ(door_visit(s, script, REAL_DOOR, &door_rc), 0) << s.text("stderr.txt");
-  // The rankings text came over the line up to its 0xFF end mark.
-  std::string t = s.text("rankings.txt");
-  EXPECT_NE(t.find("Backgammon Rankings"), std::string::npos);
-  EXPECT_NE(t.find("Press any key or button to continue."), std::string::npos);
-  EXPECT_EQ(door_rc, 0);  // QuitProg ended the door's loop
+  // The run ends with its script (QuitProg over the line: the keep-alive test).
+  std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\nsnap lobby\n";
+  ASSERT_EQ(door_visit(s, script, REAL_DOOR, &door_rc), 3) << s.text("stderr.txt") << " door " << door_rc;
+  EXPECT_EQ(s.text("stderr.txt").find("5 second wait"), std::string::npos);
   service::game_record r = s.record(0);
   EXPECT_EQ(r.status, service::ST_NEEDING);
   EXPECT_STREQ(r.seat_name[0], "Door Caller");
   EXPECT_GT(count_colour(s.dir / "lobby.png", 264, kList7, 300, kList7 + 7, 13), 10);
 }
 
+TEST(TermProgram, RankingsComeOverTheLineUpToTheEndMark) {
+  scratch s("doorrank");
+  int door_rc = -1;
+  // The run ends with its script on the text screen; the door is then hung up on.
+  std::string script = "wait 100\n" + click(kRankings) +
+                       "wait 100\nwait 100\nwait 100\nwait 100\nwait 100\nsnap rankings\n";
+  EXPECT_EQ(door_visit(s, script, REAL_DOOR, &door_rc), 3) << s.text("stderr.txt");
+  std::string t = s.text("rankings.txt");
+  EXPECT_NE(t.find("Backgammon Rankings"), std::string::npos);
+  EXPECT_NE(t.find("Press any key or button to continue."), std::string::npos);
+  EXPECT_EQ(t.find("5 second wait"), std::string::npos);
+}
+
 TEST(TermProgram, IdleLobbyKeepsTheDoorAwakeAndShowsTimeNotices) {
   scratch s("idle");
   int timers = -1;
   ASSERT_EQ(door_visit(s, "wait 100\nsnap lobby\nwait 60000\nwait 60000\n" + click(kQuit), COUNTING_DOOR, &timers), 0) << s.text("stderr.txt");
-  EXPECT_EQ(timers, 2);  // one UpdateTimer per 59 idle seconds
+  EXPECT_EQ(timers, 2) << s.text("sound.log");  // one UpdateTimer per 59 idle seconds
   // "  Only 5 minutes left." and "  Event in 10 minutes." under "Other options:".
   EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 303, 250, 310, 15), 100);
   EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 314, 250, 321, 15), 100);
