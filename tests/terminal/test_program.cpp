@@ -332,6 +332,26 @@ TEST(TermProgram, RankingsAndReviewInLocalMode) {
   EXPECT_EQ(count_colour(s.dir / "review.png", 8, 67, 600, 74, 11), 0);
 }
 
+TEST(TermProgram, HelpTextsOpenFromTheLobbyAndTheNewGameScreen) {
+  scratch s("help");
+  std::string script = "wait 100\n" + click(562, 309) + "wait 100\nsnap help1\n" + click(420, 320) + "wait 100\n" +
+                       click(kBeginNew) + "wait 100\n" + click(402, 226) + "wait 100\nsnap help2\n" + click(420, 320) +
+                       "wait 100\nsnap options\n" + click(307, 226) + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(script, s.local("John", "Smith")), 0) << s.text("stderr.txt");
+  // Both topics fill the page with text; "Forget it" placed no game.
+  EXPECT_GT(count_colour(s.dir / "help1.png", 40, 5, 600, 280, 14), 3000);
+  EXPECT_GT(count_colour(s.dir / "help2.png", 40, 5, 600, 280, 14), 3000);
+  EXPECT_GT(count_colour(s.dir / "options.png", 32, 118, 600, 125, 11), 100);  // back on the options screen
+  EXPECT_EQ(s.record(0).status, service::ST_EMPTY);
+}
+
+TEST(TermProgram, EscapeAnsweredNoCarriesOn) {
+  scratch s("escno");
+  ASSERT_EQ(s.run("wait 100\nkey ESC\nwait 100\nkey n\nwait 100\nsnap lobby\n" + click(kQuit), s.local("John", "Smith")),
+            0);
+  EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 50, 200, 57, 11), 50);
+}
+
 TEST(TermProgram, EscapeAsksAndYesEnds) {
   scratch s("esc");
   EXPECT_EQ(s.run("wait 100\nkey ESC\nwait 100\nsnap prompt\nkey Y\n", s.local("John", "Smith")), 1);
