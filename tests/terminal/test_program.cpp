@@ -37,6 +37,7 @@ namespace {
 constexpr int kBeginNew[2] = {324, 309};
 constexpr int kRankings[2] = {443, 309};
 constexpr int kReviewAll[2] = {443, 331};
+constexpr int kReviewYours[2] = {324, 331};
 constexpr int kQuit[2] = {562, 331};
 constexpr int kList2 = 50, kList7 = 248;
 constexpr int kFirstGameX = 280;
@@ -343,6 +344,33 @@ TEST(TermProgram, HelpTextsOpenFromTheLobbyAndTheNewGameScreen) {
   EXPECT_GT(count_colour(s.dir / "help2.png", 40, 5, 600, 280, 14), 3000);
   EXPECT_GT(count_colour(s.dir / "options.png", 32, 118, 600, 125, 11), 100);  // back on the options screen
   EXPECT_EQ(s.record(0).status, service::ST_EMPTY);
+}
+
+TEST(TermProgram, ReviewShowsTwentyLinesAGroup) {
+  scratch s("review21");
+  std::string three = "wait 100\n";
+  for (int i = 0; i < 3; i++) three += click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n";
+  const char* names[7] = {"Al", "Bo", "Cy", "Di", "Ed", "Flo", "Gus"};
+  for (const char* n : names) ASSERT_EQ(s.run(three + click(kQuit), s.local(n, "Player")), 0) << s.text("stderr.txt");
+  ASSERT_EQ(s.record(20).status, service::ST_NEEDING);
+  std::string review = "wait 100\n" + click(kReviewAll) + "wait 100\nsnap first\n" + click(270, 320) +
+                       "wait 100\nsnap second\n" + click(270, 320) + "wait 100\nsnap third\n" + click(370, 320) +
+                       "wait 100\n" + click(kReviewYours) + "wait 100\nsnap yours\n" + click(370, 320) +
+                       "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(review, s.local("Al", "Player")), 0) << s.text("stderr.txt");
+  auto line = [&](const char* snap, int n, int colour) {
+    int y = 56 + n * 11;
+    return count_colour(s.dir / (std::string(snap) + ".png"), 8, y, 630, y + 7, colour);
+  };
+  EXPECT_GT(line("first", 0, 13), 100);
+  EXPECT_GT(line("first", 19, 11), 100);
+  EXPECT_EQ(line("first", 20, 13), 0);
+  EXPECT_GT(line("second", 0, 13), 100);
+  EXPECT_EQ(line("second", 1, 11), 0);
+  EXPECT_EQ(line("third", 0, 13), 0);
+  // Al's own three games only.
+  EXPECT_GT(line("yours", 2, 13), 100);
+  EXPECT_EQ(line("yours", 3, 11), 0);
 }
 
 TEST(TermProgram, EscapeAnsweredNoCarriesOn) {
