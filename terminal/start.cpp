@@ -156,7 +156,6 @@ void exit_routine() {
   text_attr(7);
 }
 
-void fail_exit(int status) { std::exit(status); }
 
 void enter_graphics_again() {
   setgraphmode(EGAHI);

@@ -61,7 +61,6 @@ void send_update_timer();
 // ---- start, end, prompts (start.cpp) ----
 int terminal_main(int argc, char** argv);
 void exit_routine();
-[[noreturn]] void fail_exit(int status);
 int text_exit_prompt(const char* text);     // 1: the player chose to exit
 void ask_exit_text(const char* text);       // never returns on Yes
 void hand_off(int list, int slot, int caller_seat, bool upper_e);
