@@ -271,7 +271,12 @@ void convert_master(int old_count) {
     uint8_t raw[RECORD_SIZE] = {};
     size_t have = old_size - off >= RECORD_SIZE ? RECORD_SIZE
                   : old_size > off            ? static_cast<size_t>(old_size - off) : 0;
-    if (have && !platform::file_read_at(ofd, off, raw, have)) have = 0;
+    // A record that cannot be read is not copied as an empty slot: the old
+    // file goes back under its name instead, with every game in it.
+    if (have && !platform::file_read_at(ofd, off, raw, have)) {
+      ok = false;
+      break;
+    }
     // Field by field, so a record of an older layout is copied through the table.
     game_record r{};
     decode_record(raw, have, &r);

@@ -1,0 +1,47 @@
+// Faults found in a review of the game service against its file formats
+// and request rules; each test shows one and keeps it mended.
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.h"
+#include "tests/service/service_fixture.h"
+
+using namespace service;
+using namespace svctest;
+
+namespace {
+
+std::string header_bytes(int version, int count, int spare) {
+  uint8_t h[HEADER_SIZE];
+  encode_header(master_header{int16_t(version), int16_t(count), int16_t(spare)}, h);
+  return std::string(reinterpret_cast<char*>(h), HEADER_SIZE);
+}
+
+std::string record_bytes(const game_record& r) {
+  uint8_t b[RECORD_SIZE];
+  encode_record(r, b);
+  return std::string(reinterpret_cast<char*>(b), RECORD_SIZE);
+}
+
+using ReviewTest = ServiceTest;
+
+// A record of the old file that cannot be read must not be copied as an
+// empty slot while the old file is deleted: the game would be gone.
+TEST_F(ReviewTest, UnreadableRecordDuringConversionKeepsTheOldFile) {
+  std::string bytes = header_bytes(1, 200, 0x70) + record_bytes(game("ALICE", "BOB", 1));
+  write_all(dir + "master.tvx", bytes);
+  write_all(dir + "share.tvx", std::string(2001, '\0'));
+  cfg.max_games = 300;
+  service_init(dir, cfg, "ALICE", false);
+  set_hooks(service_hooks{});
+  EXPECT_EXIT(
+      {
+        platform::files_fail(platform::FOP_READ, 1, EIO);
+        convert_master(1);
+      },
+      ::testing::ExitedWithCode(1), "Unable to convert/resize Master file.  Press any key to exit.");
+  EXPECT_TRUE(read_all(dir + "master.tvx") == bytes);
+  EXPECT_FALSE(platform::file_exists((dir + "master.old").c_str()));
+}
+
+}  // namespace
