@@ -392,9 +392,11 @@ TEST(TermProgram, EscapeAsksAndYesEnds) {
 
 int g_fd = -1;
 FILE* g_log = nullptr;
+int g_first = -1;  // the first character the door side read
 int door_key() {
   uint8_t c;
   int r = read(g_fd, &c, 1) == 1 ? c : -1;
+  if (g_first < 0 && r >= 0) g_first = r;
   if (g_log && r >= 0) std::fprintf(g_log, "<%02x ", r);
   return r;
 }
@@ -433,18 +435,22 @@ void linger_until_hangup() {
 
 // The door's end: answers the hand-shake, then serves until QuitProg (exit 0)
 // or a 0xC1 abort (exit 4). With old_version it answers SendBasics itself.
-[[noreturn]] void run_door(int fd, const std::string& dir, bool old_version) {
+// Without hand_shake the door is already in its binary conversation (the
+// return from tvxboard); its fatal end then says whether the first character
+// was a link character (9) or something else (21).
+[[noreturn]] void run_door(int fd, const std::string& dir, bool old_version, bool hand_shake = true) {
   alarm(60);
   if (std::getenv("TVX_KEEP")) g_log = std::fopen((dir + "door.log").c_str(), "w");
   g_fd = fd;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::string seen;
-  while (seen.find('<') == std::string::npos) {
+  while (hand_shake && seen.find('<') == std::string::npos) {
     if (!door_wait(20000)) _exit(5);
     int c = door_key();
     if (c >= 0) seen += static_cast<char>(c);
   }
-  door_send(reinterpret_cast<const uint8_t*>("."), 1);
+  if (hand_shake) door_send(reinterpret_cast<const uint8_t*>("."), 1);
+  g_first = -1;
   lnk::link_reset();
   lnk::set_mode(lnk::LINK_DOOR);
   lnk::door_io io{};
@@ -452,7 +458,7 @@ void linger_until_hangup() {
   io.remote_key = door_key;
   io.wait_remote = door_wait;
   io.send_text = door_send;
-  io.fatal = [](const char*) { _exit(9); };
+  io.fatal = [](const char*) { _exit(g_first >= 0xA0 && g_first <= 0xBF ? 9 : 21); };
   lnk::set_door_io(io);
   if (old_version) {
     uint8_t buf[lnk::REQUEST_BUF];
@@ -526,7 +532,7 @@ void linger_until_hangup() {
   }
 }
 
-enum door_kind { REAL_DOOR, OLD_DOOR, COUNTING_DOOR };
+enum door_kind { REAL_DOOR, OLD_DOOR, COUNTING_DOOR, RESUMED_DOOR };
 
 int door_visit(scratch& s, const std::string& script, door_kind kind, int* door_status) {
   int master = -1, slave = -1;
@@ -541,11 +547,13 @@ int door_visit(scratch& s, const std::string& script, door_kind kind, int* door_
     close(done[1]);
     g_done_fd = done[0];
     if (kind == COUNTING_DOOR) run_counting_door(master);
-    run_door(master, s.dir.string() + "/", kind == OLD_DOOR);
+    run_door(master, s.dir.string() + "/", kind == OLD_DOOR, kind != RESUMED_DOOR);
   }
   close(master);
   close(done[0]);
-  int rc = s.run(script, {"1", "0", "0"}, {{"TVX_COM1", name}, {"TVX_SOUNDLOG", (s.dir / "sound.log").string()}});
+  std::vector<std::string> args{"1", "0", "0"};
+  if (kind == RESUMED_DOOR) args = {"bbsmode"};
+  int rc = s.run(script, args, {{"TVX_COM1", name}, {"TVX_SOUNDLOG", (s.dir / "sound.log").string()}});
   close(done[1]);
   close(slave);
   int st = 0;
@@ -565,6 +573,20 @@ TEST(TermProgram, DoorModeHandShakeAndNewGameThroughTheDoor) {
   EXPECT_EQ(r.status, service::ST_NEEDING);
   EXPECT_STREQ(r.seat_name[0], "Door Caller");
   EXPECT_GT(count_colour(s.dir / "lobby.png", 264, kList7, 300, kList7 + 7, 13), 10);
+}
+
+TEST(TermProgram, BbsmodeInDoorModeOpensThePortWithoutHandShake) {
+  scratch s("resume");
+  terminal::handoff h{};
+  h.port_index = 0;  // COM1
+  h.local = 0;
+  h.games[0] = 1;
+  ASSERT_TRUE(terminal::write_handoff_file((s.dir / "gamerec.tvx").string(), h));
+  int door_rc = -1;
+  // The script ends in the lobby; the terminal's 0xC1 then ends the door.
+  EXPECT_EQ(door_visit(s, "wait 100\nsnap lobby\n", RESUMED_DOOR, &door_rc), 3) << s.text("stderr.txt");
+  EXPECT_EQ(door_rc, 9);  // the first character was a link character: no "  <"
+  EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 50, 200, 57, 11), 50);
 }
 
 TEST(TermProgram, RankingsComeOverTheLineUpToTheEndMark) {
