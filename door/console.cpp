@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,7 @@ struct console_state {
   bool keyboard = false;
   FILE* log = nullptr;          // plain-text local console
   bool log_forced = false;
+  bool stderr_is_line = false;  // standard error is the caller's connection: no log there
   int attr = 7;
   int scan_pending = 0;
   bool scan_next = false;
@@ -107,7 +109,10 @@ void local_write(const char* s, size_t n) {
     platform::con_flush();
     return;
   }
-  FILE* f = g.log ? g.log : stderr;
+  // Hosts that run a stdio door on a pty give it standard error on the same
+  // pty: the log would reach the caller's screen and corrupt the link.
+  FILE* f = g.log ? g.log : g.stderr_is_line ? nullptr : stderr;
+  if (!f) return;
   for (size_t i = 0; i < n; i++) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '\n' || c == '\t' || (c >= 32 && c != 127)) std::fputc(c, f);
@@ -636,9 +641,16 @@ static const port_hooks k_hooks = {
 
 void console_use_wire(const wire_ops* w) { g.test_wire = w; }
 
+static bool same_file(int a, int b) {
+  struct stat sa {}, sb {};
+  if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 static void setup_local_console() {
   const platform::line_t* l = port_line();
   bool line_on_stdio = l && (l->in_fd == 0 || l->out_fd == 1 || l->in_fd == 1 || l->out_fd == 0);
+  g.stderr_is_line = l && (same_file(2, l->in_fd) || same_file(2, l->out_fd));
   g.terminal = !g.log_forced && !line_on_stdio && isatty(1);
   g.keyboard = false;
   if (g.terminal) {
