@@ -395,6 +395,9 @@ static void send_rankings() {
     return;
   }
   if (ok) {
+    // 0xFF ends the transfer at the terminal; one inside a player's name
+    // would end it early and leave the rest of the text on the line.
+    for (char& c : text) if (static_cast<unsigned char>(c) == 0xFF) c = ' ';
     lnk::serve_send_text(text.data(), text.size());
   } else {
     show_text("Unable to read rankings file");
