@@ -378,8 +378,13 @@ int line_read(line_t* l, uint8_t* buf, int max, int timeout_ms) {
                                        : read(l->in_fd, buf, static_cast<size_t>(max));
     if (n > 0) return static_cast<int>(n);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    // A terminal in raw mode (VMIN 0, VTIME 0) reads 0 when the bytes poll saw
+    // have not yet reached the line discipline (a pty hands them on a moment
+    // later): that is "nothing yet". A real hang-up shows as POLLHUP or EIO.
+    bool tty_nothing_yet = n == 0 && !(p.revents & POLLHUP) && l->kind != LINE_SOCKET && isatty(l->in_fd);
+    if ((n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) || tty_nothing_yet) {
       if (clock_ms() >= deadline) return 0;
+      if (tty_nothing_yet) poll(nullptr, 0, 1);  // let the pty deliver; no busy loop
       continue;
     }
     l->hung_up = true;  // end of input, EIO from a pty whose master closed, a reset
