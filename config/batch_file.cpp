@@ -52,6 +52,7 @@ std::string batch_file_text(const client_config& cfg) {
 }
 
 bool write_batch_file(const client_config& cfg) {
+  if (!cfg.batch_name[0]) return false;  // no name: DOS could not create "\.BAT" either
   std::string path = batch_file_path(cfg);
   if (!save_file(path, batch_file_text(cfg))) return false;
   namespace fs = std::filesystem;

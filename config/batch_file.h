@@ -11,7 +11,8 @@ namespace config {
 
 std::string batch_file_path(const client_config& cfg);  // comm_dir + "/" + batch_name + ".sh"
 std::string batch_file_text(const client_config& cfg);
-// Writes the script (replacing an old one) with the executable bit; false when it cannot.
+// Writes the script (replacing an old one) with the executable bit; false when it
+// cannot, or when batch_name is empty.
 bool write_batch_file(const client_config& cfg);
 
 }  // namespace config

@@ -71,6 +71,10 @@ bool decode_door_config(const std::string& bytes, door_config* cfg, int* version
   take(&d.winners_only, num[5], 0, 1);
   if (field_terminated(ascii, sizeof ascii)) std::memcpy(d.ascii_rankings_path, ascii, sizeof ascii);
   if (field_terminated(ansi, sizeof ansi)) std::memcpy(d.ansi_rankings_path, ansi, sizeof ansi);
+  // Paths typed the DOS way name the same files here.
+  for (char* path : {d.ascii_rankings_path, d.ansi_rankings_path})
+    for (char* p = path; *p; p++)
+      if (*p == '\\') *p = '/';
   std::memcpy(d.terminal_archive, archive, sizeof archive);
   *cfg = d;
   if (version_out) *version_out = int(num[0]);

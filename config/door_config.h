@@ -34,6 +34,7 @@ inline constexpr int16_t MIN_DELETE_DAYS = 10, MAX_DELETE_DAYS = 9999;
 // files are read. Returns false, leaving *cfg unchanged, when the file cannot be
 // opened, has another version or a damaged layout; otherwise takes each field
 // whose value is in range (the others keep their current value) and returns true.
+// A "\\" in the rankings paths is taken as "/".
 bool read_door_config(const std::string& path, door_config* cfg);
 
 // Writes a version 2 file (through a temporary file, so a failed write leaves

@@ -43,7 +43,7 @@ void welcome() {
   screen_clear();
   screen_at(1, 15);
   write_segments(text, 4);
-  int key = screen_key();
+  int key = screen_any_key();
   if (key == 27 || key < 0) quit(1);
 }
 

@@ -54,7 +54,7 @@ void welcome() {
   screen_clear();
   screen_at(1, 10);
   write_segments(text, 6);
-  int key = screen_key();
+  int key = screen_any_key();
   if (key == 27 || key < 0) quit(1);
 }
 
@@ -249,7 +249,7 @@ int main() {
   screen_colour(15);
   screen_text("\n\n\nBatch file successfully created in your communications program \r\n"
               "directory.  Setup completed.  Press any key to exit. \r\n\n\n");
-  screen_key();
+  screen_any_key();
   screen_clear();
   quit(1);  // this program ends with 1 after a completed run too
 }

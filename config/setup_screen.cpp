@@ -92,6 +92,15 @@ int screen_key() {
   return platform::con_getch();
 }
 
+int screen_any_key() {
+  int key = screen_key();
+  if (key == 0 || key == 224) {
+    if (screen_key() < 0) return -1;
+    return 0;
+  }
+  return key;
+}
+
 bool edit_field(std::string* text, size_t max_len) {
   int col = cur_col, row = cur_row > 1 ? cur_row - 1 : 1;
   edit_state st{*text, max_len, false};

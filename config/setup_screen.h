@@ -21,6 +21,9 @@ int screen_row();
 // Lines the screen has scrolled up since it was opened (text written past row 25).
 int screen_scrolled();
 int screen_key();  // the next key (PC codes: 0 then a scan code for extended keys); -1 at end of input
+// One whole key for "press any key": an extended key's scan code is taken with
+// its prefix (0 is returned), so it never reaches the next field as a character.
+int screen_any_key();
 
 // One step of the line editor, apart from the screen so it can be tested alone.
 struct edit_state {

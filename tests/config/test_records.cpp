@@ -265,7 +265,7 @@ TEST(DoorConfig, RoundTripThroughFile) {
 
 TEST(DoorConfig, Version1FileIsReadAndRewrittenAsVersion2) {
   door_config d = door_defaults(DOOR_SETUP);
-  set_field(d.ascii_rankings_path, "c:\\bbs\\rank.asc");
+  set_field(d.ascii_rankings_path, "/bbs/rank.asc");
   set_field(d.terminal_archive, "TERM.ZIP");
   d.max_games = 700;
   std::string v2 = encode_door_config(d);
