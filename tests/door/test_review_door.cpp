@@ -131,3 +131,23 @@ TEST_F(DoorReview, StderrOnTheCallersPtyIsNotMirroredToTheCaller) {
   EXPECT_EQ(count(d.seen, "Port=COM1"), 0u) << d.seen;   // the sysop's line, not the caller's
   EXPECT_EQ(count(d.seen, "Normal Quit to BBS \n"), 1u) << d.seen;
 }
+
+// The sysop's guide: the test player's number comes third, after a port
+// argument that need not name a port.
+TEST_F(DoorReview, TestCallerNumberAfterAPlaceholderPortArgument) {
+  std::string s;
+  for (int i = 1; i <= 52; i++) s += (i == 1 ? "COM1:" : i == 10 ? "REAL NAME" : i == 19 ? "60" : "0") + std::string("\r\n");
+  std::ofstream(dir / "DOOR.SYS", std::ios::binary) << s;
+  door_test::door_proc d;
+  ASSERT_TRUE(d.start(dir.string(), {"DOOR.SYS", "-", "1"}, 1, false, "door.log"));
+  ASSERT_TRUE(d.expect("TVX to start the Backgammon terminal program.\r\n"));
+  size_t from = d.seen.size();
+  d.send("  <");
+  ASSERT_TRUE(d.expect(".", 10000, from));
+  ASSERT_TRUE(d.request(lnk::SendBasics));
+  std::vector<uint8_t> basics = d.reply();
+  ASSERT_GE(basics.size(), 32u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(basics.data() + 6), "TEST CALLER TWO");
+  ASSERT_TRUE(d.request(lnk::QuitProg));
+  EXPECT_EQ(d.wait_exit(), 0);
+}
