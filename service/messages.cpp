@@ -2,6 +2,7 @@
 // text per note, appended; the record keeps the file's length and each
 // seat's read offset. Only a caller seated in the current game writes or
 // reads them.
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -88,6 +89,12 @@ void send_msg_request() {
   s.msg_seat = static_cast<int16_t>(k);
   std::string path = message_path(s.current_slot);
   int fd = platform::file_open_shared(path.c_str(), platform::OPEN_READ);
+  if (fd < 0 && errno != ENOENT) {
+    // The file is there but cannot be opened now (busy, out of handles, an
+    // I/O error): no note this time, and the notes stay for a later visit.
+    lnk::serve_send_frame(nullptr, 1, 0, lnk::SendMsg);
+    return;
+  }
   uint8_t raw[MSG_HEADER_SIZE] = {};
   int32_t at = s.record.msg_read[k];
   bool ok = fd >= 0 && at >= 0 && platform::file_read_at(fd, at, raw, MSG_HEADER_SIZE);

@@ -213,4 +213,25 @@ TEST_F(MessageTest, UnopenableFileEndsTheVisit) {
       ::testing::ExitedWithCode(1), "Unable to open Message file for update.");
 }
 
+// A message file that exists but cannot be opened just now (busy, out of
+// handles) gives no note this visit and is kept, pointers and all.
+TEST_F(MessageTest, FileThatCannotBeOpenedNowIsKept) {
+  start(200);
+  store(3, game("ALICE", "BOB", 1));
+  send_slot(lnk::SendGame, 3);
+  send_bytes(lnk::MsgHeader, header(2, 1, 4));
+  send_bytes(lnk::MsgData, text("abcd"));
+  std::string file = read_all(message_path(3));
+  as("BOB");
+  send_slot(lnk::SendGame, 3);
+  platform::files_fail(platform::FOP_OPEN, 1, EMFILE);
+  reply r = send(lnk::SendMsg);
+  EXPECT_EQ(r.code, lnk::SendMsg);
+  EXPECT_EQ(r.data.size(), 0u);
+  EXPECT_EQ(read_all(message_path(3)), file);
+  EXPECT_EQ(stored(3).msg_end, 22);
+  // Next time it opens, the note is there.
+  EXPECT_EQ(send(lnk::SendMsg).data, header(2, 1, 4));
+}
+
 }  // namespace
