@@ -2,6 +2,7 @@
 // standard input, output and error are all the caller's pty (forkpty, as
 // ENiGMA's node-pty and similar hosts do).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -150,4 +151,55 @@ TEST_F(DoorReview, TestCallerNumberAfterAPlaceholderPortArgument) {
   EXPECT_STREQ(reinterpret_cast<const char*>(basics.data() + 6), "TEST CALLER TWO");
   ASSERT_TRUE(d.request(lnk::QuitProg));
   EXPECT_EQ(d.wait_exit(), 0);
+}
+
+// DOOR32.SYS comm type 2 with handle 0, as a host writes it for a door whose
+// standard input and output it redirects: the caller must get the door's
+// output on standard output (writing to descriptor 0, the read end of a
+// pipe, reached nobody).
+TEST_F(DoorReview, Door32HandleZeroIsStandardInputAndOutput) {
+  std::ofstream(dir / "DOOR32.SYS", std::ios::binary)
+      << "2\r\n0\r\n38400\r\nA BBS\r\n5\r\nPIPE CALLER\r\nPIPE\r\n20\r\n45\r\n1\r\n1\r\n";
+  int to_door[2], from_door[2];
+  ASSERT_EQ(pipe(to_door), 0);
+  ASSERT_EQ(pipe(from_door), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(99);
+    unsetenv("TVX_VIDEO");
+    unsetenv("TVX_COM1");
+    dup2(to_door[0], 0);
+    dup2(from_door[1], 1);
+    int log = open("door.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(log, 2);
+    for (int fd = 3; fd < 256; fd++) close(fd);
+    std::string bin = door_test::door_binary();
+    execl(bin.c_str(), bin.c_str(), "DOOR32.SYS", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  close(to_door[0]);
+  close(from_door[1]);
+  std::string seen;
+  int64_t end = door_test::now_ms() + 10000;
+  while (seen.find("TVX to start the Backgammon terminal program.\r\n") == std::string::npos &&
+         door_test::now_ms() < end) {
+    pollfd p{from_door[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[1024];
+    ssize_t n = read(from_door[0], buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(seen.find("TVX to start the Backgammon terminal program.\r\n"), std::string::npos) << seen;
+  if (write(to_door[1], "q", 1) < 0) {}
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(50000);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(to_door[1]);
+  close(from_door[0]);
 }
