@@ -261,12 +261,40 @@ bool read_file(const std::string& path, std::string* out) {
   return true;
 }
 
+// Rewrites an existing file where it stands: only when no temporary file
+// can be made beside it. A file that does not exist yet is not created here.
+static bool write_in_place(const std::string& path, const void* data, size_t n) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  auto* p = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  bool ok = true;
+  while (done < n) {
+    ssize_t r = write(fd, p + done, n - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(r);
+  }
+  // Shrink only after the whole new content is in: a failure leaves the old tail, never a hole.
+  if (ok && ftruncate(fd, static_cast<off_t>(n)) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
 bool write_file_atomic(const std::string& path, const void* data, size_t n) {
   if (injected(FOP_OPEN)) return false;
   std::string tmp = path + ".XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+    // The directory takes no new file but the file itself may be writable
+    // (a sysop's read-only door directory): write it in place then.
+    return write_in_place(path, data, n);
+  }
   if (fd < 0) return false;
   // Keep the permissions of the file being replaced; a new one gets the
   // usual 0666 less the umask rather than mkstemp's 0600.

@@ -160,6 +160,23 @@ TEST_F(Files, ExclusiveOpenFailsWhileOthersHaveTheFileOpen) {
   file_close(b);
 }
 
+// A directory that takes no new file (the temporary) still lets an existing,
+// writable settings file be rewritten in place; a new file is not created.
+TEST_F(Files, AtomicWriteInAReadOnlyDirectoryRewritesInPlace) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
+  std::string sub = path("ro");
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  std::string f = sub + "/TVXDOOR.CFG";
+  ASSERT_TRUE(write_file_atomic(f, "old contents", 12));
+  ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
+  EXPECT_TRUE(write_file_atomic(f, "new", 3));
+  std::string s;
+  ASSERT_TRUE(read_file(f, &s));
+  EXPECT_EQ(s, "new");
+  EXPECT_FALSE(write_file_atomic(sub + "/OTHER.CFG", "x", 1));
+  chmod(sub.c_str(), 0755);
+}
+
 TEST_F(Files, AtomicWriteKeepsOldFileOnFailureAndFaultsInject) {
   std::string f = path("TVXBOARD.CFG");
   ASSERT_TRUE(write_file_atomic(f, "old", 3));
