@@ -114,25 +114,10 @@ int text_h() {
   return textheight("T");
 }
 
-// A line below the first one that msg_high wrote in the panel's upper part.
-void panel_line(const char* text, int colour_choice, int below) {
-  const screens::panel_rect& p = screens::panel();
-  viewporttype vp;
-  getviewsettings(&vp);
-  mouse_hide();
-  setactivepage(0);
-  setviewport(p.left, p.top, p.right, p.bottom, 1);
-  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-  settextjustify(CENTER_TEXT, CENTER_TEXT);
-  setcolor(screens::choice_colour(colour_choice));
-  outtextxy(p.width() / 2, p.height() / 5 + below, text);
-  setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
-  mouse_show();
-}
 
 void two_lines(const char* first, const char* second, int colour_choice) {
   screens::msg_high(first, colour_choice);
-  panel_line(second, colour_choice, text_h() + 3);
+  screens::msg_below(second, colour_choice, text_h() + 3);
 }
 
 void title_status_buttons() {

@@ -26,22 +26,6 @@ using namespace platform;
 
 namespace {
 
-// Message lines below a first line written with msg_high, centred in the
-// panel on the shown page; `below` is the distance from the first line.
-void panel_line(const char* text, int colour_choice, int below) {
-  const screens::panel_rect& p = screens::panel();
-  viewporttype vp;
-  getviewsettings(&vp);
-  mouse_hide();
-  setactivepage(0);
-  setviewport(p.left, p.top, p.right, p.bottom, 1);
-  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-  settextjustify(CENTER_TEXT, CENTER_TEXT);
-  setcolor(screens::choice_colour(colour_choice));
-  outtextxy(p.width() / 2, p.height() / 5 + below, text);
-  setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
-  mouse_show();
-}
 
 int text_h() {
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
@@ -193,10 +177,10 @@ void answer_double() {
   int asked = 3 - doubler;
   int h = text_h();
   screens::msg_high(player_name(asked), asked);
-  panel_line("your opponent has doubled.", asked, h + 3);
+  screens::msg_below("your opponent has doubled.", asked, h + 3);
   char text[80];
   std::snprintf(text, sizeof text, "You will lose %d points if you decline.", game_points(asked));
-  panel_line(text, asked, 2 * h + 9);
+  screens::msg_below(text, asked, 2 * h + 9);
   s.notice_flags |= 4;
   if (screens::ask_yes_no("Do you accept the Double?", 1, 8)) {
     s.cube_owner = static_cast<int16_t>(asked);
@@ -217,7 +201,7 @@ void resign_game() {
   s.end_reason = 1;
   char text[80];
   std::snprintf(text, sizeof text, "you will lose %d points if you resign.", game_points(s.roller));
-  panel_line(text, resigning, text_h() + 5);
+  screens::msg_below(text, resigning, text_h() + 5);
   if (screens::ask_yes_no("Are you sure you want to Resign?", 1, 6))
     declare_winner(s.roller);
   else

@@ -124,6 +124,21 @@ void set_panel_dirty(bool dirty) { p.dirty = dirty; }
 void msg_center(const char* text, int colour_choice) { centred_message(text, colour_choice, 2); }
 void msg_high(const char* text, int colour_choice) { centred_message(text, colour_choice, 5); }
 
+void msg_below(const char* text, int colour_choice, int below) {
+  p.dirty = true;
+  viewporttype vp;
+  getviewsettings(&vp);
+  mouse_hide();
+  setactivepage(0);
+  setviewport(p.r.left, p.r.top, p.r.right, p.r.bottom, 1);
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  settextjustify(CENTER_TEXT, CENTER_TEXT);
+  setcolor(choice_colour(colour_choice));
+  outtextxy(p.r.width() / 2, p.r.height() / 5 + below, text);
+  setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
+  mouse_show();
+}
+
 void msg_status_line(const char* text, int colour_choice) {
   p.dirty = true;
   viewporttype vp;

@@ -22,6 +22,9 @@ int choice_colour(int choice);
 
 void msg_center(const char* text, int colour_choice);
 void msg_high(const char* text, int colour_choice);
+// A further line under the one msg_high wrote, `below` pixels lower, centred
+// in the panel on the shown page.
+void msg_below(const char* text, int colour_choice, int below);
 void msg_status_line(const char* text, int colour_choice);
 void msg_direct(const char* text, int colour_choice);
 // Clears the panel on both pages, leaves page 0 active, centre/top
