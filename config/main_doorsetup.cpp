@@ -14,23 +14,6 @@ namespace {
 // The program's record; owned by main, changed by the option screens.
 door_config cfg;
 
-struct segment {
-  int colour;
-  const char* text;
-};
-
-[[noreturn]] void quit(int code) {
-  screen_close();
-  std::exit(code);
-}
-
-void write_segments(const segment* s, int n) {
-  for (int i = 0; i < n; i++) {
-    screen_colour(s[i].colour);
-    screen_text(s[i].text);
-  }
-}
-
 void welcome() {
   static const segment text[] = {
       {14, "Welcome to the Backgammon Door Setup program.  This program is used to \r\n"
@@ -42,20 +25,20 @@ void welcome() {
   };
   screen_clear();
   screen_at(1, 15);
-  write_segments(text, 4);
+  screen_segments(text, 4);
   int key = screen_any_key();
-  if (key == 27 || key < 0) quit(1);
+  if (key == 27 || key < 0) screen_quit(1);
 }
 
 std::string read_field(const std::string& preload, size_t max_len) {
   std::string s = preload;
-  if (!edit_field(&s, max_len)) quit(1);
+  if (!edit_field(&s, max_len)) screen_quit(1);
   return s;
 }
 
 int16_t read_yes_no() {
   int r = ask_yes_no();
-  if (r < 0) quit(1);
+  if (r < 0) screen_quit(1);
   return int16_t(r);
 }
 
@@ -119,7 +102,7 @@ const option_screen options[8] = {
 // Explanation and request at the option's row; a wrong number writes them again in place.
 void write_option(const option_screen& o, int row) {
   screen_at(1, row);
-  write_segments(o.explain, o.explain_count);
+  screen_segments(o.explain, o.explain_count);
   screen_colour(o.request.colour);
   if (o.request.text)
     screen_text(o.request.text);
@@ -214,5 +197,5 @@ int main() {
   }
   menu();
   write_door_config(DOOR_CONFIG_NAME, cfg);  // a file that cannot be written is skipped
-  quit(0);
+  screen_quit(0);
 }

@@ -17,23 +17,6 @@ namespace {
 client_config cfg;
 bool batch_failed = false;
 
-struct segment {
-  int colour;
-  const char* text;
-};
-
-[[noreturn]] void quit(int code) {
-  screen_close();
-  std::exit(code);
-}
-
-void write_segments(const segment* s, int n) {
-  for (int i = 0; i < n; i++) {
-    screen_colour(s[i].colour);
-    screen_text(s[i].text);
-  }
-}
-
 void welcome() {
   static const segment text[] = {
       {14, "Welcome to the Backgammon Setup program.  This program is used to \r\n"
@@ -53,15 +36,15 @@ void welcome() {
   };
   screen_clear();
   screen_at(1, 10);
-  write_segments(text, 6);
+  screen_segments(text, 6);
   int key = screen_any_key();
-  if (key == 27 || key < 0) quit(1);
+  if (key == 27 || key < 0) screen_quit(1);
 }
 
 // Reads one field, ending the program on Escape.
 std::string read_field(const std::string& preload, size_t max_len) {
   std::string s = preload;
-  if (!edit_field(&s, max_len)) quit(1);
+  if (!edit_field(&s, max_len)) screen_quit(1);
   return s;
 }
 
@@ -127,8 +110,8 @@ const option_screen options[6] = {
 // cleared, so a wrong entry writes the same screen again in place).
 void write_option(const option_screen& o, int row) {
   screen_at(1, row);
-  write_segments(o.explain, o.explain_count);
-  write_segments(&o.request, 1);
+  screen_segments(o.explain, o.explain_count);
+  screen_segments(&o.request, 1);
 }
 
 // Reads a number until accept(value) holds.
@@ -251,5 +234,5 @@ int main() {
               "directory.  Setup completed.  Press any key to exit. \r\n\n\n");
   screen_any_key();
   screen_clear();
-  quit(1);  // this program ends with 1 after a completed run too
+  screen_quit(1);  // this program ends with 1 after a completed run too
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/termcon.h"
 
@@ -140,6 +141,18 @@ int ask_yes_no() {
     int k = key < 256 ? std::tolower(key) : key;
     if (k == 'y') return 1;
     if (k == 'n') return 0;
+  }
+}
+
+void screen_quit(int code) {
+  screen_close();
+  std::exit(code);
+}
+
+void screen_segments(const segment* s, int n) {
+  for (int i = 0; i < n; i++) {
+    screen_colour(s[i].colour);
+    screen_text(s[i].text);
   }
 }
 

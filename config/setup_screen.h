@@ -10,6 +10,14 @@ namespace config {
 
 bool screen_open();   // the console on standard input/output, rows 1-25 as the screen
 void screen_close();  // colours, scroll region and terminal mode restored
+[[noreturn]] void screen_quit(int code);  // screen_close, then exit with code
+
+// A text in several colours, written piece by piece.
+struct segment {
+  int colour;
+  const char* text;
+};
+void screen_segments(const segment* s, int n);
 void screen_clear();
 void screen_at(int col, int row);  // 1-based
 void screen_colour(int c);
