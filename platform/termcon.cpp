@@ -7,6 +7,7 @@
 // [Restore] the terminal's modes are put back at con_close, at exit and on
 //           a fatal signal nobody else handles.
 #include "platform/termcon.h"
+#include "platform/format.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -501,21 +502,11 @@ void con_puts(const char* s) {
 void con_putch(int c) { put_one(c & 0xFF); }
 
 void con_printf(const char* fmt, ...) {
-  char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  std::string text = vformat(fmt, ap);
   va_end(ap);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof buf) {
-    con_puts(buf);
-    return;
-  }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  va_start(ap, fmt);
-  std::vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  con_puts(big.c_str());
+  con_puts(text.c_str());
 }
 
 void con_flush() {

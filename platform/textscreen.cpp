@@ -2,6 +2,7 @@
 // sequences of the rankings files and exit prompts, and its rendering with
 // the 8 x 16 font for the window and the snapshots.
 #include "platform/textscreen.h"
+#include "platform/format.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -228,21 +229,11 @@ void text_write(const char* s) {
 }
 
 void text_printf(const char* fmt, ...) {
-  char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  std::string text = vformat(fmt, ap);
   va_end(ap);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof buf) {
-    text_write(buf);
-    return;
-  }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  va_start(ap, fmt);
-  std::vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  text_write(big.c_str());
+  text_write(text.c_str());
 }
 
 void text_cursor(bool visible) { g_text.cursor = visible; }

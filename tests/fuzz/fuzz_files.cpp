@@ -50,8 +50,8 @@ void expect_drop_invariants(const door::drop_info& d, int rc, int i) {
   TERMINATED(d.generic_name);
   TERMINATED(d.logon_time);
   TERMINATED(d.line_spec);
-  // A connection named by the file is a descriptor number, nothing else.
-  if (d.line_spec[0]) {
+  // A connection named by the file is a descriptor number or standard I/O, nothing else.
+  if (d.line_spec[0] && std::strcmp(d.line_spec, "stdio") != 0) {
     EXPECT_EQ(std::strncmp(d.line_spec, "fd:", 3), 0) << d.line_spec << " case " << i;
     for (const char* p = d.line_spec + 3; *p; p++) EXPECT_TRUE(*p >= '0' && *p <= '9') << d.line_spec << " case " << i;
   }
