@@ -211,8 +211,6 @@ void telnet_negotiate(uint8_t verb, uint8_t option) {
   if (verb == WILL && !theirs) telnet_reply(DONT, option);
 }
 
-
-
 void telnet_byte(uint8_t b) {
   port_t& p = g_port;
   switch (p.tn_state) {
@@ -231,6 +229,7 @@ void telnet_byte(uint8_t b) {
     case TN_IAC:
       p.tn_state = TN_DATA;
       if (b == IAC) {
+        p.tn_after_cr = false;  // the escaped 0xFF is data: a NUL after it is data too
         receive_byte(IAC);
       } else if (b >= WILL && b <= DONT) {
         p.tn_verb = b;

@@ -36,7 +36,7 @@ const door::wire_ops k_fake = {fake_read, fake_write, fake_carrier, fake_bool, f
 // What the door should pass on of the caller's bytes.
 struct model {
   bool telnet;
-  bool cr_through_ff = false;  // the door's present rule: a CR's NUL is dropped even after IAC IAC
+  bool cr_through_ff = false;  // an old rule: a CR's NUL dropped even after IAC IAC
   int state = 0;  // 0 data, 1 after IAC, 2 option, 3 sub-negotiation, 4 IAC in it
   bool after_cr = false, xoff = false;
   std::string out;
@@ -96,13 +96,7 @@ void run_cases(bool telnet, uint64_t seed) {
     door::port_attach(k_fake, platform::LINE_PTY);
     door::port_set_telnet(telnet);
     model m{telnet, false, 0, false, false, {}};
-    model present{telnet, true, 0, false, false, {}};
-    for (unsigned char c : in) {
-      m.byte(c);
-      present.byte(c);
-    }
-    // CR, IAC IAC, NUL: the case below, until the door passes that NUL on.
-    if (m.out != present.out) continue;
+    for (unsigned char c : in) m.byte(c);
     std::string got;
     // In pieces, draining as the console would, so the hold comes and goes.
     for (size_t at = 0; at < in.size() || !g_in.empty();) {
@@ -126,7 +120,7 @@ TEST(FuzzPort, TelnetCallerBytesFollowTheTelnetRules) { run_cases(true, 0x7E1E);
 
 // A NUL after a data byte 0xFF (IAC IAC) is data, even when a CR came
 // before the 0xFF: only CR NUL itself is a plain CR.
-TEST(FuzzPort, DISABLED_TelnetNulAfterEscapedFFIsData) {
+TEST(FuzzPort, TelnetNulAfterEscapedFFIsData) {
   door::port_reset();
   g_in.clear();
   door::port_attach(k_fake, platform::LINE_PTY);
