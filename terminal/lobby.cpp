@@ -195,7 +195,8 @@ void draw_lobby() {
 
   lb.cell_w = (getmaxx() - m - L) / 3;
   lb.buttons_top = y + h - h / 2;
-  lb.buttons_bottom = y + 4 * h;
+  // The whole drawn second row chooses, down to its bottom edge.
+  lb.buttons_bottom = lb.buttons_top + 4 * h + 1;
   for (int i = 0; i < 6; i++) {
     int row = i / 3, col = i % 3;
     int top = lb.buttons_top + row * 2 * h;
