@@ -286,8 +286,10 @@ int terminal_main(int argc, char** argv) {
   setactivepage(0);
   setvisualpage(0);
   mouse_page(0);
-  cleardevice();
+  // The background colour first: the raster keeps fixed palette indices, so
+  // only a clear after it paints the screen blue (the PC recoloured entry 0).
   setbkcolor(BLUE);
+  cleardevice();
   screens::set_cell_fill(screens::TERM_CELL_FILL);
   screens::set_click_sound(true);
   screens::idle_setup(59, true, g_run.local ? nullptr : send_update_timer);
