@@ -28,6 +28,7 @@
 #include "config/door_config.h"
 #include "game/board_draw.h"
 #include "game/handoff.h"
+#include "program_run.h"
 #include "game/position.h"
 #include "game/position_block.h"
 #include "game/state.h"
@@ -40,28 +41,13 @@
 #include "service/service.h"
 
 using namespace game;
+using namespace gametest;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int SEED = 4321;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void write_all(const fs::path& p, const std::string& bytes) {
-  std::ofstream f(p, std::ios::binary);
-  f << bytes;
-}
-
-struct run_result {
-  int status = -1;
-  std::string err;
-};
 
 // The scratch game directory: the service's files, the settings, the
 // hand-off file, the program copy and the stand-in tvxterm.
@@ -87,46 +73,11 @@ struct door_dir {
   // Runs the scratch copy of tvxboard, or `program` when given (a full path).
   run_result run(const std::string& script, const std::vector<std::string>& args = {"bbsmode"},
                  const std::string& program = "") {
-    write_all(dir / "script.txt", script);
     // Each run's script and errors stay beside the snapshots (TVX_KEEP_TEST_DIRS).
     ++runs;
     write_all(dir / ("script" + std::to_string(runs) + ".txt"), script);
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(120);
-      FILE* err = std::freopen((dir / "stderr.txt").c_str(), "w", stderr);
-      (void)err;
-      setenv("TVX_VIDEO", "headless", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("TVX_SCRIPT", (dir / "script.txt").c_str(), 1);
-      setenv("TVX_SNAPDIR", dir.c_str(), 1);
-      setenv("TVX_SEED", std::to_string(SEED).c_str(), 1);
-      unsetenv("TVX_SCRIPT_POS");
-      unsetenv("TVX_CLOCK_SKIP");
-      std::string prog = program.empty() ? (dir / "tvxboard").string() : program;
-      std::vector<char*> argv{const_cast<char*>(prog.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(prog.c_str(), argv.data());
-      _exit(121);
-    }
-    run_result r;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int st = 0;
-    for (;;) {
-      pid_t w = waitpid(pid, &st, WNOHANG);
-      if (w == pid) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-        r.err = "timed out";
-        return r;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.err = read_all(dir / "stderr.txt");
-    return r;
+    std::string prog = program.empty() ? (dir / "tvxboard").string() : program;
+    return run_headless(dir, prog, args, script, {{"TVX_SEED", std::to_string(SEED)}});
   }
 };
 
@@ -370,22 +321,11 @@ TEST(DoorTurnProgram, BadHandoffFilesAndDamagedBlocksAreRefused) {
 
 namespace {
 
-// Count of pixels of one colour inside a rectangle of a snapshot.
+// Count of pixels of one colour inside a rectangle of a snapshot; -1 when it cannot be read.
 int colour_pixels(const fs::path& file, int colour, int l, int t, int r, int b) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, file.c_str())) return -1;
-  img.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return -1;
-  uint8_t want[3];
-  platform::gfx_palette_rgb(colour, &want[0], &want[1], &want[2]);
-  int n = 0;
-  for (int y = t; y <= b; ++y)
-    for (int x = l; x <= r; ++x)
-      if (std::memcmp(&rgb[(static_cast<size_t>(y) * img.width + x) * 3], want, 3) == 0) ++n;
-  return n;
+  snapshot snap;
+  if (!snap.load(file)) return -1;
+  return snap.count(l, t, r, b, colour);
 }
 
 const std::string MESSAGES_CLICK = click(568, 170);

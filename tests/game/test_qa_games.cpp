@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "config/client_config.h"
+#include "program_run.h"
 #include "game/board_draw.h"
 #include "game/position.h"
 #include "game/savegame.h"
@@ -28,26 +29,11 @@
 #include "platform/rnd.h"
 
 using namespace game;
+using namespace gametest;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void write_all(const fs::path& p, const std::string& bytes) {
-  std::ofstream f(p, std::ios::binary);
-  f << bytes;
-}
-
-struct run_result {
-  int status = -1;
-  std::string err;
-};
 
 // One scratch directory per game; TVX_QA_KEEP keeps it (and its snapshots) for a look.
 struct qa_dir {
@@ -61,76 +47,10 @@ struct qa_dir {
     if (!std::getenv("TVX_QA_KEEP")) fs::remove_all(dir);
   }
   run_result run(const std::string& script, int seed) {
-    write_all(dir / "script.txt", script);
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(120);
-      if (!std::freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(122);
-      setenv("TVX_VIDEO", "headless", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("TVX_SCRIPT", (dir / "script.txt").c_str(), 1);
-      setenv("TVX_SNAPDIR", dir.c_str(), 1);
-      setenv("TVX_SEED", std::to_string(seed).c_str(), 1);
-      std::string prog = std::string(TVX_BIN_DIR) + "/tvxboard";
-      char* argv[] = {const_cast<char*>(prog.c_str()), nullptr};
-      execv(prog.c_str(), argv);
-      _exit(121);
-    }
-    run_result r;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int st = 0;
-    for (;;) {
-      if (waitpid(pid, &st, WNOHANG) == pid) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-        r.err = "timed out";
-        return r;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.err = read_all(dir / "stderr.txt");
-    return r;
+    return run_headless(dir, std::string(TVX_BIN_DIR) + "/tvxboard", {}, script, {{"TVX_SEED", std::to_string(seed)}});
   }
 };
 
-struct snapshot {
-  int w = 0, h = 0;
-  std::vector<uint8_t> idx;
-  bool load(const fs::path& file) {
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, file.c_str())) return false;
-    img.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return false;
-    w = static_cast<int>(img.width);
-    h = static_cast<int>(img.height);
-    idx.assign(static_cast<size_t>(w) * h, 255);
-    uint8_t pal[16][3];
-    for (int c = 0; c < 16; ++c) platform::gfx_palette_rgb(c, &pal[c][0], &pal[c][1], &pal[c][2]);
-    for (int i = 0; i < w * h; ++i)
-      for (int c = 0; c < 16; ++c)
-        if (std::memcmp(&rgb[i * 3], pal[c], 3) == 0) {
-          idx[i] = static_cast<uint8_t>(c);
-          break;
-        }
-    return true;
-  }
-  int at(int x, int y) const {
-    if (x < 0 || y < 0 || x >= w || y >= h) return 255;
-    return idx[static_cast<size_t>(y) * w + x];
-  }
-  // Pixels of colour c inside a rectangle.
-  int count(int x0, int y0, int x1, int y1, int c) const {
-    int n = 0;
-    for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x) n += at(x, y) == c;
-    return n;
-  }
-};
 
 const char* SETTLE = "wait 10\nwait 10\nwait 10\nwait 10\n";
 std::string snap(const std::string& name) { return std::string(SETTLE) + "snap " + name + "\n"; }

@@ -1,0 +1,105 @@
+#include "program_run.h"
+
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/gfx.h"
+
+namespace gametest {
+
+std::string read_all(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_all(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f << bytes;
+}
+
+run_result run_headless(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
+                        const std::string& script,
+                        const std::vector<std::pair<std::string, std::string>>& env) {
+  write_all(dir / "script.txt", script);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    if (!std::freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(122);
+    setenv("TVX_VIDEO", "headless", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("TVX_SCRIPT", (dir / "script.txt").c_str(), 1);
+    setenv("TVX_SNAPDIR", dir.c_str(), 1);
+    unsetenv("TVX_SCRIPT_POS");
+    unsetenv("TVX_CLOCK_SKIP");
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(121);
+  }
+  run_result r;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int st = 0;
+  for (;;) {
+    if (waitpid(pid, &st, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      r.err = "timed out";
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.err = read_all(dir / "stderr.txt");
+  return r;
+}
+
+bool snapshot::load(const fs::path& file) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, file.c_str())) return false;
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return false;
+  w = static_cast<int>(img.width);
+  h = static_cast<int>(img.height);
+  idx.assign(static_cast<size_t>(w) * h, 255);
+  uint8_t pal[16][3];
+  for (int c = 0; c < 16; ++c) platform::gfx_palette_rgb(c, &pal[c][0], &pal[c][1], &pal[c][2]);
+  for (int i = 0; i < w * h; ++i)
+    for (int c = 0; c < 16; ++c)
+      if (std::memcmp(&rgb[static_cast<size_t>(i) * 3], pal[c], 3) == 0) {
+        idx[i] = static_cast<uint8_t>(c);
+        break;
+      }
+  return true;
+}
+
+int snapshot::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= w || y >= h) return 255;
+  return idx[static_cast<size_t>(y) * w + x];
+}
+
+int snapshot::count(int x0, int y0, int x1, int y1, int c) const {
+  int n = 0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) n += at(x, y) == c;
+  return n;
+}
+
+}  // namespace gametest

@@ -1,0 +1,40 @@
+// What the whole-program tests of the board share: whole-file reads and
+// writes, running a program headless on a script in a scratch directory with
+// a bound on its time, and snapshots read back as palette indices.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace gametest {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p);
+void write_all(const fs::path& p, const std::string& bytes);
+
+struct run_result {
+  int status = -1;  // exit status, 128 + signal, -1 when it had to be killed
+  std::string err;  // what it wrote on standard error, or "timed out"
+};
+
+// Runs `program` with `args` in `dir` (headless, dummy audio, the script
+// written to dir/script.txt, snapshots into dir) with `env` set on top, and
+// waits at most two minutes.
+run_result run_headless(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
+                        const std::string& script,
+                        const std::vector<std::pair<std::string, std::string>>& env);
+
+// A snapshot as palette indices; 255 for a colour outside the palette or a
+// point outside the picture.
+struct snapshot {
+  int w = 0, h = 0;
+  std::vector<uint8_t> idx;
+  bool load(const fs::path& file);
+  int at(int x, int y) const;
+  int count(int x0, int y0, int x1, int y1, int c) const;  // pixels of colour c inside the rectangle
+};
+
+}  // namespace gametest
