@@ -24,6 +24,18 @@ std::string make_temp_dir() {
   return std::string(d ? d : "/tmp") + "/";
 }
 
+std::string header_bytes(int version, int count, int spare) {
+  uint8_t h[service::HEADER_SIZE];
+  service::encode_header(service::master_header{int16_t(version), int16_t(count), int16_t(spare)}, h);
+  return std::string(reinterpret_cast<char*>(h), service::HEADER_SIZE);
+}
+
+std::string record_bytes(const service::game_record& r) {
+  uint8_t b[service::RECORD_SIZE];
+  service::encode_record(r, b);
+  return std::string(reinterpret_cast<char*>(b), service::RECORD_SIZE);
+}
+
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

@@ -20,6 +20,9 @@ namespace svctest {
 std::string make_temp_dir();
 std::string read_all(const std::string& path);
 void write_all(const std::string& path, const std::string& bytes);
+// A master file's header and one record as they stand on disk.
+std::string header_bytes(int version, int count, int spare);
+std::string record_bytes(const service::game_record& r);
 
 // Everything the service printed since the last clear.
 extern std::string g_console;

@@ -14,18 +14,6 @@ using namespace svctest;
 
 namespace {
 
-std::string header_bytes(int version, int count, int spare) {
-  uint8_t h[HEADER_SIZE];
-  encode_header(master_header{int16_t(version), int16_t(count), int16_t(spare)}, h);
-  return std::string(reinterpret_cast<char*>(h), HEADER_SIZE);
-}
-
-std::string record_bytes(const game_record& r) {
-  uint8_t b[RECORD_SIZE];
-  encode_record(r, b);
-  return std::string(reinterpret_cast<char*>(b), RECORD_SIZE);
-}
-
 using MasterTest = ServiceTest;
 
 TEST_F(MasterTest, MissingFileIsCreatedWithEmptyRecordsAndRankings) {
