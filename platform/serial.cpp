@@ -249,6 +249,9 @@ int carrier_lost(int port_index) {
   port_record* p = rec(port_index);
   if (!p || !p->open) return 1;
   pump(p);
+  // A line without modem lines "loses carrier" when the other end closes;
+  // what that end sent before closing is still read first (its last ACK).
+  if (p->line.kind != LINE_TTY && p->line.hung_up && p->count > 0) return 0;
   return line_carrier(&p->line) ? 0 : 1;
 }
 

@@ -333,6 +333,10 @@ TEST_F(DoorVisit, TwoDoorsOnOneMasterFile) {
   ASSERT_TRUE(b.request(lnk::SendGame, s16));
   ASSERT_FALSE(b.reply().empty());
   ASSERT_TRUE(b.request(lnk::ChangeJoin, s16));
+  // The ACK comes before the handler runs: a request with a reply shows that
+  // Bert's door has written the join.
+  ASSERT_TRUE(b.request(lnk::SendStatus));
+  ASSERT_EQ(b.reply().size(), 200u);
 
   // Anna's door reads the joined game from the shared master file.
   ASSERT_TRUE(a.request(lnk::SendGame, s16));

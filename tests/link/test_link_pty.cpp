@@ -62,6 +62,13 @@ void door_send(const uint8_t* b, int n) {
   if (!service::open_master()) _exit(8);
   service::start_of_visit_purge();
   service::dispatch_loop();
+  // Closing a pty's master drops what its slave has not yet read: stay until
+  // the client has taken QuitProg's ACK and closed its end.
+  pollfd p{fd, POLLIN, 0};
+  for (int i = 0; i < 100 && !(p.revents & POLLHUP); ++i) {
+    p.revents = 0;
+    poll(&p, 1, 100);
+  }
   _exit(0);
 }
 
@@ -111,12 +118,12 @@ TEST(LinkPty, ClientDrivesTheServiceThroughTheDoorSide) {
   lnk::send_frame(nullptr, 0, 0, lnk::UpdateTimer);
   lnk::send_frame(nullptr, 0, 0, lnk::QuitProg);
 
+  platform::serial_close(0);
+  close(slave);
   int status = -1;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  platform::serial_close(0);
-  close(slave);
   std::string cmd = "rm -rf '" + dir + "'";
   EXPECT_EQ(system(cmd.c_str()), 0);
 }

@@ -157,10 +157,13 @@ TEST_F(SerialPty, CarrierLostWhenTheOtherEndCloses) {
   ASSERT_TRUE(p.slave_has(1));
   EXPECT_EQ(carrier_lost(0), 0);
   p.close_master();
-  EXPECT_EQ(carrier_lost(0), 1);
+  // What came before the hang-up is read first (a door's last ACK): the
+  // carrier goes when it has been taken.
+  EXPECT_EQ(carrier_lost(0), 0);
   uint8_t b;
-  EXPECT_EQ(serial_get(0, &b), 1);  // what came before the hang-up is still there
+  EXPECT_EQ(serial_get(0, &b), 1);
   EXPECT_EQ(b, 'Z');
+  EXPECT_EQ(carrier_lost(0), 1);
   int64_t t0 = clock_ms();
   EXPECT_EQ(serial_get_wait(0, 500, &b), -1);
   EXPECT_LT(clock_ms() - t0, 400);  // a dead line does not sit out the time-out
