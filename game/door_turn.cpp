@@ -64,9 +64,16 @@ int lock_game(int slot) {
 
 void send_update_timer() { send_none(lnk::UpdateTimer); }
 
+void store_roll();
+
+// The winner goes to the record at once, and the position that says so right
+// after it: a visit that ends abnormally before the game is left would
+// otherwise leave a finished record over a block still in play, and the game
+// could be played on.
 void send_winner(int player, int points) {
   uint8_t b[2] = {static_cast<uint8_t>(player), static_cast<uint8_t>(points)};
   lnk::send_frame(b, 1, 2, lnk::SetWinner);
+  store_roll();
 }
 
 int match_status(int* seat, int* points, int max_games) {
@@ -101,7 +108,7 @@ int link_prompt(const char* message) {
   return 0;
 }
 
-// After a roll: stored at once, then back to the caller's view.
+// After a roll or a winner: stored at once, then back to the caller's view.
 void store_roll() {
   send_position();
   if (gs().local_player == 2) mirror_position(&gs(), &client_cfg());

@@ -1,0 +1,201 @@
+// Release review of the door turn: tvxboard "bbsmode" run headless in local
+// mode on matches built through the service in a scratch directory, the way
+// a caller plays them visit after visit; what the master file holds between
+// the visits is checked through the service.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/client_config.h"
+#include "game/handoff.h"
+#include "game/position.h"
+#include "game/position_block.h"
+#include "game/state.h"
+#include "link/link.h"
+#include "link/requests.h"
+#include "program_run.h"
+#include "service/record.h"
+#include "service/service.h"
+
+using namespace game;
+using namespace gametest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int SEED = 4321;
+
+struct door_dir {
+  fs::path dir;
+  int runs = 0;
+  explicit door_dir(const char* name) {
+    dir = fs::temp_directory_path() / ("tvx_qa7_" + std::string(name) + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(TVX_BIN_DIR) / "tvxboard", dir / "tvxboard");
+    write_all(dir / "tvxterm", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/tvxterm_args.txt\"\n");
+    fs::permissions(dir / "tvxterm", fs::perms::owner_all);
+    config::client_config c = config::client_defaults(config::CLIENT_BOARD, dir.c_str());
+    c.view_speed = c.view_speed_copy = 0;
+    write_all(dir / "TVXBOARD.CFG", config::encode_client_config(c));
+  }
+  ~door_dir() {
+    if (!std::getenv("TVX_KEEP_TEST_DIRS")) fs::remove_all(dir);
+  }
+  std::string home() const { return dir.string() + "/"; }
+};
+
+void local(const door_dir& d, const char* caller) {
+  service::close_master();
+  service::close_share();
+  ASSERT_TRUE(service::local_start(d.home(), caller));
+  service::set_trace(false);
+}
+
+void done() {
+  service::close_master();
+  service::close_share();
+}
+
+void send_slot(uint8_t code, int slot) {
+  uint8_t b[2];
+  service::put_s16(b, slot);
+  lnk::send_frame(b, 1, 2, code);
+}
+
+// A started match of `games` games between ALICE (seat 1) and BOB (seat 2);
+// every game has seat `first` to move. Returns the first slot.
+int start_match(const door_dir& d, int games, int first) {
+  local(d, "ALICE");
+  uint8_t req[22] = {};
+  req[3] = static_cast<uint8_t>(games);
+  req[9] = 5;
+  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
+  uint8_t byte = 0;
+  lnk::receive_link_byte(&byte);
+  int slot = byte - 1;
+  local(d, "BOB");
+  uint8_t reply[lnk::REPLY_BUF];
+  send_slot(lnk::SendGame, slot);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeJoin, slot);
+  send_slot(lnk::SendGame, slot);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeWait, slot);
+  for (int s = slot; s < slot + games; ++s) {
+    EXPECT_TRUE(service::read_record(s));
+    service::svc().record.turn = static_cast<uint8_t>(first);
+    service::write_record(s);
+  }
+  done();
+  return slot;
+}
+
+service::game_record stored(const door_dir& d, int slot = 0) {
+  local(d, "NOBODY");
+  EXPECT_TRUE(service::read_record(slot));
+  service::game_record r = service::svc().record;
+  done();
+  return r;
+}
+
+void store_record(const door_dir& d, int slot, const service::game_record& r) {
+  local(d, "NOBODY");
+  service::svc().record = r;
+  service::write_record(slot);
+  done();
+}
+
+game_state block_of(const service::game_record& r) {
+  game_state s{};
+  EXPECT_EQ(unpack_position(r.game_data, service::GAME_DATA_SIZE, &s), BLOCK_OK);
+  return s;
+}
+
+const char* NAMES[3] = {"", "ALICE", "BOB"};
+
+const char* SETTLE = "wait 10\nwait 10\nwait 10\nwait 10\n";
+std::string click(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n" + SETTLE; }
+std::string command(int cell) { return click(568, 10 + 20 * cell); }
+std::string yes_click(const char* question, int row) {
+  int tw = 8 * static_cast<int>(std::strlen(question));
+  int left = 3 + (432 - tw) / 2, cw = tw / 2 + 4;
+  return click(left + cw + cw / 2, 236 + row * 8 + 15 + 7);
+}
+std::string no_click(const char* question, int row) {
+  int tw = 8 * static_cast<int>(std::strlen(question));
+  int left = 3 + (432 - tw) / 2, cw = tw / 2 + 4;
+  return click(left + cw / 2, 236 + row * 8 + 15 + 7);
+}
+std::string ok_click(int row) { return click(3 + 216, 236 + row * 8 + 15 + 7); }
+
+// One run of tvxboard bbsmode for `seat` on `games`; `quit` appends the Quit click.
+run_result visit(door_dir& d, int seat, const std::string& script, std::vector<int16_t> games = {1},
+                 bool quit = true) {
+  fs::remove(d.dir / "tvxterm_args.txt");
+  handoff_record h = handoff_defaults();
+  h.caller_seat = static_cast<int16_t>(seat);
+  h.list_number = 4;
+  h.local_flag = 1;
+  for (size_t i = 0; i < games.size() && i < HANDOFF_GAMES; ++i) h.game_list[i] = games[i];
+  std::snprintf(h.master_dir, sizeof h.master_dir, "%s", d.home().c_str());
+  std::snprintf(h.caller_name, sizeof h.caller_name, "%s", NAMES[seat]);
+  EXPECT_TRUE(write_handoff((d.dir / HANDOFF_FILE).string(), h));
+  ++d.runs;
+  std::string full = std::string(SETTLE) + script + (quit ? command(CMD_QUIT) : std::string());
+  write_all(d.dir / ("script" + std::to_string(d.runs) + ".txt"), full);
+  return run_headless(d.dir, (d.dir / "tvxboard").string(), {"bbsmode"}, full, {{"TVX_SEED", std::to_string(SEED)}});
+}
+
+int pixels(const door_dir& d, const char* snap, int colour, int l, int t, int r, int b) {
+  snapshot s;
+  if (!s.load(d.dir / (std::string(snap) + ".png"))) return -1;
+  return s.count(l, t, r, b, colour);
+}
+
+}  // namespace
+
+// A visit that ends abnormally (the line drops, Esc twice) right after the
+// game was won: the record says finished, and the stored position must say
+// so too, or the game is dealt out again as a game in play.
+TEST(Qa7Door, AWinnerSurvivesAVisitThatEndsAbnormally) {
+  struct {
+    const char* what;
+    int seat;          // who plays the visit that ends abnormally
+    bool doubled;      // seat 1 offered a double in a visit before
+    std::string play;  // the script of that visit, ending without leaving the game
+    int winner, end_reason;
+  } cases[] = {
+      {"a resignation", 1, false, command(CMD_RESIGN) + yes_click("Are you sure you want to Resign?", 6), 2, 1},
+      {"a declined double", 2, true, no_click("Do you accept the Double?", 8), 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    door_dir d("winner");
+    start_match(d, 1, 1);
+    if (c.doubled) {
+      run_result r = visit(d, 1, command(CMD_DOUBLE) + yes_click("Are you sure you want to Double?", 6));
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    run_result r = visit(d, c.seat, c.play, {1}, false);
+    ASSERT_EQ(r.status, 3) << "the script ends inside the game: " << r.err;
+    service::game_record rec = stored(d);
+    EXPECT_EQ(rec.status, 5);
+    EXPECT_EQ(rec.turn, c.winner);
+    game_state s = block_of(rec);
+    EXPECT_EQ(s.winner, c.winner) << "the stored position knows the game is over";
+    EXPECT_EQ(s.end_reason, c.end_reason);
+    // The winner's next visit cannot play on: no roll is stored, no turn counted.
+    r = visit(d, c.winner, ok_click(5) + command(CMD_ROLL_DICE));
+    ASSERT_EQ(r.status, 0) << r.err;
+    service::game_record after = stored(d);
+    EXPECT_EQ(after.turn_count, rec.turn_count);
+    EXPECT_EQ(block_of(after).winner, c.winner);
+    EXPECT_EQ(block_of(after).dice[0], s.dice[0]);
+  }
+}
