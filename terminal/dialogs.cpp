@@ -337,7 +337,8 @@ void game_status_page(int list, int slot) {
     int h = textheight("T") + 4;
     int tw = textwidth("T");
     int y = 15 + 3 * h;
-    auto year = [](const service::rec_date& d) { return d.year < 1900 ? 0 : d.year - 1900; };
+    // Two digits: years since 1900 would print "126" from 2000 on.
+    auto year = [](const service::rec_date& d) { return d.year < 1900 ? 0 : (d.year - 1900) % 100; };
     std::snprintf(line, sizeof line, "Date started:            %02d/%02d/%02d", rec.start_date.month,
                   rec.start_date.day, year(rec.start_date));
     centred(y, 10, line);

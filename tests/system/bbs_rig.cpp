@@ -1,0 +1,362 @@
+#include "bbs_rig.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "config/client_config.h"
+#include "game/board_draw.h"
+#include "game/position.h"
+#include "game/position_block.h"
+#include "game/turn.h"
+#include "platform/gfx.h"
+#include "platform/rnd.h"
+#include "platform/script.h"
+
+namespace systest {
+
+namespace {
+
+constexpr int kVisitBoundMs = 60000;  // a whole visit; a healthy one takes about a second
+
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void raw_mode(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+}
+
+// One side of the line: the pseudo-terminal whose slave a program opens by
+// name. The test keeps the slave open too, so the master never reads as hung
+// up while tvxterm and tvxboard replace each other.
+struct line_end {
+  int master = -1, slave = -1;
+  std::string name;
+  std::string pending;  // bytes still to be written to the master
+  bool open() {
+    char n[128];
+    if (openpty(&master, &slave, n, nullptr, nullptr) != 0) return false;
+    raw_mode(slave);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    name = n;
+    return true;
+  }
+  void flush() {
+    while (!pending.empty()) {
+      ssize_t w = ::write(master, pending.data(), pending.size());
+      if (w <= 0) return;
+      pending.erase(0, static_cast<size_t>(w));
+    }
+  }
+  ~line_end() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+};
+
+pid_t spawn(const fs::path& cwd, const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::pair<std::string, std::string>>& env, const fs::path& err_file, bool headless) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setsid();  // no controlling terminal: a pseudo-terminal opened by name never becomes one
+  if (chdir(cwd.c_str()) != 0) _exit(120);
+  int null = open("/dev/null", O_RDWR);
+  int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(null, 0);
+  dup2(err, 1);
+  dup2(err, 2);
+  for (int fd = 3; fd < 256; fd++) close(fd);
+  unsetenv("TVX_SCRIPT_POS");
+  unsetenv("TVX_CLOCK_SKIP");
+  unsetenv("TVX_SCRIPT");
+  if (headless) {
+    setenv("TVX_VIDEO", "headless", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  } else {
+    unsetenv("TVX_VIDEO");
+  }
+  for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(121);
+}
+
+int reap(pid_t pid, bool* done) {
+  int st = 0;
+  if (waitpid(pid, &st, WNOHANG) != pid) return -1;
+  *done = true;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+void kill_and_reap(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+std::string bin(const char* name) { return std::string(TVX_BIN_DIR) + "/" + name; }
+
+std::vector<std::pair<std::string, std::string>> term_env(const caller_pc& pc, int seed) {
+  return {{"TVX_SCRIPT", (pc.dir / "script.txt").string()},
+          {"TVX_SNAPDIR", pc.dir.string()},
+          {"TVX_SEED", std::to_string(seed)}};
+}
+
+}  // namespace
+
+std::string read_all(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_all(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f << bytes;
+}
+
+caller_pc make_caller(const fs::path& dir, const std::string& name) {
+  fs::create_directories(dir);
+  config::client_config c = config::client_defaults(config::CLIENT_BOARD, dir.string());
+  c.view_speed = c.view_speed_copy = 0;  // "Full Out"
+  write_all(dir / config::CLIENT_CONFIG_NAME, config::encode_client_config(c));
+  return {dir, name};
+}
+
+fs::path make_node(const fs::path& dir, const std::string& caller_name) {
+  fs::create_directories(dir);
+  std::string s;
+  for (int i = 1; i <= 52; i++) {
+    std::string l = "0";
+    if (i == 1) l = "COM1:";
+    if (i == 2) l = "38400";
+    if (i == 6) l = "Y";
+    if (i == 10) l = caller_name;
+    if (i == 19) l = "60";
+    if (i == 20) l = "NG";
+    if (i == 39) l = "N";
+    s += l + "\r\n";
+  }
+  write_all(dir / "DOOR.SYS", s);
+  return dir / "DOOR.SYS";
+}
+
+visit_result door_visit(const fs::path& master_dir, const fs::path& drop_file, const caller_pc& pc,
+                        const std::string& script, int seed) {
+  visit_result r;
+  line_end door_side, caller_side;
+  if (!door_side.open() || !caller_side.open()) return r;
+  write_all(pc.dir / "script.txt", script);
+  fs::path door_log = master_dir / "door.log";
+  pid_t door = spawn(master_dir, bin("tvxdoor"), {drop_file.string()},
+                     {{"TVX_COM1", door_side.name}, {"TVX_SEED", "11"}}, door_log, false);
+  pid_t term = -1;
+  bool door_done = false, term_done = false;
+  int64_t end = now_ms() + kVisitBoundMs;
+  const std::string greeting = "TVX to start the Backgammon terminal program.\r\n";
+  // The caller reads the greeting in his own communications program, then
+  // runs tvxterm; from then on the line carries every byte both ways.
+  while (now_ms() < end && !(door_done && (term < 0 || term_done))) {
+    if (term < 0 && r.from_door.find(greeting) != std::string::npos) {
+      std::vector<std::pair<std::string, std::string>> env = term_env(pc, seed);
+      env.push_back({"TVX_COM1", caller_side.name});
+      term = spawn(pc.dir, bin("tvxterm"), {"1", "0", "0"}, env, pc.dir / "stderr.txt", true);
+    }
+    pollfd p[2] = {{door_side.master, POLLIN, 0}, {caller_side.master, POLLIN, 0}};
+    if (!door_side.pending.empty()) p[0].events |= POLLOUT;
+    if (!caller_side.pending.empty()) p[1].events |= POLLOUT;
+    poll(p, 2, 20);
+    char buf[4096];
+    if (p[0].revents & POLLIN) {
+      ssize_t k = ::read(door_side.master, buf, sizeof buf);
+      if (k > 0) {
+        r.from_door.append(buf, static_cast<size_t>(k));
+        if (term >= 0) caller_side.pending.append(buf, static_cast<size_t>(k));
+      }
+    }
+    if (p[1].revents & POLLIN) {
+      ssize_t k = ::read(caller_side.master, buf, sizeof buf);
+      if (k > 0) door_side.pending.append(buf, static_cast<size_t>(k));
+    }
+    door_side.flush();
+    caller_side.flush();
+    if (!door_done) {
+      int st = reap(door, &door_done);
+      if (door_done) r.door_status = st;
+    }
+    if (term >= 0 && !term_done) {
+      int st = reap(term, &term_done);
+      if (term_done) r.term_status = st;
+    }
+  }
+  // What the door wrote last is still in the line: keep it.
+  for (;;) {
+    char buf[4096];
+    ssize_t k = ::read(door_side.master, buf, sizeof buf);
+    if (k <= 0) break;
+    r.from_door.append(buf, static_cast<size_t>(k));
+  }
+  if (!door_done) kill_and_reap(door);
+  if (term >= 0 && !term_done) kill_and_reap(term);
+  r.door_log = read_all(door_log);
+  r.term_err = read_all(pc.dir / "stderr.txt");
+  return r;
+}
+
+visit_result local_visit(const fs::path& master_dir, const caller_pc& pc, const std::string& script, int seed) {
+  visit_result r;
+  r.door_status = -2;
+  write_all(pc.dir / "script.txt", script);
+  // The name as a caller types it: words after the directory.
+  std::vector<std::string> args{"local", master_dir.string() + "/"};
+  std::istringstream words(pc.name);
+  for (std::string w; words >> w;) args.push_back(w);
+  pid_t term = spawn(pc.dir, bin("tvxterm"), args, term_env(pc, seed), pc.dir / "stderr.txt", true);
+  int64_t end = now_ms() + kVisitBoundMs;
+  bool done = false;
+  while (!done && now_ms() < end) {
+    int st = reap(term, &done);
+    if (done) r.term_status = st;
+    else usleep(5000);
+  }
+  if (!done) kill_and_reap(term);
+  r.term_err = read_all(pc.dir / "stderr.txt");
+  return r;
+}
+
+service::game_record master_record(const fs::path& master_dir, int slot) {
+  std::string bytes = read_all(master_dir / "master.tvx");
+  service::game_record r{};
+  size_t at = service::HEADER_SIZE + static_cast<size_t>(slot) * service::RECORD_SIZE;
+  if (bytes.size() >= at + service::RECORD_SIZE)
+    service::decode_record(reinterpret_cast<const uint8_t*>(bytes.data()) + at, service::RECORD_SIZE, &r);
+  return r;
+}
+
+const char* const SETTLE = "wait 10\nwait 10\nwait 10\nwait 10\n";
+
+std::string click(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n" + SETTLE; }
+
+std::string command(int index) { return click(568, 10 + 20 * index); }
+
+// The answer boxes of the message panel (3-434 x 236-346): the question is
+// centred at row x 8 pixels, its answers 15 pixels below it.
+std::string yes_click(const char* question, int row) {
+  int tw = 8 * static_cast<int>(std::strlen(question));
+  int left = 3 + (432 - tw) / 2, cw = tw / 2 + 4;
+  return click(left + cw + cw / 2, 236 + row * 8 + 15 + 7);
+}
+
+std::string ok_click(int row) { return click(3 + 216, 236 + row * 8 + 15 + 7); }
+
+void predicted_dice(int seed, int* d0, int* d1) {
+  platform::srand_state(static_cast<uint32_t>(seed));
+  *d0 = platform::random(6) + 1;
+  *d1 = platform::random(6) + 1;
+}
+
+bool stored_position(const service::game_record& rec, game::game_state* out) {
+  game::reset_state();
+  game::game_state trial = game::gs();
+  game::reset_routes();
+  std::memcpy(trial.route, game::gs().route, sizeof trial.route);
+  game::unpack_result u = game::unpack_position(rec.game_data, service::GAME_DATA_SIZE, &trial);
+  if (u == game::BLOCK_DAMAGED) return false;
+  std::memcpy(trial.route, game::gs().route, sizeof trial.route);
+  game::gs() = trial;
+  if (u == game::BLOCK_NEW_GAME) game::reset_position();
+  *out = game::gs();
+  return true;
+}
+
+namespace {
+
+struct point {
+  int x, y;
+};
+point press_point(int slot) {
+  const game::slot_geom& g = game::layout().slot[slot];
+  return {(g.left + g.right) / 2, g.base_y + 9 * g.direction - 1 - (g.direction < 0 ? 4 : 0)};
+}
+point drop_point(int slot) {
+  const game::slot_geom& g = game::layout().slot[slot];
+  return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
+}
+
+}  // namespace
+
+planned_turn plan_turn(const service::game_record& rec, int seat, int seed) {
+  planned_turn t;
+  game::layout_board();
+  game::set_slot_changed_hook(nullptr);
+  game::game_state start{};
+  stored_position(rec, &start);
+  game::game_state& s = game::gs();
+  s.bbs_mode = 1;
+  s.opening_pending = 0;
+  s.local_player = static_cast<int16_t>(seat);
+  if (seat == 2) game::mirror_position(&s, nullptr);
+  s.roller = static_cast<int16_t>(seat);
+  s.other_player = static_cast<int16_t>(3 - seat);
+  predicted_dice(seed, &t.dice[0], &t.dice[1]);
+  game::start_roll(t.dice[0], t.dice[1]);
+  game::check_dice_usable(s.doubles);
+  t.script += command(game::CMD_ROLL_DICE);
+  while (s.moves_left > 0 && s.winner == 0) {
+    bool moved = false;
+    for (int i = 0; i <= 24 && !moved; ++i) {
+      int from = s.route[seat][i];
+      if (s.board[from].owner != seat || s.board[from].count == 0) continue;
+      for (int j = i + 1; j <= 25 && !moved; ++j) {
+        int to = s.route[seat][j];
+        if (!game::try_move(from, to)) continue;
+        if (game::enforce_both_dice()) continue;
+        point a = press_point(from), b = drop_point(to);
+        t.script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
+                    std::to_string(b.y) + "\n" + SETTLE;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  s.last_move_count = s.moves_made;
+  if (seat == 2) game::mirror_position(&s, nullptr);
+  t.stored = s;
+  return t;
+}
+
+int count_colour(const fs::path& png, int left, int top, int right, int bottom, int c) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  if (!platform::png_read_rgb(png.string(), &w, &h, &rgb)) return -1;
+  uint8_t r, g, b;
+  platform::gfx_palette_rgb(c, &r, &g, &b);
+  int n = 0;
+  for (int y = top; y <= bottom && y < h; y++)
+    for (int x = left; x <= right && x < w; x++) {
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      n += p[0] == r && p[1] == g && p[2] == b;
+    }
+  return n;
+}
+
+}  // namespace systest

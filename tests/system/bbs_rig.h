@@ -1,0 +1,83 @@
+// A small BBS on one machine for whole-system tests: a master-file directory
+// served by real tvxdoor processes (one per node, each with its own DOOR.SYS),
+// and callers' PCs (directories holding copies of tvxterm and tvxboard with
+// their settings) whose tvxterm runs headless on a pseudo-terminal. The test
+// sits on the line between the two as the modems would, passing every byte
+// and keeping what the door sent. Every wait has a bound.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/state.h"
+#include "service/record.h"
+
+namespace systest {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p);
+void write_all(const fs::path& p, const std::string& bytes);
+
+// A caller's PC: the programs, help files and a TVXBOARD.CFG set to show no
+// animation (a roll then takes exactly two random numbers).
+struct caller_pc {
+  fs::path dir;
+  std::string name;  // as the BBS knows the caller (DOOR.SYS) or as typed in local mode
+};
+caller_pc make_caller(const fs::path& dir, const std::string& name);
+
+// A BBS node: its DOOR.SYS names the caller on COM1.
+fs::path make_node(const fs::path& dir, const std::string& caller_name);
+
+struct visit_result {
+  int term_status = -1;   // tvxterm's (or what it became) exit status; -1 killed at the bound
+  int door_status = -1;   // tvxdoor's; -1 killed at the bound, -2 not run
+  std::string from_door;  // every byte the door sent the caller
+  std::string door_log;   // the door's local console
+  std::string term_err;   // the caller's programs' standard error
+};
+
+// One door visit: tvxdoor starts in `master_dir` with the node's drop file;
+// once its greeting has reached the caller, tvxterm starts on the caller's
+// PC with `script` and port 1; both must end by themselves.
+visit_result door_visit(const fs::path& master_dir, const fs::path& drop_file, const caller_pc& pc,
+                        const std::string& script, int seed);
+
+// tvxterm in local mode on `master_dir` for the caller.
+visit_result local_visit(const fs::path& master_dir, const caller_pc& pc, const std::string& script, int seed);
+
+// Record `slot` of master_dir/master.tvx (all zero when the file is short).
+service::game_record master_record(const fs::path& master_dir, int slot);
+
+// ---- turns planned with the engine ----
+
+// Clicks with a few short waits after them, so the screen has settled.
+std::string click(int x, int y);
+extern const char* const SETTLE;
+// The command buttons of tvxboard and the answers of its message panel.
+std::string command(int index);  // CMD_* of game/state.h
+std::string yes_click(const char* question, int row);
+std::string ok_click(int row);
+
+// The dice tvxboard rolls first after being seeded with `seed`.
+void predicted_dice(int seed, int* d0, int* d1);
+
+struct planned_turn {
+  std::string script;  // the roll and the drags, in the caller's (mirrored for seat 2) view
+  int dice[2] = {0, 0};
+  game::game_state stored;  // the position as it is stored after the turn (seat 1's view)
+};
+// Plans the caller's roll and a legal move for each die, from the position
+// stored in `rec` (a new game when none was stored yet).
+planned_turn plan_turn(const service::game_record& rec, int seat, int seed);
+
+// The position block of a record decoded; false when damaged.
+bool stored_position(const service::game_record& rec, game::game_state* out);
+
+// Pixels of palette colour c in a rectangle of a PNG snapshot; -1 when unreadable.
+int count_colour(const fs::path& png, int left, int top, int right, int bottom, int c);
+
+}  // namespace systest

@@ -1,0 +1,271 @@
+// Whole-system visits: real callers on a real BBS. Two tvxdoor nodes share
+// one master-file directory; each caller's tvxterm runs headless on a
+// pseudo-terminal, hands off to tvxboard for the turns and comes back. A
+// one-game match is placed, joined and played over several visits (rolls,
+// checker moves, a note, a double offered and accepted, a resignation) and
+// the master file, the rankings and both lobbies are checked at the end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bbs_rig.h"
+#include "game/state.h"
+#include "game/turn.h"
+#include "platform/gfx.h"
+#include "platform/script.h"
+#include "service/record.h"
+
+using namespace systest;
+
+namespace {
+
+// Screen places of the lobby (lists from x 264, a list's first row on its header's line).
+constexpr int kBeginNew[2] = {324, 309};
+constexpr int kQuit[2] = {562, 331};
+constexpr int kBeginGame[2] = {212, 226};
+constexpr int kListActive = 50, kListTurn = 105, kListDone = 160, kListNeeding = 248;
+constexpr int kFirstGameX = 280;
+// The game page: players line, then three lines to the join and back buttons.
+constexpr int kPageTop = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
+
+constexpr int kRankings[2] = {443, 309};
+
+// The leftmost pixel of colour c between rows top and bottom; 640 when none.
+int leftmost(const fs::path& png, int top, int bottom, int c) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  if (!platform::png_read_rgb(png.string(), &w, &h, &rgb)) return -1;
+  uint8_t pr, pg, pb;
+  platform::gfx_palette_rgb(c, &pr, &pg, &pb);
+  for (int x = 0; x < w; ++x)
+    for (int y = top; y <= bottom && y < h; ++y) {
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      if (p[0] == pr && p[1] == pg && p[2] == pb) return x;
+    }
+  return 640;
+}
+
+std::string lclick(const int* p) { return "click " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n"; }
+std::string lclick(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n"; }
+
+// From the lobby into the game of "Games it's your turn in:": its status
+// page, then the upper button by keyboard ("e"), which starts tvxboard.
+// A snapshot of the status page is taken on the way (tag_status). A snapshot
+// is written as soon as the script reaches it, so one straight after the key
+// would still show tvxterm's page: the wait lets tvxboard come up first.
+std::string into_turn(const std::string& tag) {
+  return "wait 100\n" + lclick(kFirstGameX, kListTurn + 2) + "wait 100\nsnap " + tag + "_status\n" + lclick(10, 170) +
+         "wait 100\nkey e\nwait 100\n";
+}
+// Back in the lobby after tvxboard: a snapshot, then Quit.
+std::string back_and_quit(const std::string& snap) { return "wait 100\nsnap " + snap + "\n" + lclick(kQuit) + "wait 100\n"; }
+
+const std::string kMessages = command(game::CMD_MESSAGES);
+const std::string kQuitGame = command(game::CMD_QUIT);
+
+struct bbs_test : ::testing::Test {
+  fs::path root, master;
+  fs::path node1, node2;
+  caller_pc anna, bert;
+  int visits = 0;
+  bool local = false;  // tvxterm local on the master directory, no door
+
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("tvx_system_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    master = root / "bbs";
+    fs::create_directories(master);
+    node1 = make_node(root / "node1", "ANNA PLACER");
+    node2 = make_node(root / "node2", "BERT JOINER");
+    anna = make_caller(root / "anna", "ANNA PLACER");
+    bert = make_caller(root / "bert", "BERT JOINER");
+  }
+  void TearDown() override {
+    if (!std::getenv("TVX_KEEP")) fs::remove_all(root);
+  }
+
+  // One visit through the caller's node; every visit must end normally.
+  visit_result visit(const caller_pc& pc, const std::string& script, int seed) {
+    ++visits;
+    write_all(pc.dir / ("script" + std::to_string(visits) + ".txt"), script);
+    if (local) {
+      visit_result r = local_visit(master, pc, script, seed);
+      EXPECT_EQ(r.term_status, 0) << "visit " << visits << " of " << pc.name << ": " << r.term_err;
+      return r;
+    }
+    visit_result r = door_visit(master, &pc == &anna ? node1 : node2, pc, script, seed);
+    EXPECT_EQ(r.term_status, 0) << "visit " << visits << " of " << pc.name << ": " << r.term_err;
+    EXPECT_EQ(r.door_status, 0) << "visit " << visits << ": " << r.door_log;
+    EXPECT_NE(r.from_door.find("Normal Quit to BBS \n"), std::string::npos)
+        << "visit " << visits << " of " << pc.name << ":\n" << r.door_log;
+    return r;
+  }
+
+  void play_match();
+};
+
+}  // namespace
+
+void bbs_test::play_match() {
+  // Anna places a one-game match with the new game's defaults.
+  visit(anna, "wait 100\n" + lclick(kBeginNew) + "wait 100\n" + lclick(kBeginGame) + "wait 100\nsnap placed\n" +
+                  lclick(kQuit) + "wait 100\n", 21);
+  service::game_record r = master_record(master, 0);
+  ASSERT_EQ(r.status, service::ST_NEEDING);
+  EXPECT_EQ(r.match_games, 1);
+  EXPECT_STREQ(r.seat_name[0], "ANNA PLACER");
+
+  // Bert finds it under "Games needing another player:" and joins.
+  visit(bert, "wait 100\n" + lclick(kFirstGameX, kListNeeding + 2) + "wait 100\n" + lclick(320 - 85, kPageTop + 12) +
+                  "wait 100\n" + lclick(320 + 85, kPageTop + 24) + "wait 100\nsnap joined\n" + lclick(kQuit) +
+                  "wait 100\n", 22);
+  r = master_record(master, 0);
+  ASSERT_EQ(r.status, service::ST_PLAY);
+  ASSERT_EQ(r.player_count, 2);
+  EXPECT_STREQ(r.seat_name[1], "BERT JOINER");
+  const int first = r.turn;
+  ASSERT_TRUE(first == 1 || first == 2);
+  const int second = 3 - first;
+  caller_pc* seat_pc[3] = {nullptr, &anna, &bert};
+
+  // Three turns with rolls and checker moves; Anna sends Bert a note in her
+  // first turn, which Bert is told of and reads in his next one.
+  bool note_sent = false, note_read = false;
+  for (int turn = 0; turn < 3; turn++) {
+    const int seat = turn % 2 == 0 ? first : second;
+    const std::string tag = "v" + std::to_string(visits + 1);
+    SCOPED_TRACE(tag + " " + seat_pc[seat]->name);
+    const int seed = 100 + visits;
+    service::game_record before = master_record(master, 0);
+    planned_turn plan = plan_turn(before, seat, seed);
+    std::string script = into_turn(tag);
+    bool reads = seat == 2 && note_sent && !note_read;
+    if (reads) script += ok_click(5) + kMessages + "snap " + tag + "_note\n";
+    script += plan.script + "snap " + tag + "_moved\n";
+    bool writes = seat == 1 && !note_sent;
+    if (writes) script += kMessages + "type Your move, Bert\n" + SETTLE + "key ESC\n" + SETTLE + "key s\n" + SETTLE;
+    visit(*seat_pc[seat], script + kQuitGame + back_and_quit(tag + "_back"), seed);
+    service::game_record after = master_record(master, 0);
+    EXPECT_EQ(after.turn, 3 - seat) << "the turn passed";
+    EXPECT_EQ(after.turn_count, before.turn_count + 1);
+    game::game_state got{};
+    ASSERT_TRUE(stored_position(after, &got));
+    EXPECT_EQ(got.dice[0], plan.dice[0]);
+    EXPECT_EQ(got.dice[1], plan.dice[1]);
+    EXPECT_GT(got.last_move_count, 0);
+    for (int k = 0; k < game::SLOT_COUNT; ++k) {
+      EXPECT_EQ(got.board[k].count, plan.stored.board[k].count) << "slot " << k;
+      if (got.board[k].count) {
+        EXPECT_EQ(got.board[k].owner, plan.stored.board[k].owner) << "slot " << k;
+      }
+    }
+    // The status page before the turn: "Date started:            mm/dd/yy"
+    // centred, 33 characters wide with a two-digit year (34 with "126").
+    EXPECT_GE(leftmost(seat_pc[seat]->dir / (tag + "_status.png"), 51, 58, 10), (640 - 33 * 8) / 2 - 1);
+    if (writes) {
+      note_sent = true;
+      std::string file = read_all(master / "MSGS0001.TVX");
+      ASSERT_EQ(file.size(), 18u + 15u);
+      EXPECT_EQ(file.substr(18), "Your move, Bert");
+      EXPECT_EQ(after.msg_end, 33);
+      EXPECT_EQ(after.msg_read[1], 0) << "Bert has not read it";
+    }
+    if (reads) {
+      note_read = true;
+      EXPECT_FALSE(fs::exists(master / "MSGS0001.TVX")) << "read by both: the file goes";
+      EXPECT_EQ(after.msg_end, 0);
+      // The note's text in yellow on the blue text area of the panel.
+      EXPECT_GT(count_colour(bert.dir / (tag + "_note.png"), 5, 252, 433, 333, 14), 20);
+    }
+  }
+  EXPECT_TRUE(note_read);
+
+  // The second mover doubles instead of rolling: that ends his turn.
+  const int doubler = second, taker = first;
+  std::string tag = "v" + std::to_string(visits + 1);
+  visit(*seat_pc[doubler], into_turn(tag) + command(game::CMD_DOUBLE) + yes_click("Are you sure you want to Double?", 6) +
+                               "snap " + tag + "_doubled\n" + kQuitGame + back_and_quit(tag + "_back"),
+        200);
+  r = master_record(master, 0);
+  game::game_state s{};
+  ASSERT_TRUE(stored_position(r, &s));
+  EXPECT_EQ(r.turn, taker);
+  EXPECT_EQ(s.double_offered_by, doubler);
+  EXPECT_EQ(s.cube_value, 1);
+
+  // The other caller is asked at the start of his next visit and accepts.
+  tag = "v" + std::to_string(visits + 1);
+  visit(*seat_pc[taker], into_turn(tag) + "snap " + tag + "_asked\n" + yes_click("Do you accept the Double?", 8) +
+                             "snap " + tag + "_accepted\n" + kQuitGame + back_and_quit(tag + "_back"),
+        201);
+  r = master_record(master, 0);
+  ASSERT_TRUE(stored_position(r, &s));
+  EXPECT_EQ(r.turn, doubler);
+  EXPECT_EQ(s.double_offered_by, 0);
+  EXPECT_EQ(s.cube_value, 2);
+  EXPECT_EQ(s.cube_owner, taker);
+
+  // The doubler is told the answer, then rolls and moves.
+  tag = "v" + std::to_string(visits + 1);
+  planned_turn plan = plan_turn(r, doubler, 202);
+  visit(*seat_pc[doubler], into_turn(tag) + "snap " + tag + "_told\n" + ok_click(5) + plan.script + "snap " + tag +
+                               "_moved\n" + kQuitGame + back_and_quit(tag + "_back"),
+        202);
+  r = master_record(master, 0);
+  ASSERT_TRUE(stored_position(r, &s));
+  EXPECT_EQ(r.turn, taker);
+  EXPECT_EQ(s.dice[0], plan.dice[0]);
+  EXPECT_EQ(s.dice[1], plan.dice[1]);
+  EXPECT_EQ(s.notice_flags & 4, 0) << "the answer was told";
+
+  // The taker resigns at the start of his turn: the doubler wins.
+  tag = "v" + std::to_string(visits + 1);
+  const std::string loser_back = tag + "_back";
+  visit(*seat_pc[taker], into_turn(tag) + command(game::CMD_RESIGN) + "snap " + tag + "_resign\n" +
+                             yes_click("Are you sure you want to Resign?", 6) + "snap " + tag + "_resigned\n" +
+                             kQuitGame + back_and_quit(loser_back),
+        203);
+  r = master_record(master, 0);
+  ASSERT_TRUE(stored_position(r, &s));
+  EXPECT_EQ(r.status, service::ST_FINISHED);
+  EXPECT_EQ(r.turn, doubler) << "the winner's seat";
+  EXPECT_EQ(s.winner, doubler);
+  EXPECT_EQ(s.end_reason, 1);
+  game::gs() = s;
+  EXPECT_EQ(r.points, game::game_points(doubler)) << "the cube times the kind of win";
+  EXPECT_GE(r.points, 2);
+  std::string ranks = read_all(master / "rankings.asc");
+  const std::string& winner = seat_pc[doubler]->name;
+  const std::string& loser = seat_pc[taker]->name;
+  EXPECT_NE(ranks.find(std::to_string(r.points) + " " + winner), std::string::npos) << ranks;
+  EXPECT_NE(ranks.find("1-0 " + winner), std::string::npos) << ranks;
+  EXPECT_NE(ranks.find("0-1 " + loser), std::string::npos) << ranks;
+
+  // The winner's lobby on his next visit, and the rankings as the service
+  // sends them to a caller.
+  visit(*seat_pc[doubler], "wait 100\nsnap winner_lobby\n" + lclick(kRankings) + "wait 100\nsnap rankings\nkey x\n" +
+                               "wait 100\n" + lclick(kQuit) + "wait 100\n",
+        204);
+  std::string shown = read_all(seat_pc[doubler]->dir / "rankings.txt");
+  EXPECT_NE(shown.find("Backgammon Rankings"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("1-0 " + winner), std::string::npos) << shown;
+  // Both lobbies: game 1 under "Games you've completed:" only.
+  for (const fs::path& png : {seat_pc[doubler]->dir / "winner_lobby.png", seat_pc[taker]->dir / (loser_back + ".png")}) {
+    SCOPED_TRACE(png.string());
+    EXPECT_GT(count_colour(png, 264, kListDone, 300, kListDone + 7, 15), 10);
+    EXPECT_EQ(count_colour(png, 264, kListActive, 620, kListActive + 7, 11), 0);
+    EXPECT_EQ(count_colour(png, 264, kListTurn, 620, kListTurn + 7, 12), 0);
+  }
+}
+
+TEST_F(bbs_test, TwoCallersOnTwoNodesPlayAMatchOverSeveralVisits) { play_match(); }
+
+TEST_F(bbs_test, TwoCallersPlayTheSameMatchInLocalMode) {
+  local = true;
+  play_match();
+}
