@@ -148,7 +148,9 @@ bool opponent_shut_out() {
   return s.board[BAR_2].count > 0;
 }
 
-void visit_notices(int find_inactive) {
+// `extra_pass`: the visit again after the caller was given another roll;
+// bit 0 was just set by the caller for the opponent, not for the caller.
+void visit_notices(int find_inactive, bool extra_pass) {
   game_state& s = gs();
   const service::game_record& r = d.record;
   char text[96];
@@ -166,7 +168,7 @@ void visit_notices(int find_inactive) {
     std::snprintf(text, sizeof text, "You have only %d minutes left.", s.minutes_left);
     notice_ok(text, 5);
   }
-  if (s.board[BAR_1].count > 0 && s.board[BAR_1].owner == me && (s.notice_flags & 1)) {
+  if (!extra_pass && s.board[BAR_1].count > 0 && s.board[BAR_1].owner == me && (s.notice_flags & 1)) {
     screens::panel_clear();
     two_lines("Your opponent took multiple turns while", "you were on the bar and could not move.", me);
     screens::tell_ok("Click on Ok", 6);
@@ -325,7 +327,7 @@ bool door_turn() {
         notice_ok(text, 5);
         continue;
       }
-      bool again = true;
+      bool again = true, extra_pass = false;
       while (again) {
         again = false;
         // b. the record, the time left, the seats
@@ -372,7 +374,7 @@ bool door_turn() {
         mouse_show();
         send_none(lnk::FindInactive);
         int f = lnk::receive_frame(g_reply, lnk::FindInactive);
-        visit_notices(f >= 2 ? service::get_s16(g_reply) : 0);
+        visit_notices(f >= 2 ? service::get_s16(g_reply) : 0, extra_pass);
         // f. play
         s.loop_exit = 0;
         main_loop();
@@ -386,7 +388,7 @@ bool door_turn() {
             screens::tell_ok("Click on Ok", 6);
             s.notice_flags |= 1;
             send_position();
-            again = true;
+            again = extra_pass = true;
             continue;
           }
         }

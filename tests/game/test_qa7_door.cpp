@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "config/client_config.h"
+#include "game/board_draw.h"
 #include "game/handoff.h"
 #include "game/position.h"
 #include "game/position_block.h"
 #include "game/state.h"
 #include "link/link.h"
 #include "link/requests.h"
+#include "platform/gfx.h"
+#include "platform/rnd.h"
 #include "program_run.h"
 #include "service/record.h"
 #include "service/service.h"
@@ -158,6 +161,67 @@ int pixels(const door_dir& d, const char* snap, int colour, int l, int t, int r,
   return s.count(l, t, r, b, colour);
 }
 
+
+// ---- a first turn planned in this process, to know its dice and moves ----
+
+struct point {
+  int x, y;
+};
+point press_point(int slot) {
+  const slot_geom& g = layout().slot[slot];
+  return {(g.left + g.right) / 2, g.base_y + 9 * g.direction - 1 - (g.direction < 0 ? 4 : 0)};
+}
+point drop_point(int slot) {
+  const slot_geom& g = layout().slot[slot];
+  return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
+}
+
+// Seat `seat` rolls (the program seeds with SEED at start-up and again when
+// the local service starts) and plays the first legal moves found; returns
+// the script and leaves the planned position, stored orientation, in *out.
+std::string plan_turn(int seat, game_state* out, const game_state* from = nullptr) {
+  layout_board();
+  set_slot_changed_hook(nullptr);
+  reset_state();
+  game_state& s = gs();
+  if (from) {
+    std::memcpy(s.board, from->board, sizeof s.board);
+    s.cube_value = from->cube_value;
+  }
+  s.bbs_mode = 1;
+  s.opening_pending = 0;
+  s.local_player = static_cast<int16_t>(seat);
+  if (seat == 2) mirror_position(&s, nullptr);
+  platform::srand_state(SEED);
+  s.roller = static_cast<int16_t>(seat);
+  s.other_player = static_cast<int16_t>(3 - seat);
+  int d0 = platform::random(6) + 1, d1 = platform::random(6) + 1;
+  start_roll(d0, d1);
+  check_dice_usable(s.doubles);
+  std::string script = command(CMD_ROLL_DICE);
+  while (s.moves_left > 0 && s.winner == 0) {
+    bool moved = false;
+    for (int i = 0; i <= 24 && !moved; ++i) {
+      int f = s.route[seat][i];
+      if (s.board[f].owner != seat || s.board[f].count == 0) continue;
+      for (int j = i + 1; j <= 25 && !moved; ++j) {
+        int to = s.route[seat][j];
+        if (!try_move(f, to)) continue;
+        if (enforce_both_dice()) continue;
+        point a = press_point(f), b = drop_point(to);
+        script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
+                  std::to_string(b.y) + "\n" + SETTLE;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  s.last_move_count = s.moves_made;
+  if (seat == 2) mirror_position(&s, nullptr);
+  *out = s;
+  return script;
+}
+
 }  // namespace
 
 // A visit that ends abnormally (the line drops, Esc twice) right after the
@@ -198,4 +262,42 @@ TEST(Qa7Door, AWinnerSurvivesAVisitThatEndsAbnormally) {
     EXPECT_EQ(block_of(after).winner, c.winner);
     EXPECT_EQ(block_of(after).dice[0], s.dice[0]);
   }
+}
+
+// Both sit on the bar, each shut out by the other's closed home board. The
+// caller's dead roll earns another roll; the visit again must not show the
+// caller the notice meant for the opponent, nor clear it before the opponent
+// has seen it.
+TEST(Qa7Door, TheShutOutNoticeWaitsForTheOpponent) {
+  door_dir d("closed");
+  start_match(d, 1, 1);
+  reset_state();
+  game_state block = gs();
+  std::memset(block.board, 0, sizeof block.board);
+  for (int k = 18; k <= 23; ++k) block.board[k] = {2, 1};  // seat 1's home, closed
+  for (int k = 6; k <= 11; ++k) block.board[k] = {2, 2};   // seat 2's home, closed
+  block.board[BAR_1] = {1, 1};
+  block.board[BAR_2] = {1, 2};
+  block.board[14] = {2, 1};
+  block.board[2] = {2, 2};
+  service::game_record rec = stored(d);
+  pack_position(block, rec.game_data);
+  store_record(d, 0, rec);
+
+  // Seat 1 cannot enter; leaving gives the extra roll; leaving again ends the turn.
+  run_result r = visit(d, 1, command(CMD_ROLL_DICE) + command(CMD_QUIT) + ok_click(6) + "snap again\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  service::game_record after = stored(d);
+  EXPECT_EQ(after.turn, 2);
+  EXPECT_EQ(block_of(after).notice_flags & 1, 1) << "still to be told to seat 2";
+  // "Your opponent took multiple turns while" is not on seat 1's screen: no
+  // row-6 Ok box (light red frame) below the middle of the panel.
+  EXPECT_EQ(pixels(d, "again", platform::LIGHTRED, 130, 280, 300, 320), 0);
+  EXPECT_GT(pixels(d, "again", platform::LIGHTRED, 496, 0, 639, 200), 0) << "the button bar is drawn";
+
+  // Seat 2 is told, once.
+  r = visit(d, 2, "snap told\n" + ok_click(6));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(pixels(d, "told", platform::LIGHTRED, 130, 280, 300, 320), 0) << "the Ok box of the notice";
+  EXPECT_EQ(block_of(stored(d)).notice_flags & 1, 0);
 }
