@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,14 +75,15 @@ struct bbs_test : ::testing::Test {
   bool local = false;  // tvxterm local on the master directory, no door
 
   void SetUp() override {
+    // Short: the master directory travels in a 64-byte field of the hand-off file.
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     root = fs::temp_directory_path() /
-           ("tvx_system_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("tvxsys" + std::to_string(getpid()) + "_" + std::to_string(std::hash<std::string>{}(test) % 1000));
     fs::remove_all(root);
     master = root / "bbs";
     fs::create_directories(master);
-    node1 = make_node(root / "node1", "ANNA PLACER");
-    node2 = make_node(root / "node2", "BERT JOINER");
+    node1 = make_node(root / "node1", "ANNA PLACER", "NG");
+    node2 = make_node(root / "node2", "BERT JOINER", "GR");
     anna = make_caller(root / "anna", "ANNA PLACER");
     bert = make_caller(root / "bert", "BERT JOINER");
   }
@@ -167,6 +169,10 @@ void bbs_test::play_match() {
     // The status page before the turn: "Date started:            mm/dd/yy"
     // centred, 33 characters wide with a two-digit year (34 with "126").
     EXPECT_GE(leftmost(seat_pc[seat]->dir / (tag + "_status.png"), 51, 58, 10), (640 - 33 * 8) / 2 - 1);
+    // Back in the lobby the game waits for the opponent: "Games you're active in:".
+    fs::path back = seat_pc[seat]->dir / (tag + "_back.png");
+    EXPECT_GT(count_colour(back, 264, kListActive, 300, kListActive + 7, 11), 10);
+    EXPECT_EQ(count_colour(back, 264, kListTurn, 620, kListTurn + 7, 12), 0);
     if (writes) {
       note_sent = true;
       std::string file = read_all(master / "MSGS0001.TVX");
@@ -248,9 +254,15 @@ void bbs_test::play_match() {
 
   // The winner's lobby on his next visit, and the rankings as the service
   // sends them to a caller.
-  visit(*seat_pc[doubler], "wait 100\nsnap winner_lobby\n" + lclick(kRankings) + "wait 100\nsnap rankings\nkey x\n" +
-                               "wait 100\n" + lclick(kQuit) + "wait 100\n",
-        204);
+  visit_result last = visit(*seat_pc[doubler], "wait 100\nsnap winner_lobby\n" + lclick(kRankings) +
+                                                  "wait 100\nsnap rankings\nkey x\n" + "wait 100\n" + lclick(kQuit) +
+                                                  "wait 100\n",
+                            204);
+  // Bert's BBS knows him as an ANSI caller: he is sent the colour file.
+  if (!local) {
+    bool ansi = seat_pc[doubler] == &bert;
+    EXPECT_EQ(last.from_door.find("\x1b[") != std::string::npos, ansi);
+  }
   std::string shown = read_all(seat_pc[doubler]->dir / "rankings.txt");
   EXPECT_NE(shown.find("Backgammon Rankings"), std::string::npos) << shown;
   EXPECT_NE(shown.find("1-0 " + winner), std::string::npos) << shown;
