@@ -2,7 +2,12 @@
 // mode on matches built through the service in a scratch directory, the way
 // a caller plays them visit after visit; what the master file holds between
 // the visits is checked through the service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -300,4 +305,121 @@ TEST(Qa7Door, TheShutOutNoticeWaitsForTheOpponent) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_GT(pixels(d, "told", platform::LIGHTRED, 130, 280, 300, 320), 0) << "the Ok box of the notice";
   EXPECT_EQ(block_of(stored(d)).notice_flags & 1, 0);
+}
+
+// Seat 2 (the mirrored view) bears off the last checker: the winner, the
+// points and the position reach the master file from seat 1's side, and the
+// turn is counted once.
+TEST(Qa7Door, SeatTwoBearsOffTheLastChecker) {
+  door_dir d("bearoff");
+  start_match(d, 1, 2);
+  reset_state();
+  game_state from = gs();
+  std::memset(from.board, 0, sizeof from.board);
+  from.board[11] = {1, 2};      // seat 2's 1-point
+  from.board[TRAY_2] = {14, 2};
+  from.board[0] = {15, 1};
+  service::game_record rec = stored(d);
+  pack_position(from, rec.game_data);
+  store_record(d, 0, rec);
+  game_state plan{};
+  std::string turn = plan_turn(2, &plan, &from);
+  ASSERT_EQ(plan.winner, 2) << "the plan bears off";
+  // Ending inside the game right after the win, then leaving it properly.
+  run_result r = visit(d, 2, turn, {1}, false);
+  ASSERT_EQ(r.status, 3) << r.err;
+  service::game_record won = stored(d);
+  EXPECT_EQ(won.status, 5);
+  EXPECT_EQ(won.turn, 2);
+  EXPECT_EQ(won.points, 2) << "a gammon: seat 1 has borne off nothing";
+  game_state b = block_of(won);
+  EXPECT_EQ(b.winner, 2);
+  EXPECT_EQ(b.board[TRAY_2].count, 15);
+  EXPECT_EQ(b.board[TRAY_2].owner, 2);
+  EXPECT_EQ(b.board[11].count, 0);
+  EXPECT_EQ(b.board[0].count, 15);
+  EXPECT_EQ(b.board[0].owner, 1);
+}
+
+namespace {
+
+int g_door_fd = -1;
+
+int door_key() {
+  uint8_t c;
+  return read(g_door_fd, &c, 1) == 1 ? c : -1;
+}
+
+bool door_wait(int ms) {
+  pollfd p{g_door_fd, POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
+}
+
+void door_send(const uint8_t* b, int n) {
+  while (n > 0) {
+    ssize_t w = write(g_door_fd, b, static_cast<size_t>(n));
+    if (w <= 0) _exit(7);
+    b += w;
+    n -= static_cast<int>(w);
+  }
+}
+
+// The door's end of the line: the real service behind the door side of the
+// link, with 3 minutes left in the caller's visit.
+[[noreturn]] void run_door(int fd, const std::string& dir, const char* caller) {
+  g_door_fd = fd;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  lnk::link_reset();
+  lnk::set_mode(lnk::LINK_DOOR);
+  lnk::door_io io{};
+  io.carrier_present = [] { return true; };
+  io.remote_key = door_key;
+  io.wait_remote = door_wait;
+  io.send_text = door_send;
+  io.fatal = [](const char*) { _exit(9); };
+  lnk::set_door_io(io);
+  service::load_and_init(dir, caller, false);
+  service::service_hooks h{};
+  h.time_left = [] { return 3; };
+  h.minutes_to_event = [] { return 50; };
+  service::set_hooks(h);
+  if (!service::open_master()) _exit(8);
+  service::start_of_visit_purge();
+  service::dispatch_loop();
+  _exit(0);
+}
+
+}  // namespace
+
+TEST(Qa7Door, TimeRunningLowOverTheLine) {
+  door_dir d("time");
+  start_match(d, 1, 1);
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  pid_t door = fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    close(slave);
+    alarm(120);
+    run_door(master, d.home(), "ALICE");
+  }
+  close(master);
+  setenv("TVX_COM1", name, 1);
+  handoff_record h = handoff_defaults();
+  h.caller_seat = 1;
+  h.list_number = 4;
+  h.game_list[0] = 1;
+  ASSERT_TRUE(write_handoff((d.dir / HANDOFF_FILE).string(), h));
+  std::string script = std::string(SETTLE) + "snap low\n" + ok_click(5) + "snap after\n" + command(CMD_QUIT);
+  run_result r = run_headless(d.dir, (d.dir / "tvxboard").string(), {"bbsmode"}, script, {{"TVX_SEED", "1"}});
+  unsetenv("TVX_COM1");
+  kill(door, SIGTERM);
+  int st = 0;
+  waitpid(door, &st, 0);
+  close(slave);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // "You have only 3 minutes left." in the question colour, on row 5 of the panel.
+  EXPECT_GT(pixels(d, "low", platform::LIGHTCYAN, 110, 277, 330, 289), 50);
+  EXPECT_EQ(pixels(d, "after", platform::LIGHTCYAN, 110, 277, 330, 289), 0);
 }
