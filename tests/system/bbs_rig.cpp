@@ -268,8 +268,9 @@ std::string yes_click(const char* question, int row) {
 
 std::string ok_click(int row) { return click(3 + 216, 236 + row * 8 + 15 + 7); }
 
-void predicted_dice(int seed, int* d0, int* d1) {
+void predicted_dice(int seed, int n, int* d0, int* d1) {
   platform::srand_state(static_cast<uint32_t>(seed));
+  for (int i = 0; i < 2 * n; i++) platform::random(6);
   *d0 = platform::random(6) + 1;
   *d1 = platform::random(6) + 1;
 }
@@ -304,7 +305,7 @@ point drop_point(int slot) {
 
 }  // namespace
 
-planned_turn plan_turn(const service::game_record& rec, int seat, int seed) {
+planned_turn plan_turn(const service::game_record& rec, int seat, int seed, int nth_roll) {
   planned_turn t;
   game::layout_board();
   game::set_slot_changed_hook(nullptr);
@@ -317,7 +318,7 @@ planned_turn plan_turn(const service::game_record& rec, int seat, int seed) {
   if (seat == 2) game::mirror_position(&s, nullptr);
   s.roller = static_cast<int16_t>(seat);
   s.other_player = static_cast<int16_t>(3 - seat);
-  predicted_dice(seed, &t.dice[0], &t.dice[1]);
+  predicted_dice(seed, nth_roll, &t.dice[0], &t.dice[1]);
   game::start_roll(t.dice[0], t.dice[1]);
   game::check_dice_usable(s.doubles);
   t.script += command(game::CMD_ROLL_DICE);

@@ -64,8 +64,9 @@ std::string command(int index);  // CMD_* of game/state.h
 std::string yes_click(const char* question, int row);
 std::string ok_click(int row);
 
-// The dice tvxboard rolls first after being seeded with `seed`.
-void predicted_dice(int seed, int* d0, int* d1);
+// The dice of the n-th roll (from 0) tvxboard makes after being seeded with
+// `seed`, when every roll takes two random numbers and nothing else any.
+void predicted_dice(int seed, int n, int* d0, int* d1);
 
 struct planned_turn {
   std::string script;  // the roll and the drags, in the caller's (mirrored for seat 2) view
@@ -74,7 +75,7 @@ struct planned_turn {
 };
 // Plans the caller's roll and a legal move for each die, from the position
 // stored in `rec` (a new game when none was stored yet).
-planned_turn plan_turn(const service::game_record& rec, int seat, int seed);
+planned_turn plan_turn(const service::game_record& rec, int seat, int seed, int nth_roll = 0);
 
 // The position block of a record decoded; false when damaged.
 bool stored_position(const service::game_record& rec, game::game_state* out);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "game/state.h"
 #include "game/turn.h"
 #include "platform/gfx.h"
+#include "platform/rnd.h"
 #include "platform/script.h"
 #include "service/record.h"
 
@@ -280,4 +282,58 @@ TEST_F(bbs_test, TwoCallersOnTwoNodesPlayAMatchOverSeveralVisits) { play_match()
 TEST_F(bbs_test, TwoCallersPlayTheSameMatchInLocalMode) {
   local = true;
   play_match();
+}
+
+TEST_F(bbs_test, AThreeGameMatchIsPlayedGameAfterGameInOneVisit) {
+  // Anna places a match of three concurrent games; Bert joins and all three start.
+  visit(anna, "wait 100\n" + lclick(kBeginNew) + "wait 100\n" + lclick(419, 139) + "wait 100\n" + lclick(kBeginGame) +
+                  "wait 100\n" + lclick(kQuit) + "wait 100\n", 21);
+  ASSERT_EQ(master_record(master, 0).match_games, 3);
+  visit(bert, "wait 100\n" + lclick(kFirstGameX, kListNeeding + 2) + "wait 100\n" + lclick(320 - 85, kPageTop + 12) +
+                  "wait 100\n" + lclick(320 + 85, kPageTop + 24) + "wait 100\n" + lclick(kQuit) + "wait 100\n", 22);
+  caller_pc* seat_pc[3] = {nullptr, &anna, &bert};
+  for (int slot = 0; slot < 3; slot++) {
+    service::game_record r = master_record(master, slot);
+    ASSERT_TRUE(r.status >= 1 && r.status <= 4) << "slot " << slot << " started";
+    ASSERT_TRUE(r.turn == 1 || r.turn == 2);
+  }
+  // Each caller takes his turn in every game that is his: the first one from
+  // the lobby, the others by Next Game, then Quit. Anna first; then all
+  // three are Bert's.
+  for (int seat : {1, 2}) {
+    std::vector<int> games;  // in lobby order
+    for (int slot = 0; slot < 3; slot++)
+      if (master_record(master, slot).turn == seat) games.push_back(slot);
+    if (seat == 2) {
+      EXPECT_EQ(games.size(), 3u);
+    }
+    if (games.empty()) continue;
+    SCOPED_TRACE(seat_pc[seat]->name);
+    const int seed = 300 + seat;
+    std::string script = into_turn("m" + std::to_string(seat));
+    std::vector<planned_turn> plans;
+    std::vector<service::game_record> before;
+    for (size_t k = 0; k < games.size(); k++) {
+      before.push_back(master_record(master, games[k]));
+      // One random generator for the whole visit: each game's roll takes the next two numbers.
+      plans.push_back(plan_turn(before.back(), seat, seed, static_cast<int>(k)));
+      script += "snap m" + std::to_string(seat) + "_g" + std::to_string(k) + "\n" + plans.back().script +
+                "snap m" + std::to_string(seat) + "_g" + std::to_string(k) + "_moved\n" +
+                (k + 1 < games.size() ? command(game::CMD_NEW_GAME) : kQuitGame);
+    }
+    visit(*seat_pc[seat], script + back_and_quit("m" + std::to_string(seat) + "_back"), seed);
+    for (size_t k = 0; k < games.size(); k++) {
+      SCOPED_TRACE("game " + std::to_string(games[k] + 1));
+      service::game_record after = master_record(master, games[k]);
+      EXPECT_EQ(after.turn, 3 - seat);
+      EXPECT_EQ(after.turn_count, before[k].turn_count + 1);
+      game::game_state got{};
+      ASSERT_TRUE(stored_position(after, &got));
+      EXPECT_EQ(got.dice[0], plans[k].dice[0]);
+      EXPECT_EQ(got.dice[1], plans[k].dice[1]);
+      for (int i = 0; i < game::SLOT_COUNT; ++i) EXPECT_EQ(got.board[i].count, plans[k].stored.board[i].count) << i;
+    }
+  }
+  // Every game waits for Anna now.
+  for (int slot = 0; slot < 3; slot++) EXPECT_EQ(master_record(master, slot).turn, 1) << "slot " << slot;
 }
