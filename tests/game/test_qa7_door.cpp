@@ -184,7 +184,7 @@ point drop_point(int slot) {
 // Seat `seat` rolls (the program seeds with SEED at start-up and again when
 // the local service starts) and plays the first legal moves found; returns
 // the script and leaves the planned position, stored orientation, in *out.
-std::string plan_turn(int seat, game_state* out, const game_state* from = nullptr) {
+std::string plan_turn(int seat, game_state* out, const game_state* from = nullptr, int rolls_before = 0) {
   layout_board();
   set_slot_changed_hook(nullptr);
   reset_state();
@@ -198,6 +198,7 @@ std::string plan_turn(int seat, game_state* out, const game_state* from = nullpt
   s.local_player = static_cast<int16_t>(seat);
   if (seat == 2) mirror_position(&s, nullptr);
   platform::srand_state(SEED);
+  for (int k = 0; k < 2 * rolls_before; ++k) platform::random(6);
   s.roller = static_cast<int16_t>(seat);
   s.other_player = static_cast<int16_t>(3 - seat);
   int d0 = platform::random(6) + 1, d1 = platform::random(6) + 1;
@@ -422,4 +423,52 @@ TEST(Qa7Door, TimeRunningLowOverTheLine) {
   // "You have only 3 minutes left." in the question colour, on row 5 of the panel.
   EXPECT_GT(pixels(d, "low", platform::LIGHTCYAN, 110, 277, 330, 289), 50);
   EXPECT_EQ(pixels(d, "after", platform::LIGHTCYAN, 110, 277, 330, 289), 0);
+}
+
+// One visit, two games: seat 2 (mirrored) in game 1, then Next Game to game 2
+// where the same caller is seat 1. Both turns are stored from seat 1's side,
+// and game 2 is drawn in seat 1's own colours, not those of the mirror.
+TEST(Qa7Door, NextGameFromTheMirroredSeatToTheOther) {
+  door_dir d("twoseats");
+  start_match(d, 1, 2);  // slot 0: ALICE seat 1, BOB seat 2, BOB to move
+  // slot 1: BOB seat 1, ALICE seat 2, BOB to move
+  local(d, "BOB");
+  uint8_t req[22] = {};
+  req[3] = 1;
+  req[9] = 5;
+  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
+  uint8_t byte = 0;
+  lnk::receive_link_byte(&byte);
+  ASSERT_EQ(byte, 2);
+  local(d, "ALICE");
+  uint8_t reply[lnk::REPLY_BUF];
+  send_slot(lnk::SendGame, 1);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeJoin, 1);
+  send_slot(lnk::SendGame, 1);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeWait, 1);
+  ASSERT_TRUE(service::read_record(1));
+  service::svc().record.turn = 1;
+  service::write_record(1);
+  done();
+  game_state p1{}, p2{};
+  std::string t1 = plan_turn(2, &p1);
+  std::string t2 = plan_turn(1, &p2, nullptr, 1);
+  run_result r = visit(d, 2, t1 + command(CMD_NEW_GAME) + "snap g2\n" + t2, {1, 2});
+  ASSERT_EQ(r.status, 0) << r.err;
+  game_state b1 = block_of(stored(d, 0)), b2 = block_of(stored(d, 1));
+  for (int k = 0; k < SLOT_COUNT; ++k) {
+    EXPECT_EQ(b1.board[k].count, p1.board[k].count) << k;
+    EXPECT_EQ(b2.board[k].count, p2.board[k].count) << k;
+    EXPECT_EQ(b2.board[k].owner, p2.board[k].owner) << k;
+  }
+  EXPECT_EQ(b1.dice[0], p1.dice[0]);
+  EXPECT_EQ(b2.dice[0], p2.dice[0]);
+  EXPECT_EQ(b2.dice[1], p2.dice[1]);
+  // Slot 0 holds five of seat 1 (the caller) at the start of game 2.
+  const slot_geom& g = layout().slot[0];
+  config::client_config cfg = config::client_defaults(config::CLIENT_BOARD, "");
+  EXPECT_GT(pixels(d, "g2", cfg.checker_colour[1], g.left, g.top, g.right, g.bottom), 100);
+  EXPECT_EQ(pixels(d, "g2", cfg.checker_colour[2], g.left, g.top, g.right, g.bottom), 0);
 }
