@@ -57,8 +57,18 @@ void control_break() {
 
 void service_print(const char* text) { text_write(text); }
 int service_wait_key() { return key_read(); }
-void service_fatal(const char* message) {
+// A message the program ends on: on the text screen, and on standard error,
+// since the window (or the headless text buffer) goes with the program.
+void fatal_text(const char* message) {
   text_write(message);
+  size_t n = std::strlen(message);
+  for (size_t i = 0; i < n; i++)
+    if (message[i] != '\r') std::fputc(message[i], stderr);
+  if (n == 0 || message[n - 1] != '\n') std::fputc('\n', stderr);
+}
+
+void service_fatal(const char* message) {
+  fatal_text(message);
   std::exit(1);
 }
 
@@ -249,19 +259,19 @@ int terminal_main(int argc, char** argv) {
   screens::set_abort_handler([] { std::exit(1); });
 
   if (argc < 2) {
-    text_write("Usage: tvxterm port [baud [irq]]\r\n"
+    fatal_text("Usage: tvxterm port [baud [irq]]\r\n"
                "       tvxterm local directory first-name [last-name]\r\n");
     return 1;
   }
   std::string mode = argv[1];
   if (strcasecmp(argv[1], "local") == 0) {
     if (argc < 4) {
-      text_write("Local mode needs a directory and a name.\r\n");
+      fatal_text("Local mode needs a directory and a name.\r\n");
       return 1;
     }
     g_run.local = 1;
     if (std::strlen(argv[2]) >= sizeof g_run.master_dir) {
-      text_write("Directory name too long.\r\n");
+      fatal_text("Directory name too long.\r\n");
       return 1;
     }
     copy_text(g_run.master_dir, sizeof g_run.master_dir, argv[2]);

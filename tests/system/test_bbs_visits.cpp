@@ -337,3 +337,14 @@ TEST_F(bbs_test, AThreeGameMatchIsPlayedGameAfterGameInOneVisit) {
   // Every game waits for Anna now.
   for (int slot = 0; slot < 3; slot++) EXPECT_EQ(master_record(master, slot).turn, 1) << "slot " << slot;
 }
+
+TEST_F(bbs_test, ALocalDirectoryTooLongForTheHandOffFileIsRefusedAloud) {
+  // The hand-off file keeps the directory in 64 bytes: a longer one cannot
+  // be played, and the caller is told so where he can still read it.
+  fs::path deep = master / std::string(70, 'd');
+  fs::create_directories(deep);
+  visit_result r = local_visit(deep, anna, "wait 100\n" + lclick(kQuit), 1);
+  EXPECT_EQ(r.term_status, 1);
+  EXPECT_NE(r.term_err.find("Directory name too long.\n"), std::string::npos) << r.term_err;
+  EXPECT_FALSE(fs::exists(deep / "master.tvx"));
+}
