@@ -405,9 +405,11 @@ bool door_turn() {
       send_slot(lnk::UnlockGame, slot);
     }
     s.local_player = static_cast<int16_t>(s.local_player % 2 + 1);
-    // The sysop's alternating test plays the list again as the other seat;
-    // a pass that reached no game would only spin.
-    if (s.test_seat != 3 || quit || !visited) break;
+    // The sysop's alternating test plays the list again as the other seat,
+    // also after Quit (the last game offers no Next Game, so Quit is how a
+    // pass ends) until Esc ends the program; a pass that reached no game
+    // would only spin.
+    if (s.test_seat != 3 || !visited) break;
   }
   return true;
 }

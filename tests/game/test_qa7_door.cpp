@@ -472,3 +472,32 @@ TEST(Qa7Door, NextGameFromTheMirroredSeatToTheOther) {
   EXPECT_GT(pixels(d, "g2", cfg.checker_colour[1], g.left, g.top, g.right, g.bottom), 100);
   EXPECT_EQ(pixels(d, "g2", cfg.checker_colour[2], g.left, g.top, g.right, g.bottom), 0);
 }
+
+// The sysop's test seat 3: seat 1 plays the list, then seat 2, and so on
+// until Esc. Quit ends a pass (the last game has no Next Game), not the test.
+TEST(Qa7Door, TestSeatThreeAlternatesAfterQuit) {
+  door_dir d("seat3");
+  start_match(d, 1, 1);
+  service::game_record before = stored(d);
+  handoff_record h = handoff_defaults();
+  h.caller_seat = 1;
+  h.local_flag = 1;
+  h.game_list[0] = 1;
+  std::snprintf(h.master_dir, sizeof h.master_dir, "%s", d.home().c_str());
+  std::snprintf(h.caller_name, sizeof h.caller_name, "%s", "ALICE");
+  ASSERT_TRUE(write_handoff((d.dir / HANDOFF_FILE).string(), h));
+  game_state p1{}, p2{};
+  std::string t1 = plan_turn(1, &p1);
+  std::string t2 = plan_turn(2, &p2, &p1, 1);
+  std::string script = std::string(SETTLE) + t1 + command(CMD_QUIT) + t2 + command(CMD_QUIT) + "snap third\n" +
+                       "key ESC\n" + SETTLE + "key ESC\n" + SETTLE;
+  run_result r = run_headless(d.dir, (d.dir / "tvxboard").string(), {"bbsmode", "3"}, script,
+                              {{"TVX_SEED", std::to_string(SEED)}});
+  EXPECT_EQ(r.status, 1) << "Esc twice ends the test: " << r.err;
+  EXPECT_TRUE(fs::exists(d.dir / "third.png")) << "a third pass began";
+  service::game_record after = stored(d);
+  EXPECT_EQ(after.turn_count, before.turn_count + 2) << "one turn for each seat";
+  EXPECT_EQ(after.turn, 1);
+  game_state b = block_of(after);
+  for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(b.board[k].count, p2.board[k].count) << k;
+}
