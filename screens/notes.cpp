@@ -60,8 +60,10 @@ int last_nonblank(const std::string& s) {
 
 bool row_blank(const note_page& p, int r) { return last_nonblank(row_get(p, r)) == 0; }
 
+// Drops trailing spaces; a split mark at the end stays, it ends a paragraph.
 std::string rtrim(std::string s) {
-  s.resize(static_cast<size_t>(last_nonblank(s)));
+  size_t end = s.find_last_not_of(' ');
+  s.resize(end == std::string::npos ? 0 : end + 1);
   return s;
 }
 
