@@ -318,10 +318,16 @@ planned_turn plan_turn(const service::game_record& rec, int seat, int seed, int 
   if (seat == 2) game::mirror_position(&s, nullptr);
   s.roller = static_cast<int16_t>(seat);
   s.other_player = static_cast<int16_t>(3 - seat);
-  predicted_dice(seed, nth_roll, &t.dice[0], &t.dice[1]);
-  game::start_roll(t.dice[0], t.dice[1]);
-  game::check_dice_usable(s.doubles);
-  t.script += command(game::CMD_ROLL_DICE);
+  if (s.turn_started && s.moves_left > 0) {
+    // A roll stored in an earlier visit: its dice are on the board already.
+    t.dice[0] = s.dice[0];
+    t.dice[1] = s.dice[1];
+  } else {
+    predicted_dice(seed, nth_roll, &t.dice[0], &t.dice[1]);
+    game::start_roll(t.dice[0], t.dice[1]);
+    game::check_dice_usable(s.doubles);
+    t.script += command(game::CMD_ROLL_DICE);
+  }
   while (s.moves_left > 0 && s.winner == 0) {
     bool moved = false;
     for (int i = 0; i <= 24 && !moved; ++i) {

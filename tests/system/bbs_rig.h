@@ -74,7 +74,8 @@ struct planned_turn {
   game::game_state stored;  // the position as it is stored after the turn (seat 1's view)
 };
 // Plans the caller's roll and a legal move for each die, from the position
-// stored in `rec` (a new game when none was stored yet).
+// stored in `rec` (a new game when none was stored yet). When the stored
+// block holds a roll in progress, only the moves left are planned.
 planned_turn plan_turn(const service::game_record& rec, int seat, int seed, int nth_roll = 0);
 
 // The position block of a record decoded; false when damaged.

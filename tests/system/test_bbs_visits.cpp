@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -102,7 +103,7 @@ struct bbs_test : ::testing::Test {
       EXPECT_EQ(r.term_status, 0) << "visit " << visits << " of " << pc.name << ": " << r.term_err;
       return r;
     }
-    visit_result r = door_visit(master, &pc == &anna ? node1 : node2, pc, script, seed);
+    visit_result r = door_visit(master, node_of(pc), pc, script, seed);
     EXPECT_EQ(r.term_status, 0) << "visit " << visits << " of " << pc.name << ": " << r.term_err;
     EXPECT_EQ(r.door_status, 0) << "visit " << visits << ": " << r.door_log;
     EXPECT_NE(r.from_door.find("Normal Quit to BBS \n"), std::string::npos)
@@ -111,6 +112,17 @@ struct bbs_test : ::testing::Test {
   }
 
   void play_match();
+
+  // Anna places a match (the new game's defaults, changed by `options`:
+  // clicks on the options page) and Bert joins it from his node.
+  void place_and_join(const std::string& options = "") {
+    visit(anna, "wait 100\n" + lclick(kBeginNew) + "wait 100\n" + options + lclick(kBeginGame) + "wait 100\n" +
+                    lclick(kQuit) + "wait 100\n", 21);
+    visit(bert, "wait 100\n" + lclick(kFirstGameX, kListNeeding + 2) + "wait 100\n" +
+                    lclick(320 - 85, kPageTop + 12) + "wait 100\n" + lclick(320 + 85, kPageTop + 24) + "wait 100\n" +
+                    lclick(kQuit) + "wait 100\n", 22);
+  }
+  const fs::path& node_of(const caller_pc& pc) const { return &pc == &anna ? node1 : node2; }
 };
 
 }  // namespace
@@ -256,10 +268,25 @@ void bbs_test::play_match() {
 
   // The winner's lobby on his next visit, and the rankings as the service
   // sends them to a caller.
+  // Then he looks at the finished game: its status page, the board with
+  // the notice of the resignation, and back; looking changes nothing.
+  const service::game_record finished = master_record(master, 0);
+  const std::string ranked = ranks;
   visit_result last = visit(*seat_pc[doubler], "wait 100\nsnap winner_lobby\n" + lclick(kRankings) +
-                                                  "wait 100\nsnap rankings\nkey x\n" + "wait 100\n" + lclick(kQuit) +
-                                                  "wait 100\n",
+                                                  "wait 100\nsnap rankings\nkey x\n" + "wait 100\n" +
+                                                  lclick(kFirstGameX, kListDone + 2) + "wait 100\nsnap done_status\n" +
+                                                  lclick(10, 170) + "wait 100\nkey e\nwait 100\nsnap done_board\n" +
+                                                  ok_click(5) + kQuitGame + back_and_quit("done_back"),
                             204);
+  service::game_record looked = master_record(master, 0);
+  EXPECT_EQ(looked.status, finished.status);
+  EXPECT_EQ(looked.turn, finished.turn);
+  EXPECT_EQ(looked.points, finished.points);
+  EXPECT_EQ(looked.turn_count, finished.turn_count);
+  EXPECT_EQ(std::memcmp(looked.game_data, finished.game_data, service::GAME_DATA_SIZE), 0);
+  EXPECT_EQ(read_all(master / "rankings.asc"), ranked);
+  // "Your opponent resigned." with its Ok box (light red) in the panel.
+  EXPECT_GT(count_colour(seat_pc[doubler]->dir / "done_board.png", 3, 236, 434, 346, 12), 0);
   // Bert's BBS knows him as an ANSI caller: he is sent the colour file.
   if (!local) {
     bool ansi = seat_pc[doubler] == &bert;
@@ -286,11 +313,8 @@ TEST_F(bbs_test, TwoCallersPlayTheSameMatchInLocalMode) {
 
 TEST_F(bbs_test, AThreeGameMatchIsPlayedGameAfterGameInOneVisit) {
   // Anna places a match of three concurrent games; Bert joins and all three start.
-  visit(anna, "wait 100\n" + lclick(kBeginNew) + "wait 100\n" + lclick(419, 139) + "wait 100\n" + lclick(kBeginGame) +
-                  "wait 100\n" + lclick(kQuit) + "wait 100\n", 21);
+  place_and_join(lclick(419, 139) + "wait 100\n");  // games per match: 3
   ASSERT_EQ(master_record(master, 0).match_games, 3);
-  visit(bert, "wait 100\n" + lclick(kFirstGameX, kListNeeding + 2) + "wait 100\n" + lclick(320 - 85, kPageTop + 12) +
-                  "wait 100\n" + lclick(320 + 85, kPageTop + 24) + "wait 100\n" + lclick(kQuit) + "wait 100\n", 22);
   caller_pc* seat_pc[3] = {nullptr, &anna, &bert};
   for (int slot = 0; slot < 3; slot++) {
     service::game_record r = master_record(master, slot);
@@ -347,4 +371,44 @@ TEST_F(bbs_test, ALocalDirectoryTooLongForTheHandOffFileIsRefusedAloud) {
   EXPECT_EQ(r.term_status, 1);
   EXPECT_NE(r.term_err.find("Directory name too long.\n"), std::string::npos) << r.term_err;
   EXPECT_FALSE(fs::exists(deep / "master.tvx"));
+}
+
+TEST_F(bbs_test, ACallerWhoBreaksOffMidTurnFindsHisRollWaiting) {
+  place_and_join();
+  service::game_record r = master_record(master, 0);
+  ASSERT_EQ(r.status, service::ST_PLAY);
+  const int seat = r.turn;
+  caller_pc& pc = seat == 1 ? anna : bert;
+  planned_turn plan = plan_turn(r, seat, 400);
+  // He rolls, then Control-Break: the terminal's abort ends the door's visit too.
+  visit_result v = door_visit(master, node_of(pc), pc,
+                              into_turn("b1") + command(game::CMD_ROLL_DICE) + "key BREAK\nwait 100\nsnap b1_break\nkey x\n",
+                              400);
+  EXPECT_EQ(v.term_status, 1) << v.term_err;
+  EXPECT_EQ(v.door_status, 1);
+  EXPECT_NE(v.door_log.find("Terminal program aborted."), std::string::npos) << v.door_log;
+  EXPECT_NE(v.from_door.find("Error Quit to BBS \n"), std::string::npos);
+  EXPECT_NE(read_all(pc.dir / "b1_break.txt").find("Control-Break pressed."), std::string::npos);
+  // The roll was stored as it was made; the turn is still his.
+  r = master_record(master, 0);
+  game::game_state s{};
+  ASSERT_TRUE(stored_position(r, &s));
+  EXPECT_EQ(r.turn, seat);
+  EXPECT_EQ(s.turn_started, 1);
+  EXPECT_GT(s.moves_left, 0);
+  EXPECT_EQ(s.dice[0], plan.dice[0]);
+  EXPECT_EQ(s.dice[1], plan.dice[1]);
+
+  // Next visit (another seed: no new roll may happen): the game is not left
+  // locked, the same dice wait, and he moves and ends the turn.
+  planned_turn rest = plan_turn(r, seat, 401);
+  EXPECT_EQ(rest.script.find("click 568 30"), std::string::npos) << "no roll planned";
+  visit(pc, into_turn("b2") + rest.script + "snap b2_moved\n" + kQuitGame + back_and_quit("b2_back"), 401);
+  r = master_record(master, 0);
+  ASSERT_TRUE(stored_position(r, &s));
+  EXPECT_EQ(r.turn, 3 - seat);
+  EXPECT_EQ(s.dice[0], plan.dice[0]);
+  EXPECT_EQ(s.dice[1], plan.dice[1]);
+  EXPECT_EQ(s.moves_left, 0);
+  for (int k = 0; k < game::SLOT_COUNT; ++k) EXPECT_EQ(s.board[k].count, plan.stored.board[k].count) << k;
 }
