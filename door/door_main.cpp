@@ -154,6 +154,7 @@ void visit() {
   io.fatal = io_fatal;
   lnk::set_door_io(io);
   if (!service::open_master()) return;
+  service::hold_master_for_visit();
   if (shown) {
     local_print("Desqview not active.\n");
     long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);

@@ -33,7 +33,7 @@ static bool g_initialised = false;
 service_state& svc() {
   if (!g_initialised) {
     g_initialised = true;
-    g_svc.master_fd = g_svc.share_fd = g_svc.msg_fd = -1;
+    g_svc.master_fd = g_svc.share_fd = g_svc.msg_fd = g_svc.visit_fd = -1;
   }
   return g_svc;
 }
@@ -93,6 +93,7 @@ void service_init(const std::string& home_dir, const config::door_config& cfg,
   close_msg_stream();
   if (s.master_fd >= 0) platform::file_close(s.master_fd);
   if (s.share_fd >= 0) platform::file_close(s.share_fd);
+  if (s.visit_fd >= 0) platform::file_close(s.visit_fd);
   s.record = game_record{};
   std::memset(s.status_table, 0, sizeof s.status_table);
   std::memset(s.activity_day, 0, sizeof s.activity_day);
@@ -107,7 +108,7 @@ void service_init(const std::string& home_dir, const config::door_config& cfg,
   s.header_spare = HEADER_SPARE;
   set_caller_name(caller_name);
   s.share_locking = 1;
-  s.master_fd = s.share_fd = s.msg_fd = -1;
+  s.master_fd = s.share_fd = s.msg_fd = s.visit_fd = -1;
   s.home_dir = home_dir;
   for (char& c : s.home_dir) if (c == '\\') c = '/';
   if (!s.home_dir.empty() && s.home_dir.back() != '/') s.home_dir += '/';
@@ -191,6 +192,17 @@ static int records_in_file(int fd, int header_count) {
   return header_count < any ? header_count : static_cast<int>(any);
 }
 
+// True when another open of the file (another node's visit or maintenance,
+// or this process's own visit handle) keeps an exclusive open out.
+static bool in_use_elsewhere(const std::string& path) {
+  int fd = platform::file_open_exclusive(path.c_str(), platform::OPEN_READ);
+  if (fd >= 0) {
+    platform::file_close(fd);
+    return false;
+  }
+  return errno == EACCES;
+}
+
 bool open_master() {
   service_state& s = svc();
   open_share();
@@ -216,6 +228,24 @@ bool open_master() {
   master_header h{};
   if (platform::file_read_at(fd, 0, head, HEADER_SIZE)) decode_header(head, &h);
   if (h.file_version != FILE_VERSION || h.game_count != s.max_games) {
+    // Only a new game count, while a caller is in a visit on another node
+    // (or this one): resizing under that caller could lose a turn, so the
+    // file is used as it is and resized by the first start that finds it free.
+    if (h.file_version == FILE_VERSION && h.game_count >= 1 && h.game_count <= MAX_SLOTS &&
+        records_in_file(fd, h.game_count) == h.game_count) {
+      close_master();
+      bool busy = in_use_elsewhere(path);
+      fd = s.master_fd = platform::file_open_shared(path.c_str(), platform::OPEN_RW);
+      if (fd < 0) {
+        report_error("Backgammon Master File Error");
+        return false;
+      }
+      if (busy) {
+        s.game_count = h.game_count;
+        print("Backgammon Master File in use on another node: not resized now.");
+        return true;
+      }
+    }
     s.header_spare = h.header_spare;
     convert_master(records_in_file(fd, h.game_count));
   }
@@ -227,6 +257,20 @@ void close_master() {
   service_state& s = svc();
   if (s.master_fd >= 0) platform::file_close(s.master_fd);
   s.master_fd = -1;
+}
+
+// Requests open and close the file each time, so between them nothing shows
+// another node that a caller is in a visit; this handle does, and the
+// exclusive open of a conversion elsewhere fails until the visit ends.
+void hold_master_for_visit() {
+  service_state& s = svc();
+  if (s.visit_fd < 0) s.visit_fd = platform::file_open_shared(master_path().c_str(), platform::OPEN_READ);
+}
+
+void release_master_for_visit() {
+  service_state& s = svc();
+  if (s.visit_fd >= 0) platform::file_close(s.visit_fd);
+  s.visit_fd = -1;
 }
 
 // ---- [SECTION] conversion ----
@@ -244,6 +288,7 @@ void convert_master(int old_count) {
   service_state& s = svc();
   std::string path = master_path(), old_path = old_master_path();
   close_master();
+  release_master_for_visit();
 
   // Exclusive open: no other node may have the file open while it is replaced.
   int fd = platform::file_open_exclusive(path.c_str(), platform::OPEN_RW);

@@ -49,6 +49,7 @@ struct service_state {
   char caller_name[NAME_SIZE];
   int16_t share_locking;              // 1 while share-file locks are in use
   int master_fd;                      // whole-file scans and OpenMaster..CloseMaster
+  int visit_fd;                       // held through a door visit (hold_master_for_visit)
   int share_fd;
   bool held[SHARE_SIZE];              // share-file bytes this process has locked
   std::string home_dir;               // "" or ends with "/"
@@ -97,6 +98,8 @@ std::string message_path(int slot);       // home_dir + "MSGS%04d.TVX" of game s
 bool open_master();     // opens the share file, creates or converts the master file
 void open_share();      // once per process; failure turns locking off
 void close_master();    // master_fd only (CloseMaster)
+void hold_master_for_visit();     // keeps another node from converting the file meanwhile
+void release_master_for_visit();
 void close_share();     // at the end of the process, and before a fatal end
 void create_master();
 void convert_master(int old_count);

@@ -352,6 +352,47 @@ TEST_F(DoorVisit, TwoDoorsOnOneMasterFile) {
   EXPECT_EQ(b.wait_exit(), 0);
 }
 
+TEST_F(DoorVisit, ResizeWaitsUntilNoCallerIsInTheDoor) {
+  // The sysop raises the game count while a caller is on: the resize must not
+  // replace the file under that visit, and happens once the door is free.
+  door_proc a;
+  start_linked(a, door_sys("ANNA PLACER"), false, "a.log");
+  std::vector<uint8_t> match(22, 0);
+  match[3] = 1;
+  match[9] = 3;
+  ASSERT_TRUE(a.request(lnk::SendingNew, match));
+  int game = a.link_byte();
+  ASSERT_GT(game, 0);
+  auto size = [&] { return fs::file_size(dir / "master.tvx"); };
+  EXPECT_EQ(size(), 6u + 300u * 200u);
+
+  config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
+  cfg.max_games = 250;
+  ASSERT_TRUE(config::write_door_config((dir / "TVXDOOR.CFG").string(), cfg));
+  {
+    door_proc r;
+    ASSERT_TRUE(r.start(dir.string(), {"/r"}, 1, false, "r1.log"));
+    EXPECT_EQ(r.wait_exit(), 0);
+    EXPECT_NE(log("r1.log").find("in use on another node: not resized now."), std::string::npos) << log("r1.log");
+  }
+  EXPECT_EQ(size(), 6u + 300u * 200u);
+
+  // Anna's visit goes on with her game where it was.
+  std::vector<uint8_t> s16 = {static_cast<uint8_t>(game - 1), static_cast<uint8_t>((game - 1) >> 8)};
+  ASSERT_TRUE(a.request(lnk::SendGame, s16));
+  std::vector<uint8_t> rec = a.reply();
+  ASSERT_GE(rec.size(), 136u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + 84)), "ANNA PLACER");
+  ASSERT_TRUE(a.request(lnk::QuitProg));
+  EXPECT_EQ(a.wait_exit(), 0);
+
+  door_proc r;
+  ASSERT_TRUE(r.start(dir.string(), {"/r"}, 1, false, "r2.log"));
+  EXPECT_EQ(r.wait_exit(), 0);
+  EXPECT_NE(log("r2.log").find("Backgammon Master File converted/resized."), std::string::npos) << log("r2.log");
+  EXPECT_EQ(size(), 6u + 300u * 250u);
+}
+
 TEST_F(DoorVisit, StatusLinePagesOnTheSysopsTerminal) {
   config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
   cfg.status_line = 1;

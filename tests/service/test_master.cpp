@@ -178,17 +178,35 @@ TEST_F(MasterTest, FailedRenameDuringConversionLeavesTheOldFile) {
   EXPECT_TRUE(read_all(dir + "master.tvx") == bytes);
 }
 
-TEST_F(MasterTest, ConversionRefusedWhileAnotherOpenerHasTheFile) {
-  std::string bytes = header_bytes(2, 200, 0x70);
-  write_all(dir + "master.tvx", bytes + std::string(300 * 200, '\0'));
+TEST_F(MasterTest, ConversionWaitsWhileAnotherOpenerHasTheFile) {
+  // A new game count while another node is in a visit: the file is used as
+  // it is, and resized by the first start that finds it free.
+  std::string bytes = header_bytes(2, 200, 0x70) + std::string(300 * 200, '\0');
+  write_all(dir + "master.tvx", bytes);
   int other = platform::file_open_shared((dir + "master.tvx").c_str(), platform::OPEN_READ);
   ASSERT_GE(other, 0);
   cfg.max_games = 300;
   service_init(dir, cfg, "ALICE", false);
+  ASSERT_TRUE(open_master());
+  EXPECT_EQ(svc().game_count, 200);
+  EXPECT_NE(g_console.find("in use on another node: not resized now."), std::string::npos);
+  close_master();
+  EXPECT_EQ(read_all(dir + "master.tvx"), bytes);
+  platform::file_close(other);
+  ASSERT_TRUE(open_master());
+  EXPECT_EQ(svc().game_count, 300);
+  close_master();
+  EXPECT_EQ(read_all(dir + "master.tvx").size(), 6u + 300u * 300u);
+
+  // An older layout cannot be used as it is: refused while in use.
+  write_all(dir + "master.tvx", header_bytes(1, 200, 0x70) + std::string(200 * 200, '\0'));
+  other = platform::file_open_shared((dir + "master.tvx").c_str(), platform::OPEN_READ);
+  ASSERT_GE(other, 0);
+  service_init(dir, cfg, "ALICE", false);
   set_hooks(service_hooks{});
   EXPECT_EXIT(open_master(), ::testing::ExitedWithCode(1), "Backgammon Master File Error");
   platform::file_close(other);
-  EXPECT_EQ(read_all(dir + "master.tvx").size(), 6u + 300u * 200u);
+  EXPECT_EQ(read_all(dir + "master.tvx").size(), 6u + 200u * 200u);
 }
 
 TEST_F(MasterTest, UnopenableMasterFileIsReported) {
