@@ -291,6 +291,7 @@ int door_main(int argc, char** argv) {
     g_cfg.local_display = 1;
     if (!open_for_sysop()) return 1;
     print_stdout("\r\nBackgammon rankings file parameter chosen.");
+    print_stdout("\n");  // the rankings notices that follow are lines of their own
     service::write_rankings();
     service::close_master();
     service::close_share();

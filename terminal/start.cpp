@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 
 #include "link/link.h"
@@ -81,6 +82,12 @@ void start_local_service() {
   service::set_hooks(hooks);
   std::string dir = g_run.master_dir;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  // Said plainly here: the service would only report the files it cannot make.
+  std::error_code ec;
+  std::string plain = dir;
+  for (char& c : plain) if (c == '\\') c = '/';
+  if (!plain.empty() && !std::filesystem::is_directory(plain, ec))
+    service_fatal((std::string("Game directory not found: ") + g_run.master_dir).c_str());
   if (!service::local_start(dir, g_run.caller_name)) std::exit(1);
 }
 

@@ -320,6 +320,15 @@ TEST(TermProgram, MissingGameProgramReportsTheExecError) {
   EXPECT_TRUE(fs::exists(s.dir / "gamerec.tvx"));
 }
 
+TEST(TermProgram, LocalModeNamesAMissingGameDirectory) {
+  scratch s("nodir");
+  std::string missing = (s.dir / "no" / "such").string();
+  EXPECT_EQ(s.run("wait 100\n", {"local", missing, "Ann"}), 1);
+  EXPECT_NE(s.text("stderr.txt").find("Game directory not found: " + missing), std::string::npos)
+      << s.text("stderr.txt");
+  EXPECT_FALSE(fs::exists(s.dir / "no"));
+}
+
 TEST(TermProgram, RankingsAndReviewInLocalMode) {
   scratch s("rank");
   std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n" +
