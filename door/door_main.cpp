@@ -200,6 +200,13 @@ int door_mode(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", msg.c_str());
     return 1;
   }
+  if (c.local_caller && !local_has_keyboard()) {
+    // A host that writes port 0 for a caller on a socket or pipe: the door
+    // would wait for keys nobody can type until the idle limit.
+    std::fprintf(stderr, "Local caller (port 0 in %s) but no keyboard: start the door on a terminal, "
+                         "or have the BBS write the caller's port.\n", drop_path);
+    return 1;
+  }
   std::atexit(console_close_at_exit);
 
   const drop_info& d = con_drop();

@@ -108,6 +108,20 @@ TEST_F(DoorVisit, OpeningErrorsEndWithCodeOne) {
     EXPECT_NE(log().find(c.text), std::string::npos) << log();
     EXPECT_EQ(d.seen, "");
   }
+  // A local caller (port 0) with no keyboard to type on is refused at once.
+  fs::create_directories(dir / "local");
+  std::string local = door_sys("CALLER", 60, "local/DOOR.SYS");
+  std::string text;
+  {
+    std::ifstream in(local, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  text.replace(0, 4, "COM0");
+  std::ofstream(local, std::ios::binary) << text;
+  door_proc d;
+  ASSERT_TRUE(d.start(dir.string(), {local}));
+  EXPECT_EQ(d.wait_exit(), 1);
+  EXPECT_NE(log().find("Local caller (port 0 in " + local + ") but no keyboard"), std::string::npos) << log();
 }
 
 TEST_F(DoorVisit, GreetingLookingForAndQuit) {
