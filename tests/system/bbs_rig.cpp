@@ -160,42 +160,65 @@ fs::path make_node(const fs::path& dir, const std::string& caller_name, const st
   return dir / "DOOR.SYS";
 }
 
-visit_result door_visit(const fs::path& master_dir, const fs::path& drop_file, const caller_pc& pc,
-                        const std::string& script, int seed) {
+namespace {
+
+const std::string kGreeting = "TVX to start the Backgammon terminal program.\r\n";
+
+// One caller's call in progress: the door on its line, the caller's tvxterm
+// (once started) on his, and the test passing the bytes between them.
+struct call {
+  const visit_spec* spec = nullptr;
   visit_result r;
   line_end door_side, caller_side;
-  if (!door_side.open() || !caller_side.open()) return r;
-  write_all(pc.dir / "script.txt", script);
-  fs::path door_log = master_dir / "door.log";
-  pid_t door = spawn(master_dir, bin("tvxdoor"), {drop_file.string()},
-                     {{"TVX_COM1", door_side.name}, {"TVX_SEED", "11"}}, door_log, false);
-  pid_t term = -1;
+  pid_t door = -1, term = -1;
   bool door_done = false, term_done = false;
-  int64_t end = now_ms() + kVisitBoundMs;
-  const std::string greeting = "TVX to start the Backgammon terminal program.\r\n";
-  // The caller reads the greeting in his own communications program, then
-  // runs tvxterm; from then on the line carries every byte both ways.
-  while (now_ms() < end && !(door_done && (term < 0 || term_done))) {
-    if (term < 0 && r.from_door.find(greeting) != std::string::npos) {
-      std::vector<std::pair<std::string, std::string>> env = term_env(pc, seed);
-      env.push_back({"TVX_COM1", caller_side.name});
-      term = spawn(pc.dir, bin("tvxterm"), {"1", "0", "0"}, env, pc.dir / "stderr.txt", true);
-    }
-    pollfd p[2] = {{door_side.master, POLLIN, 0}, {caller_side.master, POLLIN, 0}};
-    if (!door_side.pending.empty()) p[0].events |= POLLOUT;
-    if (!caller_side.pending.empty()) p[1].events |= POLLOUT;
-    poll(p, 2, 20);
-    char buf[4096];
-    if (p[0].revents & POLLIN) {
-      ssize_t k = ::read(door_side.master, buf, sizeof buf);
-      if (k > 0) {
-        r.from_door.append(buf, static_cast<size_t>(k));
-        if (term >= 0) caller_side.pending.append(buf, static_cast<size_t>(k));
+  // Plain text to the caller (the rankings) is passed on whole, up to its
+  // end mark 0xFF: tvxterm takes a key pressed while the text pauses as the
+  // caller's wish to leave, and a script's next key is always "pressed".
+  std::string held;
+  bool holding = false, answered = false;  // answered: the door's "." to the hand-shake went by
+
+  void to_caller(const char* b, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+      uint8_t c = static_cast<uint8_t>(b[i]);
+      if (!answered) {
+        answered = c == '.';
+        caller_side.pending += static_cast<char>(c);
+        continue;
+      }
+      bool text = c == '\t' || c == '\n' || c == '\r' || c == 0x1B || (c >= 0x20 && c < 0x7F);
+      if (!holding && text) holding = true;
+      if (!holding) {
+        caller_side.pending += static_cast<char>(c);
+        continue;
+      }
+      held += static_cast<char>(c);
+      if (c == 0xFF) {
+        caller_side.pending += held;
+        held.clear();
+        holding = false;
       }
     }
-    if (p[1].revents & POLLIN) {
+  }
+
+  bool finished() const { return door_done && (term < 0 || term_done); }
+  // The door has answered the hand-shake: it has read the master file for this visit.
+  bool linked() const {
+    size_t g = r.from_door.find(kGreeting);
+    return g != std::string::npos && r.from_door.find('.', g + kGreeting.size()) != std::string::npos;
+  }
+  void pump() {
+    char buf[4096];
+    for (;;) {
+      ssize_t k = ::read(door_side.master, buf, sizeof buf);
+      if (k <= 0) break;
+      r.from_door.append(buf, static_cast<size_t>(k));
+      if (term >= 0) to_caller(buf, static_cast<size_t>(k));
+    }
+    for (;;) {
       ssize_t k = ::read(caller_side.master, buf, sizeof buf);
-      if (k > 0) door_side.pending.append(buf, static_cast<size_t>(k));
+      if (k <= 0) break;
+      door_side.pending.append(buf, static_cast<size_t>(k));
     }
     door_side.flush();
     caller_side.flush();
@@ -208,18 +231,63 @@ visit_result door_visit(const fs::path& master_dir, const fs::path& drop_file, c
       if (term_done) r.term_status = st;
     }
   }
-  // What the door wrote last is still in the line: keep it.
-  for (;;) {
-    char buf[4096];
-    ssize_t k = ::read(door_side.master, buf, sizeof buf);
-    if (k <= 0) break;
-    r.from_door.append(buf, static_cast<size_t>(k));
+};
+
+}  // namespace
+
+std::vector<visit_result> door_visits(const fs::path& master_dir, const std::vector<visit_spec>& specs) {
+  std::vector<call> calls(specs.size());
+  for (size_t i = 0; i < specs.size(); i++) {
+    call& c = calls[i];
+    c.spec = &specs[i];
+    if (!c.door_side.open() || !c.caller_side.open()) return {};
+    write_all(specs[i].pc->dir / "script.txt", specs[i].script);
+    fs::path log = specs[i].drop_file.parent_path() / "door.log";
+    c.door = spawn(master_dir, bin("tvxdoor"), {specs[i].drop_file.string()},
+                   {{"TVX_COM1", c.door_side.name}, {"TVX_SEED", "11"}}, log, false);
   }
-  if (!door_done) kill_and_reap(door);
-  if (term >= 0 && !term_done) kill_and_reap(term);
-  r.door_log = read_all(door_log);
-  r.term_err = read_all(pc.dir / "stderr.txt");
-  return r;
+  int64_t end = now_ms() + kVisitBoundMs;
+  auto all_done = [&] {
+    for (const call& c : calls)
+      if (!c.finished()) return false;
+    return true;
+  };
+  while (now_ms() < end && !all_done()) {
+    for (call& c : calls) {
+      // The caller reads the greeting in his own communications program, then
+      // runs tvxterm; from then on the line carries every byte both ways.
+      int after = c.spec->after;
+      bool gate = after < 0 || (after < static_cast<int>(calls.size()) && calls[after].linked());
+      if (c.term < 0 && gate && c.r.from_door.find(kGreeting) != std::string::npos) {
+        std::vector<std::pair<std::string, std::string>> env = term_env(*c.spec->pc, c.spec->seed);
+        env.push_back({"TVX_COM1", c.caller_side.name});
+        c.term = spawn(c.spec->pc->dir, bin("tvxterm"), {"1", "0", "0"}, env, c.spec->pc->dir / "stderr.txt", true);
+      }
+    }
+    std::vector<pollfd> p;
+    for (call& c : calls) {
+      p.push_back({c.door_side.master, static_cast<short>(POLLIN | (c.door_side.pending.empty() ? 0 : POLLOUT)), 0});
+      p.push_back({c.caller_side.master, static_cast<short>(POLLIN | (c.caller_side.pending.empty() ? 0 : POLLOUT)), 0});
+    }
+    poll(p.data(), p.size(), 20);
+    for (call& c : calls) c.pump();
+  }
+  std::vector<visit_result> out;
+  for (call& c : calls) {
+    c.pump();  // what the door wrote last is still in the line: keep it
+    if (!c.door_done) kill_and_reap(c.door);
+    if (c.term >= 0 && !c.term_done) kill_and_reap(c.term);
+    c.r.door_log = read_all(c.spec->drop_file.parent_path() / "door.log");
+    c.r.term_err = read_all(c.spec->pc->dir / "stderr.txt");
+    out.push_back(c.r);
+  }
+  return out;
+}
+
+visit_result door_visit(const fs::path& master_dir, const fs::path& drop_file, const caller_pc& pc,
+                        const std::string& script, int seed) {
+  std::vector<visit_result> r = door_visits(master_dir, {visit_spec{drop_file, &pc, script, seed, -1}});
+  return r.empty() ? visit_result{} : r[0];
 }
 
 visit_result local_visit(const fs::path& master_dir, const caller_pc& pc, const std::string& script, int seed) {

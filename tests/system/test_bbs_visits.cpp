@@ -412,3 +412,60 @@ TEST_F(bbs_test, ACallerWhoBreaksOffMidTurnFindsHisRollWaiting) {
   EXPECT_EQ(s.moves_left, 0);
   for (int k = 0; k < game::SLOT_COUNT; ++k) EXPECT_EQ(s.board[k].count, plan.stored.board[k].count) << k;
 }
+
+TEST_F(bbs_test, BothCallersOnAtOnceTakeTheirTurnsInOneMatch) {
+  // A three-game match: after the join each game has its own first mover.
+  place_and_join(lclick(419, 139) + "wait 100\n");
+  std::vector<int> games[3];
+  for (int slot = 0; slot < 3; slot++) {
+    service::game_record r = master_record(master, slot);
+    ASSERT_TRUE(r.status >= 1 && r.status <= 4) << "slot " << slot << " started";  // 2 to 4 read as 1
+    ASSERT_TRUE(r.turn == 1 || r.turn == 2);
+    games[r.turn].push_back(slot);
+  }
+  // Fixed by the door's seed: the first game is Anna's, the others Bert's.
+  ASSERT_EQ(games[1], std::vector<int>{0});
+  ASSERT_EQ(games[2], (std::vector<int>{1, 2}));
+
+  // Both call in at the same time on their nodes and play; Anna starts once
+  // Bert's door has read the file, so Bert's lobby lists exactly his two
+  // games whatever Anna does meanwhile, and hers starts with game 1.
+  caller_pc* seat_pc[3] = {nullptr, &anna, &bert};
+  std::vector<planned_turn> plans[3];
+  std::vector<service::game_record> before[3];
+  std::vector<visit_spec> specs;
+  for (int seat : {2, 1}) {
+    const int seed = 500 + seat;
+    std::string script = into_turn("c" + std::to_string(seat));
+    for (size_t k = 0; k < games[seat].size(); k++) {
+      before[seat].push_back(master_record(master, games[seat][k]));
+      plans[seat].push_back(plan_turn(before[seat].back(), seat, seed, static_cast<int>(k)));
+      script += plans[seat].back().script + (k + 1 < games[seat].size() ? command(game::CMD_NEW_GAME) : kQuitGame);
+    }
+    script += back_and_quit("c" + std::to_string(seat) + "_back");
+    specs.push_back({node_of(*seat_pc[seat]), seat_pc[seat], script, seed, seat == 1 ? 0 : -1});
+  }
+  std::vector<visit_result> v = door_visits(master, specs);
+  ASSERT_EQ(v.size(), 2u);
+  for (const visit_result& r : v) {
+    EXPECT_EQ(r.term_status, 0) << r.term_err;
+    EXPECT_EQ(r.door_status, 0) << r.door_log;
+    EXPECT_NE(r.from_door.find("Normal Quit to BBS \n"), std::string::npos) << r.door_log;
+  }
+  // Neither node undid the other's turns.
+  for (int seat : {1, 2}) {
+    for (size_t k = 0; k < games[seat].size(); k++) {
+      SCOPED_TRACE("game " + std::to_string(games[seat][k] + 1));
+      service::game_record after = master_record(master, games[seat][k]);
+      EXPECT_EQ(after.turn, 3 - seat);
+      EXPECT_EQ(after.turn_count, before[seat][k].turn_count + 1);
+      EXPECT_STREQ(after.seat_name[0], "ANNA PLACER");
+      EXPECT_STREQ(after.seat_name[1], "BERT JOINER");
+      game::game_state got{};
+      ASSERT_TRUE(stored_position(after, &got));
+      EXPECT_EQ(got.dice[0], plans[seat][k].dice[0]);
+      EXPECT_EQ(got.dice[1], plans[seat][k].dice[1]);
+      for (int i = 0; i < game::SLOT_COUNT; ++i) EXPECT_EQ(got.board[i].count, plans[seat][k].stored.board[i].count) << i;
+    }
+  }
+}
