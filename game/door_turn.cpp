@@ -200,11 +200,18 @@ void visit_notices(int find_inactive, bool extra_pass) {
   }
   if (r.status == 3 && s.winner == 0 && (r.turn == 1 || r.turn == 2)) {
     screens::panel_clear();
-    const service::rec_date& dt = r.turn_end_date[r.turn - 1];
+    // An opponent who has not ended a turn since the match began has no
+    // date of their own ("00/00/00"): the day the game began stands for it.
+    bool none = r.turn_end_date[r.turn - 1].month == 0 && r.start_date.month != 0;
+    const service::rec_date& dt = none ? r.start_date : r.turn_end_date[r.turn - 1];
     const service::rec_clock& ck = r.turn_end_clock[r.turn - 1];
     // Two digits of the year: years past 1999 would otherwise show as 100 and up.
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d at %02d:%02d.", dt.month % 100, dt.day % 100,
-                  (dt.year - 1900) % 100, ck.hour % 100, ck.minute % 100);
+    int year = dt.year < 1900 ? 0 : (dt.year - 1900) % 100;
+    if (none)
+      std::snprintf(text, sizeof text, "%02d/%02d/%02d.", dt.month % 100, dt.day % 100, year);
+    else
+      std::snprintf(text, sizeof text, "%02d/%02d/%02d at %02d:%02d.", dt.month % 100, dt.day % 100, year,
+                    ck.hour % 100, ck.minute % 100);
     two_lines("Your opponent has not played since", text, me);
     if (screens::ask_yes_no("Do you want to claim a forfeit?", 0, 6)) {
       s.notice_flags |= 2;

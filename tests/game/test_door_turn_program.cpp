@@ -437,37 +437,47 @@ TEST(DoorTurnProgram, ADoubleIsOfferedAnsweredAndReportedAcrossVisits) {
 }
 
 TEST(DoorTurnProgram, AForfeitClaimAfterFortyTurnsScoresLikeAResignation) {
-  door_dir d("forfeit");
-  int me = start_match(d, 2), opp = 1;
-  // The opponent is to move and has not played for six days (five allowed).
-  local(d, "NOBODY");
-  ASSERT_TRUE(service::read_record(0));
-  service::game_record& rec = service::svc().record;
-  rec.turn = static_cast<uint8_t>(opp);
-  rec.turn_count = 40;
-  rec.turn_end_time[opp - 1] = platform::local_now() - 6 * 86400;
-  rec.turn_end_date[opp - 1] = {2026, 16, 12};
-  rec.turn_end_clock[opp - 1] = {7, 9, 0, 0};
-  service::write_record(0);
-  service::close_master();
-  service::close_share();
-  visit(d, "BOB", me, "snap claim\n" + yes_click("Do you want to claim a forfeit?", 6));
-  service::game_record r = stored(d);
-  EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.turn, me) << "the winner's seat";
-  // Nothing borne off and the loser still in the winner's home board: a backgammon.
-  EXPECT_EQ(r.points, 3);
-  game_state s = block_of(r);
-  EXPECT_EQ(s.end_reason, 1);
-  EXPECT_EQ(s.winner, me);
-  EXPECT_EQ(s.notice_flags & 2, 2);
-  // "12/16/26 at 09:07." (18 characters, centred) under the first line: two
-  // digits of the year, not 126. Its first column is its leftmost pixel.
-  int left = -1;
-  for (int x = 3; x <= 434 && left < 0; ++x)
-    if (colour_pixels(d.dir / "claim.png", 15, x, 264, x, 275) > 0) left = x;
-  EXPECT_GE(left, 3 + 216 - 18 * 8 / 2) << "19 characters would start 4 pixels further left";
-  EXPECT_LE(left, 3 + 216 - 18 * 8 / 2 + 3);
+  // The opponent's last turn end as the claim line shows it: "12/16/26 at
+  // 09:07." (two digits of the year, not 126), or, when the opponent has
+  // not ended a turn since the match began, the day the game began alone.
+  struct {
+    const char* name;
+    service::rec_date end_date;
+    int chars;
+  } cases[] = {{"forfeit", {2026, 16, 12}, 18}, {"forfeit0", {0, 0, 0}, 9}};
+  for (const auto& c : cases) {
+    door_dir d(c.name);
+    int me = start_match(d, 2), opp = 1;
+    // The opponent is to move and has not played for six days (five allowed).
+    local(d, "NOBODY");
+    ASSERT_TRUE(service::read_record(0));
+    service::game_record& rec = service::svc().record;
+    rec.turn = static_cast<uint8_t>(opp);
+    rec.turn_count = 40;
+    rec.turn_end_time[opp - 1] = platform::local_now() - 6 * 86400;
+    rec.turn_end_date[opp - 1] = c.end_date;
+    rec.turn_end_clock[opp - 1] = {7, 9, 0, 0};
+    ASSERT_NE(rec.start_date.month, 0);
+    service::write_record(0);
+    service::close_master();
+    service::close_share();
+    visit(d, "BOB", me, "snap claim\n" + yes_click("Do you want to claim a forfeit?", 6));
+    service::game_record r = stored(d);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.turn, me) << "the winner's seat";
+    // Nothing borne off and the loser still in the winner's home board: a backgammon.
+    EXPECT_EQ(r.points, 3);
+    game_state s = block_of(r);
+    EXPECT_EQ(s.end_reason, 1);
+    EXPECT_EQ(s.winner, me);
+    EXPECT_EQ(s.notice_flags & 2, 2);
+    // The line is centred under the first: its first column is its leftmost pixel.
+    int left = -1;
+    for (int x = 3; x <= 434 && left < 0; ++x)
+      if (colour_pixels(d.dir / "claim.png", 15, x, 264, x, 275) > 0) left = x;
+    EXPECT_GE(left, 3 + 216 - c.chars * 8 / 2) << c.name;
+    EXPECT_LE(left, 3 + 216 - c.chars * 8 / 2 + 3) << c.name;
+  }
 }
 
 TEST(DoorTurnProgram, NextGameGoesOnToTheNextListedGame) {
