@@ -142,7 +142,7 @@ caller_pc make_caller(const fs::path& dir, const std::string& name) {
   return {dir, name};
 }
 
-fs::path make_node(const fs::path& dir, const std::string& caller_name, const std::string& graphics) {
+fs::path make_node(const fs::path& dir, const std::string& caller_name, const std::string& graphics, int minutes) {
   fs::create_directories(dir);
   std::string s;
   for (int i = 1; i <= 52; i++) {
@@ -151,7 +151,7 @@ fs::path make_node(const fs::path& dir, const std::string& caller_name, const st
     if (i == 2) l = "38400";
     if (i == 6) l = "Y";
     if (i == 10) l = caller_name;
-    if (i == 19) l = "60";
+    if (i == 19) l = std::to_string(minutes);
     if (i == 20) l = graphics;
     if (i == 39) l = "N";
     s += l + "\r\n";

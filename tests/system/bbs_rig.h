@@ -30,9 +30,9 @@ struct caller_pc {
 caller_pc make_caller(const fs::path& dir, const std::string& name);
 
 // A BBS node: its DOOR.SYS names the caller on COM1; graphics "GR" for an
-// ANSI caller, "NG" for plain text.
-// graphics: DOOR.SYS "GR" for an ANSI caller, "NG" for plain text.
-fs::path make_node(const fs::path& dir, const std::string& caller_name, const std::string& graphics);
+// ANSI caller, "NG" for plain text; the caller's minutes left.
+fs::path make_node(const fs::path& dir, const std::string& caller_name, const std::string& graphics,
+                   int minutes = 60);
 
 struct visit_result {
   int term_status = -1;   // tvxterm's (or what it became) exit status; -1 killed at the bound

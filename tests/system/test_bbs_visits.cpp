@@ -469,3 +469,25 @@ TEST_F(bbs_test, BothCallersOnAtOnceTakeTheirTurnsInOneMatch) {
     }
   }
 }
+
+TEST_F(bbs_test, ACallerShortOfTimeIsToldInTheLobbyAndOnTheBoard) {
+  place_and_join();
+  service::game_record r = master_record(master, 0);
+  const int seat = r.turn;
+  caller_pc& pc = seat == 1 ? anna : bert;
+  // His BBS gives him four minutes this call.
+  make_node(node_of(pc).parent_path(), pc.name, "NG", 4);
+  planned_turn plan = plan_turn(r, seat, 600);
+  visit(pc, "wait 100\nsnap t_lobby\n" + into_turn("t") + "snap t_told\n" + ok_click(5) + plan.script + kQuitGame +
+                back_and_quit("t_back"),
+        600);
+  // "  Only 4 minutes left." under "Other options:" (white), and the board's notice with its Ok box.
+  EXPECT_GT(count_colour(pc.dir / "t_lobby.png", 16, 303, 250, 310, 15), 100);
+  EXPECT_GT(count_colour(pc.dir / "t_told.png", 3, 236, 434, 346, 12), 0);
+  r = master_record(master, 0);
+  game::game_state s{};
+  ASSERT_TRUE(stored_position(r, &s));
+  EXPECT_EQ(r.turn, 3 - seat) << "the turn was played after the notice";
+  EXPECT_EQ(s.dice[0], plan.dice[0]);
+  EXPECT_EQ(s.dice[1], plan.dice[1]);
+}
