@@ -36,6 +36,7 @@ constexpr int kFirstGameX = 280;
 constexpr int kPageTop = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
 
 constexpr int kRankings[2] = {443, 309};
+constexpr int kReviewAll[2] = {443, 331};
 
 // The leftmost pixel of colour c between rows top and bottom; 640 when none.
 int leftmost(const fs::path& png, int top, int bottom, int c) {
@@ -274,6 +275,8 @@ void bbs_test::play_match() {
   const std::string ranked = ranks;
   visit_result last = visit(*seat_pc[doubler], "wait 100\nsnap winner_lobby\n" + lclick(kRankings) +
                                                   "wait 100\nsnap rankings\nkey x\n" + "wait 100\n" +
+                                                  lclick(kReviewAll) + "wait 100\nsnap review\n" +
+                                                  lclick(220 + 150, 320) + "wait 100\n" +
                                                   lclick(kFirstGameX, kListDone + 2) + "wait 100\nsnap done_status\n" +
                                                   lclick(10, 170) + "wait 100\nkey e\nwait 100\nsnap done_board\n" +
                                                   ok_click(5) + kQuitGame + back_and_quit("done_back"),
@@ -285,6 +288,9 @@ void bbs_test::play_match() {
   EXPECT_EQ(looked.turn_count, finished.turn_count);
   EXPECT_EQ(std::memcmp(looked.game_data, finished.game_data, service::GAME_DATA_SIZE), 0);
   EXPECT_EQ(read_all(master / "rankings.asc"), ranked);
+  // Review All lists the one game: a line in the first line's colour, no second line.
+  EXPECT_GT(count_colour(seat_pc[doubler]->dir / "review.png", 8, 56, 600, 63, 13), 100);
+  EXPECT_EQ(count_colour(seat_pc[doubler]->dir / "review.png", 8, 67, 600, 74, 11), 0);
   // "Your opponent resigned." with its Ok box (light red) in the panel.
   EXPECT_GT(count_colour(seat_pc[doubler]->dir / "done_board.png", 3, 236, 434, 346, 12), 0);
   // Bert's BBS knows him as an ANSI caller: he is sent the colour file.
