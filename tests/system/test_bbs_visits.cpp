@@ -3,7 +3,9 @@
 // pseudo-terminal, hands off to tvxboard for the turns and comes back. A
 // one-game match is placed, joined and played over several visits (rolls,
 // checker moves, a note, a double offered and accepted, a resignation) and
-// the master file, the rankings and both lobbies are checked at the end.
+// the master file, the rankings and both lobbies are checked at the end;
+// the same in local mode. Then a three-game match played by Next Game, both
+// callers on at once, a Control-Break after a roll, and a caller short of time.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
