@@ -167,7 +167,7 @@ const std::string kGreeting = "TVX to start the Backgammon terminal program.\r\n
 // One caller's call in progress: the door on its line, the caller's tvxterm
 // (once started) on his, and the test passing the bytes between them.
 struct call {
-  const visit_spec* spec = nullptr;
+  const visit_plan* plan = nullptr;
   visit_result r;
   line_end door_side, caller_side;
   pid_t door = -1, term = -1;
@@ -235,15 +235,15 @@ struct call {
 
 }  // namespace
 
-std::vector<visit_result> door_visits(const fs::path& master_dir, const std::vector<visit_spec>& specs) {
-  std::vector<call> calls(specs.size());
-  for (size_t i = 0; i < specs.size(); i++) {
+std::vector<visit_result> door_visits(const fs::path& master_dir, const std::vector<visit_plan>& plans) {
+  std::vector<call> calls(plans.size());
+  for (size_t i = 0; i < plans.size(); i++) {
     call& c = calls[i];
-    c.spec = &specs[i];
+    c.plan = &plans[i];
     if (!c.door_side.open() || !c.caller_side.open()) return {};
-    write_all(specs[i].pc->dir / "script.txt", specs[i].script);
-    fs::path log = specs[i].drop_file.parent_path() / "door.log";
-    c.door = spawn(master_dir, bin("tvxdoor"), {specs[i].drop_file.string()},
+    write_all(plans[i].pc->dir / "script.txt", plans[i].script);
+    fs::path log = plans[i].drop_file.parent_path() / "door.log";
+    c.door = spawn(master_dir, bin("tvxdoor"), {plans[i].drop_file.string()},
                    {{"TVX_COM1", c.door_side.name}, {"TVX_SEED", "11"}}, log, false);
   }
   int64_t end = now_ms() + kVisitBoundMs;
@@ -256,12 +256,12 @@ std::vector<visit_result> door_visits(const fs::path& master_dir, const std::vec
     for (call& c : calls) {
       // The caller reads the greeting in his own communications program, then
       // runs tvxterm; from then on the line carries every byte both ways.
-      int after = c.spec->after;
+      int after = c.plan->after;
       bool gate = after < 0 || (after < static_cast<int>(calls.size()) && calls[after].linked());
       if (c.term < 0 && gate && c.r.from_door.find(kGreeting) != std::string::npos) {
-        std::vector<std::pair<std::string, std::string>> env = term_env(*c.spec->pc, c.spec->seed);
+        std::vector<std::pair<std::string, std::string>> env = term_env(*c.plan->pc, c.plan->seed);
         env.push_back({"TVX_COM1", c.caller_side.name});
-        c.term = spawn(c.spec->pc->dir, bin("tvxterm"), {"1", "0", "0"}, env, c.spec->pc->dir / "stderr.txt", true);
+        c.term = spawn(c.plan->pc->dir, bin("tvxterm"), {"1", "0", "0"}, env, c.plan->pc->dir / "stderr.txt", true);
       }
     }
     std::vector<pollfd> p;
@@ -277,8 +277,8 @@ std::vector<visit_result> door_visits(const fs::path& master_dir, const std::vec
     c.pump();  // what the door wrote last is still in the line: keep it
     if (!c.door_done) kill_and_reap(c.door);
     if (c.term >= 0 && !c.term_done) kill_and_reap(c.term);
-    c.r.door_log = read_all(c.spec->drop_file.parent_path() / "door.log");
-    c.r.term_err = read_all(c.spec->pc->dir / "stderr.txt");
+    c.r.door_log = read_all(c.plan->drop_file.parent_path() / "door.log");
+    c.r.term_err = read_all(c.plan->pc->dir / "stderr.txt");
     out.push_back(c.r);
   }
   return out;
@@ -286,7 +286,7 @@ std::vector<visit_result> door_visits(const fs::path& master_dir, const std::vec
 
 visit_result door_visit(const fs::path& master_dir, const fs::path& drop_file, const caller_pc& pc,
                         const std::string& script, int seed) {
-  std::vector<visit_result> r = door_visits(master_dir, {visit_spec{drop_file, &pc, script, seed, -1}});
+  std::vector<visit_result> r = door_visits(master_dir, {visit_plan{drop_file, &pc, script, seed, -1}});
   return r.empty() ? visit_result{} : r[0];
 }
 

@@ -52,14 +52,14 @@ visit_result door_visit(const fs::path& master_dir, const fs::path& drop_file, c
 // once his door has greeted him and, when `after` names another visit of
 // the list, once that visit's door has answered its hand-shake (and so has
 // read the master file for its lobby).
-struct visit_spec {
+struct visit_plan {
   fs::path drop_file;
   const caller_pc* pc;
   std::string script;
   int seed;
   int after = -1;
 };
-std::vector<visit_result> door_visits(const fs::path& master_dir, const std::vector<visit_spec>& specs);
+std::vector<visit_result> door_visits(const fs::path& master_dir, const std::vector<visit_plan>& plans);
 
 // tvxterm in local mode on `master_dir` for the caller.
 visit_result local_visit(const fs::path& master_dir, const caller_pc& pc, const std::string& script, int seed);

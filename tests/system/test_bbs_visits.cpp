@@ -441,7 +441,7 @@ TEST_F(bbs_test, BothCallersOnAtOnceTakeTheirTurnsInOneMatch) {
   caller_pc* seat_pc[3] = {nullptr, &anna, &bert};
   std::vector<planned_turn> plans[3];
   std::vector<service::game_record> before[3];
-  std::vector<visit_spec> specs;
+  std::vector<visit_plan> visits;
   for (int seat : {2, 1}) {
     const int seed = 500 + seat;
     std::string script = into_turn("c" + std::to_string(seat));
@@ -451,9 +451,9 @@ TEST_F(bbs_test, BothCallersOnAtOnceTakeTheirTurnsInOneMatch) {
       script += plans[seat].back().script + (k + 1 < games[seat].size() ? command(game::CMD_NEW_GAME) : kQuitGame);
     }
     script += back_and_quit("c" + std::to_string(seat) + "_back");
-    specs.push_back({node_of(*seat_pc[seat]), seat_pc[seat], script, seed, seat == 1 ? 0 : -1});
+    visits.push_back({node_of(*seat_pc[seat]), seat_pc[seat], script, seed, seat == 1 ? 0 : -1});
   }
-  std::vector<visit_result> v = door_visits(master, specs);
+  std::vector<visit_result> v = door_visits(master, visits);
   ASSERT_EQ(v.size(), 2u);
   for (const visit_result& r : v) {
     EXPECT_EQ(r.term_status, 0) << r.term_err;
