@@ -29,6 +29,7 @@
 #include "game/board_draw.h"
 #include "game/handoff.h"
 #include "program_run.h"
+#include "../link/stub_door.h"
 #include "game/position.h"
 #include "game/position_block.h"
 #include "game/state.h"
@@ -555,51 +556,6 @@ TEST(DoorTurnProgram, AGameInUseIsSkippedAndASlotAbove255IsUnlocked) {
   service::close_share();
 }
 
-namespace {
-
-int g_door_fd = -1;
-
-int door_key() {
-  uint8_t c;
-  return read(g_door_fd, &c, 1) == 1 ? c : -1;
-}
-
-bool door_wait(int ms) {
-  pollfd p{g_door_fd, POLLIN, 0};
-  return poll(&p, 1, ms) > 0;
-}
-
-void door_send(const uint8_t* b, int n) {
-  while (n > 0) {
-    ssize_t w = write(g_door_fd, b, static_cast<size_t>(n));
-    if (w <= 0) _exit(7);
-    b += w;
-    n -= static_cast<int>(w);
-  }
-}
-
-// The door's end of the line: the real service behind the door side of the
-// link, serving until it is stopped.
-[[noreturn]] void run_door(int fd, const std::string& dir, const char* caller) {
-  g_door_fd = fd;
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  lnk::link_reset();
-  lnk::set_mode(lnk::LINK_DOOR);
-  lnk::door_io io{};
-  io.carrier_present = [] { return true; };
-  io.remote_key = door_key;
-  io.wait_remote = door_wait;
-  io.send_text = door_send;
-  io.fatal = [](const char*) { _exit(9); };
-  lnk::set_door_io(io);
-  service::load_and_init(dir, caller, false);
-  if (!service::open_master()) _exit(8);
-  service::start_of_visit_purge();
-  service::dispatch_loop();
-  _exit(0);
-}
-
-}  // namespace
 
 TEST(DoorTurnProgram, DoorModeOverAPseudoTerminal) {
   door_dir d("line");
@@ -612,7 +568,7 @@ TEST(DoorTurnProgram, DoorModeOverAPseudoTerminal) {
   if (door == 0) {
     close(slave);
     alarm(120);  // never outlive a broken test
-    run_door(master, d.home(), "ALICE");
+    stubdoor::serve(master, d.home(), "ALICE");
   }
   close(master);
   setenv("TVX_COM1", name, 1);

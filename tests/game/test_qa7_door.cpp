@@ -27,6 +27,7 @@
 #include "platform/gfx.h"
 #include "platform/rnd.h"
 #include "program_run.h"
+#include "../link/stub_door.h"
 #include "service/record.h"
 #include "service/service.h"
 
@@ -344,50 +345,12 @@ TEST(Qa7Door, SeatTwoBearsOffTheLastChecker) {
 
 namespace {
 
-int g_door_fd = -1;
-
-int door_key() {
-  uint8_t c;
-  return read(g_door_fd, &c, 1) == 1 ? c : -1;
-}
-
-bool door_wait(int ms) {
-  pollfd p{g_door_fd, POLLIN, 0};
-  return poll(&p, 1, ms) > 0;
-}
-
-void door_send(const uint8_t* b, int n) {
-  while (n > 0) {
-    ssize_t w = write(g_door_fd, b, static_cast<size_t>(n));
-    if (w <= 0) _exit(7);
-    b += w;
-    n -= static_cast<int>(w);
-  }
-}
-
-// The door's end of the line: the real service behind the door side of the
-// link, with 3 minutes left in the caller's visit.
+// The door's end of the line, with 3 minutes left in the caller's visit.
 [[noreturn]] void run_door(int fd, const std::string& dir, const char* caller) {
-  g_door_fd = fd;
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  lnk::link_reset();
-  lnk::set_mode(lnk::LINK_DOOR);
-  lnk::door_io io{};
-  io.carrier_present = [] { return true; };
-  io.remote_key = door_key;
-  io.wait_remote = door_wait;
-  io.send_text = door_send;
-  io.fatal = [](const char*) { _exit(9); };
-  lnk::set_door_io(io);
-  service::load_and_init(dir, caller, false);
   service::service_hooks h{};
   h.time_left = [] { return 3; };
   h.minutes_to_event = [] { return 50; };
-  service::set_hooks(h);
-  if (!service::open_master()) _exit(8);
-  service::start_of_visit_purge();
-  service::dispatch_loop();
-  _exit(0);
+  stubdoor::serve(fd, dir, caller, &h);
 }
 
 }  // namespace

@@ -18,59 +18,9 @@
 #include "link/requests.h"
 #include "platform/serial.h"
 #include "service/service.h"
+#include "stub_door.h"
 
 namespace {
-
-int g_door_fd = -1;
-
-int door_key() {
-  uint8_t c;
-  ssize_t n = read(g_door_fd, &c, 1);
-  if (n == 1) return c;
-  return -1;
-}
-
-bool door_wait(int ms) {
-  pollfd p{g_door_fd, POLLIN, 0};
-  return poll(&p, 1, ms) > 0;
-}
-
-void door_send(const uint8_t* b, int n) {
-  while (n > 0) {
-    ssize_t w = write(g_door_fd, b, size_t(n));
-    if (w <= 0) _exit(7);
-    b += w;
-    n -= int(w);
-  }
-}
-
-// The door's end: serve requests until QuitProg, then exit 0; any fatal end exits 9.
-[[noreturn]] void run_door(int fd, const std::string& dir) {
-  g_door_fd = fd;
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  lnk::link_reset();
-  lnk::set_mode(lnk::LINK_DOOR);
-  lnk::door_io io{};
-  io.carrier_present = [] { return true; };
-  io.remote_key = door_key;
-  io.wait_remote = door_wait;
-  io.send_text = door_send;
-  io.fatal = [](const char*) { _exit(9); };
-  lnk::set_door_io(io);
-  config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
-  service::service_init(dir, cfg, "Ann Caller", false);
-  if (!service::open_master()) _exit(8);
-  service::start_of_visit_purge();
-  service::dispatch_loop();
-  // Closing a pty's master drops what its slave has not yet read: stay until
-  // the client has taken QuitProg's ACK and closed its end.
-  pollfd p{fd, POLLIN, 0};
-  for (int i = 0; i < 100 && !(p.revents & POLLHUP); ++i) {
-    p.revents = 0;
-    poll(&p, 1, 100);
-  }
-  _exit(0);
-}
 
 TEST(LinkPty, ClientDrivesTheServiceThroughTheDoorSide) {
   char tmpl[] = "/tmp/tvxlinkXXXXXX";
@@ -84,7 +34,7 @@ TEST(LinkPty, ClientDrivesTheServiceThroughTheDoorSide) {
   if (pid == 0) {
     close(slave);
     alarm(60);  // never outlive a broken test
-    run_door(master, dir);
+    stubdoor::serve(master, dir, "Ann Caller");
   }
   close(master);
   setenv("TVX_COM1", name, 1);
