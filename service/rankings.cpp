@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "service/service.h"
 
@@ -219,11 +220,33 @@ std::string rankings_text(bool ansi) {
   return crlf(format(rk, ansi, svc().cfg.winners_only != 0));
 }
 
+// Two nodes rebuilding at once: the one that read the games first could
+// write last and leave out the other's win. A lock on a byte past the share
+// file's end (no file layout changes) makes the rebuilds take turns; after
+// about three seconds a node goes ahead anyway, as before.
+static bool take_rankings_turn() {
+  service_state& s = svc();
+  if (!s.share_locking || s.share_fd < 0) return false;
+  for (int i = 0; i < 300; i++) {
+    platform::lock_result r = platform::lock_byte(s.share_fd, RANKINGS_LOCK);
+    if (r == platform::LOCK_OK) return true;
+    if (r != platform::LOCK_HELD) return false;
+    platform::clock_sleep_ms(10);
+  }
+  return false;
+}
+
 void write_rankings() {
+  open_share();
+  bool turn = take_rankings_turn();
   rankings rk;
-  if (!gather(rk)) return;
-  write_one(rk, false);
-  write_one(rk, true);
+  bool ok = gather(rk);
+  if (ok) {
+    write_one(rk, false);
+    write_one(rk, true);
+  }
+  if (turn && svc().share_fd >= 0) platform::unlock_byte(svc().share_fd, RANKINGS_LOCK);
+  if (!ok) return;
   if (svc().trace) {
     char msg[64];
     std::snprintf(msg, sizeof msg, "Coreleft = %ld\n\n", core_left());

@@ -22,6 +22,7 @@ constexpr int16_t HEADER_SPARE = 0x0070;
 constexpr int MAX_SLOTS = 2000;          // the share file has one lock byte per slot
 constexpr int CREATION_LOCK = 2000;      // the share file's byte for placing a match
 constexpr int SHARE_SIZE = 2001;
+constexpr int RANKINGS_LOCK = 2001;     // past the share file's end: rankings rebuilds take turns
 
 // Stored values of `status`.
 enum stored_status : int8_t {

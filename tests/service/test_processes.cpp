@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "tests/service/service_fixture.h"
 
 using namespace service;
@@ -192,3 +193,51 @@ TEST_F(ProcessTest, ConcurrentVisitsNeverTearOrLoseARecord) {
 }
 
 }  // namespace
+
+TEST_F(ProcessTest, RankingsRebuildsTakeTurns) {
+  // Node A holds the rebuild's turn while a win reaches the master file;
+  // node B's rebuild, begun meanwhile, must read the games after that win,
+  // or its rankings would lack it until the next rebuild.
+  start(200);
+  game_record first = game("ALICE", "BOB", 1, 5);
+  first.points = 1;
+  store(0, first);
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t a = fork();
+  ASSERT_GE(a, 0);
+  if (a == 0) {
+    alarm(30);
+    child_visit("ANNA", false);
+    if (platform::lock_byte(svc().share_fd, RANKINGS_LOCK) != platform::LOCK_OK) _exit(1);
+    if (write(ready[1], "1", 1) != 1) _exit(2);
+    char c;
+    if (read(go[0], &c, 1) != 1) _exit(3);
+    game_record second = game("CAROL", "DAVE", 2, 5);
+    second.points = 2;
+    store(1, second);
+    platform::unlock_byte(svc().share_fd, RANKINGS_LOCK);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  pid_t b = fork();
+  ASSERT_GE(b, 0);
+  if (b == 0) {
+    alarm(30);
+    child_visit("BERT", false);
+    write_rankings();
+    _exit(0);
+  }
+  usleep(300000);  // B is at its rebuild by now; without turns it would be done
+  ASSERT_EQ(write(go[1], "1", 1), 1);
+  int st = 0;
+  ASSERT_EQ(waitpid(a, &st, 0), a);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  ASSERT_EQ(waitpid(b, &st, 0), b);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  std::string text = read_all(dir + "rankings.asc");
+  EXPECT_NE(text.find("ALICE"), std::string::npos) << text;
+  EXPECT_NE(text.find("DAVE"), std::string::npos) << text;
+}
