@@ -58,6 +58,13 @@ const char* const kMessages[10][2] = {
 
 const char* const kButtons[6] = {"Begin New Game", "Show Rankings", "Help", "Review Yours", "Review All", "Quit"};
 
+// Game numbers in cells of "%3d " ten to a line; a BBS with more than 999
+// games has four-digit numbers, which would run into each other there, so
+// its cells hold "%4d " and eight go to a line (ten would pass the frame).
+bool wide_numbers() { return run().game_count > 999; }
+int numbers_per_row() { return wide_numbers() ? 8 : 10; }
+int number_cell_w() { return textwidth(wide_numbers() ? "12345" : "1234"); }
+
 
 }  // namespace
 
@@ -207,11 +214,12 @@ void draw_lobby() {
   const run_values& r = run();
   for (const shown_list& s : kShown) {
     // Only the list's rows are drawn: more would run into the next list or the buttons.
-    for (int i = 0; i < s.rows * 10 && i < LIST_SIZE && r.lists[s.list][i] != 0; i++) {
+    int per_row = numbers_per_row(), cell = number_cell_w();
+    for (int i = 0; i < s.rows * per_row && i < LIST_SIZE && r.lists[s.list][i] != 0; i++) {
       int e = r.lists[s.list][i];
       setcolor(e < 0 ? s.colour - 8 : s.colour);
-      std::snprintf(line, sizeof line, "%3d ", e < 0 ? -e : e);
-      outtextxy(L + (i % 10) * textwidth("1234"), lb.list_y[s.list] + (i / 10) * h, line);
+      std::snprintf(line, sizeof line, wide_numbers() ? "%4d " : "%3d ", e < 0 ? -e : e);
+      outtextxy(L + (i % per_row) * cell, lb.list_y[s.list] + (i / per_row) * h, line);
     }
   }
   show_page();
@@ -259,7 +267,9 @@ void lobby_click(int x, int y) {
     if (y >= top && y < bottom) list = kShown[i].list;
   }
   if (list < 0) return;
-  int index = ((y - lb.list_y[list] + 3) / h) * 10 + (x - L) / textwidth("1234");
+  int column = (x - L) / number_cell_w();
+  if (column >= numbers_per_row()) return;  // right of the last cell
+  int index = ((y - lb.list_y[list] + 3) / h) * numbers_per_row() + column;
   if (index < 0 || index >= LIST_SIZE) return;
   int e = r.lists[list][index];
   if (e == 0) return;

@@ -329,6 +329,46 @@ TEST(TermProgram, LocalModeNamesAMissingGameDirectory) {
   EXPECT_FALSE(fs::exists(s.dir / "no"));
 }
 
+TEST(TermProgram, FourDigitGameNumbersGetWiderCellsEightToALine) {
+  // A BBS of 1200 games: numbers from 1000 on would run into each other in
+  // cells of "%3d ", so they go eight to a line in cells of "%4d ".
+  scratch s("wide");
+  config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
+  cfg.max_games = 1200;
+  ASSERT_TRUE(config::write_door_config((s.dir / "TVXDOOR.CFG").string(), cfg));
+  service::load_and_init(s.dir.string() + "/", "BOB SMITH", true);
+  ASSERT_TRUE(service::open_master());
+  for (int k = 0; k < 9; k++) {
+    service::game_record r{};
+    r.status = service::ST_NEEDING;
+    r.player_count = 1;
+    r.skill = 1;
+    r.forfeit_days = 10;
+    r.match_index = r.match_games = 1;
+    r.group_first = static_cast<int16_t>(1000 + k);
+    r.group_end = static_cast<int16_t>(1001 + k);
+    service::set_text(r.seat_name[0], service::NAME_SIZE, "BOB SMITH");
+    service::svc().record = r;
+    service::write_record(1000 + k);
+  }
+  service::close_master();
+  service::close_share();
+
+  // The eighth cell of the first line is game 1008; the ninth game starts the next line.
+  const int L = 264, cell = 5 * 8;
+  int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
+  std::string join = "wait 100\nsnap wide\n" + click(L + 7 * cell + 12, kList7 + 2) + "wait 100\n" +
+                     click(320 - 85, top + 12) + "wait 100\n" + click(320 + 85, top + 24) + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
+  for (int k = 0; k < 9; k++) EXPECT_EQ(s.record(1000 + k).player_count, k == 7 ? 2 : 1) << "slot " << 1000 + k;
+  // Others' games in colour 13 - 8: eight numbers on the list's line, one on the next.
+  fs::path png = s.dir / "wide.png";
+  for (int k = 0; k < 8; k++)
+    EXPECT_GT(count_colour(png, L + k * cell, kList7 - 2, L + k * cell + 31, kList7 + 8, 5), 10) << k;
+  EXPECT_EQ(count_colour(png, L + 8 * cell, kList7 - 2, 600, kList7 + 8, 5), 0);
+  EXPECT_GT(count_colour(png, L, kList7 + 10, L + 31, kList7 + 20, 5), 10);
+}
+
 TEST(TermProgram, RankingsAndReviewInLocalMode) {
   scratch s("rank");
   std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n" +
