@@ -28,6 +28,7 @@
 #include "config/door_config.h"
 #include "game/board_draw.h"
 #include "game/handoff.h"
+#include "door_turn_fixture.h"
 #include "program_run.h"
 #include "../link/stub_door.h"
 #include "game/position.h"
@@ -43,181 +44,13 @@
 
 using namespace game;
 using namespace gametest;
+using namespace doorturn_test;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int SEED = 4321;
-
-
-// The scratch game directory: the service's files, the settings, the
-// hand-off file, the program copy and the stand-in tvxterm.
-struct door_dir {
-  fs::path dir;
-  int runs = 0;
-  explicit door_dir(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_doorturn_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(fs::path(TVX_BIN_DIR) / "tvxboard", dir / "tvxboard");
-    write_all(dir / "tvxterm", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/tvxterm_args.txt\"\n");
-    fs::permissions(dir / "tvxterm", fs::perms::owner_all);
-    config::client_config c = config::client_defaults(config::CLIENT_BOARD, dir.c_str());
-    c.view_speed = c.view_speed_copy = 0;  // Full Out: one dice frame, two random numbers a roll
-    write_all(dir / "TVXBOARD.CFG", config::encode_client_config(c));
-  }
-  ~door_dir() {
-    if (!std::getenv("TVX_KEEP_TEST_DIRS")) fs::remove_all(dir);
-  }
-  std::string home() const { return dir.string() + "/"; }
-
-  // Runs the scratch copy of tvxboard, or `program` when given (a full path).
-  run_result run(const std::string& script, const std::vector<std::string>& args = {"bbsmode"},
-                 const std::string& program = "") {
-    // Each run's script and errors stay beside the snapshots (TVX_KEEP_TEST_DIRS).
-    ++runs;
-    write_all(dir / ("script" + std::to_string(runs) + ".txt"), script);
-    std::string prog = program.empty() ? (dir / "tvxboard").string() : program;
-    return run_headless(dir, prog, args, script, {{"TVX_SEED", std::to_string(SEED)}});
-  }
-};
-
-// ---- the service, in this process, on the scratch directory ----
-
-void local(const door_dir& d, const char* caller) {
-  service::close_master();
-  service::close_share();
-  ASSERT_TRUE(service::local_start(d.home(), caller));
-  service::set_trace(false);  // the trace is the program's to print, not this process's
-}
-
-void send_slot(uint8_t code, int slot) {
-  uint8_t b[2];
-  service::put_s16(b, slot);
-  lnk::send_frame(b, 1, 2, code);
-}
-
-// A one-game match of ALICE (seat 1) and BOB (seat 2), started; returns the
-// seat to move (`first_seat` when given, else as the service drew it).
-int start_match(const door_dir& d, int first_seat = 0) {
-  local(d, "ALICE");
-  uint8_t req[22] = {};
-  req[3] = 1;  // games per match
-  req[9] = 5;  // forfeit days
-  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
-  uint8_t first = 0;
-  lnk::receive_link_byte(&first);
-  EXPECT_EQ(first, 1);
-  local(d, "BOB");
-  uint8_t reply[lnk::REPLY_BUF];
-  send_slot(lnk::SendGame, 0);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeJoin, 0);
-  send_slot(lnk::SendGame, 0);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeWait, 0);
-  EXPECT_TRUE(service::read_record(0));
-  if (first_seat) {
-    service::svc().record.turn = static_cast<uint8_t>(first_seat);
-    service::write_record(0);
-  }
-  int turn = service::svc().record.turn;
-  service::close_master();
-  service::close_share();
-  return turn;
-}
-
-service::game_record stored(const door_dir& d) {
-  local(d, "NOBODY");
-  EXPECT_TRUE(service::read_record(0));
-  service::game_record r = service::svc().record;
-  service::close_master();
-  service::close_share();
-  return r;
-}
-
-void write_handoff_for(const door_dir& d, const char* caller, int seat, std::vector<int16_t> games) {
-  handoff_record h = handoff_defaults();
-  h.caller_seat = static_cast<int16_t>(seat);
-  h.list_number = 4;
-  h.local_flag = 1;
-  for (size_t i = 0; i < games.size() && i < HANDOFF_GAMES; ++i) h.game_list[i] = games[i];
-  std::snprintf(h.master_dir, sizeof h.master_dir, "%s", d.home().c_str());
-  std::snprintf(h.caller_name, sizeof h.caller_name, "%s", caller);
-  ASSERT_TRUE(write_handoff((d.dir / HANDOFF_FILE).string(), h));
-}
-
-// ---- the caller's turn played in this process, to know dice and moves ----
-
-const char* SETTLE = "wait 10\nwait 10\nwait 10\nwait 10\n";
-std::string click(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n" + SETTLE; }
 const std::string ROLL_CLICK = click(568, 30);
 const std::string QUIT_CLICK = click(568, 130);
-
-struct point {
-  int x, y;
-};
-point press_point(int slot) {
-  const slot_geom& g = layout().slot[slot];
-  return {(g.left + g.right) / 2, g.base_y + 9 * g.direction - 1 - (g.direction < 0 ? 4 : 0)};
-}
-point drop_point(int slot) {
-  const slot_geom& g = layout().slot[slot];
-  return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
-}
-
-// The stored orientation of the position after seat `seat` plays its first
-// roll from the start the way the script does; the script's moves in the
-// caller's (mirrored for seat 2) view.
-struct planned_turn {
-  std::string script;
-  game_state stored_view;
-  uint8_t dice[2];
-};
-
-planned_turn plan_first_turn(int seat, const board_slot* start = nullptr) {
-  planned_turn t;
-  layout_board();
-  set_slot_changed_hook(nullptr);
-  reset_state();
-  game_state& s = gs();
-  if (start) std::memcpy(s.board, start, sizeof s.board);
-  s.bbs_mode = 1;
-  s.opening_pending = 0;
-  s.local_player = static_cast<int16_t>(seat);
-  if (seat == 2) mirror_position(&s, nullptr);
-  // The program seeds twice with TVX_SEED (start-up, then the local service).
-  platform::srand_state(SEED);
-  s.roller = static_cast<int16_t>(seat);
-  s.other_player = static_cast<int16_t>(3 - seat);
-  int d0 = platform::random(6) + 1, d1 = platform::random(6) + 1;
-  start_roll(d0, d1);
-  check_dice_usable(s.doubles);
-  t.dice[0] = static_cast<uint8_t>(d0);
-  t.dice[1] = static_cast<uint8_t>(d1);
-  t.script += ROLL_CLICK;
-  while (s.moves_left > 0 && s.winner == 0) {
-    bool moved = false;
-    for (int i = 0; i <= 24 && !moved; ++i) {
-      int from = s.route[seat][i];
-      if (s.board[from].owner != seat || s.board[from].count == 0) continue;
-      for (int j = i + 1; j <= 25 && !moved; ++j) {
-        int to = s.route[seat][j];
-        if (!try_move(from, to)) continue;
-        if (enforce_both_dice()) continue;
-        point a = press_point(from), b = drop_point(to);
-        t.script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
-                    std::to_string(b.y) + "\n" + SETTLE;
-        moved = true;
-      }
-    }
-    if (!moved) break;
-  }
-  s.last_move_count = s.moves_made;
-  if (seat == 2) mirror_position(&s, nullptr);
-  t.stored_view = s;
-  return t;
-}
 
 }  // namespace
 
@@ -232,7 +65,7 @@ TEST(DoorTurnProgram, LocalVisitRollsMovesAndStoresTheTurn) {
   service::game_record before = stored(d);
   EXPECT_EQ(before.game_data[5], 0) << "a new game's block is all zero";
 
-  planned_turn plan = plan_first_turn(seat);
+  planned_turn plan = plan_turn(seat);
   run_result r = d.run(plan.script + QUIT_CLICK);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_all(d.dir / "tvxterm_args.txt"), "bbsmode\n") << "handed back to tvxterm";
@@ -274,7 +107,7 @@ TEST(DoorTurnProgram, TheRollIsStoredBeforeAnyMove) {
   door_dir d("roll");
   int seat = start_match(d);
   write_handoff_for(d, seat == 1 ? "ALICE" : "BOB", seat, {1});
-  planned_turn plan = plan_first_turn(seat);
+  planned_turn plan = plan_turn(seat);
   // Roll, then the script ends: the program stops without leaving the game.
   run_result r = d.run(ROLL_CLICK);
   EXPECT_EQ(r.status, 3) << r.err;
@@ -321,13 +154,6 @@ TEST(DoorTurnProgram, BadHandoffFilesAndDamagedBlocksAreRefused) {
 }
 
 namespace {
-
-// Count of pixels of one colour inside a rectangle of a snapshot; -1 when it cannot be read.
-int colour_pixels(const fs::path& file, int colour, int l, int t, int r, int b) {
-  snapshot snap;
-  if (!snap.load(file)) return -1;
-  return snap.count(l, t, r, b, colour);
-}
 
 const std::string MESSAGES_CLICK = click(568, 170);
 const std::string OK_CLICK = click(285, 300);  // the Ok box of a row-5 notice
@@ -379,21 +205,6 @@ TEST(DoorTurnProgram, MessagesCycleInLocalMode) {
 }
 
 namespace {
-
-// The answer boxes of the message panel (3-434 x 236-346): the question cell
-// is centred at row x 8 pixels, its answers 15 pixels below it.
-std::string yes_click(const char* question, int row) {
-  int tw = 8 * static_cast<int>(std::strlen(question));
-  int left = 3 + (432 - tw) / 2, cw = tw / 2 + 4;
-  return click(left + cw + cw / 2, 236 + row * 8 + 15 + 7);
-}
-std::string ok_click(int row) { return click(3 + 216, 236 + row * 8 + 15 + 7); }
-
-game_state block_of(const service::game_record& r) {
-  game_state s{};
-  EXPECT_EQ(unpack_position(r.game_data, service::GAME_DATA_SIZE, &s), BLOCK_OK);
-  return s;
-}
 
 // One visit ending with Quit; returns what the program wrote on standard error.
 std::string visit(door_dir& d, const char* name, int seat, const std::string& script, std::vector<int16_t> games = {1}) {
@@ -485,24 +296,8 @@ TEST(DoorTurnProgram, NextGameGoesOnToTheNextListedGame) {
   door_dir d("next");
   start_match(d, 1);
   // A second one-game match of the same players in slot 1.
-  local(d, "ALICE");
-  uint8_t req[22] = {};
-  req[3] = 1;
-  req[9] = 5;
-  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
-  uint8_t first = 0;
-  lnk::receive_link_byte(&first);
-  ASSERT_EQ(first, 2);
-  local(d, "BOB");
-  uint8_t reply[lnk::REPLY_BUF];
-  send_slot(lnk::SendGame, 1);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeJoin, 1);
-  send_slot(lnk::SendGame, 1);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeWait, 1);
-  service::close_master();
-  service::close_share();
+  ASSERT_EQ(new_match(d, "ALICE", "BOB", 1), 1);
+  done();
   // Next Game from game 1, then Quit in game 2: both blocks written (a new
   // game's block is stored with its starting position and cube 1).
   visit(d, "ALICE", 1, click(568, 110), {1, 2});
@@ -578,7 +373,7 @@ TEST(DoorTurnProgram, DoorModeOverAPseudoTerminal) {
   h.list_number = 4;
   h.game_list[0] = 1;
   ASSERT_TRUE(write_handoff((d.dir / HANDOFF_FILE).string(), h));
-  planned_turn plan = plan_first_turn(seat);
+  planned_turn plan = plan_turn(seat);
   run_result r = d.run(plan.script + QUIT_CLICK);
   unsetenv("TVX_COM1");
   kill(door, SIGTERM);
@@ -616,7 +411,7 @@ TEST(DoorTurnProgram, AShutOutOpponentGivesAnotherRollAndANoticeLater) {
   service::close_master();
   service::close_share();
 
-  planned_turn plan = plan_first_turn(1, board);
+  planned_turn plan = plan_turn(1, &block);
   // The roll played, leaving the game tells of the extra roll and visits it again.
   visit(d, "ALICE", 1, plan.script + QUIT_CLICK + "snap again\n" + ok_click(6));
   service::game_record r = stored(d);
@@ -643,7 +438,7 @@ TEST(DoorTurnProgram, FromTheLobbyThroughTheTurnAndBack) {
   if (!fs::exists(term)) GTEST_SKIP() << "tvxterm is not built";
   door_dir d("chain");
   int seat = start_match(d, 1);
-  planned_turn plan = plan_first_turn(seat);
+  planned_turn plan = plan_turn(seat);
   // The lobby: the first game of "Games it's your turn in:" (list header at y 105),
   // then the status page's upper button (keyboard "e").
   std::string lobby = "wait 100\n" + click(280, 107) + "wait 100\n" + click(10, 170) + "wait 100\nkey e\nwait 100\n";
@@ -663,22 +458,7 @@ TEST(DoorTurnProgram, FromTheLobbyThroughTheTurnAndBack) {
 
 TEST(DoorTurnProgram, MatchStatusListsTheGamesOfTheMatch) {
   door_dir d("match");
-  local(d, "ALICE");
-  uint8_t req[22] = {};
-  req[3] = 3;  // a three-game match
-  req[9] = 5;
-  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
-  uint8_t first = 0;
-  lnk::receive_link_byte(&first);
-  ASSERT_EQ(first, 1);
-  local(d, "BOB");
-  uint8_t reply[lnk::REPLY_BUF];
-  send_slot(lnk::SendGame, 0);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeJoin, 0);
-  send_slot(lnk::SendGame, 0);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeWait, 0);
+  ASSERT_EQ(new_match(d, "ALICE", "BOB", 3), 0);  // a three-game match
   // Game 2 already won by BOB for 2 points.
   ASSERT_TRUE(service::read_record(1));
   service::svc().record.status = 5;

@@ -26,6 +26,7 @@
 #include "link/requests.h"
 #include "platform/gfx.h"
 #include "platform/rnd.h"
+#include "door_turn_fixture.h"
 #include "program_run.h"
 #include "../link/stub_door.h"
 #include "service/record.h"
@@ -33,200 +34,20 @@
 
 using namespace game;
 using namespace gametest;
+using namespace doorturn_test;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int SEED = 4321;
-
-struct door_dir {
-  fs::path dir;
-  int runs = 0;
-  explicit door_dir(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_qa7_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(fs::path(TVX_BIN_DIR) / "tvxboard", dir / "tvxboard");
-    write_all(dir / "tvxterm", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/tvxterm_args.txt\"\n");
-    fs::permissions(dir / "tvxterm", fs::perms::owner_all);
-    config::client_config c = config::client_defaults(config::CLIENT_BOARD, dir.c_str());
-    c.view_speed = c.view_speed_copy = 0;
-    write_all(dir / "TVXBOARD.CFG", config::encode_client_config(c));
-  }
-  ~door_dir() {
-    if (!std::getenv("TVX_KEEP_TEST_DIRS")) fs::remove_all(dir);
-  }
-  std::string home() const { return dir.string() + "/"; }
-};
-
-void local(const door_dir& d, const char* caller) {
-  service::close_master();
-  service::close_share();
-  ASSERT_TRUE(service::local_start(d.home(), caller));
-  service::set_trace(false);
-}
-
-void done() {
-  service::close_master();
-  service::close_share();
-}
-
-void send_slot(uint8_t code, int slot) {
-  uint8_t b[2];
-  service::put_s16(b, slot);
-  lnk::send_frame(b, 1, 2, code);
-}
-
-// A started match of `games` games between ALICE (seat 1) and BOB (seat 2);
-// every game has seat `first` to move. Returns the first slot.
-int start_match(const door_dir& d, int games, int first) {
-  local(d, "ALICE");
-  uint8_t req[22] = {};
-  req[3] = static_cast<uint8_t>(games);
-  req[9] = 5;
-  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
-  uint8_t byte = 0;
-  lnk::receive_link_byte(&byte);
-  int slot = byte - 1;
-  local(d, "BOB");
-  uint8_t reply[lnk::REPLY_BUF];
-  send_slot(lnk::SendGame, slot);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeJoin, slot);
-  send_slot(lnk::SendGame, slot);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeWait, slot);
-  for (int s = slot; s < slot + games; ++s) {
-    EXPECT_TRUE(service::read_record(s));
-    service::svc().record.turn = static_cast<uint8_t>(first);
-    service::write_record(s);
-  }
-  done();
-  return slot;
-}
-
-service::game_record stored(const door_dir& d, int slot = 0) {
-  local(d, "NOBODY");
-  EXPECT_TRUE(service::read_record(slot));
-  service::game_record r = service::svc().record;
-  done();
-  return r;
-}
-
-void store_record(const door_dir& d, int slot, const service::game_record& r) {
-  local(d, "NOBODY");
-  service::svc().record = r;
-  service::write_record(slot);
-  done();
-}
-
-game_state block_of(const service::game_record& r) {
-  game_state s{};
-  EXPECT_EQ(unpack_position(r.game_data, service::GAME_DATA_SIZE, &s), BLOCK_OK);
-  return s;
-}
-
+const char* QA7 = "tvx_qa7_";  // this program's scratch directories
 const char* NAMES[3] = {"", "ALICE", "BOB"};
-
-const char* SETTLE = "wait 10\nwait 10\nwait 10\nwait 10\n";
-std::string click(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n" + SETTLE; }
-std::string command(int cell) { return click(568, 10 + 20 * cell); }
-std::string yes_click(const char* question, int row) {
-  int tw = 8 * static_cast<int>(std::strlen(question));
-  int left = 3 + (432 - tw) / 2, cw = tw / 2 + 4;
-  return click(left + cw + cw / 2, 236 + row * 8 + 15 + 7);
-}
-std::string no_click(const char* question, int row) {
-  int tw = 8 * static_cast<int>(std::strlen(question));
-  int left = 3 + (432 - tw) / 2, cw = tw / 2 + 4;
-  return click(left + cw / 2, 236 + row * 8 + 15 + 7);
-}
-std::string ok_click(int row) { return click(3 + 216, 236 + row * 8 + 15 + 7); }
 
 // One run of tvxboard bbsmode for `seat` on `games`; `quit` appends the Quit click.
 run_result visit(door_dir& d, int seat, const std::string& script, std::vector<int16_t> games = {1},
                  bool quit = true) {
   fs::remove(d.dir / "tvxterm_args.txt");
-  handoff_record h = handoff_defaults();
-  h.caller_seat = static_cast<int16_t>(seat);
-  h.list_number = 4;
-  h.local_flag = 1;
-  for (size_t i = 0; i < games.size() && i < HANDOFF_GAMES; ++i) h.game_list[i] = games[i];
-  std::snprintf(h.master_dir, sizeof h.master_dir, "%s", d.home().c_str());
-  std::snprintf(h.caller_name, sizeof h.caller_name, "%s", NAMES[seat]);
-  EXPECT_TRUE(write_handoff((d.dir / HANDOFF_FILE).string(), h));
-  ++d.runs;
-  std::string full = std::string(SETTLE) + script + (quit ? command(CMD_QUIT) : std::string());
-  write_all(d.dir / ("script" + std::to_string(d.runs) + ".txt"), full);
-  return run_headless(d.dir, (d.dir / "tvxboard").string(), {"bbsmode"}, full, {{"TVX_SEED", std::to_string(SEED)}});
-}
-
-int pixels(const door_dir& d, const char* snap, int colour, int l, int t, int r, int b) {
-  snapshot s;
-  if (!s.load(d.dir / (std::string(snap) + ".png"))) return -1;
-  return s.count(l, t, r, b, colour);
-}
-
-
-// ---- a first turn planned in this process, to know its dice and moves ----
-
-struct point {
-  int x, y;
-};
-point press_point(int slot) {
-  const slot_geom& g = layout().slot[slot];
-  return {(g.left + g.right) / 2, g.base_y + 9 * g.direction - 1 - (g.direction < 0 ? 4 : 0)};
-}
-point drop_point(int slot) {
-  const slot_geom& g = layout().slot[slot];
-  return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
-}
-
-// Seat `seat` rolls (the program seeds with SEED at start-up and again when
-// the local service starts) and plays the first legal moves found; returns
-// the script and leaves the planned position, stored orientation, in *out.
-std::string plan_turn(int seat, game_state* out, const game_state* from = nullptr, int rolls_before = 0) {
-  layout_board();
-  set_slot_changed_hook(nullptr);
-  reset_state();
-  game_state& s = gs();
-  if (from) {
-    std::memcpy(s.board, from->board, sizeof s.board);
-    s.cube_value = from->cube_value;
-  }
-  s.bbs_mode = 1;
-  s.opening_pending = 0;
-  s.local_player = static_cast<int16_t>(seat);
-  if (seat == 2) mirror_position(&s, nullptr);
-  platform::srand_state(SEED);
-  for (int k = 0; k < 2 * rolls_before; ++k) platform::random(6);
-  s.roller = static_cast<int16_t>(seat);
-  s.other_player = static_cast<int16_t>(3 - seat);
-  int d0 = platform::random(6) + 1, d1 = platform::random(6) + 1;
-  start_roll(d0, d1);
-  check_dice_usable(s.doubles);
-  std::string script = command(CMD_ROLL_DICE);
-  while (s.moves_left > 0 && s.winner == 0) {
-    bool moved = false;
-    for (int i = 0; i <= 24 && !moved; ++i) {
-      int f = s.route[seat][i];
-      if (s.board[f].owner != seat || s.board[f].count == 0) continue;
-      for (int j = i + 1; j <= 25 && !moved; ++j) {
-        int to = s.route[seat][j];
-        if (!try_move(f, to)) continue;
-        if (enforce_both_dice()) continue;
-        point a = press_point(f), b = drop_point(to);
-        script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
-                  std::to_string(b.y) + "\n" + SETTLE;
-        moved = true;
-      }
-    }
-    if (!moved) break;
-  }
-  s.last_move_count = s.moves_made;
-  if (seat == 2) mirror_position(&s, nullptr);
-  *out = s;
-  return script;
+  write_handoff_for(d, NAMES[seat], seat, games);
+  return d.run(std::string(SETTLE) + script + (quit ? command(CMD_QUIT) : std::string()));
 }
 
 }  // namespace
@@ -247,8 +68,8 @@ TEST(Qa7Door, AWinnerSurvivesAVisitThatEndsAbnormally) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    door_dir d("winner");
-    start_match(d, 1, 1);
+    door_dir d("winner", QA7);
+    start_match(d, 1);
     if (c.doubled) {
       run_result r = visit(d, 1, command(CMD_DOUBLE) + yes_click("Are you sure you want to Double?", 6));
       ASSERT_EQ(r.status, 0) << r.err;
@@ -276,8 +97,8 @@ TEST(Qa7Door, AWinnerSurvivesAVisitThatEndsAbnormally) {
 // caller the notice meant for the opponent, nor clear it before the opponent
 // has seen it.
 TEST(Qa7Door, TheShutOutNoticeWaitsForTheOpponent) {
-  door_dir d("closed");
-  start_match(d, 1, 1);
+  door_dir d("closed", QA7);
+  start_match(d, 1);
   reset_state();
   game_state block = gs();
   std::memset(block.board, 0, sizeof block.board);
@@ -313,8 +134,8 @@ TEST(Qa7Door, TheShutOutNoticeWaitsForTheOpponent) {
 // points and the position reach the master file from seat 1's side, and the
 // turn is counted once.
 TEST(Qa7Door, SeatTwoBearsOffTheLastChecker) {
-  door_dir d("bearoff");
-  start_match(d, 1, 2);
+  door_dir d("bearoff", QA7);
+  start_match(d, 2);
   reset_state();
   game_state from = gs();
   std::memset(from.board, 0, sizeof from.board);
@@ -324,8 +145,9 @@ TEST(Qa7Door, SeatTwoBearsOffTheLastChecker) {
   service::game_record rec = stored(d);
   pack_position(from, rec.game_data);
   store_record(d, 0, rec);
-  game_state plan{};
-  std::string turn = plan_turn(2, &plan, &from);
+  planned_turn t = plan_turn(2, &from);
+  const game_state& plan = t.stored_view;
+  const std::string& turn = t.script;
   ASSERT_EQ(plan.winner, 2) << "the plan bears off";
   // Ending inside the game right after the win, then leaving it properly.
   run_result r = visit(d, 2, turn, {1}, false);
@@ -356,8 +178,8 @@ namespace {
 }  // namespace
 
 TEST(Qa7Door, TimeRunningLowOverTheLine) {
-  door_dir d("time");
-  start_match(d, 1, 1);
+  door_dir d("time", QA7);
+  start_match(d, 1);
   int master = -1, slave = -1;
   char name[128];
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
@@ -392,33 +214,17 @@ TEST(Qa7Door, TimeRunningLowOverTheLine) {
 // where the same caller is seat 1. Both turns are stored from seat 1's side,
 // and game 2 is drawn in seat 1's own colours, not those of the mirror.
 TEST(Qa7Door, NextGameFromTheMirroredSeatToTheOther) {
-  door_dir d("twoseats");
-  start_match(d, 1, 2);  // slot 0: ALICE seat 1, BOB seat 2, BOB to move
+  door_dir d("twoseats", QA7);
+  start_match(d, 2);  // slot 0: ALICE seat 1, BOB seat 2, BOB to move
   // slot 1: BOB seat 1, ALICE seat 2, BOB to move
-  local(d, "BOB");
-  uint8_t req[22] = {};
-  req[3] = 1;
-  req[9] = 5;
-  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
-  uint8_t byte = 0;
-  lnk::receive_link_byte(&byte);
-  ASSERT_EQ(byte, 2);
-  local(d, "ALICE");
-  uint8_t reply[lnk::REPLY_BUF];
-  send_slot(lnk::SendGame, 1);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeJoin, 1);
-  send_slot(lnk::SendGame, 1);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeWait, 1);
+  ASSERT_EQ(new_match(d, "BOB", "ALICE", 1), 1);
   ASSERT_TRUE(service::read_record(1));
   service::svc().record.turn = 1;
   service::write_record(1);
   done();
-  game_state p1{}, p2{};
-  std::string t1 = plan_turn(2, &p1);
-  std::string t2 = plan_turn(1, &p2, nullptr, 1);
-  run_result r = visit(d, 2, t1 + command(CMD_NEW_GAME) + "snap g2\n" + t2, {1, 2});
+  planned_turn t1 = plan_turn(2), t2 = plan_turn(1, nullptr, 1);
+  const game_state &p1 = t1.stored_view, &p2 = t2.stored_view;
+  run_result r = visit(d, 2, t1.script + command(CMD_NEW_GAME) + "snap g2\n" + t2.script, {1, 2});
   ASSERT_EQ(r.status, 0) << r.err;
   game_state b1 = block_of(stored(d, 0)), b2 = block_of(stored(d, 1));
   for (int k = 0; k < SLOT_COUNT; ++k) {
@@ -439,8 +245,8 @@ TEST(Qa7Door, NextGameFromTheMirroredSeatToTheOther) {
 // The sysop's test seat 3: seat 1 plays the list, then seat 2, and so on
 // until Esc. Quit ends a pass (the last game has no Next Game), not the test.
 TEST(Qa7Door, TestSeatThreeAlternatesAfterQuit) {
-  door_dir d("seat3");
-  start_match(d, 1, 1);
+  door_dir d("seat3", QA7);
+  start_match(d, 1);
   service::game_record before = stored(d);
   handoff_record h = handoff_defaults();
   h.caller_seat = 1;
@@ -449,10 +255,10 @@ TEST(Qa7Door, TestSeatThreeAlternatesAfterQuit) {
   std::snprintf(h.master_dir, sizeof h.master_dir, "%s", d.home().c_str());
   std::snprintf(h.caller_name, sizeof h.caller_name, "%s", "ALICE");
   ASSERT_TRUE(write_handoff((d.dir / HANDOFF_FILE).string(), h));
-  game_state p1{}, p2{};
-  std::string t1 = plan_turn(1, &p1);
-  std::string t2 = plan_turn(2, &p2, &p1, 1);
-  std::string script = std::string(SETTLE) + t1 + command(CMD_QUIT) + t2 + command(CMD_QUIT) + "snap third\n" +
+  planned_turn t1 = plan_turn(1);
+  planned_turn t2 = plan_turn(2, &t1.stored_view, 1);
+  const game_state& p2 = t2.stored_view;
+  std::string script = std::string(SETTLE) + t1.script + command(CMD_QUIT) + t2.script + command(CMD_QUIT) + "snap third\n" +
                        "key ESC\n" + SETTLE + "key ESC\n" + SETTLE;
   run_result r = run_headless(d.dir, (d.dir / "tvxboard").string(), {"bbsmode", "3"}, script,
                               {{"TVX_SEED", std::to_string(SEED)}});

@@ -1,0 +1,272 @@
+// What the whole-program tests of the door turn share: a scratch game
+// directory with a copy of tvxboard and a stand-in tvxterm, the service run in
+// this process on it to build matches and read back what a visit stored, the
+// clicks of the board's buttons and answer boxes, and a first turn planned in
+// this process so that its dice and moves are known.
+#pragma once
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/client_config.h"
+#include "game/board_draw.h"
+#include "game/handoff.h"
+#include "game/position.h"
+#include "game/position_block.h"
+#include "game/state.h"
+#include "link/link.h"
+#include "link/requests.h"
+#include "platform/rnd.h"
+#include "program_run.h"
+#include "service/record.h"
+#include "service/service.h"
+
+namespace doorturn_test {
+
+namespace fs = std::filesystem;
+using gametest::run_result;
+
+// The program is started with TVX_SEED=SEED so its dice can be foreseen.
+inline constexpr int SEED = 4321;
+
+// The scratch game directory: the service's files, the settings, the
+// hand-off file, the program copy and the stand-in tvxterm. `prefix` keeps
+// the directories of different test programs apart.
+struct door_dir {
+  fs::path dir;
+  int runs = 0;
+  explicit door_dir(const char* name, const char* prefix = "tvx_doorturn_") {
+    dir = fs::temp_directory_path() / (prefix + std::string(name) + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(TVX_BIN_DIR) / "tvxboard", dir / "tvxboard");
+    gametest::write_all(dir / "tvxterm", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/tvxterm_args.txt\"\n");
+    fs::permissions(dir / "tvxterm", fs::perms::owner_all);
+    config::client_config c = config::client_defaults(config::CLIENT_BOARD, dir.c_str());
+    c.view_speed = c.view_speed_copy = 0;  // Full Out: one dice frame, two random numbers a roll
+    gametest::write_all(dir / "TVXBOARD.CFG", config::encode_client_config(c));
+  }
+  ~door_dir() {
+    if (!std::getenv("TVX_KEEP_TEST_DIRS")) fs::remove_all(dir);
+  }
+  door_dir(const door_dir&) = delete;
+  door_dir& operator=(const door_dir&) = delete;
+  std::string home() const { return dir.string() + "/"; }
+
+  // Runs the scratch copy of tvxboard, or `program` when given (a full path).
+  run_result run(const std::string& script, const std::vector<std::string>& args = {"bbsmode"},
+                 const std::string& program = "") {
+    // Each run's script and errors stay beside the snapshots (TVX_KEEP_TEST_DIRS).
+    ++runs;
+    gametest::write_all(dir / ("script" + std::to_string(runs) + ".txt"), script);
+    std::string prog = program.empty() ? (dir / "tvxboard").string() : program;
+    return gametest::run_headless(dir, prog, args, script, {{"TVX_SEED", std::to_string(SEED)}});
+  }
+};
+
+// ---- the service, in this process, on the scratch directory ----
+
+inline void local(const door_dir& d, const char* caller) {
+  service::close_master();
+  service::close_share();
+  ASSERT_TRUE(service::local_start(d.home(), caller));
+  service::set_trace(false);  // the trace is the program's to print, not this process's
+}
+
+inline void done() {
+  service::close_master();
+  service::close_share();
+}
+
+inline void send_slot(uint8_t code, int slot) {
+  uint8_t b[2];
+  service::put_s16(b, slot);
+  lnk::send_frame(b, 1, 2, code);
+}
+
+// `creator` asks for a match of `games` games and `joiner` takes the other
+// seat. Returns the match's first slot; the service stays open as `joiner`.
+inline int new_match(const door_dir& d, const char* creator, const char* joiner, int games) {
+  local(d, creator);
+  uint8_t req[22] = {};
+  req[3] = static_cast<uint8_t>(games);  // games per match
+  req[9] = 5;                            // forfeit days
+  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
+  uint8_t byte = 0;
+  lnk::receive_link_byte(&byte);
+  int slot = byte - 1;
+  local(d, joiner);
+  uint8_t reply[lnk::REPLY_BUF];
+  send_slot(lnk::SendGame, slot);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeJoin, slot);
+  send_slot(lnk::SendGame, slot);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeWait, slot);
+  return slot;
+}
+
+// A one-game match of ALICE (seat 1) and BOB (seat 2) in slot 0, started;
+// returns the seat to move (`first_seat` when given, else as the service drew it).
+inline int start_match(const door_dir& d, int first_seat = 0) {
+  EXPECT_EQ(new_match(d, "ALICE", "BOB", 1), 0);
+  EXPECT_TRUE(service::read_record(0));
+  if (first_seat) {
+    service::svc().record.turn = static_cast<uint8_t>(first_seat);
+    service::write_record(0);
+  }
+  int turn = service::svc().record.turn;
+  done();
+  return turn;
+}
+
+inline service::game_record stored(const door_dir& d, int slot = 0) {
+  local(d, "NOBODY");
+  EXPECT_TRUE(service::read_record(slot));
+  service::game_record r = service::svc().record;
+  done();
+  return r;
+}
+
+inline void store_record(const door_dir& d, int slot, const service::game_record& r) {
+  local(d, "NOBODY");
+  service::svc().record = r;
+  service::write_record(slot);
+  done();
+}
+
+inline game::game_state block_of(const service::game_record& r) {
+  game::game_state s{};
+  EXPECT_EQ(game::unpack_position(r.game_data, service::GAME_DATA_SIZE, &s), game::BLOCK_OK);
+  return s;
+}
+
+// A local hand-off file for `caller` in `seat` on the games of `games` (1-based).
+inline void write_handoff_for(const door_dir& d, const char* caller, int seat, const std::vector<int16_t>& games) {
+  game::handoff_record h = game::handoff_defaults();
+  h.caller_seat = static_cast<int16_t>(seat);
+  h.list_number = 4;
+  h.local_flag = 1;
+  for (size_t i = 0; i < games.size() && i < game::HANDOFF_GAMES; ++i) h.game_list[i] = games[i];
+  std::snprintf(h.master_dir, sizeof h.master_dir, "%s", d.home().c_str());
+  std::snprintf(h.caller_name, sizeof h.caller_name, "%s", caller);
+  ASSERT_TRUE(game::write_handoff((d.dir / game::HANDOFF_FILE).string(), h));
+}
+
+// ---- clicks and snapshots ----
+
+inline const char* const SETTLE = "wait 10\nwait 10\nwait 10\nwait 10\n";
+inline std::string click(int x, int y) {
+  return "click " + std::to_string(x) + " " + std::to_string(y) + "\n" + SETTLE;
+}
+// A command cell of the button bar.
+inline std::string command(int cell) { return click(568, 10 + 20 * cell); }
+
+// The answer boxes of the message panel (3-434 x 236-346): the question cell
+// is centred at row x 8 pixels, its answers 15 pixels below it.
+inline std::string yes_click(const char* question, int row) {
+  int tw = 8 * static_cast<int>(std::strlen(question));
+  int left = 3 + (432 - tw) / 2, cw = tw / 2 + 4;
+  return click(left + cw + cw / 2, 236 + row * 8 + 15 + 7);
+}
+inline std::string no_click(const char* question, int row) {
+  int tw = 8 * static_cast<int>(std::strlen(question));
+  int left = 3 + (432 - tw) / 2, cw = tw / 2 + 4;
+  return click(left + cw / 2, 236 + row * 8 + 15 + 7);
+}
+inline std::string ok_click(int row) { return click(3 + 216, 236 + row * 8 + 15 + 7); }
+
+// Count of pixels of one colour inside a rectangle of a snapshot; -1 when it cannot be read.
+inline int colour_pixels(const fs::path& file, int colour, int l, int t, int r, int b) {
+  gametest::snapshot snap;
+  if (!snap.load(file)) return -1;
+  return snap.count(l, t, r, b, colour);
+}
+// The same for the snapshot `snap` of the scratch directory.
+inline int pixels(const door_dir& d, const char* snap, int colour, int l, int t, int r, int b) {
+  return colour_pixels(d.dir / (std::string(snap) + ".png"), colour, l, t, r, b);
+}
+
+// ---- a first turn planned in this process, to know its dice and moves ----
+
+struct point {
+  int x, y;
+};
+inline point press_point(int slot) {
+  const game::slot_geom& g = game::layout().slot[slot];
+  return {(g.left + g.right) / 2, g.base_y + 9 * g.direction - 1 - (g.direction < 0 ? 4 : 0)};
+}
+inline point drop_point(int slot) {
+  const game::slot_geom& g = game::layout().slot[slot];
+  return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
+}
+
+// The script of the turn (Roll Dice, then drags), the position after it in the
+// stored orientation (seat 1's side), and the dice rolled.
+struct planned_turn {
+  std::string script;
+  game::game_state stored_view;
+  uint8_t dice[2];
+};
+
+// Seat `seat` rolls (the program seeds with SEED at start-up and again when
+// the local service starts; `rolls_before` rolls of the run came first) and
+// plays the first legal moves found, from the start or from the board and
+// cube of `from`.
+inline planned_turn plan_turn(int seat, const game::game_state* from = nullptr, int rolls_before = 0) {
+  using namespace game;
+  planned_turn t;
+  layout_board();
+  set_slot_changed_hook(nullptr);
+  reset_state();
+  game_state& s = gs();
+  if (from) {
+    std::memcpy(s.board, from->board, sizeof s.board);
+    s.cube_value = from->cube_value;
+  }
+  s.bbs_mode = 1;
+  s.opening_pending = 0;
+  s.local_player = static_cast<int16_t>(seat);
+  if (seat == 2) mirror_position(&s, nullptr);
+  platform::srand_state(SEED);
+  for (int k = 0; k < 2 * rolls_before; ++k) platform::random(6);
+  s.roller = static_cast<int16_t>(seat);
+  s.other_player = static_cast<int16_t>(3 - seat);
+  int d0 = platform::random(6) + 1, d1 = platform::random(6) + 1;
+  start_roll(d0, d1);
+  check_dice_usable(s.doubles);
+  t.dice[0] = static_cast<uint8_t>(d0);
+  t.dice[1] = static_cast<uint8_t>(d1);
+  t.script = command(CMD_ROLL_DICE);
+  while (s.moves_left > 0 && s.winner == 0) {
+    bool moved = false;
+    for (int i = 0; i <= 24 && !moved; ++i) {
+      int f = s.route[seat][i];
+      if (s.board[f].owner != seat || s.board[f].count == 0) continue;
+      for (int j = i + 1; j <= 25 && !moved; ++j) {
+        int to = s.route[seat][j];
+        if (!try_move(f, to)) continue;
+        if (enforce_both_dice()) continue;
+        point a = press_point(f), b = drop_point(to);
+        t.script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
+                    std::to_string(b.y) + "\n" + SETTLE;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  s.last_move_count = s.moves_made;
+  if (seat == 2) mirror_position(&s, nullptr);
+  t.stored_view = s;
+  return t;
+}
+
+}  // namespace doorturn_test
