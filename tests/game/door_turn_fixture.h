@@ -4,6 +4,9 @@
 // clicks of the board's buttons and answer boxes, and a first turn planned in
 // this process so that its dice and moves are known.
 #pragma once
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,6 +29,7 @@
 #include "link/requests.h"
 #include "platform/rnd.h"
 #include "program_run.h"
+#include "../link/stub_door.h"
 #include "service/record.h"
 #include "service/service.h"
 
@@ -159,6 +163,45 @@ inline void write_handoff_for(const door_dir& d, const char* caller, int seat, c
   std::snprintf(h.master_dir, sizeof h.master_dir, "%s", d.home().c_str());
   std::snprintf(h.caller_name, sizeof h.caller_name, "%s", caller);
   ASSERT_TRUE(game::write_handoff((d.dir / game::HANDOFF_FILE).string(), h));
+}
+
+// ---- the door's end of a line ----
+
+// A stand-in door over a pseudo-terminal, named to the program by TVX_COM1
+// (the hand-off's COM1), serving the scratch directory for `caller`.
+struct line_door {
+  pid_t pid = -1;
+  int slave = -1;  // held open here so the line stays up until stop_line_door
+};
+
+inline bool start_line_door(line_door* l, const door_dir& d, const char* caller,
+                            const service::service_hooks* hooks = nullptr) {
+  int master = -1;
+  char name[128];
+  if (openpty(&master, &l->slave, name, nullptr, nullptr) != 0) return false;
+  l->pid = fork();
+  if (l->pid < 0) {
+    close(master);
+    close(l->slave);
+    l->slave = -1;
+    return false;
+  }
+  if (l->pid == 0) {
+    close(l->slave);
+    alarm(120);  // never outlive a broken test
+    stubdoor::serve(master, d.home(), caller, hooks);
+  }
+  close(master);
+  setenv("TVX_COM1", name, 1);
+  return true;
+}
+
+inline void stop_line_door(line_door* l) {
+  unsetenv("TVX_COM1");
+  kill(l->pid, SIGTERM);
+  int st = 0;
+  waitpid(l->pid, &st, 0);
+  close(l->slave);
 }
 
 // ---- clicks and snapshots ----

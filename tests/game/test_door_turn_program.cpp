@@ -355,18 +355,8 @@ TEST(DoorTurnProgram, AGameInUseIsSkippedAndASlotAbove255IsUnlocked) {
 TEST(DoorTurnProgram, DoorModeOverAPseudoTerminal) {
   door_dir d("line");
   int seat = start_match(d, 1);
-  int master = -1, slave = -1;
-  char name[128];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  pid_t door = fork();
-  ASSERT_GE(door, 0);
-  if (door == 0) {
-    close(slave);
-    alarm(120);  // never outlive a broken test
-    stubdoor::serve(master, d.home(), "ALICE");
-  }
-  close(master);
-  setenv("TVX_COM1", name, 1);
+  line_door door;
+  ASSERT_TRUE(start_line_door(&door, d, "ALICE"));
   handoff_record h = handoff_defaults();
   h.port_index = 0;  // COM1
   h.caller_seat = static_cast<int16_t>(seat);
@@ -375,11 +365,7 @@ TEST(DoorTurnProgram, DoorModeOverAPseudoTerminal) {
   ASSERT_TRUE(write_handoff((d.dir / HANDOFF_FILE).string(), h));
   planned_turn plan = plan_turn(seat);
   run_result r = d.run(plan.script + QUIT_CLICK);
-  unsetenv("TVX_COM1");
-  kill(door, SIGTERM);
-  int st = 0;
-  waitpid(door, &st, 0);
-  close(slave);
+  stop_line_door(&door);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_all(d.dir / "tvxterm_args.txt"), "bbsmode\n");
   service::game_record after = stored(d);

@@ -168,11 +168,11 @@ TEST(Qa7Door, SeatTwoBearsOffTheLastChecker) {
 namespace {
 
 // The door's end of the line, with 3 minutes left in the caller's visit.
-[[noreturn]] void run_door(int fd, const std::string& dir, const char* caller) {
+service::service_hooks low_time() {
   service::service_hooks h{};
   h.time_left = [] { return 3; };
   h.minutes_to_event = [] { return 50; };
-  stubdoor::serve(fd, dir, caller, &h);
+  return h;
 }
 
 }  // namespace
@@ -180,18 +180,9 @@ namespace {
 TEST(Qa7Door, TimeRunningLowOverTheLine) {
   door_dir d("time", QA7);
   start_match(d, 1);
-  int master = -1, slave = -1;
-  char name[128];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  pid_t door = fork();
-  ASSERT_GE(door, 0);
-  if (door == 0) {
-    close(slave);
-    alarm(120);
-    run_door(master, d.home(), "ALICE");
-  }
-  close(master);
-  setenv("TVX_COM1", name, 1);
+  service::service_hooks hooks = low_time();
+  line_door door;
+  ASSERT_TRUE(start_line_door(&door, d, "ALICE", &hooks));
   handoff_record h = handoff_defaults();
   h.caller_seat = 1;
   h.list_number = 4;
@@ -199,11 +190,7 @@ TEST(Qa7Door, TimeRunningLowOverTheLine) {
   ASSERT_TRUE(write_handoff((d.dir / HANDOFF_FILE).string(), h));
   std::string script = std::string(SETTLE) + "snap low\n" + ok_click(5) + "snap after\n" + command(CMD_QUIT);
   run_result r = run_headless(d.dir, (d.dir / "tvxboard").string(), {"bbsmode"}, script, {{"TVX_SEED", "1"}});
-  unsetenv("TVX_COM1");
-  kill(door, SIGTERM);
-  int st = 0;
-  waitpid(door, &st, 0);
-  close(slave);
+  stop_line_door(&door);
   ASSERT_EQ(r.status, 0) << r.err;
   // "You have only 3 minutes left." in the question colour, on row 5 of the panel.
   EXPECT_GT(pixels(d, "low", platform::LIGHTCYAN, 110, 277, 330, 289), 50);
