@@ -22,6 +22,24 @@
 
 namespace door_test {
 
+// The text of a 52-line DOOR.SYS for a remote caller on COM1 at 38400 baud
+// with `minutes` left in the visit.
+inline std::string door_sys_text(const std::string& name, int minutes = 60, const std::string& graphics = "NG") {
+  std::string s;
+  for (int i = 1; i <= 52; i++) {
+    std::string l = "0";
+    if (i == 1) l = "COM1:";
+    if (i == 2) l = "38400";
+    if (i == 6) l = "Y";
+    if (i == 10) l = name;
+    if (i == 19) l = std::to_string(minutes);
+    if (i == 20) l = graphics;
+    if (i == 39) l = "N";
+    s += l + "\r\n";
+  }
+  return s;
+}
+
 inline std::string door_binary() {
   if (const char* p = std::getenv("TVX_DOOR_BIN")) return p;
   return std::string(TVX_BIN_DIR) + "/tvxdoor";

@@ -30,19 +30,7 @@ class DoorVisit : public ::testing::Test {
   // A 52-line DOOR.SYS for a remote caller on COM1.
   std::string door_sys(const std::string& name, int minutes = 60, const std::string& file = "DOOR.SYS",
                        const std::string& graphics = "NG") {
-    std::string s;
-    for (int i = 1; i <= 52; i++) {
-      std::string l = "0";
-      if (i == 1) l = "COM1:";
-      if (i == 2) l = "38400";
-      if (i == 6) l = "Y";
-      if (i == 10) l = name;
-      if (i == 19) l = std::to_string(minutes);
-      if (i == 20) l = graphics;
-      if (i == 39) l = "N";
-      s += l + "\r\n";
-    }
-    std::ofstream((dir / file).string(), std::ios::binary) << s;
+    std::ofstream((dir / file).string(), std::ios::binary) << door_test::door_sys_text(name, minutes, graphics);
     return (dir / file).string();
   }
   std::string log(const char* name = "door.log") {

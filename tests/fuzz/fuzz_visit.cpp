@@ -26,22 +26,6 @@ std::string read_file(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-std::string door_sys(const std::string& name) {
-  std::string s;
-  for (int i = 1; i <= 52; i++) {
-    std::string l = "0";
-    if (i == 1) l = "COM1:";
-    if (i == 2) l = "38400";
-    if (i == 6) l = "Y";
-    if (i == 10) l = name;
-    if (i == 19) l = "60";
-    if (i == 20) l = "NG";
-    if (i == 39) l = "N";
-    s += l + "\r\n";
-  }
-  return s;
-}
-
 std::string line_bytes(const std::vector<uint8_t>& bytes) {
   std::string out;
   for (uint8_t b : bytes) {
@@ -99,7 +83,7 @@ TEST(FuzzVisit, NoisyCallersEndTheirVisitsCleanly) {
   fs::path dir = fs::temp_directory_path() / ("tvx_fuzz_visit_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::ofstream((dir / "DOOR.SYS").string(), std::ios::binary) << door_sys("ALICE");
+  std::ofstream((dir / "DOOR.SYS").string(), std::ios::binary) << door_test::door_sys_text("ALICE");
   const std::string master = master_with_foreign_game();
   std::ofstream((dir / "master.tvx").string(), std::ios::binary) << master;
   const std::string foreign = master.substr(service::HEADER_SIZE, service::RECORD_SIZE);

@@ -23,6 +23,7 @@
 #include "platform/gfx.h"
 #include "platform/rnd.h"
 #include "platform/script.h"
+#include "tests/door/door_client.h"
 
 namespace systest {
 
@@ -144,19 +145,7 @@ caller_pc make_caller(const fs::path& dir, const std::string& name) {
 
 fs::path make_node(const fs::path& dir, const std::string& caller_name, const std::string& graphics, int minutes) {
   fs::create_directories(dir);
-  std::string s;
-  for (int i = 1; i <= 52; i++) {
-    std::string l = "0";
-    if (i == 1) l = "COM1:";
-    if (i == 2) l = "38400";
-    if (i == 6) l = "Y";
-    if (i == 10) l = caller_name;
-    if (i == 19) l = std::to_string(minutes);
-    if (i == 20) l = graphics;
-    if (i == 39) l = "N";
-    s += l + "\r\n";
-  }
-  write_all(dir / "DOOR.SYS", s);
+  write_all(dir / "DOOR.SYS", door_test::door_sys_text(caller_name, minutes, graphics));
   return dir / "DOOR.SYS";
 }
 
