@@ -28,6 +28,7 @@
 #include "link/link.h"
 #include "link/requests.h"
 #include "platform/rnd.h"
+#include "planned_moves.h"
 #include "program_run.h"
 #include "../link/stub_door.h"
 #include "service/record.h"
@@ -240,18 +241,6 @@ inline int pixels(const door_dir& d, const char* snap, int colour, int l, int t,
 
 // ---- a first turn planned in this process, to know its dice and moves ----
 
-struct point {
-  int x, y;
-};
-inline point press_point(int slot) {
-  const game::slot_geom& g = game::layout().slot[slot];
-  return {(g.left + g.right) / 2, g.base_y + 9 * g.direction - 1 - (g.direction < 0 ? 4 : 0)};
-}
-inline point drop_point(int slot) {
-  const game::slot_geom& g = game::layout().slot[slot];
-  return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
-}
-
 // The script of the turn (Roll Dice, then drags), the position after it in the
 // stored orientation (seat 1's side), and the dice rolled.
 struct planned_turn {
@@ -289,23 +278,7 @@ inline planned_turn plan_turn(int seat, const game::game_state* from = nullptr, 
   t.dice[0] = static_cast<uint8_t>(d0);
   t.dice[1] = static_cast<uint8_t>(d1);
   t.script = command(CMD_ROLL_DICE);
-  while (s.moves_left > 0 && s.winner == 0) {
-    bool moved = false;
-    for (int i = 0; i <= 24 && !moved; ++i) {
-      int f = s.route[seat][i];
-      if (s.board[f].owner != seat || s.board[f].count == 0) continue;
-      for (int j = i + 1; j <= 25 && !moved; ++j) {
-        int to = s.route[seat][j];
-        if (!try_move(f, to)) continue;
-        if (enforce_both_dice()) continue;
-        point a = press_point(f), b = drop_point(to);
-        t.script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
-                    std::to_string(b.y) + "\n" + SETTLE;
-        moved = true;
-      }
-    }
-    if (!moved) break;
-  }
+  t.script += gametest::play_first_moves(seat, SETTLE);
   s.last_move_count = s.moves_made;
   if (seat == 2) mirror_position(&s, nullptr);
   t.stored_view = s;

@@ -24,6 +24,7 @@
 #include "platform/rnd.h"
 #include "platform/script.h"
 #include "tests/door/door_client.h"
+#include "tests/game/planned_moves.h"
 
 namespace systest {
 
@@ -346,22 +347,6 @@ bool stored_position(const service::game_record& rec, game::game_state* out) {
   return true;
 }
 
-namespace {
-
-struct point {
-  int x, y;
-};
-point press_point(int slot) {
-  const game::slot_geom& g = game::layout().slot[slot];
-  return {(g.left + g.right) / 2, g.base_y + 9 * g.direction - 1 - (g.direction < 0 ? 4 : 0)};
-}
-point drop_point(int slot) {
-  const game::slot_geom& g = game::layout().slot[slot];
-  return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
-}
-
-}  // namespace
-
 planned_turn plan_turn(const service::game_record& rec, int seat, int seed, int nth_roll) {
   planned_turn t;
   game::layout_board();
@@ -385,23 +370,7 @@ planned_turn plan_turn(const service::game_record& rec, int seat, int seed, int 
     game::check_dice_usable(s.doubles);
     t.script += command(game::CMD_ROLL_DICE);
   }
-  while (s.moves_left > 0 && s.winner == 0) {
-    bool moved = false;
-    for (int i = 0; i <= 24 && !moved; ++i) {
-      int from = s.route[seat][i];
-      if (s.board[from].owner != seat || s.board[from].count == 0) continue;
-      for (int j = i + 1; j <= 25 && !moved; ++j) {
-        int to = s.route[seat][j];
-        if (!game::try_move(from, to)) continue;
-        if (game::enforce_both_dice()) continue;
-        point a = press_point(from), b = drop_point(to);
-        t.script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
-                    std::to_string(b.y) + "\n" + SETTLE;
-        moved = true;
-      }
-    }
-    if (!moved) break;
-  }
+  t.script += gametest::play_first_moves(seat, SETTLE);
   s.last_move_count = s.moves_made;
   if (seat == 2) game::mirror_position(&s, nullptr);
   t.stored = s;
