@@ -255,7 +255,7 @@ TEST(Handoff, LayoutByteByByteAndBack) {
 }
 
 TEST(Handoff, ShortOrGarbageFiles) {
-  std::string path = testing::TempDir() + "gamerec_test.tvx";
+  std::string path = testing::TempDir() + "gamerec_test_" + std::to_string(getpid()) + ".tvx";
   handoff_record r;
   std::remove(path.c_str());
   EXPECT_FALSE(read_handoff(path, &r)) << "missing";
