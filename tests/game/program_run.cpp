@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/gfx.h"
+#include "platform/script.h"
 
 namespace gametest {
 
@@ -99,6 +100,21 @@ int snapshot::count(int x0, int y0, int x1, int y1, int c) const {
   int n = 0;
   for (int y = y0; y <= y1; ++y)
     for (int x = x0; x <= x1; ++x) n += at(x, y) == c;
+  return n;
+}
+
+int count_colour(const fs::path& png, int left, int top, int right, int bottom, int c) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  if (!platform::png_read_rgb(png.string(), &w, &h, &rgb)) return -1;
+  uint8_t r, g, b;
+  platform::gfx_palette_rgb(c, &r, &g, &b);
+  int n = 0;
+  for (int y = top; y <= bottom && y < h; y++)
+    for (int x = left; x <= right && x < w; x++) {
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      n += p[0] == r && p[1] == g && p[2] == b;
+    }
   return n;
 }
 

@@ -37,4 +37,8 @@ struct snapshot {
   int count(int x0, int y0, int x1, int y1, int c) const;  // pixels of colour c inside the rectangle
 };
 
+// Pixels of palette colour c in a rectangle of a PNG snapshot, compared as
+// RGB; -1 when unreadable.
+int count_colour(const fs::path& png, int left, int top, int right, int bottom, int c);
+
 }  // namespace gametest

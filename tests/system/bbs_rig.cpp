@@ -124,18 +124,6 @@ std::vector<std::pair<std::string, std::string>> term_env(const caller_pc& pc, i
 
 }  // namespace
 
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void write_all(const fs::path& p, const std::string& bytes) {
-  std::ofstream f(p, std::ios::binary);
-  f << bytes;
-}
-
 caller_pc make_caller(const fs::path& dir, const std::string& name) {
   fs::create_directories(dir);
   config::client_config c = config::client_defaults(config::CLIENT_BOARD, dir.string());
@@ -375,21 +363,6 @@ planned_turn plan_turn(const service::game_record& rec, int seat, int seed, int 
   if (seat == 2) game::mirror_position(&s, nullptr);
   t.stored = s;
   return t;
-}
-
-int count_colour(const fs::path& png, int left, int top, int right, int bottom, int c) {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  if (!platform::png_read_rgb(png.string(), &w, &h, &rgb)) return -1;
-  uint8_t r, g, b;
-  platform::gfx_palette_rgb(c, &r, &g, &b);
-  int n = 0;
-  for (int y = top; y <= bottom && y < h; y++)
-    for (int x = left; x <= right && x < w; x++) {
-      const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-      n += p[0] == r && p[1] == g && p[2] == b;
-    }
-  return n;
 }
 
 }  // namespace systest

@@ -13,13 +13,14 @@
 
 #include "game/state.h"
 #include "service/record.h"
+#include "tests/game/program_run.h"
 
 namespace systest {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p);
-void write_all(const fs::path& p, const std::string& bytes);
+using gametest::read_all;
+using gametest::write_all;
 
 // A caller's PC: the programs, help files and a TVXBOARD.CFG set to show no
 // animation (a roll then takes exactly two random numbers).
@@ -95,6 +96,6 @@ planned_turn plan_turn(const service::game_record& rec, int seat, int seed, int 
 bool stored_position(const service::game_record& rec, game::game_state* out);
 
 // Pixels of palette colour c in a rectangle of a PNG snapshot; -1 when unreadable.
-int count_colour(const fs::path& png, int left, int top, int right, int bottom, int c);
+using gametest::count_colour;
 
 }  // namespace systest

@@ -28,6 +28,7 @@
 #include "service/record.h"
 #include "service/service.h"
 #include "terminal/term.h"
+#include "tests/game/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -113,20 +114,7 @@ std::string click(const int* p) { return "click " + std::to_string(p[0]) + " " +
 std::string click(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n"; }
 
 // Pixels of palette colour c in a rectangle of a snapshot.
-int count_colour(const fs::path& png, int left, int top, int right, int bottom, int c) {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  if (!platform::png_read_rgb(png.string(), &w, &h, &rgb)) return -1;
-  uint8_t r, g, b;
-  platform::gfx_palette_rgb(c, &r, &g, &b);
-  int n = 0;
-  for (int y = top; y <= bottom && y < h; y++)
-    for (int x = left; x <= right && x < w; x++) {
-      const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-      n += p[0] == r && p[1] == g && p[2] == b;
-    }
-  return n;
-}
+using gametest::count_colour;
 
 TEST(TermProgram, LobbyShowsHeadersInTheirColoursAndButtons) {
   scratch s("lobby");
