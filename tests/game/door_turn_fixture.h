@@ -154,6 +154,21 @@ inline game::game_state block_of(const service::game_record& r) {
   return s;
 }
 
+// A new game's state with no checker on the board, for a test to set up.
+inline game::game_state empty_board() {
+  game::reset_state();
+  game::game_state s = game::gs();
+  std::memset(s.board, 0, sizeof s.board);
+  return s;
+}
+
+// Stores `block` as the position of the game in `slot`, the rest of its record kept.
+inline void store_position(const door_dir& d, int slot, const game::game_state& block) {
+  service::game_record rec = stored(d, slot);
+  game::pack_position(block, rec.game_data);
+  store_record(d, slot, rec);
+}
+
 // A local hand-off file for `caller` in `seat` on the games of `games` (1-based).
 inline void write_handoff_for(const door_dir& d, const char* caller, int seat, const std::vector<int16_t>& games) {
   game::handoff_record h = game::handoff_defaults();

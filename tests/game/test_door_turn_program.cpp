@@ -382,20 +382,12 @@ TEST(DoorTurnProgram, AShutOutOpponentGivesAnotherRollAndANoticeLater) {
   start_match(d, 1);
   // Seat 1 holds slots 18 to 23 with two each and has three to move on slot
   // 12; seat 2 waits on its bar (27) with the rest far away.
-  board_slot board[SLOT_COUNT] = {};
-  for (int k = 18; k <= 23; ++k) board[k] = {2, 1};
-  board[12] = {3, 1};
-  board[BAR_2] = {1, 2};
-  board[0] = {14, 2};
-  reset_state();
-  game_state block = gs();
-  std::memcpy(block.board, board, sizeof board);
-  local(d, "NOBODY");
-  ASSERT_TRUE(service::read_record(0));
-  pack_position(block, service::svc().record.game_data);
-  service::write_record(0);
-  service::close_master();
-  service::close_share();
+  game_state block = empty_board();
+  for (int k = 18; k <= 23; ++k) block.board[k] = {2, 1};
+  block.board[12] = {3, 1};
+  block.board[BAR_2] = {1, 2};
+  block.board[0] = {14, 2};
+  store_position(d, 0, block);
 
   planned_turn plan = plan_turn(1, &block);
   // The roll played, leaving the game tells of the extra roll and visits it again.

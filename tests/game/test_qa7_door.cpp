@@ -99,18 +99,14 @@ TEST(Qa7Door, AWinnerSurvivesAVisitThatEndsAbnormally) {
 TEST(Qa7Door, TheShutOutNoticeWaitsForTheOpponent) {
   door_dir d("closed", QA7);
   start_match(d, 1);
-  reset_state();
-  game_state block = gs();
-  std::memset(block.board, 0, sizeof block.board);
+  game_state block = empty_board();
   for (int k = 18; k <= 23; ++k) block.board[k] = {2, 1};  // seat 1's home, closed
   for (int k = 6; k <= 11; ++k) block.board[k] = {2, 2};   // seat 2's home, closed
   block.board[BAR_1] = {1, 1};
   block.board[BAR_2] = {1, 2};
   block.board[14] = {2, 1};
   block.board[2] = {2, 2};
-  service::game_record rec = stored(d);
-  pack_position(block, rec.game_data);
-  store_record(d, 0, rec);
+  store_position(d, 0, block);
 
   // Seat 1 cannot enter; leaving gives the extra roll; leaving again ends the turn.
   run_result r = visit(d, 1, command(CMD_ROLL_DICE) + command(CMD_QUIT) + ok_click(6) + "snap again\n");
@@ -136,15 +132,11 @@ TEST(Qa7Door, TheShutOutNoticeWaitsForTheOpponent) {
 TEST(Qa7Door, SeatTwoBearsOffTheLastChecker) {
   door_dir d("bearoff", QA7);
   start_match(d, 2);
-  reset_state();
-  game_state from = gs();
-  std::memset(from.board, 0, sizeof from.board);
+  game_state from = empty_board();
   from.board[11] = {1, 2};      // seat 2's 1-point
   from.board[TRAY_2] = {14, 2};
   from.board[0] = {15, 1};
-  service::game_record rec = stored(d);
-  pack_position(from, rec.game_data);
-  store_record(d, 0, rec);
+  store_position(d, 0, from);
   planned_turn t = plan_turn(2, &from);
   const game_state& plan = t.stored_view;
   const std::string& turn = t.script;
