@@ -34,18 +34,7 @@ void welcome() {
       {15, "\nPress any key to continue."},
       {12, "    (Pressing ESC exits the program.)\r\n\n"},
   };
-  screen_clear();
-  screen_at(1, 10);
-  screen_segments(text, 6);
-  int key = screen_any_key();
-  if (key == 27 || key < 0) screen_quit(1);
-}
-
-// Reads one field, ending the program on Escape.
-std::string read_field(const std::string& preload, size_t max_len) {
-  std::string s = preload;
-  if (!edit_field(&s, max_len)) screen_quit(1);
-  return s;
+  welcome_screen(10, text, 6);
 }
 
 struct option_screen {

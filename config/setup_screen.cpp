@@ -156,4 +156,18 @@ void screen_segments(const segment* s, int n) {
   }
 }
 
+std::string read_field(const std::string& preload, size_t max_len) {
+  std::string s = preload;
+  if (!edit_field(&s, max_len)) screen_quit(1);
+  return s;
+}
+
+void welcome_screen(int row, const segment* text, int n) {
+  screen_clear();
+  screen_at(1, row);
+  screen_segments(text, n);
+  int key = screen_any_key();
+  if (key == 27 || key < 0) screen_quit(1);
+}
+
 }  // namespace config

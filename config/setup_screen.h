@@ -48,6 +48,12 @@ edit_result edit_key(edit_state* st, int key);
 // shows *text (the caller preloads it) in white and is redrawn after each key.
 // Returns false on Escape or the end of input: the caller ends the program.
 bool edit_field(std::string* text, size_t max_len);
+// edit_field on a preloaded text; Escape ends the program (exit code 1).
+std::string read_field(const std::string& preload, size_t max_len);
+
+// A setup program's welcome screen: the text from column 1 of `row`, then one
+// key; Escape ends the program (exit code 1).
+void welcome_screen(int row, const segment* text, int n);
 
 // Single keys with echo until y, n or Enter: 1 for y, 0 for n or Enter,
 // -1 on Escape or the end of input.
