@@ -7,6 +7,8 @@
 #include "game/board_draw.h"
 #include "game/position.h"
 #include "game/state.h"
+#include "game/turn.h"
+#include "platform/rnd.h"
 
 namespace gametest {
 
@@ -21,6 +23,34 @@ inline point press_point(int slot) {
 inline point drop_point(int slot) {
   const game::slot_geom& g = game::layout().slot[slot];
   return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
+}
+
+// The game program's own state steps of a headless game, done in the test's
+// process: who the name panel chooses to begin, and the next player's roll
+// with the dice the program's seeded generator gives.
+inline void sim_choose_first() {
+  int n = game::name_panel_steps(0);
+  int pick = -1;
+  for (int i = 0; i < n; ++i) pick = game::next_name_pick(pick);
+  game::game_state& s = game::gs();
+  s.other_player = static_cast<int16_t>(pick + 1);
+  s.roller = static_cast<int16_t>(2 - pick);
+  s.opening_pending = 0;
+}
+
+inline void sim_roll() {
+  game::game_state& s = game::gs();
+  s.roller = static_cast<int16_t>(s.roller % 2 + 1);
+  s.other_player = static_cast<int16_t>(3 - s.roller);
+  s.local_player = s.roller;
+  s.own_bar = static_cast<int16_t>(s.roller + 25);
+  s.own_tray = static_cast<int16_t>(s.roller + 23);
+  s.other_bar = static_cast<int16_t>(s.other_player + 25);
+  s.other_tray = static_cast<int16_t>(s.other_player + 23);
+  int d0 = platform::random(6) + 1;
+  int d1 = platform::random(6) + 1;
+  game::start_roll(d0, d1);
+  game::check_dice_usable(s.doubles);
 }
 
 // Plays the roll in game::gs() for `seat` (in the caller's view) with the

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "config/client_config.h"
+#include "planned_moves.h"
 #include "program_run.h"
 #include "game/board_draw.h"
 #include "game/position.h"
@@ -72,10 +73,6 @@ config::client_config qa_config() {
   return c;
 }
 
-struct point {
-  int x, y;
-};
-
 // The same game played in this process, so the script knows the dice.
 struct sim_game {
   std::string script;
@@ -93,29 +90,12 @@ struct sim_game {
 
   void choose_first() {
     script += ROLL;
-    int n = name_panel_steps(0);
-    int pick = -1;
-    for (int i = 0; i < n; ++i) pick = next_name_pick(pick);
-    game_state& s = gs();
-    s.other_player = static_cast<int16_t>(pick + 1);
-    s.roller = static_cast<int16_t>(2 - pick);
-    s.opening_pending = 0;
+    sim_choose_first();
   }
 
   void roll() {
     script += ROLL;
-    game_state& s = gs();
-    s.roller = static_cast<int16_t>(s.roller % 2 + 1);
-    s.other_player = static_cast<int16_t>(3 - s.roller);
-    s.local_player = s.roller;
-    s.own_bar = static_cast<int16_t>(s.roller + 25);
-    s.own_tray = static_cast<int16_t>(s.roller + 23);
-    s.other_bar = static_cast<int16_t>(s.other_player + 25);
-    s.other_tray = static_cast<int16_t>(s.other_player + 23);
-    int d0 = platform::random(6) + 1;
-    int d1 = platform::random(6) + 1;
-    start_roll(d0, d1);
-    check_dice_usable(s.doubles);
+    sim_roll();
   }
 
   // The player about to roll doubles and the other accepts.
@@ -125,15 +105,6 @@ struct sim_game {
     s.cube_owner = s.roller;  // the player asked
     s.cube_value = static_cast<int16_t>(s.cube_value * 2);
     s.turn_started = 1;
-  }
-
-  static point press_point(int slot) {
-    const slot_geom& g = layout().slot[slot];
-    return {(g.left + g.right) / 2, g.base_y + 9 * g.direction - 1 - (g.direction < 0 ? 4 : 0)};
-  }
-  static point drop_point(int slot) {
-    const slot_geom& g = layout().slot[slot];
-    return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
   }
 
   bool one_move() {
@@ -360,7 +331,7 @@ TEST(QaGames, HelpDemonstrationKeepsTheSavedGame) {
   ASSERT_TRUE(after.load(d.dir / "after_help.png"));
   ASSERT_TRUE(rolled.load(d.dir / "rolled.png"));
   // The start position is back (the 6-6 demonstration moved both back checkers of point 11).
-  point p11 = sim_game::press_point(11);
+  point p11 = press_point(11);
   EXPECT_EQ(after.at(p11.x, p11.y), qa_config().checker_colour[1]);
   // Roll Dice now rolls: dice in the dice box (x 498-638, y 206-228), not only its green.
   EXPECT_GT(rolled.count(500, 207, 636, 227, platform::GREEN), 0);

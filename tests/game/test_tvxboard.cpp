@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "config/client_config.h"
+#include "planned_moves.h"
 #include "program_run.h"
 #include "game/board_draw.h"
 #include "game/position.h"
@@ -71,21 +72,6 @@ config::client_config start_config() {
 
 // --- the same game played in this process, to know the dice and the moves ---
 
-struct point {
-  int x, y;
-};
-
-point press_point(int slot) {
-  const slot_geom& g = layout().slot[slot];
-  int y = g.direction * 0 + g.base_y + 9 * g.direction - 1 - (g.direction < 0 ? 4 : 0);
-  return {(g.left + g.right) / 2, y};
-}
-
-point drop_point(int slot) {
-  const slot_geom& g = layout().slot[slot];
-  return {(g.left + g.right) / 2, (g.top + g.bottom) / 2};
-}
-
 // The main loop polls input up to three times a pass, so a snapshot or a key
 // that follows input discarding gets a few empty polls in front of it.
 const char* SETTLE = "wait 10\nwait 10\nwait 10\nwait 10\n";
@@ -112,29 +98,12 @@ struct sim_game {
 
   void choose_first() {
     script += ROLL_CLICK;
-    int n = name_panel_steps(0);
-    int pick = -1;
-    for (int i = 0; i < n; ++i) pick = next_name_pick(pick);
-    game_state& s = gs();
-    s.other_player = static_cast<int16_t>(pick + 1);
-    s.roller = static_cast<int16_t>(2 - pick);
-    s.opening_pending = 0;
+    sim_choose_first();
   }
 
   void roll() {
     script += ROLL_CLICK;
-    game_state& s = gs();
-    s.roller = static_cast<int16_t>(s.roller % 2 + 1);
-    s.other_player = static_cast<int16_t>(3 - s.roller);
-    s.local_player = s.roller;
-    s.own_bar = static_cast<int16_t>(s.roller + 25);
-    s.own_tray = static_cast<int16_t>(s.roller + 23);
-    s.other_bar = static_cast<int16_t>(s.other_player + 25);
-    s.other_tray = static_cast<int16_t>(s.other_player + 23);
-    int d0 = platform::random(6) + 1;
-    int d1 = platform::random(6) + 1;
-    start_roll(d0, d1);
-    check_dice_usable(s.doubles);
+    sim_roll();
   }
 
   void drag(int from, int to) {
