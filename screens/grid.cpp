@@ -61,6 +61,15 @@ void play_click() {
   if (w.sound) tone(TONE_HZ, TONE_MS);
 }
 
+void framed_screen() {
+  setviewport(0, 0, getmaxx(), getmaxy(), 1);
+  cleardevice();
+  setcolor(WHITE);
+  setlinestyle(SOLID_LINE, 0, THICK_WIDTH);
+  rectangle(1, 1, getmaxx() - 1, getmaxy() - 1);
+  setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+}
+
 // ------------------------------------------------------------------- [grid]
 
 button_grid* grid_create(button_grid* g, int columns, int rows, int cell_width, int cell_height,

@@ -45,6 +45,10 @@ int grid_hit(const button_grid* g, int x, int y, int sound);
 // Text in the current colour; line 0 with centred 1 is one line in the cell's middle.
 void grid_label(const button_grid* g, int index, const char* text, int line, int centred);
 void play_click();
+// The full-screen pages around the grids (the terminal's lobby and lists, the
+// help screen): the whole screen as viewport, cleared, a white frame three
+// pixels thick; lines are thin again afterwards.
+void framed_screen();
 // Puts the mouse pointer on a cell's centre (plus dy pixels down).
 void pointer_to_cell(const button_grid* g, int index, int dy = 0);
 

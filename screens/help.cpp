@@ -417,12 +417,7 @@ void help() {
 
 void help_screen(const char* file_name, char letter) {
   mouse_hide();
-  setviewport(0, 0, getmaxx(), getmaxy(), 1);
-  cleardevice();
-  setcolor(WHITE);
-  setlinestyle(SOLID_LINE, 0, THICK_WIDTH);
-  rectangle(1, 1, getmaxx() - 1, getmaxy() - 1);
-  setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+  framed_screen();
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
   button_grid* g = grid_create(nullptr, 3, 1, 100, 30, 175, 305, GRID_FRAME);
   if (!g) {

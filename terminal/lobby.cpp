@@ -136,12 +136,7 @@ void begin_page(const char* title, int title_y) {
   mouse_hide();
   int page = 1 - getvisualpage();
   setactivepage(page);
-  setviewport(0, 0, getmaxx(), getmaxy(), 1);
-  cleardevice();
-  setcolor(WHITE);
-  setlinestyle(SOLID_LINE, 0, THICK_WIDTH);
-  rectangle(1, 1, getmaxx() - 1, getmaxy() - 1);
-  setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+  screens::framed_screen();
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 2);
   settextjustify(CENTER_TEXT, TOP_TEXT);
   setcolor(YELLOW);

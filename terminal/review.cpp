@@ -122,12 +122,7 @@ void show_rankings() {
 void review(int all) {
   mouse_hide();
   setactivepage(getvisualpage());
-  setviewport(0, 0, getmaxx(), getmaxy(), 1);
-  cleardevice();
-  setcolor(WHITE);
-  setlinestyle(SOLID_LINE, 0, THICK_WIDTH);
-  rectangle(1, 1, getmaxx() - 1, getmaxy() - 1);
-  setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+  screens::framed_screen();
   char title[64];
   std::snprintf(title, sizeof title, "Backgammon Review Games (%s)", all ? "All" : "Yours");
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 2);
