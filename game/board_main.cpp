@@ -58,10 +58,9 @@ void clear_releases() {
   mouse_releases(1, &state, &count, &x, &y);
 }
 
-// Esc: the quit question in the message panel; Esc again ends the program.
-void escape_key() {
-  mouse_hide();
-  screens::close_open_page();
+}  // namespace
+
+void escape_question() {
   screens::panel_clear();
   setcolor(LIGHTRED);
   key_flush();
@@ -73,6 +72,15 @@ void escape_key() {
   int k = key_read();
   if (k == 27) abort_program();
   if (k == 0) key_read();  // the scan code of an extended key
+}
+
+namespace {
+
+// Esc: the quit question in the message panel; Esc again ends the program.
+void escape_key() {
+  mouse_hide();
+  screens::close_open_page();
+  escape_question();
   screens::panel_title();
   mouse_show();
 }

@@ -16,5 +16,8 @@ void dispatch_click();
 
 // The orderly abnormal end: 0xC1 on the port, port closed, graphics left, status 1.
 [[noreturn]] void abort_program();
+// The Esc question in the message panel: "Press ESC to quit program." /
+// "Press any other key to continue."; Esc ends the program, any other key returns.
+void escape_question();
 
 }  // namespace game

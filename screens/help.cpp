@@ -285,17 +285,7 @@ bool wait_click_or_escape() {
       }
       if (k != 27) continue;
       mouse_hide();
-      panel_clear();
-      setcolor(LIGHTRED);
-      key_flush();
-      int th = textheight("T");
-      moverel(0, 5 * th);
-      outtext("Press ESC to quit program.");
-      moverel(0, 2 * th);
-      outtext("Press any other key to continue.");
-      k = key_read();
-      if (k == 27) game::abort_program();
-      if (k == 0) (void)key_read();
+      game::escape_question();
       mouse_show();
       return false;
     }
