@@ -130,15 +130,15 @@ void connect_door(int argc, char** argv) {
 
 // "bbsmode": back from tvxboard, everything from the hand-off file.
 void resume_from_handoff() {
-  handoff h;
-  if (!read_handoff_file(HANDOFF_NAME, &h)) {
+  game::handoff_record h;
+  if (!game::read_handoff(game::HANDOFF_FILE, &h)) {
     ask_exit_text("Unable to open gamerec.tvx file for input.");
     std::exit(1);  // nothing to go on with without the file
   }
   g_run.port_index = h.port_index;
   g_run.baud = h.baud;
   g_run.irq = h.irq;
-  g_run.local = h.local ? 1 : 0;
+  g_run.local = h.local_flag ? 1 : 0;
   std::memcpy(g_run.master_dir, h.master_dir, sizeof g_run.master_dir);
   std::memcpy(g_run.caller_name, h.caller_name, sizeof g_run.caller_name);
   if (g_run.local) {
@@ -218,17 +218,17 @@ int wait_input(int* key) {
 }
 
 void hand_off(int list, int slot, int caller_seat, bool upper_e) {
-  handoff h{};
+  game::handoff_record h = game::handoff_defaults();
   h.port_index = g_run.port_index;
   h.baud = g_run.baud;
   h.irq = g_run.irq;
   h.caller_seat = static_cast<int16_t>(static_cast<int8_t>(caller_seat));
   h.list_number = static_cast<int16_t>(list);
-  h.local = g_run.local;
-  build_game_list(g_run.lists[list], slot, h.games);
+  h.local_flag = g_run.local;
+  build_game_list(g_run.lists[list], slot, h.game_list);
   std::memcpy(h.master_dir, g_run.master_dir, sizeof h.master_dir);
   std::memcpy(h.caller_name, g_run.caller_name, sizeof h.caller_name);
-  if (!write_handoff_file(HANDOFF_NAME, h)) {
+  if (!game::write_handoff(game::HANDOFF_FILE, h)) {
     // Without the file tvxboard has nothing to play: back to the lobby.
     ask_exit_text("Unable to open gamerec.tvx file for output");
     return;

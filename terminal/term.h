@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "game/handoff.h"
+
 namespace terminal {
 
 constexpr int LIST_COUNT = 8;
@@ -31,22 +33,7 @@ struct run_values {
 };
 run_values& run();
 
-// ---- hand-off file "gamerec.tvx" (handoff.cpp) ----
-constexpr int HANDOFF_SIZE = 239;
-constexpr const char* HANDOFF_NAME = "gamerec.tvx";
-struct handoff {
-  int16_t port_index, baud, irq;
-  int16_t caller_seat;      // of the chosen game's record
-  int16_t list_number;      // 2, 4 or 5
-  int16_t local;
-  int16_t games[LIST_SIZE]; // game numbers, 0 after the last
-  char master_dir[64];
-  char caller_name[26];
-};
-void encode_handoff(const handoff& h, uint8_t out[HANDOFF_SIZE]);
-bool decode_handoff(const uint8_t* in, size_t n, handoff* h);   // false when short
-bool write_handoff_file(const std::string& path, const handoff& h);
-bool read_handoff_file(const std::string& path, handoff* h);
+// ---- hand-off file "gamerec.tvx": game/handoff.h; the game list (handoff.cpp) ----
 // The game list for a game at `slot` chosen from `list`: from its entry on,
 // every entry of the list (zeros included) in order; the rest 0.
 void build_game_list(const int16_t list[LIST_SIZE], int slot, int16_t out[LIST_SIZE]);

@@ -1,5 +1,6 @@
 // Random-input suites of what tvxterm reads: the door's status list and
-// review summaries (replies off the line) and the hand-off file.
+// review summaries (replies off the line); the hand-off file is fuzzed with
+// the files (one reader serves both programs).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,30 +46,6 @@ TEST(FuzzClient, ReviewLinesFitTheirLine) {
     std::string line = terminal::review_line(summary, static_cast<int>(r.below(2000)));
     EXPECT_LT(line.size(), 160u) << i;
     EXPECT_EQ(line.find('\0'), std::string::npos) << i;
-  }
-}
-
-TEST(FuzzClient, HandOffFileDecodesSafely) {
-  terminal::handoff h{};
-  h.port_index = 1;
-  h.baud = 19200;
-  h.irq = 3;
-  h.caller_seat = 1;
-  h.list_number = 2;
-  h.games[0] = 3;
-  std::strcpy(h.master_dir, "/bbs/tvx/");
-  std::strcpy(h.caller_name, "ALICE");
-  uint8_t raw[terminal::HANDOFF_SIZE];
-  terminal::encode_handoff(h, raw);
-  std::vector<std::string> seeds = {std::string(reinterpret_cast<char*>(raw), sizeof raw)};
-  for (int i = 0; i < 3000; i++) {
-    std::string bytes = fuzz::mutate_case(seeds, 0x7E4D, i, 400);
-    terminal::handoff d;
-    std::memset(&d, 0x5A, sizeof d);
-    bool ok = terminal::decode_handoff(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &d);
-    EXPECT_EQ(ok, bytes.size() >= static_cast<size_t>(terminal::HANDOFF_SIZE)) << i;
-    EXPECT_TRUE(fuzz::terminated(d.master_dir, sizeof d.master_dir)) << i;
-    EXPECT_TRUE(fuzz::terminated(d.caller_name, sizeof d.caller_name)) << i;
   }
 }
 

@@ -12,7 +12,6 @@
 #include "game/position.h"
 #include "game/position_block.h"
 #include "game/state.h"
-#include "terminal/term.h"
 
 using namespace game;
 
@@ -280,34 +279,6 @@ TEST(Handoff, ShortOrGarbageFiles) {
   EXPECT_EQ(r.game_list[0], 3);
   EXPECT_EQ(r.reserved, 1);
   std::remove(path.c_str());
-}
-
-
-TEST(Handoff, TheTerminalsWriterAndTheBoardsReaderAgree) {
-  // tvxterm keeps its own encoder; both sides must read each other's bytes.
-  terminal::handoff t{};
-  t.port_index = 2;
-  t.baud = 19200;
-  t.irq = 5;
-  t.caller_seat = 2;
-  t.list_number = 5;
-  t.local = 1;
-  for (int i = 0; i < 50; ++i) t.games[i] = static_cast<int16_t>(i < 3 ? 40 + i : 0);
-  std::snprintf(t.master_dir, sizeof t.master_dir, "/srv/bg/");
-  std::snprintf(t.caller_name, sizeof t.caller_name, "Zed Q");
-  uint8_t a[HANDOFF_SIZE];
-  terminal::encode_handoff(t, a);
-  handoff_record g;
-  ASSERT_TRUE(decode_handoff(a, sizeof a, &g));
-  uint8_t b[HANDOFF_SIZE];
-  encode_handoff(g, b);
-  EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
-  EXPECT_EQ(g.game_list[2], 42);
-  EXPECT_STREQ(g.master_dir, "/srv/bg/");
-  terminal::handoff back{};
-  ASSERT_TRUE(terminal::decode_handoff(b, sizeof b, &back));
-  EXPECT_EQ(back.caller_seat, 2);
-  EXPECT_STREQ(back.caller_name, "Zed Q");
 }
 
 TEST(PositionBlock, RandomBytesNeverBreakTheReader) {

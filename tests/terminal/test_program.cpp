@@ -614,11 +614,11 @@ TEST(TermProgram, DoorModeHandShakeAndNewGameThroughTheDoor) {
 
 TEST(TermProgram, BbsmodeInDoorModeOpensThePortWithoutHandShake) {
   scratch s("resume");
-  terminal::handoff h{};
+  game::handoff_record h = game::handoff_defaults();
   h.port_index = 0;  // COM1
-  h.local = 0;
-  h.games[0] = 1;
-  ASSERT_TRUE(terminal::write_handoff_file((s.dir / "gamerec.tvx").string(), h));
+  h.local_flag = 0;
+  h.game_list[0] = 1;
+  ASSERT_TRUE(game::write_handoff((s.dir / "gamerec.tvx").string(), h));
   int door_rc = -1;
   // The script ends in the lobby; the terminal's 0xC1 then ends the door.
   EXPECT_EQ(door_visit(s, "wait 100\nsnap lobby\n", RESUMED_DOOR, &door_rc), 3) << s.text("stderr.txt");

@@ -15,20 +15,20 @@ using namespace terminal;
 namespace {
 
 TEST(Handoff, BytesAreLaidOutAsTheFileFormatSays) {
-  handoff h{};
+  game::handoff_record h = game::handoff_defaults();
   h.port_index = 1;
   h.baud = -27136;  // 38400 as a 16-bit word
   h.irq = 4;
   h.caller_seat = 2;
   h.list_number = 4;
-  h.local = 1;
-  h.games[0] = 7;
-  h.games[1] = 300;
+  h.local_flag = 1;
+  h.game_list[0] = 7;
+  h.game_list[1] = 300;
   std::strcpy(h.master_dir, "/srv/bbs/");
   std::strcpy(h.caller_name, "John Smith");
-  uint8_t b[HANDOFF_SIZE];
+  uint8_t b[game::HANDOFF_SIZE];
   std::memset(b, 0xAA, sizeof b);
-  encode_handoff(h, b);
+  game::encode_handoff(h, b);
   const uint8_t head[16] = {1, 0, 0x00, 0x96, 4, 0, 2, 0, 4, 0, 1, 0, 1, 0, 7, 0};
   EXPECT_EQ(std::memcmp(b, head, 16), 0);
   EXPECT_EQ(b[16], 300 & 0xFF);
@@ -38,39 +38,39 @@ TEST(Handoff, BytesAreLaidOutAsTheFileFormatSays) {
   EXPECT_STREQ(reinterpret_cast<char*>(b + 213), "John Smith");
   EXPECT_EQ(b[238], 0);
 
-  handoff back{};
-  ASSERT_TRUE(decode_handoff(b, sizeof b, &back));
+  game::handoff_record back{};
+  ASSERT_TRUE(game::decode_handoff(b, sizeof b, &back));
   EXPECT_EQ(back.baud, -27136);
-  EXPECT_EQ(back.games[1], 300);
+  EXPECT_EQ(back.game_list[1], 300);
   EXPECT_STREQ(back.caller_name, "John Smith");
-  EXPECT_FALSE(decode_handoff(b, HANDOFF_SIZE - 1, &back));
+  EXPECT_FALSE(game::decode_handoff(b, game::HANDOFF_SIZE - 1, &back));
 }
 
 TEST(Handoff, UnterminatedTextFieldsComeBackTerminated) {
-  uint8_t b[HANDOFF_SIZE];
+  uint8_t b[game::HANDOFF_SIZE];
   std::memset(b, 'x', sizeof b);
-  handoff h{};
-  ASSERT_TRUE(decode_handoff(b, sizeof b, &h));
+  game::handoff_record h = game::handoff_defaults();
+  ASSERT_TRUE(game::decode_handoff(b, sizeof b, &h));
   EXPECT_EQ(std::strlen(h.master_dir), 63u);
   EXPECT_EQ(std::strlen(h.caller_name), 25u);
 }
 
 TEST(Handoff, FileRoundTripAndMissingFile) {
   std::string path = "/tmp/tvx_term_handoff_" + std::to_string(getpid());
-  handoff h{};
+  game::handoff_record h = game::handoff_defaults();
   h.port_index = 2;
-  h.games[0] = 5;
-  ASSERT_TRUE(write_handoff_file(path, h));
+  h.game_list[0] = 5;
+  ASSERT_TRUE(game::write_handoff(path, h));
   std::FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   std::fseek(f, 0, SEEK_END);
-  EXPECT_EQ(std::ftell(f), HANDOFF_SIZE);
+  EXPECT_EQ(std::ftell(f), game::HANDOFF_SIZE);
   std::fclose(f);
-  handoff back{};
-  EXPECT_TRUE(read_handoff_file(path, &back));
-  EXPECT_EQ(back.games[0], 5);
+  game::handoff_record back{};
+  EXPECT_TRUE(game::read_handoff(path, &back));
+  EXPECT_EQ(back.game_list[0], 5);
   std::remove(path.c_str());
-  EXPECT_FALSE(read_handoff_file(path, &back));
+  EXPECT_FALSE(game::read_handoff(path, &back));
 }
 
 TEST(Handoff, GameListStartsAtTheChosenGame) {
