@@ -49,7 +49,7 @@ struct tick_state {
 struct console_state {
   console_t rec;
   drop_info drop;
-  port_spec port;
+  port_choice port;
   tick_state timer;
   bool open = false;
   bool closed = false;
@@ -124,7 +124,7 @@ void local_write(const char* s, size_t n) {
 
 console_t& con() { return g.rec; }
 drop_info& con_drop() { return g.drop; }
-port_spec& con_port() { return g.port; }
+port_choice& con_port() { return g.port; }
 bool console_closed() { return g.closed; }
 
 void console_set_log(FILE* f) {
@@ -702,7 +702,7 @@ int console_open(const char* drop_path, const char* port_arg) {
     } else {
       std::string error;
       // DOOR32.SYS names the caller's socket itself, unless a PORT: argument chose a port.
-      bool opened = d.line_spec[0] && !g.port.from_argument ? port_open_spec(d.line_spec, &error)
+      bool opened = d.line_name[0] && !g.port.from_argument ? port_open_name(d.line_name, &error)
                                                              : port_open(g.port.port_number, &error);
       if (!opened) {
         std::snprintf(c.line_error, sizeof c.line_error, "%s", error.c_str());

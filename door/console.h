@@ -52,7 +52,7 @@ struct console_t {
 
 console_t& con();
 drop_info& con_drop();
-port_spec& con_port();
+port_choice& con_port();
 
 // The opening-error texts (1-3 are followed by the drop-file path).
 const char* opening_error_text(int error);

@@ -228,7 +228,7 @@ int door_mode(int argc, char** argv) {
   }
   trim_name(g_caller_name);
 
-  const port_spec& ps = con_port();
+  const port_choice& ps = con_port();
   char line[160];
   std::string port_name = c.local_caller ? "Local" : "COM" + std::to_string(ps.port_number);
   std::snprintf(line, sizeof line, "\r\nPort=%s   Baud=%s   Base=%x   IRQ=%d\r\n", port_name.c_str(), d.speed_text,

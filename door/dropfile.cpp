@@ -326,8 +326,8 @@ static void parse_door32(const std::vector<std::string>& L, drop_info* in) {
     // Handle 0 is standard input: a host that redirects a stdio door writes
     // it, and the caller's output then belongs on standard output (fd 0 may
     // be the read end of a pipe).
-    if (type == 2 && handle == 0) std::snprintf(in->line_spec, sizeof in->line_spec, "stdio");
-    else if (type == 2 && handle > 0) std::snprintf(in->line_spec, sizeof in->line_spec, "fd:%d", handle);
+    if (type == 2 && handle == 0) std::snprintf(in->line_name, sizeof in->line_name, "stdio");
+    else if (type == 2 && handle > 0) std::snprintf(in->line_name, sizeof in->line_name, "fd:%d", handle);
     if (std::strchr(in->speed_text, 'L')) in->speed_text[0] = 0;   // a remote caller is never "Local"
   }
 }

@@ -51,7 +51,7 @@ struct drop_info {
   char sysop_name[26] = {};
   char generic_name[16] = {};
   char logon_time[6] = {};         // HH:MM, local time the file was read
-  char line_spec[24] = {};         // DOOR32.SYS telnet/socket: "fd:N", or "stdio" for handle 0
+  char line_name[24] = {};         // DOOR32.SYS telnet/socket: "fd:N", or "stdio" for handle 0
   std::vector<uint8_t> pcboard;    // the PCBOARD.SYS image held until exit
 };
 

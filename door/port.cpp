@@ -21,7 +21,7 @@ namespace door {
 
 // ---- [SECTION] the port argument ----
 
-void derive_irq(int irq, port_spec* s) {
+void derive_irq(int irq, port_choice* s) {
   s->irq = irq;
   if (irq < 8) {
     s->irq_vector = irq + 8;
@@ -37,7 +37,7 @@ void derive_irq(int irq, port_spec* s) {
 static const uint16_t k_bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 static const int k_irqs[4] = {4, 3, 4, 3};
 
-void standard_port(int n, port_spec* s) {
+void standard_port(int n, port_choice* s) {
   s->port_number = n;
   s->port_mode = n >= 1 && n <= 9 ? PORT_UART : PORT_NONE;
   s->uart_base = n >= 1 && n <= 4 ? k_bases[n - 1] : 0;
@@ -45,7 +45,7 @@ void standard_port(int n, port_spec* s) {
   if (n > 4) s->irq_vector = s->irq_mask = s->irq_eoi = 0;
 }
 
-int port_select(const char* arg, port_spec* spec) {
+int port_select(const char* arg, port_choice* choice) {
   if (!arg) return PORT_OK;
   std::string a(arg);
   std::string head = a.substr(0, 15);
@@ -65,11 +65,11 @@ int port_select(const char* arg, port_spec* spec) {
     if (tail.empty() || !std::isdigit(static_cast<unsigned char>(tail[0]))) return PORT_SYNTAX;
     int digit = tail[0] - '0';
     // Checked as the driver would be called; no such driver exists here.
-    port_spec s = *spec;
+    port_choice s = *choice;
     s.port_mode = mid == "F" ? PORT_FOSSIL : PORT_DIGIBOARD;
     s.port_number = mid == "F" ? digit - 1 : digit;
     s.from_argument = true;
-    *spec = s;
+    *choice = s;
     return PORT_NO_DRIVER;
   }
   if (mid.empty() || mid.size() > 4) return PORT_SYNTAX;
@@ -84,14 +84,14 @@ int port_select(const char* arg, port_spec* spec) {
   while (digits < tail.size() && digits < 3 && std::isdigit(static_cast<unsigned char>(tail[digits])))
     irq = irq * 10 + (tail[digits++] - '0');
   if (digits == 0 || digits > 2 || irq > 15) return PORT_SYNTAX;
-  spec->port_mode = PORT_UART;
-  spec->uart_base = static_cast<uint16_t>(base);
-  derive_irq(irq, spec);
-  spec->from_argument = true;
+  choice->port_mode = PORT_UART;
+  choice->uart_base = static_cast<uint16_t>(base);
+  derive_irq(irq, choice);
+  choice->from_argument = true;
   // A standard base names that COM port's line; any other base keeps the
   // drop file's port (whose line TVX_COM<n> names).
   for (int i = 0; i < 4; i++)
-    if (k_bases[i] == base) spec->port_number = i + 1;
+    if (k_bases[i] == base) choice->port_number = i + 1;
   return PORT_OK;
 }
 
@@ -473,10 +473,10 @@ bool port_open(int port_number, std::string* error) {
   return true;
 }
 
-bool port_open_spec(const std::string& spec, std::string* error) {
+bool port_open_name(const std::string& name, std::string* error) {
   port_t& p = g_port;
   p.line = platform::line_t{};
-  if (!platform::line_open_spec(spec, true, &p.line, error)) return false;
+  if (!platform::line_open_name(name, true, &p.line, error)) return false;
   p.own_line = true;
   p.port_number = 0;
   port_attach(k_line_wire, p.line.kind);

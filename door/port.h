@@ -16,7 +16,7 @@ namespace door {
 
 enum port_mode_t { PORT_NONE, PORT_UART, PORT_FOSSIL, PORT_DIGIBOARD };
 
-struct port_spec {
+struct port_choice {
   port_mode_t port_mode = PORT_NONE;
   int port_number = 0;       // 1-9 for a UART line, FOSSIL port from 0, DigiBoard channel
   uint16_t uart_base = 0;
@@ -28,14 +28,14 @@ struct port_spec {
 };
 
 // COM1-COM4's base, IRQ and derived values; ports 5-9 get base 0.
-void standard_port(int n, port_spec* spec);
+void standard_port(int n, port_choice* choice);
 // The derived vector, mask bit and end-of-interrupt command of an IRQ line.
-void derive_irq(int irq, port_spec* spec);
+void derive_irq(int irq, port_choice* choice);
 
 enum port_error { PORT_OK = 0, PORT_SYNTAX = 7, PORT_NO_DRIVER = 8 };
-// arg may be null. *spec holds the drop file's port on entry and is changed
+// arg may be null. *choice holds the drop file's port on entry and is changed
 // only by a "PORT:" argument. A standard base selects that COM port's line.
-int port_select(const char* arg, port_spec* spec);
+int port_select(const char* arg, port_choice* choice);
 
 // ---- the UART back-end ----
 
@@ -69,7 +69,7 @@ void port_set_hooks(const port_hooks& h);
 // Opens the line of port n (TVX_COM<n>, PLATFORM.md). false with the reason.
 bool port_open(int port_number, std::string* error);
 // The same for a line named directly ("fd:N" from DOOR32.SYS).
-bool port_open_spec(const std::string& spec, std::string* error);
+bool port_open_name(const std::string& name, std::string* error);
 void port_attach(const wire_ops& ops, platform::line_kind kind);
 bool port_is_open();
 platform::line_kind port_line_kind();

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 2: {
-      door::port_spec s;
+      door::port_choice s;
       door::standard_port(1, &s);
       door::port_select(bytes.c_str(), &s);
       break;

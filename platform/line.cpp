@@ -200,18 +200,18 @@ bool line_open(int port, bool door, line_t* out, std::string* error) {
     if (error) *error = "no such port " + std::to_string(port);
     return false;
   }
-  bool ok = line_open_spec(line_device(port, door), door, out, error);
+  bool ok = line_open_name(line_device(port, door), door, out, error);
   if (ok) out->port = port;
   return ok;
 }
 
-bool line_open_spec(const std::string& spec, bool door, line_t* out, std::string* error) {
+bool line_open_name(const std::string& name, bool door, line_t* out, std::string* error) {
   *out = line_t{};
-  if (spec.empty()) {
+  if (name.empty()) {
     if (error) *error = "no device named";
     return false;
   }
-  if (spec == "stdio") {
+  if (name == "stdio") {
     if (!door) {
       if (error) *error = "stdio is a connection only the door can use";
       return false;
@@ -227,10 +227,10 @@ bool line_open_spec(const std::string& spec, bool door, line_t* out, std::string
     quiet_sigpipe(1);
     return true;
   }
-  if (spec.rfind("fd:", 0) == 0) {
+  if (name.rfind("fd:", 0) == 0) {
     long n = 0;
-    if (!parse_int(spec.substr(3), 0, INT_MAX, &n) || fcntl(static_cast<int>(n), F_GETFD) < 0) {
-      if (error) *error = "\"" + spec + "\" is not an open descriptor";
+    if (!parse_int(name.substr(3), 0, INT_MAX, &n) || fcntl(static_cast<int>(n), F_GETFD) < 0) {
+      if (error) *error = "\"" + name + "\" is not an open descriptor";
       return false;
     }
     int fd = static_cast<int>(n);
@@ -245,11 +245,11 @@ bool line_open_spec(const std::string& spec, bool door, line_t* out, std::string
     }
     return true;
   }
-  if (spec.rfind("tcp:", 0) == 0) return open_tcp(spec.substr(4), out, error);
+  if (name.rfind("tcp:", 0) == 0) return open_tcp(name.substr(4), out, error);
 
-  int fd = open(spec.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (error) *error = spec + ": " + std::strerror(errno);
+    if (error) *error = name + ": " + std::strerror(errno);
     return false;
   }
   out->in_fd = out->out_fd = fd;
@@ -257,7 +257,7 @@ bool line_open_spec(const std::string& spec, bool door, line_t* out, std::string
   if (!isatty(fd)) {
     close(fd);
     *out = line_t{};
-    if (error) *error = spec + ": not a serial device or terminal";
+    if (error) *error = name + ": not a serial device or terminal";
     return false;
   }
   classify_tty(out);

@@ -28,7 +28,7 @@ struct line_modem_bits { bool cts, dsr, dcd, ri, dtr, rts; };
 
 std::string line_device(int port, bool door);          // what TVX_COM<n> or the default names
 bool line_open(int port, bool door, line_t* out, std::string* error);
-bool line_open_spec(const std::string& spec, bool door, line_t* out, std::string* error);
+bool line_open_name(const std::string& name, bool door, line_t* out, std::string* error);
 void line_close(line_t* l);
 // rate 0 leaves speed and format as they are. false: the rate is not supported.
 bool line_set_format(line_t* l, long rate, char parity, int data_bits, int stop_bits);

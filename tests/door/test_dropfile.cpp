@@ -130,7 +130,7 @@ TEST(DoorDropFile, FormatsFromFixtures) {
       // DOOR32.SYS: a telnet socket handle; 7200 minutes are taken as seconds.
       {"door32.sys", DROP_DOOR32, 0, "Real Name", 1, "38400", "4", 120,
        [](const drop_info& d) {
-         EXPECT_STREQ(d.line_spec, "fd:5");
+         EXPECT_STREQ(d.line_name, "fd:5");
          EXPECT_EQ(d.ansi_mode, 1);
          EXPECT_EQ(d.user_record, 12);
          EXPECT_EQ(d.security_level, 60);

@@ -37,7 +37,7 @@ TEST(DoorPortSelect, ArgumentForms) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.arg ? c.arg : "(none)");
-    port_spec s;
+    port_choice s;
     standard_port(2, &s);
     EXPECT_EQ(port_select(c.arg, &s), c.result);
     EXPECT_EQ(s.port_mode, c.mode);

@@ -49,11 +49,11 @@ void expect_drop_invariants(const door::drop_info& d, int rc, int i) {
   TERMINATED(d.sysop_name);
   TERMINATED(d.generic_name);
   TERMINATED(d.logon_time);
-  TERMINATED(d.line_spec);
+  TERMINATED(d.line_name);
   // A connection named by the file is a descriptor number or standard I/O, nothing else.
-  if (d.line_spec[0] && std::strcmp(d.line_spec, "stdio") != 0) {
-    EXPECT_EQ(std::strncmp(d.line_spec, "fd:", 3), 0) << d.line_spec << " case " << i;
-    for (const char* p = d.line_spec + 3; *p; p++) EXPECT_TRUE(*p >= '0' && *p <= '9') << d.line_spec << " case " << i;
+  if (d.line_name[0] && std::strcmp(d.line_name, "stdio") != 0) {
+    EXPECT_EQ(std::strncmp(d.line_name, "fd:", 3), 0) << d.line_name << " case " << i;
+    for (const char* p = d.line_name + 3; *p; p++) EXPECT_TRUE(*p >= '0' && *p <= '9') << d.line_name << " case " << i;
   }
   if (rc == door::DROP_OK && !d.ask_name) {
     // A caller is never filed under the empty name of an unused seat.
@@ -212,7 +212,7 @@ TEST(FuzzFiles, SavedGameWithHugeNumberIsDamaged) {
   EXPECT_EQ(game::decode_savegame(bad, &t), game::SAVE_DAMAGED);
 }
 
-bool same_spec(const door::port_spec& a, const door::port_spec& b) {
+bool same_port(const door::port_choice& a, const door::port_choice& b) {
   return a.port_mode == b.port_mode && a.port_number == b.port_number && a.uart_base == b.uart_base &&
          a.irq == b.irq && a.irq_vector == b.irq_vector && a.irq_mask == b.irq_mask && a.irq_eoi == b.irq_eoi &&
          a.from_argument == b.from_argument;
@@ -224,13 +224,13 @@ TEST(FuzzFiles, PortArgumentsParseSafely) {
                                           "PORT:3E8:04", "PORT::", "xPORTx:1:2", "PORT:3F8:"};
   for (int i = 0; i < 5000; i++) {
     std::string arg = fuzz::mutate_case(seeds, 0x9047, i, 40);
-    door::port_spec before;
+    door::port_choice before;
     door::standard_port(2, &before);
-    door::port_spec s = before;
+    door::port_choice s = before;
     int rc = door::port_select(arg.c_str(), &s);
     ASSERT_TRUE(rc == door::PORT_OK || rc == door::PORT_SYNTAX || rc == door::PORT_NO_DRIVER) << arg;
     if (rc == door::PORT_SYNTAX || (rc == door::PORT_OK && !s.from_argument)) {
-      EXPECT_TRUE(same_spec(s, before)) << "refused or ignored argument changed the port: " << arg;
+      EXPECT_TRUE(same_port(s, before)) << "refused or ignored argument changed the port: " << arg;
     }
     if (rc == door::PORT_OK && s.from_argument) {
       EXPECT_EQ(s.port_mode, door::PORT_UART) << arg;
@@ -243,7 +243,7 @@ TEST(FuzzFiles, PortArgumentsParseSafely) {
 // An interrupt line of many digits is refused as bad syntax, without an
 // int overflow on the way.
 TEST(FuzzFiles, PortArgumentWithLongIrqIsSyntaxError) {
-  door::port_spec s;
+  door::port_choice s;
   door::standard_port(1, &s);
   EXPECT_EQ(door::port_select("PORT:3F8:99999999999", &s), door::PORT_SYNTAX);
 }

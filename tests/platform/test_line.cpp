@@ -66,7 +66,7 @@ TEST(Line, DeviceNames) {
   EXPECT_EQ(line_device(0, false), "");
 }
 
-TEST(Line, BadSpecsAreClearErrors) {
+TEST(Line, BadLineNamesAreClearErrors) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[1]);
@@ -74,7 +74,7 @@ TEST(Line, BadSpecsAreClearErrors) {
   FILE* f = fopen(notty.c_str(), "w");
   ASSERT_TRUE(f);
   fclose(f);
-  struct { std::string spec; bool door; const char* text; } cases[] = {
+  struct { std::string name; bool door; const char* text; } cases[] = {
       {"stdio", false, "only the door"},
       {"fd:abc", false, "not an open descriptor"},
       {"fd:987654", false, "not an open descriptor"},
@@ -88,8 +88,8 @@ TEST(Line, BadSpecsAreClearErrors) {
   for (auto& c : cases) {
     line_t l;
     std::string err;
-    EXPECT_FALSE(line_open_spec(c.spec, c.door, &l, &err)) << c.spec;
-    EXPECT_NE(err.find(c.text), std::string::npos) << c.spec << ": " << err;
+    EXPECT_FALSE(line_open_name(c.name, c.door, &l, &err)) << c.name;
+    EXPECT_NE(err.find(c.text), std::string::npos) << c.name << ": " << err;
     EXPECT_EQ(l.in_fd, -1);
   }
   line_t l;
@@ -157,7 +157,7 @@ TEST(Line, WriteGivesUpAtItsBound) {
   PtyPair p;
   line_t l;
   std::string err;
-  ASSERT_TRUE(line_open_spec(p.path, false, &l, &err)) << err;
+  ASSERT_TRUE(line_open_name(p.path, false, &l, &err)) << err;
   std::string block(4096, 'x');
   int total = 0;
   int64_t t0 = clock_ms();
@@ -175,8 +175,8 @@ TEST(Line, WriteGivesUpAtItsBound) {
 TEST(Line, TcpConnectsAndIsHandedOnAcrossPrograms) {
   Listener srv;
   ASSERT_GE(srv.fd, 0);
-  std::string spec = "tcp:127.0.0.1:" + std::to_string(srv.port);
-  setenv("TVX_COM3", spec.c_str(), 1);
+  std::string name = "tcp:127.0.0.1:" + std::to_string(srv.port);
+  setenv("TVX_COM3", name.c_str(), 1);
   line_t l;
   std::string err;
   ASSERT_TRUE(line_open(3, false, &l, &err)) << err;
@@ -215,7 +215,7 @@ TEST(Line, InheritedDescriptorAndStdio) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   line_t l;
   std::string err;
-  ASSERT_TRUE(line_open_spec("fd:" + std::to_string(sv[0]), false, &l, &err)) << err;
+  ASSERT_TRUE(line_open_name("fd:" + std::to_string(sv[0]), false, &l, &err)) << err;
   EXPECT_EQ(l.kind, LINE_SOCKET);
   EXPECT_FALSE(l.owns_fd);
   ASSERT_EQ(write(sv[1], "ab", 2), 2);
@@ -226,7 +226,7 @@ TEST(Line, InheritedDescriptorAndStdio) {
   close(sv[1]);
 
   line_t s;
-  ASSERT_TRUE(line_open_spec("stdio", true, &s, &err)) << err;
+  ASSERT_TRUE(line_open_name("stdio", true, &s, &err)) << err;
   EXPECT_EQ(s.kind, LINE_STDIO);
   EXPECT_EQ(s.in_fd, 0);
   EXPECT_EQ(s.out_fd, 1);
@@ -248,7 +248,7 @@ TEST(Line, StdioSocketHangUpIsNoSignal) {
     close(sv[1]);
     line_t l;
     std::string err;
-    if (!line_open_spec("stdio", true, &l, &err)) _exit(10);
+    if (!line_open_name("stdio", true, &l, &err)) _exit(10);
     uint8_t b;
     if (line_read(&l, &b, 1, 2000) != 1 || b != 'q') _exit(11);
     for (int i = 0; i < 2000 && line_carrier(&l); ++i) usleep(1000);  // until the caller is gone
