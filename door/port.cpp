@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/telnet.h"
 #include "platform/clock.h"
 
 namespace door {
@@ -117,9 +118,7 @@ struct port_t {
   port_hooks hooks;
 
   bool telnet = false;
-  int tn_state = 0;               // where in a telnet command the input is
-  uint8_t tn_verb = 0;
-  bool tn_after_cr = false;
+  lnk::telnet_t tn;
 };
 
 port_t g_port;   // owned by this module; the console reaches it through the operations
@@ -187,67 +186,16 @@ void receive_byte(uint8_t b) {
 
 // ---- the telnet layer ----
 
-enum { IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240 };
-enum { TN_DATA, TN_IAC, TN_OPTION, TN_SB, TN_SB_IAC };
-enum { OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3 };
-
-void telnet_reply(uint8_t verb, uint8_t option) {
-  const uint8_t r[3] = {IAC, verb, option};
-  for (uint8_t b : r) {
-    if (g_port.tx_count < TX_MAX) {
-      g_port.tx[g_port.tx_head] = b;
-      g_port.tx_head = (g_port.tx_head + 1) % TX_SIZE;
-      g_port.tx_count++;
-    }
-  }
-}
-
-// Answers a negotiation: binary, echo (ours) and suppress-go-ahead are
-// agreed, everything else refused. Agreements already given are not repeated.
-void telnet_negotiate(uint8_t verb, uint8_t option) {
-  bool ours = option == OPT_BINARY || option == OPT_SGA || option == OPT_ECHO;
-  bool theirs = option == OPT_BINARY || option == OPT_SGA;
-  if (verb == DO && !ours) telnet_reply(WONT, option);
-  if (verb == WILL && !theirs) telnet_reply(DONT, option);
-}
-
-void telnet_byte(uint8_t b) {
+// Moves the codec's replies into the transmit ring, whole commands only, so
+// a full ring never holds half of one in front of the next data byte.
+void queue_telnet_replies() {
   port_t& p = g_port;
-  switch (p.tn_state) {
-    case TN_DATA:
-      if (b == IAC) {
-        p.tn_state = TN_IAC;
-        return;
-      }
-      if (p.tn_after_cr && b == 0) {   // CR NUL is a plain CR
-        p.tn_after_cr = false;
-        return;
-      }
-      p.tn_after_cr = b == '\r';
-      receive_byte(b);
-      return;
-    case TN_IAC:
-      p.tn_state = TN_DATA;
-      if (b == IAC) {
-        p.tn_after_cr = false;  // the escaped 0xFF is data: a NUL after it is data too
-        receive_byte(IAC);
-      } else if (b >= WILL && b <= DONT) {
-        p.tn_verb = b;
-        p.tn_state = TN_OPTION;
-      } else if (b == SB) {
-        p.tn_state = TN_SB;
-      }
-      return;   // other commands (NOP, GA, ...) carry nothing
-    case TN_OPTION:
-      telnet_negotiate(p.tn_verb, b);
-      p.tn_state = TN_DATA;
-      return;
-    case TN_SB:
-      if (b == IAC) p.tn_state = TN_SB_IAC;
-      return;
-    case TN_SB_IAC:
-      p.tn_state = b == SE ? TN_DATA : TN_SB;
-      return;
+  uint8_t buf[TX_SIZE];
+  size_t n = lnk::telnet_take_reply(&p.tn, buf, static_cast<size_t>(TX_MAX - p.tx_count));
+  for (size_t i = 0; i < n; i++) {
+    p.tx[p.tx_head] = buf[i];
+    p.tx_head = (p.tx_head + 1) % TX_SIZE;
+    p.tx_count++;
   }
 }
 
@@ -264,15 +212,19 @@ void pump_receive() {
       return;
     }
     if (n == 0) return;
-    for (int i = 0; i < n; i++) {
-      if (p.telnet) telnet_byte(buf[i]);
-      else receive_byte(buf[i]);
+    if (p.telnet) {
+      uint8_t data[RX_HOLD_AT];
+      n = static_cast<int>(lnk::telnet_decode(&p.tn, buf, static_cast<size_t>(n), data));
+      std::memcpy(buf, data, static_cast<size_t>(n));
+      queue_telnet_replies();
     }
+    for (int i = 0; i < n; i++) receive_byte(buf[i]);
   }
 }
 
 void pump_transmit() {
   port_t& p = g_port;
+  if (p.telnet) queue_telnet_replies();
   if (!p.attached || p.suspended || p.st.hung_up || p.st.xoff) return;
   if (p.st.carrier_required && p.wire.carrier && !p.wire.carrier()) return;
   while (p.tx_count > 0) {
@@ -316,14 +268,9 @@ void port_set_hooks(const port_hooks& h) { g_port.hooks = h; }
 void port_set_telnet(bool on) {
   port_t& p = g_port;
   p.telnet = on;
-  p.tn_state = TN_DATA;
-  p.tn_after_cr = false;
   if (!on) return;
-  telnet_reply(WILL, OPT_BINARY);
-  telnet_reply(DO, OPT_BINARY);
-  telnet_reply(WILL, OPT_SGA);
-  telnet_reply(DO, OPT_SGA);
-  telnet_reply(WILL, OPT_ECHO);
+  lnk::telnet_init(&p.tn, lnk::TELNET_DOOR);
+  queue_telnet_replies();
   port_pump();
 }
 
@@ -331,18 +278,19 @@ void port_set_telnet(bool on) {
 
 void put_byte(uint8_t b) {
   port_t& p = g_port;
-  if (p.tx_count >= TX_MAX || (p.telnet && b == 0xFF && p.tx_count >= TX_MAX - 1)) {
+  uint8_t wire[lnk::TELNET_ENCODE_MAX] = {b};
+  size_t need = p.telnet ? lnk::telnet_encode_need(&p.tn, b) : 1;
+  // A byte goes into the ring whole (an escaped 0xFF is two) or not at all.
+  if (p.tx_count + static_cast<int>(need) > TX_MAX) {
     p.st.tx_overflows++;
     return;
   }
-  if (p.telnet && b == 0xFF) {   // IAC IAC on the wire
-    p.tx[p.tx_head] = b;
+  size_t n = p.telnet ? lnk::telnet_encode(&p.tn, &b, 1, wire) : 1;
+  for (size_t i = 0; i < n; i++) {
+    p.tx[p.tx_head] = wire[i];
     p.tx_head = (p.tx_head + 1) % TX_SIZE;
     p.tx_count++;
   }
-  p.tx[p.tx_head] = b;
-  p.tx_head = (p.tx_head + 1) % TX_SIZE;
-  p.tx_count++;
 }
 
 void send_string(const uint8_t* s, int n) {
@@ -540,7 +488,7 @@ void port_resume() {
 
 void port_reset() {
   g_port.telnet = false;
-  g_port.tn_state = 0;
+  g_port.tn = lnk::telnet_t{};
   g_port.attached = false;
   g_port.own_line = false;
   g_port.suspended = false;

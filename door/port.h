@@ -96,9 +96,10 @@ void lower_dtr();
 void send_raw(const char* text);
 
 // The telnet layer, for a raw telnet socket handed over by a host that does
-// not run it itself (TVX_TELNET=1): telnet commands and negotiation are
-// taken out of the input, IAC IAC is one 0xFF, CR NUL is CR, an outgoing
-// 0xFF is doubled, and binary mode is asked for both ways.
+// not run it itself (TVX_TELNET=1), through the shared codec (link/telnet):
+// telnet commands and negotiation are taken out of the input, IAC IAC is
+// one 0xFF, CR NUL is CR, an outgoing 0xFF is doubled, binary mode is asked
+// for both ways, and a reply goes into the transmit ring whole or not at all.
 void port_set_telnet(bool on);
 
 void port_pump();

@@ -1,11 +1,13 @@
 // The port argument and the UART back-end's rules over a fake line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "door/port.h"
+#include "link/telnet.h"
 
 using namespace door;
 
@@ -209,4 +211,46 @@ TEST_F(DoorUart, TelnetLayerStripsCommandsAndDoublesIac) {
   put_byte('z');
   port_pump();
   EXPECT_EQ(g_out, "\xff\xffz");
+}
+
+// A caller flooding negotiations while the line takes nothing: the ring
+// fills, and what finally goes out is still a well-formed telnet stream
+// (no lone 0xFF of a half-queued reply in front of the data that follows).
+TEST_F(DoorUart, TelnetRepliesUnderAFloodAreQueuedWhole) {
+  port_set_telnet(true);
+  g_out.clear();
+  g_accept = 0;
+  for (int i = 0; i < TX_MAX - 4; i++) put_byte('x');
+  std::string flood;
+  for (int round = 0; round < 40; round++)
+    for (uint8_t opt = 5; opt < 20; opt++) flood += std::string{'\xff', '\xfd', static_cast<char>(opt)};
+  caller_sends(flood);
+  for (int i = 0; i < 50; i++) {
+    port_pump();
+    receive_all();
+    put_byte('y');
+  }
+  EXPECT_LE(tx_pending(), TX_MAX);
+  g_accept = 1 << 30;
+  for (int i = 0; i < 50; i++) {
+    port_pump();
+    put_byte('z');
+  }
+  port_pump();
+  // Read back as a telnet peer would: only WONT replies, and every data byte.
+  std::string data, bad;
+  lnk::telnet_t peer;
+  peer.command_ctx = &bad;
+  peer.on_command = [](void* ctx, uint8_t verb, uint8_t, const uint8_t*, size_t) {
+    if (verb != lnk::tn::WONT && verb != lnk::tn::WILL && verb != lnk::tn::DO)
+      static_cast<std::string*>(ctx)->push_back(static_cast<char>(verb));
+  };
+  lnk::telnet_init(&peer, lnk::TELNET_CLIENT);
+  std::vector<uint8_t> buf(g_out.size());
+  size_t n = lnk::telnet_decode(&peer, reinterpret_cast<const uint8_t*>(g_out.data()), g_out.size(), buf.data());
+  data.assign(reinterpret_cast<const char*>(buf.data()), n);
+  EXPECT_EQ(bad, "");
+  EXPECT_EQ(data.find_first_not_of("xyz"), std::string::npos);
+  EXPECT_EQ(std::count(data.begin(), data.end(), 'x'), TX_MAX - 4);
+  EXPECT_EQ(std::count(data.begin(), data.end(), 'z'), 50);
 }
