@@ -9,7 +9,7 @@
 #include "game/state.h"
 #include "game/turn.h"
 #include "platform/gfx.h"
-#include "screens/buttons.h"
+#include "game/buttons.h"
 #include "screens/panel.h"
 
 namespace {
@@ -21,7 +21,7 @@ void board_screen() {
   setenv("TVX_VIDEO", "headless", 1);
   int driver = platform::DETECT, mode = platform::EGAHI;
   platform::initgraph(&driver, &mode, "");
-  screens::build_button_bar(false);
+  game::build_button_bar(false);
   game::layout_board();
   const game::rect& p = game::layout().panel;
   screens::set_panel_rect({p.left, p.top, p.right, p.bottom});

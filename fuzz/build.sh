@@ -8,7 +8,7 @@ B=${1:-build-libfuzzer}
 FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1"
 cmake -S . -B "$B" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTVX_TESTS=OFF -DTVX_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" >/dev/null
-cmake --build "$B" -j4 --target tvx_platform tvx_config tvx_game tvx_screens tvx_link tvx_service tvx_door
+cmake --build "$B" -j4 --target tvx_core tvx_display tvx_config tvx_game tvx_screens tvx_link tvx_service tvx_door
 for t in fuzz/fuzz_*.cpp; do
   n=$(basename "$t" .cpp)
   echo "linking $B/$n"

@@ -21,11 +21,11 @@
 #include "platform/process.h"
 #include "platform/rnd.h"
 #include "platform/textscreen.h"
-#include "screens/buttons.h"
+#include "game/buttons.h"
 #include "screens/grid.h"
-#include "screens/notes.h"
+#include "game/notes.h"
 #include "screens/panel.h"
-#include "screens/title.h"
+#include "game/title.h"
 
 namespace game {
 
@@ -34,7 +34,7 @@ using namespace platform;
 namespace {
 
 void leave_graphics() {
-  screens::destroy_button_bar();
+  destroy_button_bar();
   if (graphics_active()) closegraph();
 }
 
@@ -79,9 +79,9 @@ namespace {
 // Esc: the quit question in the message panel; Esc again ends the program.
 void escape_key() {
   mouse_hide();
-  screens::close_open_page();
+  close_open_page();
   escape_question();
-  screens::panel_title();
+  panel_title();
   mouse_show();
 }
 
@@ -117,8 +117,8 @@ void run_command(int cell) {
       } else if (screens::ask_yes_no("Are you sure you want to Quit?", 1, 5)) {
         s.loop_exit = 1;
       } else {
-        screens::panel_title();
-        screens::pointer_to_command(CMD_ROLL_DICE);
+        panel_title();
+        pointer_to_command(CMD_ROLL_DICE);
       }
       mouse_hide();
       break;
@@ -129,15 +129,15 @@ void run_command(int cell) {
       screens::panel_clear();
       s.ui_state = UI_MESSAGES;
       if (s.unread_messages)
-        screens::read_message();
+        read_message();
       else
-        screens::edit_message(s.local_player);
+        edit_message(s.local_player);
       mouse_show();
       refresh_buttons();
       break;
     case CMD_MORE:
       screens::panel_clear();
-      screens::open_more_page();
+      open_more_page();
       break;
     default:
       break;
@@ -169,7 +169,8 @@ bool graphics_start() {
   screens::set_click_sound(client_cfg().click_sound != 0);
   screens::idle_setup(119, s.bbs_mode != 0, nullptr);
   screens::set_abort_handler([] { abort_program(); });
-  screens::build_button_bar(s.bbs_mode != 0);
+  screens::set_panel_hooks({player_colour, panel_title});
+  build_button_bar(s.bbs_mode != 0);
   layout_board();
   const rect& p = layout().panel;
   screens::set_panel_rect({p.left, p.top, p.right, p.bottom});
@@ -189,10 +190,10 @@ void new_game_screen() {
   draw_all_slots();
   draw_frames();
   draw_dice();
-  screens::panel_title_now();
+  panel_title_now();
   draw_status_panel();
   refresh_buttons();
-  screens::pointer_to_command(CMD_MORE);
+  pointer_to_command(CMD_MORE);
   mouse_show();
 }
 
@@ -218,8 +219,8 @@ void main_loop() {
       if (k == 27)
         escape_key();
       else if (k == 'i') {
-        screens::close_open_page();
-        screens::show_info();
+        close_open_page();
+        show_info();
       }
       else if (k == 0)
         key_read();  // extended keys are ignored
@@ -231,13 +232,13 @@ void main_loop() {
 void dispatch_click() {
   game_state& s = gs();
   s.command_taken = 0;
-  if (s.ui_state >= UI_SPEED || s.ui_state == UI_NAMES) screens::option_page_click();
+  if (s.ui_state >= UI_SPEED || s.ui_state == UI_NAMES) option_page_click();
   if (s.ui_state == UI_MORE) {
-    if (screens::more_page_click()) return;
+    if (more_page_click()) return;
     if (s.ui_state <= UI_MORE) s.ui_state = UI_NONE;
   }
   const screens::click_info& c = screens::last_click();
-  int cell = screens::grid_hit(screens::button_bar(), c.x, c.y, 0);
+  int cell = screens::grid_hit(button_bar(), c.x, c.y, 0);
   if (cell >= 0 && cell < CMD_COUNT) {
     if (s.button_disabled[cell]) return;
     s.command_taken = 1;
@@ -247,7 +248,7 @@ void dispatch_click() {
     run_command(cell);
     mouse_show();
   }
-  if (s.ui_state == UI_MESSAGES && !s.command_taken) screens::message_panel_click(c.x, c.y);
+  if (s.ui_state == UI_MESSAGES && !s.command_taken) message_panel_click(c.x, c.y);
 }
 
 int board_main(int argc, char** argv) {

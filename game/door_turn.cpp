@@ -25,7 +25,8 @@
 #include "platform/serial.h"
 #include "screens/grid.h"
 #include "screens/panel.h"
-#include "screens/title.h"
+#include "screens/link_port.h"
+#include "game/title.h"
 #include "service/service.h"
 
 namespace game {
@@ -129,7 +130,7 @@ void two_lines(const char* first, const char* second, int colour_choice) {
 
 void title_status_buttons() {
   screens::set_panel_dirty(true);
-  screens::panel_title();
+  panel_title();
   draw_status_panel();
   refresh_buttons();
 }
@@ -246,7 +247,7 @@ bool connect() {
     lnk::set_mode(lnk::LINK_CLIENT);
     // The file holds the rate as a 16-bit word: 38400 and 57600 read as
     // negative when widened with sign, so the word's bits are what counts.
-    lnk::open_link_port(h.port_index + 1, static_cast<uint16_t>(h.baud), h.irq, 4000);
+    screens::open_link_port(h.port_index + 1, static_cast<uint16_t>(h.baud), h.irq, 4000);
     d.port_open = true;
     screens::idle_setup(119, true, send_update_timer);
   }
@@ -376,7 +377,7 @@ bool door_turn() {
         if (s.moves_left == 0) s.roller = static_cast<int16_t>(s.roller % 2 + 1);
         s.other_player = static_cast<int16_t>(3 - s.roller);
         // e. the board and the notices
-        screens::set_title_game(true, slot, d.record.match_index, d.record.match_games);
+        set_title_game(true, slot, d.record.match_index, d.record.match_games);
         redisplay_game();
         mouse_show();
         send_none(lnk::FindInactive);

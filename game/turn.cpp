@@ -15,10 +15,10 @@
 #include "platform/mouse.h"
 #include "platform/rnd.h"
 #include "platform/sound.h"
-#include "screens/buttons.h"
+#include "game/buttons.h"
 #include "screens/grid.h"
 #include "screens/panel.h"
-#include "screens/title.h"
+#include "game/title.h"
 
 namespace game {
 
@@ -33,7 +33,7 @@ int text_h() {
 }
 
 void title_status_buttons() {
-  screens::panel_title();
+  panel_title();
   draw_status_panel();
   refresh_buttons();
 }
@@ -66,7 +66,7 @@ int next_name_pick(int previous) {
 void select_first_player() {
   game_state& s = gs();
   screens::panel_clear();
-  screens::button_grid* g = screens::show_name_panel();
+  screens::button_grid* g = show_name_panel();
   picture clean;
   mouse_hide();
   setactivepage(0);
@@ -99,7 +99,7 @@ void select_first_player() {
   }
   int chosen = pick + 1;
   delay_ms(1000);
-  screens::close_name_panel();
+  close_name_panel();
   screens::panel_clear();
   char text[80];
   std::snprintf(text, sizeof text, "%s is first.  Roll dice now.", player_name(chosen));
@@ -126,7 +126,7 @@ void roll_dice() {
     s.other_bar = static_cast<int16_t>(s.other_player + 25);
     s.other_tray = static_cast<int16_t>(s.other_player + 23);
   }
-  screens::panel_title();
+  panel_title();
   int speed = client_cfg().view_speed;
   int frames = 5 * speed_factor(speed);
   if (frames < 1) frames = 1;
@@ -306,8 +306,8 @@ void show_match_status() {
 
 void refresh_buttons() {
   compute_buttons();
-  screens::draw_button_bar(gs().button_disabled);
-  if (gs().moves_left == 0) screens::pointer_to_command(resting_cell());
+  draw_button_bar(gs().button_disabled);
+  if (gs().moves_left == 0) pointer_to_command(resting_cell());
 }
 
 void redisplay_game() {
@@ -318,7 +318,7 @@ void redisplay_game() {
   draw_all_slots();
   draw_frames();
   draw_dice();
-  screens::panel_title();
+  panel_title();
   draw_status_panel();
   refresh_buttons();
 }
@@ -326,7 +326,7 @@ void redisplay_game() {
 void command_undo() {
   undo_move();
   draw_dice();
-  screens::panel_title();
+  panel_title();
   draw_status_panel();
   refresh_buttons();
 }
@@ -335,7 +335,7 @@ void after_move() {
   if (enforce_both_dice())
     screens::msg_center("Illegal move has been undone.", gs().roller);
   else
-    screens::panel_title();
+    panel_title();
   draw_dice();
   draw_status_panel();
   refresh_buttons();

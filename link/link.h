@@ -50,10 +50,6 @@ void set_error_prompt(int (*prompt)(const char* message));
 // Called when the player chose to exit: default sends 0xC1, closes the port, exit(1).
 void set_exit_handler(void (*on_exit)());
 void set_client_port(int port_index);         // the serial driver's port index
-void show_port_notice();
-// port 1-4; rate as the driver takes it (0 keeps the line's rate); the receive
-// ring holds rx_entries. On failure: the error text, a key, exit code 1.
-bool open_link_port(int port, uint16_t rate, int irq, int rx_entries);
 void send_link_byte(uint8_t byte);
 int receive_link_byte(uint8_t* byte);
 void send_frame(const void* data, int item_size, int item_count, uint8_t code);

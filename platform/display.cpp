@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -24,7 +25,9 @@
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/process.h"
 #include "platform/script.h"
+#include "platform/serial.h"
 #include "platform/sound.h"
 #include "platform/termcon.h"
 #include "platform/textscreen.h"
@@ -79,9 +82,23 @@ static void install_sigint() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
+// Before the program is replaced: the next one goes on at the script's next
+// step, with the display and the speaker closed.
+static void before_replace() {
+  if (script_active()) {
+    std::string pos = std::to_string(script_position());
+    if (int used = script_wait_used(); used > 0) pos += ":" + std::to_string(used);
+    setenv("TVX_SCRIPT_POS", pos.c_str(), 1);
+  }
+  sound_queue_stop();
+  nosound();
+  display_close();
+}
+
 static void core_start() {
   if (g_disp.started) return;
   g_disp.started = true;
+  set_replace_hook(before_replace);
   const char* video = std::getenv("TVX_VIDEO");
   std::string v = video ? video : "";
   g_disp.headless = v == "headless";
@@ -136,6 +153,7 @@ bool display_open() {
     return false;
   }
   g_disp.open = true;
+  set_serial_wait_hook(display_refresh_if_open);
   g_disp.last_refresh = -1000;
   g_disp.shown.clear();
   static bool at_exit = false;

@@ -1,7 +1,7 @@
 // Process replacement (DOS exec): execv of a sibling program in the running
-// program's own directory. The input script's position and the virtual
-// time skipped so far are handed over (TVX_SCRIPT_POS, TVX_CLOCK_SKIP); the
-// display and the speaker are closed first.
+// program's own directory. The virtual time skipped so far is handed over
+// (TVX_CLOCK_SKIP); the display library adds its own hand-over (the input
+// script's position, the display and the speaker closed) through the hook.
 #include "platform/process.h"
 
 #include <unistd.h>
@@ -13,11 +13,14 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/script.h"
-#include "platform/sound.h"
 
 namespace platform {
+
+namespace {
+void (*g_before_replace)() = nullptr;
+}
+
+void set_replace_hook(void (*before_replace)()) { g_before_replace = before_replace; }
 
 std::string program_dir() {
   char buf[4096];
@@ -35,12 +38,6 @@ int replace_process(const std::string& name, const std::vector<std::string>& arg
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  // The next program goes on at the script's next step.
-  if (script_active()) {
-    std::string pos = std::to_string(script_position());
-    if (int used = script_wait_used(); used > 0) pos += ":" + std::to_string(used);
-    setenv("TVX_SCRIPT_POS", pos.c_str(), 1);
-  }
   // Virtual time goes on too: the waits this program skipped (clock_ms()
   // is the monotonic clock plus the skipped waits).
   if (clock_is_virtual()) {
@@ -49,9 +46,7 @@ int replace_process(const std::string& name, const std::vector<std::string>& arg
     int64_t skipped = clock_ms() - ((int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
     setenv("TVX_CLOCK_SKIP", std::to_string(skipped > 0 ? skipped : 0).c_str(), 1);
   }
-  sound_queue_stop();
-  nosound();
-  display_close();
+  if (g_before_replace) g_before_replace();
   std::fflush(nullptr);
   execv(path.c_str(), argv.data());
   int err = errno;   // still here: the program goes on and may open the display again

@@ -4,7 +4,6 @@
 // entries, overflow mark and largest-count mark.
 #include "platform/serial.h"
 
-#include "platform/display.h"
 
 #include <cstdio>
 #include <new>
@@ -14,6 +13,12 @@
 #include "platform/line.h"
 
 namespace platform {
+
+namespace {
+void (*g_wait_hook)() = nullptr;
+}
+
+void set_serial_wait_hook(void (*each_slice)()) { g_wait_hook = each_slice; }
 
 namespace {
 
@@ -234,7 +239,7 @@ int serial_get_wait(int port_index, int timeout_hundredths, uint8_t* byte) {
     // In slices, so that a window shows what was written before the wait.
     int left_ms = (timeout_hundredths - elapsed) * 10;
     if (left_ms > 100) left_ms = 100;
-    display_refresh_if_open();
+    if (g_wait_hook) g_wait_hook();
     if (!line_readable(&p->line, left_ms) && p->line.hung_up) break;
     if (p->line.hung_up && p->count == 0) {
       pump(p);

@@ -21,5 +21,8 @@ int serial_vector(int port_index);                      // tests: the vector ser
 int serial_rx_max(int port_index);                      // largest count seen
 int serial_fd(int port_index);                          // for waits that also watch input
 const char* serial_error();                             // why the last serial_open failed
+// Run in each slice of serial_get_wait, so that an open window shows what
+// was written before the wait; the display library sets it when it opens.
+void set_serial_wait_hook(void (*each_slice)());
 
 }  // namespace platform

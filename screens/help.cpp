@@ -1,9 +1,8 @@
-// The help viewers: tvxboard's in the message panel with its topic buttons
-// in place of the command bar and the opening-move demonstration, and
-// tvxterm's full-screen help.
+// The help viewer shared by both client programs: a topic loaded from a help
+// file with its messages, shown a page at a time in a text area, and
+// tvxterm's full-screen help. tvxboard's help beside the board (its topic
+// buttons and the opening demonstration) is game/help_demo.
 //   [topics]  loading a topic with its messages, showing a page
-//   [demo]    the 21 openings played on the board
-//   [board]   help()
 //   [term]    help_screen()
 #include <algorithm>
 #include <cstdio>
@@ -11,22 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "game/board_draw.h"
-#include "game/board_main.h"
-#include "game/position.h"
-#include "game/savegame.h"
-#include "game/state.h"
-#include "game/turn.h"
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/process.h"
-#include "screens/buttons.h"
+#include "screens/grid.h"
 #include "screens/help.h"
 #include "screens/panel.h"
-#include "screens/title.h"
 
 namespace screens {
 
@@ -34,35 +26,18 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* BOARD_HELP_FILE = "tvxhelp3.hlp";
-constexpr int BOARD_LINES = 100;
 constexpr int TERM_LINES = 120;
 constexpr int TERM_WIDTH = 70;
 constexpr int TERM_PER_PAGE = 24;
-constexpr int GRID_FRAME = 12;
-constexpr int LABEL_COLOUR = 14;
 constexpr int WAIT_SLICE_MS = 250;
-constexpr char NO_TOPIC = 'X';  // tvxboard: a successor "O" means none
 
+help_viewer v;
 
-// Viewer state, owned here while a viewer is open.
-struct viewer {
-  help_text text;
-  char topic = 0;
-  int page = -1;  // -1 until a topic is loaded
-  int per_page = 1;
-  int width = 1;
-  char successor = 0;
-  bool board = true;  // tvxboard's viewer, else tvxterm's
-  // The text area (screen coordinates) and the line step.
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int line_offset = 0;  // tvxboard writes 4 pixels lower
-  int colour = 11;
-};
-viewer v;
+}  // namespace
 
-// A message of the viewer: tvxboard's in the panel, tvxterm's at (0, 100).
-// A "\n" in the text starts a second line.
+help_viewer& viewer() { return v; }
+
+// tvxboard's messages in the panel, tvxterm's at (0, 100).
 void viewer_message(const char* text) {
   std::string first = text, second;
   size_t nl = first.find('\n');
@@ -89,14 +64,18 @@ void viewer_message(const char* text) {
   }
 }
 
+namespace {
+
 void wait_key() {
   int k = key_read();
   if (k == 0) (void)key_read();
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------- [topics]
 
-void load_topic(const char* file_name, char letter, int capacity) {
+void viewer_load(const char* file_name, char letter, int capacity) {
   v.text = help_text{};
   v.topic = letter;
   v.page = 0;
@@ -116,12 +95,11 @@ void load_topic(const char* file_name, char letter, int capacity) {
   }
   if (v.text.overflow) viewer_message("Need more line in buffer");
   v.successor = v.text.successor;
-  if (v.board && v.successor == 'O') v.successor = NO_TOPIC;
 }
 
-int last_page() { return v.text.line_count > 0 ? (v.text.line_count - 1) / v.per_page : 0; }
+int viewer_last_page() { return v.text.line_count > 0 ? (v.text.line_count - 1) / v.per_page : 0; }
 
-void show_page(int n) {
+void viewer_show(int n) {
   int th = textheight("T");
   mouse_hide();
   int page = getactivepage();
@@ -147,6 +125,8 @@ void show_page(int n) {
   mouse_show();
 }
 
+namespace {
+
 // Waits for a completed click; its position is in last_click().
 void wait_click() {
   for (;;) {
@@ -154,6 +134,8 @@ void wait_click() {
     input_wait(WAIT_SLICE_MS);
   }
 }
+
+}  // namespace
 
 void label_two_lines(const button_grid* g, int cell, const char* top, const char* bottom) {
   if (!bottom) {
@@ -164,82 +146,6 @@ void label_two_lines(const button_grid* g, int cell, const char* top, const char
   grid_label(g, cell, bottom, 0, 0);
 }
 
-// ------------------------------------------------------------------ [demo]
-
-struct demo_state {
-  button_grid* grid = nullptr;
-  int shown = -1;  // cell whose moves are on the board
-};
-demo_state d;
-
-void demo_open() {
-  const panel_rect& r = panel();
-  int th = textheight("T");
-  setviewport(0, 0, getmaxx(), getmaxy(), 1);
-  d.grid = grid_create(nullptr, 7, 3, 48, 16, (r.left + r.right) / 2 - 168, r.bottom - th - 48, GRID_FRAME);
-  d.shown = -1;
-  if (!d.grid) return;
-  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-  setcolor(LABEL_COLOUR);
-  for (int i = 0; i < 21; ++i) grid_label(d.grid, i, opening(i).roll, 0, 1);
-  pointer_to_cell(d.grid, 0);
-}
-
-void demo_play(int cell) {
-  game::game_state& g = game::gs();
-  mouse_hide();
-  if (d.shown >= 0) {
-    // Take the previous play back: checkers only, the dice stay out of it.
-    const opening_play& prev = opening(d.shown);
-    g.last_move_count = static_cast<int16_t>(prev.count);
-    g.moves_made = static_cast<int16_t>(prev.count);
-    for (int k = 0; k < prev.count; ++k) game::undo_move();
-  }
-  const opening_play& o = opening(cell);
-  for (int k = 0; k < 4; ++k) {
-    g.move_from[k] = static_cast<int16_t>(k < o.count ? o.from[k] : 0);
-    g.move_to[k] = static_cast<int16_t>(k < o.count ? o.to[k] : 0);
-    g.move_hit[k] = 0;
-    g.move_die_slot[k] = -1;
-    g.move_die[k] = 0;
-  }
-  g.last_move_count = static_cast<int16_t>(o.count);
-  g.moves_made = 0;
-  game::replay_moves();
-  g.moves_made = static_cast<int16_t>(o.count);
-  d.shown = cell;
-  mouse_show();
-}
-
-// The player's game while the demonstration uses the board, owned here. It
-// is kept in memory, not in the saved game file, so looking at the openings
-// never replaces a game the player saved (nor fails on a read-only directory).
-game::game_state g_put_aside;
-
-// Removes the grid and puts the player's game back as it was.
-void demo_close() {
-  grid_destroy(d.grid, 1);
-  d.grid = nullptr;
-  d.shown = -1;
-  game::gs() = g_put_aside;
-  game::draw_all_slots();
-}
-
-// Puts the game aside and sets up the starting position for the demonstration.
-void demo_start() {
-  g_put_aside = game::gs();
-  game::game_state& g = game::gs();
-  game::reset_position();
-  // The openings are player 1's plays; undo moves the roller's checkers.
-  g.roller = 1;
-  g.other_player = 2;
-  g.moves_made = 0;
-  g.last_move_count = 0;
-  game::draw_all_slots();
-}
-
-}  // namespace
-
 namespace {
 std::string g_help_dir;  // tests only: where the help files are instead of beside the program
 }
@@ -249,179 +155,25 @@ help_view help_state() { return {v.topic, v.page, v.text.line_count}; }
 std::string help_path(const char* file_name) { return (g_help_dir.empty() ? program_dir() : g_help_dir) + file_name; }
 void set_help_dir(const std::string& dir) { g_help_dir = dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
 
-// ----------------------------------------------------------------- [board]
-
-namespace {
-
-// The first picture of the board help: its title and how to use it.
-void help_intro() {
-  const panel_rect& r = panel();
-  int th = textheight("T");
-  msg_high("Backgammon Help", -1);
-  int line = th + 5;
-  int x = r.width() / 2;
-  int y = r.height() / 5;
-  settextjustify(CENTER_TEXT, CENTER_TEXT);
-  setcolor(LIGHTMAGENTA);
-  outtextxy(x, y + 2 * line, "First click on a topic.");
-  setcolor(LIGHTCYAN);
-  outtextxy(x, y + 4 * line, "Then click on 'Next Page'");
-  outtextxy(x, y + 5 * line, "or 'Previous Page'.");
-  setviewport(0, 0, getmaxx(), getmaxy(), 1);
-}
-
-// Waits for a click; true when one came. Esc-Esc ends the program from here
-// as from the board, so the quit keys work while help is open: Esc asks in
-// the message panel, Esc again ends the program, another key returns false
-// for the caller to redraw the panel. Other keys are read and ignored.
-bool wait_click_or_escape() {
-  for (;;) {
-    if (poll_click()) return true;
-    while (key_pressed()) {
-      int k = key_read();
-      if (k == 0) {
-        (void)key_read();  // the scan code of an extended key
-        continue;
-      }
-      if (k != 27) continue;
-      mouse_hide();
-      game::escape_question();
-      mouse_show();
-      return false;
-    }
-    input_wait(WAIT_SLICE_MS);
-  }
-}
-
-}  // namespace
-
-
-void help() {
-  enum { H_OBJECTIVE, H_RULES, H_BUTTONS, H_OPENING, H_PREVIOUS, H_NEXT, H_DONE };
-  static const char* const tops[7] = {"The", "Rules of", "The", "Opening", "Previous", "Next Page", "Done"};
-  static const char* const bottoms[7] = {"Objective", "the Game", "Buttons", "Moves", "Page", nullptr, "with Help"};
-  static const char topic_letters[3] = {'I', 'V', 'R'};
-
-  mouse_hide();
-  game::set_help_running(true);
-  panel_clear();
-  clear_button_bar();
-  setviewport(0, 0, getmaxx(), getmaxy(), 1);
-  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-  button_grid* bar = button_bar();
-  int bar_left = bar ? bar->left : getmaxx() - 143 + 1;
-  int bar_top = bar ? bar->top : 0;
-  button_grid* g = grid_create(nullptr, 1, 7, 143, 28, bar_left, bar_top, GRID_FRAME);
-  if (!g) {
-    msg_center("Out of memory. Can not do Help function.", -1);
-    game::set_help_running(false);
-    mouse_show();
-    return;
-  }
-  setcolor(LABEL_COLOUR);
-  for (int i = 0; i < 7; ++i) label_two_lines(g, i, tops[i], bottoms[i]);
-
-  const panel_rect& r = panel();
-  int th = textheight("T");
-  v = viewer{};
-  v.board = true;
-  v.width = std::max(1, r.width() / std::max(1, textwidth("T")));
-  v.per_page = std::max(1, r.height() / std::max(1, (3 * th) / 2));
-  v.left = r.left + textwidth("T");
-  v.top = r.top;
-  v.right = r.right;
-  v.bottom = r.bottom;
-  v.line_offset = 4;
-  v.colour = LIGHTCYAN;
-
-  help_intro();
-  pointer_to_cell(g, H_OBJECTIVE);
-  mouse_show();
-
-  for (;;) {
-    idle_check();
-    if (!wait_click_or_escape()) {
-      // Esc, then another key: the help picture comes back as it was.
-      if (v.page >= 0)
-        show_page(v.page);
-      else
-        help_intro();
-      if (d.grid) {
-        int shown = d.shown;
-        grid_destroy(d.grid, 1);
-        demo_open();
-        d.shown = shown;
-      }
-      continue;
-    }
-    if (game::gs().bbs_mode) keepalive();
-    const click_info& c = last_click();
-    if (d.grid) {
-      int cell = grid_hit(d.grid, c.x, c.y, 1);
-      if (cell >= 0) {
-        demo_play(cell);
-        continue;
-      }
-      demo_close();
-      // The page comes back over the grid's place unless a button replaces it.
-      if (v.page >= 0) show_page(v.page);
-    }
-    int cell = grid_hit(g, c.x, c.y, 1);
-    if (cell == H_DONE) break;
-    switch (cell) {
-      case H_OBJECTIVE:
-      case H_RULES:
-      case H_BUTTONS:
-        load_topic(BOARD_HELP_FILE, topic_letters[cell], BOARD_LINES);
-        show_page(0);
-        pointer_to_cell(g, H_NEXT);
-        break;
-      case H_OPENING:
-        demo_start();
-        load_topic(BOARD_HELP_FILE, 'O', BOARD_LINES);
-        show_page(0);
-        demo_open();
-        break;
-      case H_PREVIOUS:
-        if (v.page > 0) show_page(--v.page);
-        break;
-      case H_NEXT:
-        if (v.page < 0) break;
-        if (v.page < last_page()) {
-          show_page(++v.page);
-        } else if (v.successor && v.successor != NO_TOPIC) {
-          load_topic(BOARD_HELP_FILE, v.successor, BOARD_LINES);
-          show_page(0);
-        }
-        break;
-      default: break;
-    }
-  }
-  v = viewer{};
-  grid_destroy(g, 1);
-  game::set_help_running(false);
-  panel_title_now();
-}
-
 // ------------------------------------------------------------------ [term]
 
 void help_screen(const char* file_name, char letter) {
   mouse_hide();
   framed_screen();
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-  button_grid* g = grid_create(nullptr, 3, 1, 100, 30, 175, 305, GRID_FRAME);
+  button_grid* g = grid_create(nullptr, 3, 1, 100, 30, 175, 305, HELP_GRID_FRAME);
   if (!g) {
     viewer_message("Out of memory. Can not do Help function.");
     mouse_show();
     return;
   }
-  setcolor(LABEL_COLOUR);
+  setcolor(HELP_LABEL_COLOUR);
   label_two_lines(g, 0, "Previous", "Page");
   label_two_lines(g, 1, "Next Page", nullptr);
   label_two_lines(g, 2, "Done", "with Help");
 
   int tw = textwidth("T");
-  v = viewer{};
+  v = help_viewer{};
   v.board = false;
   v.width = TERM_WIDTH;
   v.per_page = TERM_PER_PAGE;
@@ -430,8 +182,8 @@ void help_screen(const char* file_name, char letter) {
   v.top = textheight("T");
   v.bottom = g->top - tw;
   v.colour = YELLOW;
-  load_topic(file_name, letter, TERM_LINES);
-  show_page(0);
+  viewer_load(file_name, letter, TERM_LINES);
+  viewer_show(0);
   pointer_to_cell(g, 1);
   mouse_show();
   for (;;) {
@@ -440,10 +192,10 @@ void help_screen(const char* file_name, char letter) {
     const click_info& c = last_click();
     int cell = grid_hit(g, c.x, c.y, 1);
     if (cell == 2) break;
-    if (cell == 0 && v.page > 0) show_page(--v.page);
-    if (cell == 1 && v.page < last_page()) show_page(++v.page);
+    if (cell == 0 && v.page > 0) viewer_show(--v.page);
+    if (cell == 1 && v.page < viewer_last_page()) viewer_show(++v.page);
   }
-  v = viewer{};
+  v = help_viewer{};
   grid_destroy(g, 1);
 }
 

@@ -1,11 +1,12 @@
 // The help viewer of both client programs and its file format: a help file
 // holds lettered topics ("@" + letter), word-wrapped into a line buffer and
-// shown a page at a time. tvxboard's help (four topics beside the board)
-// also has the opening-move demonstration: 21 opening rolls played on the
-// board, the player's game put aside and restored afterwards.
+// shown a page at a time in a text area. tvxterm's full-screen help is here;
+// tvxboard's help beside the board is game/help_demo.
 #pragma once
 #include <string>
 #include <vector>
+
+#include "screens/grid.h"
 
 namespace screens {
 
@@ -22,8 +23,35 @@ struct help_text {
 // lines of `width` characters. Never fails: damaged input gives what can be read.
 help_text parse_help_topic(const std::string& bytes, char letter, int capacity, int width);
 
-// tvxboard: the help viewer in the message panel, run from the "More" page.
-void help();
+// The open viewer (one at a time): its topic, the place and colour of its
+// text area, and whether it is tvxboard's (messages in the panel, pages
+// composed on page 1) or tvxterm's.
+struct help_viewer {
+  help_text text;
+  char topic = 0;
+  int page = -1;  // -1 until a topic is loaded
+  int per_page = 1;
+  int width = 1;
+  char successor = 0;
+  bool board = true;
+  // The text area (screen coordinates) and the line step.
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int line_offset = 0;  // tvxboard writes 4 pixels lower
+  int colour = 11;
+};
+help_viewer& viewer();
+// Loads topic `letter` of the file into the viewer (page 0); a missing file
+// or topic is said in a message that waits for a key.
+void viewer_load(const char* file_name, char letter, int capacity);
+void viewer_show(int page);
+int viewer_last_page();
+// A viewer message; a "\n" in the text starts a second line.
+void viewer_message(const char* text);
+// The viewers' buttons: a label of one line, or two lines (bottom non-null).
+void label_two_lines(const button_grid* g, int cell, const char* top, const char* bottom);
+constexpr int HELP_GRID_FRAME = 12;
+constexpr int HELP_LABEL_COLOUR = 14;
+
 // tvxterm: the full-screen help on topic letter ("S" lobby, "N" new game
 // options), from file tvxhelp1.hlp or tvxhelp2.hlp.
 void help_screen(const char* file_name, char letter);
@@ -41,13 +69,5 @@ struct help_view {
   int line_count;
 };
 help_view help_state();
-
-// The demonstration's moves for cell c (0-20): from/to board places, count moves.
-struct opening_play {
-  const char* roll;
-  int count;
-  int from[4], to[4];
-};
-const opening_play& opening(int cell);
 
 }  // namespace screens

@@ -42,25 +42,8 @@ struct wrapper {
   }
 };
 
-constexpr int OPENING_COUNT = 21;
-// The 21 openings, from board place to board place as player 1 plays them.
-constexpr opening_play OPENINGS[OPENING_COUNT] = {
-    {"1-1", 4, {18, 18, 16, 16}, {19, 19, 17, 17}}, {"4-4", 4, {11, 11, 0, 0}, {7, 7, 15, 15}},
-    {"1-2", 2, {11, 0}, {10, 13}},                  {"1-3", 2, {18, 16}, {19, 19}},
-    {"1-4", 2, {11, 0}, {10, 15}},                  {"1-5", 2, {11, 0}, {10, 16}},
-    {"1-6", 2, {16, 0}, {17, 17}},                  {"2-2", 4, {11, 11, 9, 9}, {9, 9, 7, 7}},
-    {"5-5", 4, {0, 0, 16, 16}, {16, 16, 21, 21}},   {"2-3", 2, {0, 0}, {13, 14}},
-    {"2-4", 2, {18, 16}, {20, 20}},                 {"2-5", 2, {0, 0}, {13, 16}},
-    {"2-6", 2, {11, 5}, {5, 3}},                    {"5-6", 2, {11, 5}, {5, 0}},
-    {"3-3", 4, {11, 11, 0, 0}, {8, 8, 14, 14}},     {"6-6", 4, {11, 11, 0, 0}, {5, 5, 17, 17}},
-    {"3-4", 2, {0, 11}, {14, 7}},                   {"3-5", 2, {18, 16}, {21, 21}},
-    {"3-6", 2, {11, 5}, {5, 2}},                    {"4-5", 2, {0, 0}, {15, 16}},
-    {"4-6", 2, {11, 5}, {5, 1}},
-};
-
 }  // namespace
 
-const opening_play& opening(int cell) { return OPENINGS[cell < 0 || cell >= OPENING_COUNT ? 0 : cell]; }
 
 help_text parse_help_topic(const std::string& bytes, char letter, int capacity, int width) {
   help_text t;

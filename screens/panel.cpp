@@ -2,15 +2,13 @@
 // and Ok boxes and the exit prompt.
 #include "screens/panel.h"
 
+#include <cstdlib>
 #include <vector>
 
-#include "game/board_main.h"
-#include "game/state.h"
 #include "platform/display.h"
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
-#include "screens/title.h"
 
 namespace screens {
 
@@ -25,6 +23,7 @@ struct panel_state {
   std::vector<uint8_t> image;
   void (*abort_handler)() = nullptr;
   void (*exit_prompt)(const char*) = nullptr;
+  panel_hooks hooks;
 };
 panel_state p;
 
@@ -45,7 +44,7 @@ void set_full_view() { setviewport(0, 0, getmaxx(), getmaxy(), 1); }
 
 void run_abort() {
   if (p.abort_handler) p.abort_handler();
-  game::abort_program();
+  std::exit(1);
 }
 
 // Clears the panel on the active page and writes one centred line.
@@ -114,7 +113,7 @@ void set_panel_rect(const panel_rect& r) { p.r = r; }
 const panel_rect& panel() { return p.r; }
 
 int choice_colour(int choice) {
-  if (choice == 1 || choice == 2) return game::player_colour(choice);
+  if ((choice == 1 || choice == 2) && p.hooks.player_colour) return p.hooks.player_colour(choice);
   return NEUTRAL_COLOUR;
 }
 
@@ -253,7 +252,7 @@ void tell_ok(const char* text, int row) {
   grid_destroy(ok, 1);
   grid_destroy(q, 1);
   setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
-  panel_title();
+  if (p.hooks.after_box) p.hooks.after_box();
 }
 
 void ask_exit(const char* text) {
@@ -284,5 +283,6 @@ void ask_exit(const char* text) {
 
 void set_abort_handler(void (*handler)()) { p.abort_handler = handler; }
 void set_exit_prompt(void (*prompt)(const char* text)) { p.exit_prompt = prompt; }
+void set_panel_hooks(const panel_hooks& hooks) { p.hooks = hooks; }
 
 }  // namespace screens

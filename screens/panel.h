@@ -48,7 +48,17 @@ void set_exit_prompt(void (*prompt)(const char* text));
 
 // The orderly abnormal end run by Esc in a box and Yes in ask_exit
 // (tvxboard: 0xC1 on the port, port closed, graphics left, status 1).
-// Default: game::abort_program.
+// Without one the program ends with status 1.
 void set_abort_handler(void (*handler)());
+
+// What the panel takes from the program it serves (tvxboard sets both at
+// start-up): the colour of player 1 or 2 for colour choices 1 and 2
+// (without it: the neutral colour), and the picture that comes back in the
+// panel after an Ok box (without it: none).
+struct panel_hooks {
+  int (*player_colour)(int player) = nullptr;
+  void (*after_box)() = nullptr;
+};
+void set_panel_hooks(const panel_hooks& hooks);
 
 }  // namespace screens

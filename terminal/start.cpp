@@ -20,6 +20,7 @@
 #include "platform/textscreen.h"
 #include "screens/grid.h"
 #include "screens/panel.h"
+#include "screens/link_port.h"
 #include "service/service.h"
 #include "terminal/term.h"
 
@@ -105,9 +106,9 @@ void connect_door(int argc, char** argv) {
   if (argc > 3) g_run.irq = arg16(argv[3]);
   g_run.port_index = static_cast<int16_t>(port - 1);
   text_printf("Port=%d   Baud=%d   Irq=%d\n", port, g_run.baud, g_run.irq);
-  lnk::show_port_notice();
+  screens::show_port_notice();
   lnk::set_mode(lnk::LINK_CLIENT);
-  lnk::open_link_port(port, static_cast<uint16_t>(g_run.baud), g_run.irq, 4000);
+  screens::open_link_port(port, static_cast<uint16_t>(g_run.baud), g_run.irq, 4000);
   g_run.port_open = true;
   text_clear();
   int idx = g_run.port_index;
@@ -145,7 +146,7 @@ void resume_from_handoff() {
     start_local_service();
   } else {
     lnk::set_mode(lnk::LINK_CLIENT);
-    lnk::open_link_port(g_run.port_index + 1, static_cast<uint16_t>(g_run.baud), g_run.irq, 4000);
+    screens::open_link_port(g_run.port_index + 1, static_cast<uint16_t>(g_run.baud), g_run.irq, 4000);
     g_run.port_open = true;
   }
 }

@@ -13,7 +13,7 @@
 #include "game/state.h"
 #include "game/turn.h"
 #include "platform/gfx.h"
-#include "screens/buttons.h"
+#include "game/buttons.h"
 #include "screens/panel.h"
 
 using namespace game;
@@ -28,7 +28,7 @@ class BoardDraw : public ::testing::Test {
     setenv("TVX_VIDEO", "headless", 1);
     int driver = platform::DETECT, mode = platform::EGAHI;
     platform::initgraph(&driver, &mode, "");
-    screens::build_button_bar(false);
+    game::build_button_bar(false);
     layout_board();
     const rect& p = layout().panel;
     screens::set_panel_rect({p.left, p.top, p.right, p.bottom});

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "game/help_demo.h"
 #include "screens/help.h"
 
 using screens::help_text;
@@ -127,7 +128,7 @@ TEST(HelpFile, ShippedTopicsChainAndFit) {
 
 TEST(HelpFile, OpeningTableHasTwentyOneRolls) {
   for (int c = 0; c < 21; ++c) {
-    const screens::opening_play& o = screens::opening(c);
+    const game::opening_play& o = game::opening(c);
     bool doubles = o.roll[0] == o.roll[2];
     EXPECT_EQ(o.count, doubles ? 4 : 2) << o.roll;
     for (int k = 0; k < o.count; ++k) {
@@ -135,8 +136,8 @@ TEST(HelpFile, OpeningTableHasTwentyOneRolls) {
       EXPECT_LE(o.to[k], 23);
     }
   }
-  EXPECT_STREQ(screens::opening(0).roll, "1-1");
-  EXPECT_STREQ(screens::opening(20).roll, "4-6");
+  EXPECT_STREQ(game::opening(0).roll, "1-1");
+  EXPECT_STREQ(game::opening(20).roll, "4-6");
 }
 
 }  // namespace

@@ -15,12 +15,14 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
-#include "screens/buttons.h"
+#include "game/buttons.h"
+#include "game/help_demo.h"
 #include "screens/help.h"
 #include "screens/panel.h"
 #include "widget_fixture.h"
 
 using namespace screens;
+using namespace game;
 using namespace screens_test;
 
 namespace {

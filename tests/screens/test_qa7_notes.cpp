@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "screens/notes.h"
+#include "game/notes.h"
 
-using namespace screens;
+using namespace game;
 
 namespace {
 

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "platform/files.h"
+#include "game/help_demo.h"
 #include "screens/help.h"
 
 using namespace screens;
+using namespace game;
 
 namespace {
 

@@ -14,10 +14,11 @@
 #include "platform/sound.h"
 #include "screens/grid.h"
 #include "screens/panel.h"
-#include "screens/title.h"
+#include "game/title.h"
 #include "widget_fixture.h"
 
 using namespace screens;
+using namespace game;
 using namespace screens_test;
 
 namespace {

@@ -12,8 +12,10 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/sound.h"
-#include "screens/buttons.h"
+#include "game/buttons.h"
+#include "game/title.h"
 #include "screens/grid.h"
+#include "game/help_demo.h"
 #include "screens/help.h"
 #include "screens/panel.h"
 
@@ -107,18 +109,19 @@ void Screens::SetUp() {
   screens::set_cell_fill(screens::BOARD_CELL_FILL);
   screens::set_click_sound(true);
   screens::set_panel_rect({3, 236, 434, 346});
+  screens::set_panel_hooks({game::player_colour, game::panel_title});
   screens::set_panel_dirty(false);
   screens::set_help_dir(std::string(TVX_SOURCE_DIR) + "/data");
   g_actions.clear();
   // The user acts on every pass of a wait loop.
   screens::idle_setup(0, true, run_user);
   game::layout_board();
-  screens::build_button_bar(false);
+  game::build_button_bar(false);
 }
 
 void Screens::TearDown() {
   screens::idle_setup(119, false, nullptr);
-  screens::destroy_button_bar();
+  game::destroy_button_bar();
   g_actions.clear();
   if (!old_cwd_.empty()) (void)chdir(old_cwd_.c_str());
   std::string cmd = "rm -rf '" + dir_ + "'";

@@ -1,5 +1,5 @@
 // The title in the message panel and the information screen.
-#include "screens/title.h"
+#include "game/title.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,9 @@
 #include "platform/mouse.h"
 #include "screens/panel.h"
 
-namespace screens {
+namespace game {
+
+using namespace screens;
 
 using namespace platform;
 
@@ -134,4 +136,4 @@ void show_info() {
   mouse_show();
 }
 
-}  // namespace screens
+}  // namespace game

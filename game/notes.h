@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace screens {
+namespace game {
 
 // The page: rows lines of columns characters, each followed by a zero byte,
 // plus two spare lines; 0xFF inside a line marks where Enter split it.
@@ -45,4 +45,4 @@ void read_message();
 // a click on the panel's lowest two text lines reads the next note.
 void message_panel_click(int x, int y);
 
-}  // namespace screens
+}  // namespace game

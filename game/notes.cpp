@@ -2,7 +2,7 @@
 // screen inside the message panel, sending a note, and the reader.
 //
 // [SECTION] page buffer  [SECTION] editing  [SECTION] screen  [SECTION] editor  [SECTION] reader
-#include "screens/notes.h"
+#include "game/notes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,7 +22,9 @@
 #include "screens/panel.h"
 #include "service/record.h"
 
-namespace screens {
+namespace game {
+
+using namespace screens;
 
 using namespace platform;
 
@@ -378,7 +380,7 @@ text_area area() {
 constexpr int TEXT_BG = BLUE;
 constexpr int TEXT_FG = YELLOW;
 
-int rolled_last_colour() { return game::gs().roller; }
+int rolled_last_colour() { return gs().roller; }
 
 void copy_to_shown(int l, int t, int r, int b) {
   std::vector<uint8_t> img(imagesize(l, t, r, b));
@@ -556,7 +558,7 @@ void edit_message(int sender_seat) {
   }
   mouse_start(0);
   mouse_limits(0, 0, getmaxx(), getmaxy());
-  game::refresh_buttons();
+  refresh_buttons();
 }
 
 // ---- [SECTION] reader ----
@@ -566,14 +568,14 @@ void read_message() {
   text_area a = area();
   page_init(&p, (a.right - a.left) / a.cw, (a.bottom - a.top) / a.lh);
   n.note_shown = false;
-  service::game_record& rec = game::door_record();
-  int k = game::gs().local_player == 2 ? 1 : 0;
+  service::game_record& rec = door_record();
+  int k = gs().local_player == 2 ? 1 : 0;
   static uint8_t reply[lnk::REPLY_BUF];
   lnk::send_frame(nullptr, 0, 0, lnk::SendMsg);
   int hl = lnk::receive_frame(reply, lnk::SendMsg);
   if (hl < service::MSG_HEADER_SIZE) {
     rec.msg_end = rec.msg_read[0] = rec.msg_read[1] = 0;
-    game::update_unread();
+    update_unread();
     panel_clear();
     msg_direct("Messages lost - file corrupted. Now okay to use.", -1);
     return;
@@ -591,7 +593,7 @@ void read_message() {
   lnk::send_frame(nullptr, 0, 0, lnk::SendMsgPtr);
   int pl = lnk::receive_frame(reply, lnk::SendMsgPtr);
   if (pl >= 4) rec.msg_read[k] = service::get_s32(reply);
-  game::update_unread();
+  update_unread();
 
   draw_frame(h.msg_date, h.msg_clock);
   draw_page(p);
@@ -612,11 +614,11 @@ void message_panel_click(int x, int y) {
   const panel_rect& pr = panel();
   text_area a = area();
   if (x < pr.left || x > pr.right || y > pr.bottom || y < pr.bottom - 2 * a.lh) return;
-  if (!game::gs().unread_messages) return;
+  if (!gs().unread_messages) return;
   mouse_hide();
   read_message();
   mouse_show();
-  game::refresh_buttons();
+  refresh_buttons();
 }
 
-}  // namespace screens
+}  // namespace game

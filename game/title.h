@@ -3,7 +3,7 @@
 // the information screen of the "i" key.
 #pragma once
 
-namespace screens {
+namespace game {
 
 // Door mode: the game being played (slot from 0) and its match place; a
 // stand-alone title shows none.
@@ -15,4 +15,4 @@ void show_info();
 
 const char* mouse_type_name(int type);  // "Invalid" outside 1..5
 
-}  // namespace screens
+}  // namespace game

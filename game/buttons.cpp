@@ -3,7 +3,7 @@
 //   [more]   the "More" page and its cells
 //   [speed]  view speed and sounds pages
 //   [names]  the player-name panel and name editing
-#include "screens/buttons.h"
+#include "game/buttons.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,11 +18,13 @@
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
-#include "screens/help.h"
+#include "game/help_demo.h"
 #include "screens/panel.h"
-#include "screens/title.h"
+#include "game/title.h"
 
-namespace screens {
+namespace game {
+
+using namespace screens;
 
 using namespace platform;
 
@@ -87,18 +89,18 @@ void close_page(button_grid** g) {
 // -------------------------------------------------------------------- [bar]
 
 const char* command_label(int cell, bool door_mode) {
-  static const char* const labels[game::CMD_COUNT] = {"View Last", "Roll Dice",    "Undo Move", "Double",
+  static const char* const labels[CMD_COUNT] = {"View Last", "Roll Dice",    "Undo Move", "Double",
                                                       "Resign",    "New Game",     "Quit",      "Match Status",
                                                       "Messages",  "More"};
-  if (cell < 0 || cell >= game::CMD_COUNT) return "";
-  if (cell == game::CMD_NEW_GAME && door_mode) return "Next Game";
+  if (cell < 0 || cell >= CMD_COUNT) return "";
+  if (cell == CMD_NEW_GAME && door_mode) return "Next Game";
   return labels[cell];
 }
 
 bool command_offered(int cell, bool door_mode) {
-  if (cell == game::CMD_VIEW_LAST || cell == game::CMD_MATCH_STATUS || cell == game::CMD_MESSAGES)
+  if (cell == CMD_VIEW_LAST || cell == CMD_MATCH_STATUS || cell == CMD_MESSAGES)
     return door_mode;
-  return cell >= 0 && cell < game::CMD_COUNT;
+  return cell >= 0 && cell < CMD_COUNT;
 }
 
 void build_button_bar(bool door_mode) {
@@ -177,13 +179,13 @@ void open_more_page() {
   if (!s.more) return;
   label_all(s.more, MORE_LABELS, LABEL_COLOUR);
   pointer_to_cell(s.more, 0);
-  game::gs().ui_state = game::UI_MORE;
+  gs().ui_state = UI_MORE;
 }
 
 button_grid* more_page() { return s.more; }
 
 int more_page_click() {
-  game::game_state& g = game::gs();
+  game_state& g = gs();
   const click_info& c = last_click();
   int cell = grid_hit(s.more, c.x, c.y, 0);
   if (cell >= 0) {
@@ -193,45 +195,45 @@ int more_page_click() {
     switch (cell) {
       case MORE_HELP:
         help();
-        game::refresh_buttons();
-        pointer_to_command(game::CMD_ROLL_DICE);
-        g.ui_state = game::UI_NONE;
+        refresh_buttons();
+        pointer_to_command(CMD_ROLL_DICE);
+        g.ui_state = UI_NONE;
         return 1;
       case MORE_SWAP: swap_colors(); break;
       case MORE_SPEED: open_speed_page(); break;
       case MORE_SOUNDS: open_sounds_page(); break;
       case MORE_RESTORE:
-        game::restore_command();  // restore, redisplay, and say so when the file was damaged
-        pointer_to_command(game::CMD_ROLL_DICE);
+        restore_command();  // restore, redisplay, and say so when the file was damaged
+        pointer_to_command(CMD_ROLL_DICE);
         break;
       case MORE_SAVE:
-        game::save_game();
-        pointer_to_command(game::CMD_MORE);
+        save_game();
+        pointer_to_command(CMD_MORE);
         break;
       case MORE_NAMES: open_names_page(); break;
       default: break;  // "Ignore"
     }
   }
-  if (g.ui_state <= game::UI_MORE) g.ui_state = game::UI_NONE;
+  if (g.ui_state <= UI_MORE) g.ui_state = UI_NONE;
   return 0;
 }
 
 void swap_colors() {
-  config::client_config& cfg = game::client_cfg();
+  config::client_config& cfg = client_cfg();
   std::swap(cfg.checker_colour[1], cfg.checker_colour[2]);
   std::swap(cfg.die_colour[1], cfg.die_colour[2]);
   std::swap(cfg.pip_colour[1], cfg.pip_colour[2]);
-  game::draw_all_slots();
-  game::draw_dice();
-  game::draw_status_panel();
-  game::save_client_config();
+  draw_all_slots();
+  draw_dice();
+  draw_status_panel();
+  save_client_config();
 }
 
 // ------------------------------------------------------------------ [speed]
 
 namespace {
 void label_sounds(const button_grid* g) {
-  const config::client_config& cfg = game::client_cfg();
+  const config::client_config& cfg = client_cfg();
   char click[40], dice[40];
   std::snprintf(click, sizeof click, "Click sound is %s", cfg.click_sound ? "On" : "Off");
   std::snprintf(dice, sizeof dice, "Dice sound is %s", cfg.dice_sound ? "On" : "Off");
@@ -246,9 +248,9 @@ void open_speed_page() {
   s.option = centred_page(2, 4, BAR_CELL_W);
   if (!s.option) return;
   label_all(s.option, SPEED_LABELS, LABEL_COLOUR);
-  int speed = game::client_cfg().view_speed;
+  int speed = client_cfg().view_speed;
   pointer_to_cell(s.option, speed >= 0 && speed <= 6 ? speed : 7);
-  game::gs().ui_state = game::UI_SPEED;
+  gs().ui_state = UI_SPEED;
 }
 
 void open_sounds_page() {
@@ -258,7 +260,7 @@ void open_sounds_page() {
   if (!s.option) return;
   label_sounds(s.option);
   pointer_to_cell(s.option, 2);
-  game::gs().ui_state = game::UI_SOUNDS;
+  gs().ui_state = UI_SOUNDS;
 }
 
 // ------------------------------------------------------------------ [names]
@@ -286,7 +288,7 @@ void name_hints(const char* first, const char* second, int colour) {
 
 void draw_name(int cell, bool left_aligned) {
   button_grid* g = s.names;
-  const char* name = game::client_cfg().player_name[cell + 1];
+  const char* name = client_cfg().player_name[cell + 1];
   mouse_hide();
   full_view();
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
@@ -305,11 +307,11 @@ void normal_hints() { name_hints("Click on player name to change.", "Click elsew
 
 // Reads keys into player i's name until Enter.
 void edit_name(int cell) {
-  char* name = game::client_cfg().player_name[cell + 1];
+  char* name = client_cfg().player_name[cell + 1];
   grid_draw_cell(s.names, cell, EDIT_FRAME);
   draw_name(cell, true);
   char hint[48];
-  std::snprintf(hint, sizeof hint, "Type name of up to %d letters.", game::NAME_LEN);
+  std::snprintf(hint, sizeof hint, "Type name of up to %d letters.", NAME_LEN);
   name_hints(hint, "Press enter when done.", EDIT_HINT_COLOUR);
   for (;;) {
     int k = key_read();
@@ -322,7 +324,7 @@ void edit_name(int cell) {
     if (k == KEY_BACKSPACE) {
       if (len == 0) continue;
       name[len - 1] = 0;
-    } else if (k >= 32 && k <= 122 && len < static_cast<size_t>(game::NAME_LEN)) {
+    } else if (k >= 32 && k <= 122 && len < static_cast<size_t>(NAME_LEN)) {
       name[len] = static_cast<char>(k);
       name[len + 1] = 0;
     } else {
@@ -334,7 +336,7 @@ void edit_name(int cell) {
   grid_draw_cell(s.names, cell, PAGE_FRAME);
   draw_name(cell, false);
   play_click();
-  game::draw_status_panel();
+  draw_status_panel();
   normal_hints();
 }
 }  // namespace
@@ -356,14 +358,14 @@ void close_name_panel() { close_page(&s.names); }
 void open_names_page() {
   if (!show_name_panel()) return;
   pointer_to_cell(s.names, 0);
-  game::gs().ui_state = game::UI_NAMES;
+  gs().ui_state = UI_NAMES;
 }
 
 int option_page_click() {
-  game::game_state& g = game::gs();
+  game_state& g = gs();
   const click_info& c = last_click();
-  config::client_config& cfg = game::client_cfg();
-  if (g.ui_state == game::UI_NAMES) {
+  config::client_config& cfg = client_cfg();
+  if (g.ui_state == UI_NAMES) {
     int cell = grid_hit(s.names, c.x, c.y, 0);
     if (cell >= 0) {
       g.command_taken = 1;
@@ -373,23 +375,23 @@ int option_page_click() {
       if (cell + 1 < s.names->cell_count)
         pointer_to_cell(s.names, cell + 1);
       else
-        pointer_to_command(game::CMD_MORE);
+        pointer_to_command(CMD_MORE);
       mouse_show();
       return 1;
     }
-    g.ui_state = game::UI_NONE;
+    g.ui_state = UI_NONE;
     close_page(&s.names);
-    game::save_client_config();
+    save_client_config();
     panel_title();
     return 0;
   }
-  if (g.ui_state != game::UI_SPEED && g.ui_state != game::UI_SOUNDS) return 0;
+  if (g.ui_state != UI_SPEED && g.ui_state != UI_SOUNDS) return 0;
   int cell = grid_hit(s.option, c.x, c.y, 0);
   if (cell >= 0) {
     g.command_taken = 1;
     mouse_hide();
     play_click();
-    if (g.ui_state == game::UI_SPEED) {
+    if (g.ui_state == UI_SPEED) {
       if (cell <= 6) {
         cfg.view_speed = static_cast<int16_t>(cell);
         cfg.view_speed_copy = static_cast<int16_t>(cell);
@@ -400,13 +402,13 @@ int option_page_click() {
     } else if (cell == 1) {
       cfg.dice_sound = cfg.dice_sound ? 0 : 1;
     }
-    pointer_to_command(game::CMD_ROLL_DICE);
+    pointer_to_command(CMD_ROLL_DICE);
     mouse_show();
   }
-  g.ui_state = game::UI_NONE;
+  g.ui_state = UI_NONE;
   close_page(&s.option);
   panel_title();
-  game::save_client_config();
+  save_client_config();
   return cell >= 0 ? 1 : 0;
 }
 
@@ -414,24 +416,24 @@ int option_page_click() {
 // page open there must end first, as a click beside it would end it, or its
 // hidden cells would still take the next click.
 void close_open_page() {
-  game::game_state& g = game::gs();
+  game_state& g = gs();
   switch (g.ui_state) {
-    case game::UI_MORE:
+    case UI_MORE:
       close_page(&s.more);
       break;
-    case game::UI_SPEED:
-    case game::UI_SOUNDS:
+    case UI_SPEED:
+    case UI_SOUNDS:
       close_page(&s.option);
-      game::save_client_config();
+      save_client_config();
       break;
-    case game::UI_NAMES:
+    case UI_NAMES:
       close_page(&s.names);
-      game::save_client_config();
+      save_client_config();
       break;
     default:
       return;
   }
-  g.ui_state = game::UI_NONE;
+  g.ui_state = UI_NONE;
 }
 
-}  // namespace screens
+}  // namespace game

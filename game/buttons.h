@@ -8,16 +8,16 @@
 
 #include "screens/grid.h"
 
-namespace screens {
+namespace game {
 
-// Labels and which mode offers each command cell (game::command_cell order).
+// Labels and which mode offers each command cell (command_cell order).
 const char* command_label(int cell, bool door_mode);
 bool command_offered(int cell, bool door_mode);
 
 // Start-up: creates the bar grid, draws its clean picture (frames and labels)
 // on page 1, keeps it as an image and clears page 1 again.
 void build_button_bar(bool door_mode);
-button_grid* button_bar();
+screens::button_grid* button_bar();
 // The clean bar on page 0, every cell whose entry is nonzero crossed out with
 // two three-pixel diagonals in the frame colour (null: no crosses).
 void draw_button_bar(const int16_t* disabled);
@@ -33,7 +33,7 @@ void open_more_page();    // pointer on cell 0, ui_state 9
 void open_speed_page();   // pointer on the current view_speed, ui_state 22
 void open_sounds_page();  // pointer on "No change", ui_state 23
 void open_names_page();   // pointer on the first name, ui_state 15
-button_grid* more_page();  // null when not shown
+screens::button_grid* more_page();  // null when not shown
 
 // dispatch_click step 1: a click while the speed, sounds or names page is
 // open (ui_state 22, 23 or 15) at the last_click() position. Returns 1 when
@@ -54,7 +54,7 @@ void swap_colors();
 // The player-name panel (Edit Names and the choice of the first player):
 // panel cleared, one cell per player with the name in light green, the hints
 // below. The grid stays until close_name_panel.
-button_grid* show_name_panel();
+screens::button_grid* show_name_panel();
 void close_name_panel();
 
-}  // namespace screens
+}  // namespace game

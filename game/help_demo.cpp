@@ -1,0 +1,292 @@
+// tvxboard's help beside the board: topic buttons in place of the command
+// bar, the topics of tvxhelp3.hlp in the message panel, and the opening
+// demonstration (the 21 opening rolls played on the board).
+//   [demo]    the 21 openings played on the board
+//   [board]   help()
+#include "game/help_demo.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "game/board_draw.h"
+#include "game/board_main.h"
+#include "game/buttons.h"
+#include "game/position.h"
+#include "game/savegame.h"
+#include "game/state.h"
+#include "game/title.h"
+#include "game/turn.h"
+#include "platform/display.h"
+#include "platform/gfx.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "screens/grid.h"
+#include "screens/help.h"
+#include "screens/panel.h"
+
+namespace game {
+
+using namespace platform;
+using namespace screens;
+
+namespace {
+
+constexpr const char* BOARD_HELP_FILE = "tvxhelp3.hlp";
+constexpr int BOARD_LINES = 100;
+constexpr int WAIT_SLICE_MS = 250;
+constexpr char NO_TOPIC = 'X';  // a successor "O" means none
+
+constexpr int OPENING_COUNT = 21;
+// The 21 openings, from board place to board place as player 1 plays them.
+constexpr opening_play OPENINGS[OPENING_COUNT] = {
+    {"1-1", 4, {18, 18, 16, 16}, {19, 19, 17, 17}}, {"4-4", 4, {11, 11, 0, 0}, {7, 7, 15, 15}},
+    {"1-2", 2, {11, 0}, {10, 13}},                  {"1-3", 2, {18, 16}, {19, 19}},
+    {"1-4", 2, {11, 0}, {10, 15}},                  {"1-5", 2, {11, 0}, {10, 16}},
+    {"1-6", 2, {16, 0}, {17, 17}},                  {"2-2", 4, {11, 11, 9, 9}, {9, 9, 7, 7}},
+    {"5-5", 4, {0, 0, 16, 16}, {16, 16, 21, 21}},   {"2-3", 2, {0, 0}, {13, 14}},
+    {"2-4", 2, {18, 16}, {20, 20}},                 {"2-5", 2, {0, 0}, {13, 16}},
+    {"2-6", 2, {11, 5}, {5, 3}},                    {"5-6", 2, {11, 5}, {5, 0}},
+    {"3-3", 4, {11, 11, 0, 0}, {8, 8, 14, 14}},     {"6-6", 4, {11, 11, 0, 0}, {5, 5, 17, 17}},
+    {"3-4", 2, {0, 11}, {14, 7}},                   {"3-5", 2, {18, 16}, {21, 21}},
+    {"3-6", 2, {11, 5}, {5, 2}},                    {"4-5", 2, {0, 0}, {15, 16}},
+    {"4-6", 2, {11, 5}, {5, 1}},
+};
+
+
+// A topic of the board's help file; its successor "O" (the openings) is
+// reached by its own button only.
+void load_topic(char letter) {
+  viewer_load(BOARD_HELP_FILE, letter, BOARD_LINES);
+  if (viewer().successor == 'O') viewer().successor = NO_TOPIC;
+}
+
+// ------------------------------------------------------------------ [demo]
+
+struct demo_state {
+  button_grid* grid = nullptr;
+  int shown = -1;  // cell whose moves are on the board
+};
+demo_state d;
+
+void demo_open() {
+  const panel_rect& r = panel();
+  int th = textheight("T");
+  setviewport(0, 0, getmaxx(), getmaxy(), 1);
+  d.grid = grid_create(nullptr, 7, 3, 48, 16, (r.left + r.right) / 2 - 168, r.bottom - th - 48, HELP_GRID_FRAME);
+  d.shown = -1;
+  if (!d.grid) return;
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  setcolor(HELP_LABEL_COLOUR);
+  for (int i = 0; i < 21; ++i) grid_label(d.grid, i, opening(i).roll, 0, 1);
+  pointer_to_cell(d.grid, 0);
+}
+
+void demo_play(int cell) {
+  game_state& g = gs();
+  mouse_hide();
+  if (d.shown >= 0) {
+    // Take the previous play back: checkers only, the dice stay out of it.
+    const opening_play& prev = opening(d.shown);
+    g.last_move_count = static_cast<int16_t>(prev.count);
+    g.moves_made = static_cast<int16_t>(prev.count);
+    for (int k = 0; k < prev.count; ++k) undo_move();
+  }
+  const opening_play& o = opening(cell);
+  for (int k = 0; k < 4; ++k) {
+    g.move_from[k] = static_cast<int16_t>(k < o.count ? o.from[k] : 0);
+    g.move_to[k] = static_cast<int16_t>(k < o.count ? o.to[k] : 0);
+    g.move_hit[k] = 0;
+    g.move_die_slot[k] = -1;
+    g.move_die[k] = 0;
+  }
+  g.last_move_count = static_cast<int16_t>(o.count);
+  g.moves_made = 0;
+  replay_moves();
+  g.moves_made = static_cast<int16_t>(o.count);
+  d.shown = cell;
+  mouse_show();
+}
+
+// The player's game while the demonstration uses the board, owned here. It
+// is kept in memory, not in the saved game file, so looking at the openings
+// never replaces a game the player saved (nor fails on a read-only directory).
+game_state g_put_aside;
+
+// Removes the grid and puts the player's game back as it was.
+void demo_close() {
+  grid_destroy(d.grid, 1);
+  d.grid = nullptr;
+  d.shown = -1;
+  gs() = g_put_aside;
+  draw_all_slots();
+}
+
+// Puts the game aside and sets up the starting position for the demonstration.
+void demo_start() {
+  g_put_aside = gs();
+  game_state& g = gs();
+  reset_position();
+  // The openings are player 1's plays; undo moves the roller's checkers.
+  g.roller = 1;
+  g.other_player = 2;
+  g.moves_made = 0;
+  g.last_move_count = 0;
+  draw_all_slots();
+}
+
+// ----------------------------------------------------------------- [board]
+
+// The first picture of the board help: its title and how to use it.
+void help_intro() {
+  const panel_rect& r = panel();
+  int th = textheight("T");
+  msg_high("Backgammon Help", -1);
+  int line = th + 5;
+  int x = r.width() / 2;
+  int y = r.height() / 5;
+  settextjustify(CENTER_TEXT, CENTER_TEXT);
+  setcolor(LIGHTMAGENTA);
+  outtextxy(x, y + 2 * line, "First click on a topic.");
+  setcolor(LIGHTCYAN);
+  outtextxy(x, y + 4 * line, "Then click on 'Next Page'");
+  outtextxy(x, y + 5 * line, "or 'Previous Page'.");
+  setviewport(0, 0, getmaxx(), getmaxy(), 1);
+}
+
+// Waits for a click; true when one came. Esc-Esc ends the program from here
+// as from the board, so the quit keys work while help is open: Esc asks in
+// the message panel, Esc again ends the program, another key returns false
+// for the caller to redraw the panel. Other keys are read and ignored.
+bool wait_click_or_escape() {
+  for (;;) {
+    if (poll_click()) return true;
+    while (key_pressed()) {
+      int k = key_read();
+      if (k == 0) {
+        (void)key_read();  // the scan code of an extended key
+        continue;
+      }
+      if (k != 27) continue;
+      mouse_hide();
+      escape_question();
+      mouse_show();
+      return false;
+    }
+    input_wait(WAIT_SLICE_MS);
+  }
+}
+
+}  // namespace
+
+const opening_play& opening(int cell) { return OPENINGS[cell < 0 || cell >= OPENING_COUNT ? 0 : cell]; }
+
+void help() {
+  enum { H_OBJECTIVE, H_RULES, H_BUTTONS, H_OPENING, H_PREVIOUS, H_NEXT, H_DONE };
+  static const char* const tops[7] = {"The", "Rules of", "The", "Opening", "Previous", "Next Page", "Done"};
+  static const char* const bottoms[7] = {"Objective", "the Game", "Buttons", "Moves", "Page", nullptr, "with Help"};
+  static const char topic_letters[3] = {'I', 'V', 'R'};
+
+  mouse_hide();
+  set_help_running(true);
+  panel_clear();
+  clear_button_bar();
+  setviewport(0, 0, getmaxx(), getmaxy(), 1);
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  button_grid* bar = button_bar();
+  int bar_left = bar ? bar->left : getmaxx() - 143 + 1;
+  int bar_top = bar ? bar->top : 0;
+  button_grid* g = grid_create(nullptr, 1, 7, 143, 28, bar_left, bar_top, HELP_GRID_FRAME);
+  if (!g) {
+    msg_center("Out of memory. Can not do Help function.", -1);
+    set_help_running(false);
+    mouse_show();
+    return;
+  }
+  setcolor(HELP_LABEL_COLOUR);
+  for (int i = 0; i < 7; ++i) label_two_lines(g, i, tops[i], bottoms[i]);
+
+  const panel_rect& r = panel();
+  int th = textheight("T");
+  help_viewer& v = viewer();
+  v = help_viewer{};
+  v.board = true;
+  v.width = std::max(1, r.width() / std::max(1, textwidth("T")));
+  v.per_page = std::max(1, r.height() / std::max(1, (3 * th) / 2));
+  v.left = r.left + textwidth("T");
+  v.top = r.top;
+  v.right = r.right;
+  v.bottom = r.bottom;
+  v.line_offset = 4;
+  v.colour = LIGHTCYAN;
+
+  help_intro();
+  pointer_to_cell(g, H_OBJECTIVE);
+  mouse_show();
+
+  for (;;) {
+    idle_check();
+    if (!wait_click_or_escape()) {
+      // Esc, then another key: the help picture comes back as it was.
+      if (v.page >= 0)
+        viewer_show(v.page);
+      else
+        help_intro();
+      if (d.grid) {
+        int shown = d.shown;
+        grid_destroy(d.grid, 1);
+        demo_open();
+        d.shown = shown;
+      }
+      continue;
+    }
+    if (gs().bbs_mode) keepalive();
+    const click_info& c = last_click();
+    if (d.grid) {
+      int cell = grid_hit(d.grid, c.x, c.y, 1);
+      if (cell >= 0) {
+        demo_play(cell);
+        continue;
+      }
+      demo_close();
+      // The page comes back over the grid's place unless a button replaces it.
+      if (v.page >= 0) viewer_show(v.page);
+    }
+    int cell = grid_hit(g, c.x, c.y, 1);
+    if (cell == H_DONE) break;
+    switch (cell) {
+      case H_OBJECTIVE:
+      case H_RULES:
+      case H_BUTTONS:
+        load_topic(topic_letters[cell]);
+        viewer_show(0);
+        pointer_to_cell(g, H_NEXT);
+        break;
+      case H_OPENING:
+        demo_start();
+        load_topic('O');
+        viewer_show(0);
+        demo_open();
+        break;
+      case H_PREVIOUS:
+        if (v.page > 0) viewer_show(--v.page);
+        break;
+      case H_NEXT:
+        if (v.page < 0) break;
+        if (v.page < viewer_last_page()) {
+          viewer_show(++v.page);
+        } else if (v.successor && v.successor != NO_TOPIC) {
+          load_topic(v.successor);
+          viewer_show(0);
+        }
+        break;
+      default: break;
+    }
+  }
+  v = help_viewer{};
+  grid_destroy(g, 1);
+  set_help_running(false);
+  panel_title_now();
+}
+
+}  // namespace game
