@@ -22,6 +22,7 @@
 #include "screens/panel.h"
 #include "screens/link_port.h"
 #include "service/service.h"
+#include "terminal/session.h"
 #include "terminal/term.h"
 
 using namespace platform;
@@ -111,22 +112,7 @@ void connect_door(int argc, char** argv) {
   screens::open_link_port(port, static_cast<uint16_t>(g_run.baud), g_run.irq, 4000);
   g_run.port_open = true;
   text_clear();
-  int idx = g_run.port_index;
-  serial_put(idx, ' ');
-  serial_put(idx, ' ');
-  serial_put(idx, '<');
-  uint8_t ch = 0;
-  while (serial_get_wait(idx, 300, &ch) < 0) {
-    if (key_pressed()) std::exit(1);
-    text_write("\nWaiting to establish connection with BBS.\r\n");
-    text_write("May need to specify baud rate with SETUP program.\r\n");
-    text_write("Press any key to exit this program and enter q with comm program.\r\n");
-    if (key_pressed()) std::exit(1);
-  }
-  for (;;) {
-    uint8_t c = 0;
-    if (serial_get(idx, &c) == 0 || c == 0) break;
-  }
+  door_handshake(g_run.port_index);
 }
 
 // "bbsmode": back from tvxboard, everything from the hand-off file.

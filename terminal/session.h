@@ -1,0 +1,43 @@
+// The caller's visit to a BBS in one window: the terminal view of the
+// connection, the door's greeting noticed in what the BBS sends, the game
+// started on the same line, and the way back to the terminal view when the
+// caller leaves the lobby. Also the two byte scanners of the door's start:
+// the greeting, and the door's answer to the hand-shake.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace terminal {
+
+// The line of the door's greeting that tells the caller to start us.
+extern const char* const DOOR_GREETING;
+
+// Finds DOOR_GREETING in a byte stream however it is split across feeds.
+struct greeting_watch {
+  size_t matched = 0;  // bytes of the text matched so far
+};
+// Feeds n bytes; true when the text completes inside them, with *end the
+// offset just after its last byte (the bytes after it are not looked at).
+bool greeting_feed(greeting_watch* w, const uint8_t* bytes, size_t n, size_t* end);
+
+// The door's answer to "  <" is a "." sent once its greeting is out, and
+// then nothing until our first frame. Texts before it (the greeting, a
+// BBS's menu) hold dots too, but never one at the start of a line that the
+// line then goes quiet after. The scanner marks such candidates; the
+// caller confirms one by a quiet pause (or the 0 the old hand-shake drained to).
+struct answer_scan {
+  bool line_start = true;  // nothing yet, or the last byte ended a line
+  bool candidate = false;  // the last byte was a "." at a line start
+};
+// Takes one byte; true when it is a candidate answer.
+bool answer_byte(answer_scan* s, uint8_t c);
+
+// How long the line must stay quiet after a candidate, in hundredths.
+constexpr int ANSWER_QUIET = 30;
+
+// Door mode's hand-shake on an open port: sends "  <" and waits for the
+// door's answer, with the waiting texts every 3 seconds; a key pressed
+// while waiting ends the program with status 1.
+void door_handshake(int port_index);
+
+}  // namespace terminal

@@ -1,0 +1,174 @@
+// tvxterm meeting the real tvxdoor as a caller does: the door has started
+// first and its greeting is already on the line, unread, when the caller
+// runs tvxterm a second later; over a pseudo-terminal and over tcp.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/door/door_client.h"
+#include "tests/game/program_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kQuit[2] = {562, 331};
+const char* const kGreetingLine = "TVX to start the Backgammon terminal program.\r\n";
+
+struct rig {
+  fs::path dir, door_dir, caller_dir;
+  door_test::door_proc door;
+  explicit rig(const char* name) {
+    dir = fs::temp_directory_path() / ("tvx_doorstart_" + std::string(name) + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    door_dir = dir / "bbs";
+    caller_dir = dir / "pc";
+    fs::create_directories(door_dir);
+    fs::create_directories(caller_dir);
+    gametest::write_all(door_dir / "DOOR.SYS", door_test::door_sys_text("Early Caller"));
+  }
+  ~rig() {
+    if (!std::getenv("TVX_KEEP")) fs::remove_all(dir);
+  }
+  bool start_door() { return door.start(door_dir.string(), {(door_dir / "DOOR.SYS").string()}); }
+
+  gametest::run_result caller(const std::string& com1, const std::string& script) {
+    return gametest::run_headless(caller_dir, std::string(TVX_BIN_DIR) + "/tvxterm", {"1", "0", "0"}, script,
+                                  {{"TVX_COM1", com1}, {"TVX_SEED", "3"}});
+  }
+};
+
+const std::string kLobbyAndQuit = "wait 100\nsnap lobby\nclick " + std::to_string(kQuit[0]) + " " +
+                                  std::to_string(kQuit[1]) + "\n";
+
+void expect_lobby(const rig& r, const gametest::run_result& res) {
+  EXPECT_EQ(res.err.find("Invalid first byte"), std::string::npos) << res.err;
+  // "Games you're active in:" in its colour: the lobby came up.
+  EXPECT_GT(gametest::count_colour(r.caller_dir / "lobby.png", 16, 50, 200, 57, 11), 50) << res.err;
+}
+
+// The line between the door and the caller: the door's output is held from
+// its start and is waiting for the caller the moment his end opens; then
+// every byte goes both ways, the caller's with a line's latency, so that
+// the door's answer comes well after what was waiting.
+struct line_between {
+  int caller = -1;            // our end of the caller's side
+  int caller_slave = -1;      // pseudo-terminal: kept open so the line never reads as hung up
+  std::string caller_name;    // what the caller's TVX_COM1 names
+  int listener = -1;
+  std::atomic<bool> stop{false};
+  std::thread relay;
+
+  bool open_pty() {
+    char name[128];
+    if (openpty(&caller, &caller_slave, name, nullptr, nullptr) != 0) return false;
+    door_test::raw_mode(caller_slave);
+    caller_name = name;
+    return true;
+  }
+  bool open_tcp() {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0) return false;
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    caller_name = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    return true;
+  }
+
+  void start(int door_line, std::string held) {
+    if (caller >= 0 && !held.empty() && write(caller, held.data(), held.size()) < 0) return;
+    if (caller >= 0) held.clear();
+    relay = std::thread([this, door_line, held] {
+      if (caller < 0) {  // tcp: the caller connects when he starts
+        pollfd l{listener, POLLIN, 0};
+        if (poll(&l, 1, 30000) <= 0) return;
+        caller = accept(listener, nullptr, nullptr);
+        if (caller < 0) return;
+        if (!held.empty() && write(caller, held.data(), held.size()) < 0) return;
+      }
+      std::deque<std::pair<int64_t, std::string>> to_door;
+      char buf[4096];
+      while (!stop) {
+        int64_t now = door_test::now_ms();
+        while (!to_door.empty() && to_door.front().first <= now) {
+          if (write(door_line, to_door.front().second.data(), to_door.front().second.size()) < 0) {}
+          to_door.pop_front();
+        }
+        pollfd p[2] = {{door_line, POLLIN, 0}, {caller, POLLIN, 0}};
+        if (poll(p, 2, 10) <= 0) continue;
+        if (p[0].revents & POLLIN) {
+          ssize_t k = read(door_line, buf, sizeof buf);
+          if (k > 0 && write(caller, buf, static_cast<size_t>(k)) < 0) break;
+        }
+        if (p[1].revents & (POLLIN | POLLHUP)) {
+          ssize_t k = read(caller, buf, sizeof buf);
+          if (k <= 0) {
+            if (caller_slave >= 0) continue;  // a pty's slave between two programs
+            break;
+          }
+          to_door.push_back({now + kLatencyMs, std::string(buf, static_cast<size_t>(k))});
+        }
+      }
+    });
+  }
+  ~line_between() {
+    stop = true;
+    if (relay.joinable()) relay.join();
+    if (caller >= 0) close(caller);
+    if (caller_slave >= 0) close(caller_slave);
+    if (listener >= 0) close(listener);
+  }
+  static constexpr int kLatencyMs = 200;
+};
+
+void visit_with_greeting_waiting(line_between& line, const char* name) {
+  rig r(name);
+  ASSERT_TRUE(r.start_door());
+  ASSERT_TRUE(r.door.expect(kGreetingLine));
+  line.start(r.door.line, r.door.seen);
+  usleep(1000000);  // the caller reads it and starts the program
+  gametest::run_result res = r.caller(line.caller_name, kLobbyAndQuit);
+  EXPECT_EQ(res.status, 0) << res.err;
+  expect_lobby(r, res);
+  int st = -1;
+  for (int i = 0; i < 500 && st < 0; i++) {
+    int w = 0;
+    if (waitpid(r.door.pid, &w, WNOHANG) == r.door.pid) {
+      st = WIFEXITED(w) ? WEXITSTATUS(w) : 128;
+      r.door.pid = -1;
+    } else {
+      usleep(20000);
+    }
+  }
+  EXPECT_EQ(st, 0) << "the door ends after QuitProg";
+  line.stop = true;
+  if (line.relay.joinable()) line.relay.join();
+}
+
+TEST(DoorStart, GreetingAlreadyOnAPseudoTerminalIsPassedOver) {
+  line_between line;
+  ASSERT_TRUE(line.open_pty());
+  visit_with_greeting_waiting(line, "pty");
+}
+
+TEST(DoorStart, GreetingWaitingOnATcpConnectionIsPassedOver) {
+  line_between line;
+  ASSERT_TRUE(line.open_tcp());
+  visit_with_greeting_waiting(line, "tcp");
+}
+
+}  // namespace
