@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "config/settings_io.h"
+#include "platform/bytes.h"
 
 namespace config {
 
-// The 224-byte block after the text numbers: one table for reader and writer.
+// The 224-byte block after the text numbers: its offsets, and one table of
+// its fields (with the range a reader accepts) that the writer and the
+// reader both walk.
 namespace blk {
 constexpr size_t batch_name = 0, game_dir = 9, comm_dir = 74, click_sound = 139, dice_sound = 141,
                  checker_colour = 143, die_colour = 149, pip_colour = 155, player_name = 161,
@@ -15,12 +18,45 @@ constexpr size_t batch_name = 0, game_dir = 9, comm_dir = 74, click_sound = 139,
 }  // namespace blk
 static_assert(blk::player_name + 3 * 21 == blk::size, "block layout");
 
-void set_field(char* field, size_t n, const char* s) {
-  std::memset(field, 0, n);
-  size_t len = std::strlen(s);
-  if (len > n - 1) len = n - 1;
-  std::memcpy(field, s, len);
+template <class C, class Op>
+static void layout_block(C& c, Op&& op) {
+  op(blk::batch_name, c.batch_name);
+  op(blk::game_dir, c.game_dir);
+  op(blk::comm_dir, c.comm_dir);
+  op(blk::click_sound, c.click_sound, 0, 1);
+  op(blk::dice_sound, c.dice_sound, 0, 1);
+  for (int i = 0; i < 3; i++) {
+    op(blk::checker_colour + 2 * i, c.checker_colour[i], 0, 15);
+    op(blk::die_colour + 2 * i, c.die_colour[i], 0, 15);
+    op(blk::pip_colour + 2 * i, c.pip_colour[i], 0, 15);
+    op(blk::player_name + 21 * i, c.player_name[i]);
+  }
 }
+
+// Strings are stored as their whole buffers, the bytes behind the NUL included.
+struct block_writer {
+  uint8_t* out;
+  template <size_t N>
+  void operator()(size_t off, const char (&field)[N]) { std::memcpy(out + off, field, N); }
+  void operator()(size_t off, int16_t v, int, int) { platform::put_s16(out + off, v); }
+};
+
+// A value is taken only when it lies in its range; otherwise the current one stays.
+static void take(int16_t* field, long v, long lo, long hi) {
+  if (v >= lo && v <= hi) *field = int16_t(v);
+}
+
+// Each value is taken as take() does, a string only when it holds its NUL.
+struct block_reader {
+  const uint8_t* in;
+  template <size_t N>
+  void operator()(size_t off, char (&field)[N]) {
+    if (field_terminated(reinterpret_cast<const char*>(in + off), N)) std::memcpy(field, in + off, N);
+  }
+  void operator()(size_t off, int16_t& field, int lo, int hi) { take(&field, platform::get_s16(in + off), lo, hi); }
+};
+
+void set_field(char* field, size_t n, const char* s) { platform::set_text(field, n, s); }
 
 bool valid_baud_rate(long rate) {
   static const long rates[] = {0, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600};
@@ -59,30 +95,10 @@ std::string encode_client_config(const client_config& c) {
   int n = std::snprintf(text, sizeof text, "%d %d %d %d %d %d %d %d %d  %ld", 1, c.com_port, c.irq_line,
                         c.setup_done, 0, c.view_speed_copy, c.view_speed, 0, 0, long(c.baud_rate));
   std::string out(text, size_t(n));
-  size_t base = out.size();
-  out.append(blk::size, '\0');
-  std::memcpy(&out[base + blk::batch_name], c.batch_name, sizeof c.batch_name);
-  std::memcpy(&out[base + blk::game_dir], c.game_dir, sizeof c.game_dir);
-  std::memcpy(&out[base + blk::comm_dir], c.comm_dir, sizeof c.comm_dir);
-  std::string words;
-  put_word(&words, c.click_sound);
-  put_word(&words, c.dice_sound);
-  for (int16_t v : c.checker_colour) put_word(&words, v);
-  for (int16_t v : c.die_colour) put_word(&words, v);
-  for (int16_t v : c.pip_colour) put_word(&words, v);
-  std::memcpy(&out[base + blk::click_sound], words.data(), words.size());
-  for (int i = 0; i < 3; i++) std::memcpy(&out[base + blk::player_name + 21 * i], c.player_name[i], 21);
+  uint8_t block[blk::size] = {};
+  layout_block(c, block_writer{block});
+  out.append(reinterpret_cast<const char*>(block), sizeof block);
   return out;
-}
-
-// A value is taken only when it lies in its range; otherwise the current one stays.
-static void take(int16_t* field, long v, long lo, long hi) {
-  if (v >= lo && v <= hi) *field = int16_t(v);
-}
-
-template <size_t N>
-static void take_string(char (&field)[N], const uint8_t* src) {
-  if (std::memchr(src, 0, N)) std::memcpy(field, src, N);
 }
 
 bool decode_client_config(const std::string& bytes, client_config* cfg) {
@@ -100,17 +116,7 @@ bool decode_client_config(const std::string& bytes, client_config* cfg) {
   take(&c.view_speed_copy, num[5], 0, 6);
   take(&c.view_speed, num[6], 0, 6);
   if (valid_baud_rate(num[9])) c.baud_rate = int32_t(num[9]);
-  take_string(c.batch_name, b + blk::batch_name);
-  take_string(c.game_dir, b + blk::game_dir);
-  take_string(c.comm_dir, b + blk::comm_dir);
-  take(&c.click_sound, get_word(b + blk::click_sound), 0, 1);
-  take(&c.dice_sound, get_word(b + blk::dice_sound), 0, 1);
-  for (int i = 0; i < 3; i++) {
-    take(&c.checker_colour[i], get_word(b + blk::checker_colour + 2 * i), 0, 15);
-    take(&c.die_colour[i], get_word(b + blk::die_colour + 2 * i), 0, 15);
-    take(&c.pip_colour[i], get_word(b + blk::pip_colour + 2 * i), 0, 15);
-    take_string(c.player_name[i], b + blk::player_name + 21 * i);
-  }
+  layout_block(c, block_reader{b});
   *cfg = c;
   return true;
 }

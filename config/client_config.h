@@ -55,7 +55,8 @@ bool decode_client_config(const std::string& bytes, client_config* cfg);
 
 bool valid_baud_rate(long rate);  // 0, 150, 300, ... 57600 (14400 is not one)
 
-// Copies s into a fixed field of size n (NUL-terminated, rest zeroed).
+// Copies s into a fixed field of size n (NUL-terminated, rest zeroed), as
+// platform::set_text does.
 void set_field(char* field, size_t n, const char* s);
 template <size_t N>
 void set_field(char (&field)[N], const char* s) {

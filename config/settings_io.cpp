@@ -48,14 +48,6 @@ void take_bytes(byte_reader* r, void* out, size_t n) {
   r->pos += n;
 }
 
-void put_word(std::string* out, int16_t v) {
-  uint16_t u = uint16_t(v);
-  out->push_back(char(u & 0xFF));
-  out->push_back(char(u >> 8));
-}
-
-int16_t get_word(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
-
 bool field_terminated(const char* field, size_t n) { return std::memchr(field, 0, n) != nullptr; }
 
 bool load_file(const std::string& path, std::string* out, size_t limit) {

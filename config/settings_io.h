@@ -1,6 +1,6 @@
 // Byte-level helpers shared by the two settings files: the decimal numbers at
-// their start, little-endian words, fixed string fields, and reading and
-// writing a whole settings file.
+// their start, fixed string fields, and reading and writing a whole settings
+// file. Binary fields go through the byte codec (platform/bytes.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +22,6 @@ long scan_number(byte_reader* r);
 void skip_space(byte_reader* r);
 // Copies n bytes to out; sets bad when fewer than n remain.
 void take_bytes(byte_reader* r, void* out, size_t n);
-
-void put_word(std::string* out, int16_t v);
-int16_t get_word(const uint8_t* p);
 
 // True when the n-byte field holds a NUL (a string the programs can use).
 bool field_terminated(const char* field, size_t n);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/files.h"
 
 namespace door {
@@ -56,10 +57,9 @@ const std::string* line_at(const std::vector<std::string>& lines, size_t n) {
   return n >= 1 && n <= lines.size() ? &lines[n - 1] : nullptr;
 }
 
+// At most max characters of src, and no more than the field holds.
 void copy_text(char* dst, size_t size, const std::string& src, size_t max) {
-  size_t n = std::min({src.size(), max, size - 1});
-  std::memcpy(dst, src.data(), n);
-  dst[n] = 0;
+  platform::set_text(dst, std::min(size, max + 1), src.c_str());
 }
 
 void copy_text(char* dst, size_t size, const std::string* src, size_t max) {
@@ -418,7 +418,8 @@ namespace {
 
 uint8_t byte_at(const std::string& b, size_t off) { return off < b.size() ? static_cast<uint8_t>(b[off]) : 0; }
 uint16_t word_at(const std::string& b, size_t off) {
-  return static_cast<uint16_t>(byte_at(b, off) | byte_at(b, off + 1) << 8);
+  const uint8_t two[2] = {byte_at(b, off), byte_at(b, off + 1)};
+  return platform::get_u16(two);
 }
 uint8_t flag_at(const std::string& b, size_t off) { return byte_at(b, off) & 1; }
 // A fixed text field; NULs end it, trailing blanks are removed.
@@ -521,9 +522,7 @@ int parse_pcboard(const std::string& b, drop_info* in, int now_minutes) {
 
 void pcboard_store_minutes(drop_info* in, int minutes) {
   if (!in->pcboard_newer || in->pcboard.size() < 111) return;
-  uint16_t v = static_cast<uint16_t>(clamp16(minutes));
-  in->pcboard[109] = static_cast<uint8_t>(v);
-  in->pcboard[110] = static_cast<uint8_t>(v >> 8);
+  platform::put_s16(in->pcboard.data() + 109, clamp16(minutes));
 }
 
 bool write_back_pcboard(const drop_info& in) {
@@ -531,9 +530,7 @@ bool write_back_pcboard(const drop_info& in) {
   std::vector<uint8_t> img = in.pcboard;
   size_t at = in.pcboard_newer ? 78 : 119;
   if (img.size() >= at + 2) {
-    uint16_t v = static_cast<uint16_t>(in.time_credit);
-    img[at] = static_cast<uint8_t>(v);
-    img[at + 1] = static_cast<uint8_t>(v >> 8);
+    platform::put_s16(img.data() + at, in.time_credit);
   }
   FILE* f = std::fopen(in.path.c_str(), "r+b");
   if (!f) return false;

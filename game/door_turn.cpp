@@ -5,6 +5,7 @@
 // [SECTION] requests  [SECTION] position  [SECTION] notices  [SECTION] visit
 #include "game/door_turn.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "game/state.h"
 #include "game/turn.h"
 #include "link/link.h"
+#include "link/payloads.h"
 #include "link/requests.h"
 #include "platform/gfx.h"
 #include "platform/mouse.h"
@@ -51,9 +53,9 @@ uint8_t g_reply[lnk::REPLY_BUF];  // replies land here (the link's buffer size)
 void send_none(uint8_t code) { lnk::send_frame(nullptr, 0, 0, code); }
 
 void send_slot(uint8_t code, int slot) {
-  uint8_t b[2];
-  service::put_s16(b, slot);
-  lnk::send_frame(b, 1, 2, code);
+  uint8_t b[lnk::SLOT_SIZE];
+  lnk::encode_slot(slot, b);
+  lnk::send_frame(b, 1, sizeof b, code);
 }
 
 int lock_game(int slot) {
@@ -72,21 +74,22 @@ void store_roll();
 // otherwise leave a finished record over a block still in play, and the game
 // could be played on.
 void send_winner(int player, int points) {
-  uint8_t b[2] = {static_cast<uint8_t>(player), static_cast<uint8_t>(points)};
-  lnk::send_frame(b, 1, 2, lnk::SetWinner);
+  uint8_t b[lnk::WINNER_SIZE];
+  lnk::encode_winner(lnk::winner_request{static_cast<uint8_t>(player), static_cast<uint8_t>(points)}, b);
+  lnk::send_frame(b, 1, sizeof b, lnk::SetWinner);
   store_roll();
 }
 
 int match_status(int* seat, int* points, int max_games) {
   send_none(lnk::MatchStatus);
   int n = lnk::receive_frame(g_reply, lnk::MatchStatus);
-  int games = n > 0 ? n / 2 : 0;
-  if (games > max_games) games = max_games;
-  for (int i = 0; i < games; ++i) {
-    seat[i] = g_reply[2 * i];
-    points[i] = g_reply[2 * i + 1];
+  lnk::match_game games[lnk::REPLY_BUF / 2];  // as many as a reply can hold
+  int count = lnk::decode_match_status(g_reply, n, games, std::min(max_games, lnk::REPLY_BUF / 2));
+  for (int i = 0; i < count; ++i) {
+    seat[i] = games[i].turn;
+    points[i] = games[i].points;
   }
-  return games;
+  return count;
 }
 
 int match_games() { return d.record.match_games; }
@@ -330,7 +333,7 @@ bool door_turn() {
       int slot = s.game_list[i] - 1;
       s.current_slot = static_cast<int16_t>(slot);
       char text[96];
-      if (lock_game(slot) == 2) {
+      if (lock_game(slot) == lnk::LOCK_IN_USE) {
         std::snprintf(text, sizeof text, "Game %d is in use by another player.", slot + 1);
         notice_ok(text, 5);
         continue;
@@ -343,11 +346,11 @@ bool door_turn() {
         int n = lnk::receive_frame(g_reply, lnk::SendGame);
         std::memset(s.game_record, 0, sizeof s.game_record);
         if (n > 0) std::memcpy(s.game_record, g_reply, static_cast<size_t>(n < GAME_RECORD_SIZE ? n : GAME_RECORD_SIZE));
-        service::decode_record(g_reply, static_cast<size_t>(n > 0 ? (n < service::REPLY_RECORD_SIZE ? n : service::REPLY_RECORD_SIZE) : 0),
-                               &d.record);
+        service::decode_game_reply(g_reply, n, &d.record);
         send_none(lnk::SendMinsLeft);
         int m = lnk::receive_frame(g_reply, lnk::SendMinsLeft);
-        int16_t a = m >= 2 ? service::get_s16(g_reply) : 0, b = m >= 4 ? service::get_s16(g_reply + 2) : a;
+        lnk::mins_left_reply mins = lnk::decode_mins_left(g_reply, m);
+        int16_t a = mins.mins_left, b = m >= lnk::MINS_LEFT_SIZE ? mins.mins_event : a;
         s.minutes_left = a < b ? a : b;
         // Without a seat of the caller's the service would refuse the end of
         // the turn and the notes, so such a game is not played.
@@ -382,7 +385,7 @@ bool door_turn() {
         mouse_show();
         send_none(lnk::FindInactive);
         int f = lnk::receive_frame(g_reply, lnk::FindInactive);
-        visit_notices(f >= 2 ? service::get_s16(g_reply) : 0, extra_pass);
+        visit_notices(lnk::decode_game_number(g_reply, f), extra_pass);
         // f. play
         s.loop_exit = 0;
         main_loop();

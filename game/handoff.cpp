@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/bytes.h"
+
 namespace game {
+
+using platform::get_s16;
+using platform::put_s16;
 
 namespace {
 
@@ -19,25 +24,6 @@ static_assert(off::spare + off::spare_size == off::master_dir, "spare bytes run 
 static_assert(off::master_dir + HANDOFF_DIR_SIZE == off::caller_name, "directory runs into the name");
 static_assert(off::caller_name + HANDOFF_NAME_SIZE == HANDOFF_SIZE, "name does not end the file");
 
-void put16(uint8_t* p, int16_t v) {
-  uint16_t u = static_cast<uint16_t>(v);
-  p[0] = static_cast<uint8_t>(u & 0xFF);
-  p[1] = static_cast<uint8_t>(u >> 8);
-}
-
-int16_t get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-
-void put_text(uint8_t* p, size_t size, const char* text) {
-  std::memset(p, 0, size);
-  size_t n = strnlen(text, size - 1);
-  std::memcpy(p, text, n);
-}
-
-void get_text(char* field, size_t size, const uint8_t* p) {
-  std::memcpy(field, p, size);
-  field[size - 1] = '\0';
-}
-
 }  // namespace
 
 handoff_record handoff_defaults() {
@@ -48,31 +34,31 @@ handoff_record handoff_defaults() {
 
 void encode_handoff(const handoff_record& h, uint8_t out[HANDOFF_SIZE]) {
   std::memset(out, 0, HANDOFF_SIZE);
-  put16(out + off::port_index, h.port_index);
-  put16(out + off::baud, h.baud);
-  put16(out + off::irq, h.irq);
-  put16(out + off::caller_seat, h.caller_seat);
-  put16(out + off::list_number, h.list_number);
-  put16(out + off::reserved, h.reserved);
-  put16(out + off::local_flag, h.local_flag);
-  for (int i = 0; i < HANDOFF_GAMES; ++i) put16(out + off::game_list + 2 * i, h.game_list[i]);
-  put_text(out + off::master_dir, HANDOFF_DIR_SIZE, h.master_dir);
-  put_text(out + off::caller_name, HANDOFF_NAME_SIZE, h.caller_name);
+  put_s16(out + off::port_index, h.port_index);
+  put_s16(out + off::baud, h.baud);
+  put_s16(out + off::irq, h.irq);
+  put_s16(out + off::caller_seat, h.caller_seat);
+  put_s16(out + off::list_number, h.list_number);
+  put_s16(out + off::reserved, h.reserved);
+  put_s16(out + off::local_flag, h.local_flag);
+  for (int i = 0; i < HANDOFF_GAMES; ++i) put_s16(out + off::game_list + 2 * i, h.game_list[i]);
+  platform::set_text(out + off::master_dir, HANDOFF_DIR_SIZE, h.master_dir);
+  platform::set_text(out + off::caller_name, HANDOFF_NAME_SIZE, h.caller_name);
 }
 
 bool decode_handoff(const uint8_t* in, size_t n, handoff_record* h) {
   *h = handoff_defaults();
   if (!in || n < static_cast<size_t>(HANDOFF_SIZE)) return false;
-  h->port_index = get16(in + off::port_index);
-  h->baud = get16(in + off::baud);
-  h->irq = get16(in + off::irq);
-  h->caller_seat = get16(in + off::caller_seat);
-  h->list_number = get16(in + off::list_number);
-  h->reserved = get16(in + off::reserved);
-  h->local_flag = get16(in + off::local_flag);
-  for (int i = 0; i < HANDOFF_GAMES; ++i) h->game_list[i] = get16(in + off::game_list + 2 * i);
-  get_text(h->master_dir, HANDOFF_DIR_SIZE, in + off::master_dir);
-  get_text(h->caller_name, HANDOFF_NAME_SIZE, in + off::caller_name);
+  h->port_index = get_s16(in + off::port_index);
+  h->baud = get_s16(in + off::baud);
+  h->irq = get_s16(in + off::irq);
+  h->caller_seat = get_s16(in + off::caller_seat);
+  h->list_number = get_s16(in + off::list_number);
+  h->reserved = get_s16(in + off::reserved);
+  h->local_flag = get_s16(in + off::local_flag);
+  for (int i = 0; i < HANDOFF_GAMES; ++i) h->game_list[i] = get_s16(in + off::game_list + 2 * i);
+  platform::get_text(h->master_dir, HANDOFF_DIR_SIZE, in + off::master_dir, HANDOFF_DIR_SIZE);
+  platform::get_text(h->caller_name, HANDOFF_NAME_SIZE, in + off::caller_name, HANDOFF_NAME_SIZE);
   return true;
 }
 

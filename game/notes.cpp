@@ -12,6 +12,7 @@
 #include "game/state.h"
 #include "game/turn.h"
 #include "link/link.h"
+#include "link/payloads.h"
 #include "link/requests.h"
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -592,7 +593,7 @@ void read_message() {
     if ((i + 1) % stride(p) != 0) p.buf[static_cast<size_t>(i)] = reply[i];
   lnk::send_frame(nullptr, 0, 0, lnk::SendMsgPtr);
   int pl = lnk::receive_frame(reply, lnk::SendMsgPtr);
-  if (pl >= 4) rec.msg_read[k] = service::get_s32(reply);
+  lnk::decode_msg_ptr(reply, pl, &rec.msg_read[k]);
   update_unread();
 
   draw_frame(h.msg_date, h.msg_clock);

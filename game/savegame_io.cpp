@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bytes.h"
+
 
 namespace game {
 
@@ -142,9 +144,7 @@ std::string encode_savegame(const game_state& state) {
   for (uint8_t d : s.dice_set_aside) out.push_back(static_cast<char>(d));
   for (int a = 0; a < 5; ++a)
     for (int k = 0; k < 4; ++k) {
-      uint16_t v = static_cast<uint16_t>(history(s, a)[k]);
-      out.push_back(static_cast<char>(v & 0xFF));
-      out.push_back(static_cast<char>(v >> 8));
+      platform::append_s16(&out, history(s, a)[k]);
     }
   return out;
 }
@@ -169,9 +169,8 @@ save_decode decode_savegame(const std::string& bytes, game_state* out) {
   for (uint8_t& d : s.dice_set_aside) d = r.byte();
   for (int a = 0; a < 5; ++a)
     for (int k = 0; k < 4; ++k) {
-      int lo = r.byte();
-      int hi = r.byte();
-      history(s, a)[k] = static_cast<int16_t>(lo | hi << 8);
+      const uint8_t two[2] = {r.byte(), r.byte()};  // in order: braced lists are read left to right
+      history(s, a)[k] = platform::get_s16(two);
     }
   if (!r.ok || !state_ok(s)) return SAVE_DAMAGED;
   // The stand-alone bar and tray slots follow the roller, as a roll sets them.

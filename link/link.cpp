@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/serial.h"
 
 namespace lnk {
@@ -76,10 +77,8 @@ static uint8_t decode_link_byte(int first, int second) {
 // The header of a frame: code, length and checksum, low bytes first.
 static void frame_header(uint8_t code, uint16_t len, uint16_t sum, uint8_t out[5]) {
   out[0] = code;
-  out[1] = static_cast<uint8_t>(len & 0xFF);
-  out[2] = static_cast<uint8_t>(len >> 8);
-  out[3] = static_cast<uint8_t>(sum & 0xFF);
-  out[4] = static_cast<uint8_t>(sum >> 8);
+  platform::put_s16(out + 1, len);
+  platform::put_s16(out + 3, sum);
 }
 
 // ---- [SECTION] client side ----
@@ -244,8 +243,8 @@ int receive_frame(void* buffer, uint8_t expected_code) {
   for (;;) {
     uint8_t head[5] = {};
     for (uint8_t& b : head) receive_link_byte(&b);
-    uint16_t len = static_cast<uint16_t>(head[1] | head[2] << 8);
-    uint16_t sum = static_cast<uint16_t>(head[3] | head[4] << 8);
+    uint16_t len = platform::get_u16(head + 1);
+    uint16_t sum = platform::get_u16(head + 3);
     // A frame longer than the buffer is read to its end and re-requested:
     // no peer of ours sends one, so it can only be line noise.
     uint16_t check = static_cast<uint16_t>(len + static_cast<int8_t>(head[0]));
@@ -379,8 +378,8 @@ static int door_receive_frame(uint8_t* buffer, uint8_t* code) {
   for (;;) {
     uint8_t head[5] = {};
     for (uint8_t& b : head) door_receive_link_byte(&b);
-    uint16_t len = static_cast<uint16_t>(head[1] | head[2] << 8);
-    uint16_t sum = static_cast<uint16_t>(head[3] | head[4] << 8);
+    uint16_t len = platform::get_u16(head + 1);
+    uint16_t sum = platform::get_u16(head + 3);
     uint16_t check = static_cast<uint16_t>(len + static_cast<int8_t>(head[0]));
     uint8_t b = 0;  // an invalid second character leaves the byte unchanged
     for (uint16_t i = 0; i < len; i++) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/display.h"
 #include "platform/fonts.h"
 #include "platform/textscreen.h"
@@ -810,10 +811,8 @@ void getimage(int left, int top, int right, int bottom, void* bitmap) {
   if (top > bottom) std::swap(top, bottom);
   int w = right - left + 1, h = bottom - top + 1;
   uint8_t* out = static_cast<uint8_t*>(bitmap);
-  out[0] = static_cast<uint8_t>((w - 1) & 0xFF);
-  out[1] = static_cast<uint8_t>(((w - 1) >> 8) & 0xFF);
-  out[2] = static_cast<uint8_t>((h - 1) & 0xFF);
-  out[3] = static_cast<uint8_t>(((h - 1) >> 8) & 0xFF);
+  put_s16(out, w - 1);
+  put_s16(out + 2, h - 1);
   uint8_t* dst = out + 4;
   const int ax = left + g_gfx.vp.left, ay = top + g_gfx.vp.top;
   // Rows are copied whole; parts off the page read as 0.
@@ -833,7 +832,7 @@ void getimage(int left, int top, int right, int bottom, void* bitmap) {
 void putimage(int left, int top, const void* bitmap, int op) {
   if (!bitmap) return;
   const uint8_t* in = static_cast<const uint8_t*>(bitmap);
-  int w = (in[0] | in[1] << 8) + 1, h = (in[2] | in[3] << 8) + 1;
+  int w = get_u16(in) + 1, h = get_u16(in + 2) + 1;
   const uint8_t* src = in + 4;
   clip_rect cr = clip();
   const int ax = left + g_gfx.vp.left, ay = top + g_gfx.vp.top;

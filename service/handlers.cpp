@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "link/payloads.h"
 #include "link/requests.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -26,7 +27,7 @@ namespace service {
 // The request's slot, when it names one inside the file.
 static bool request_slot(int* slot) {
   service_state& s = svc();
-  *slot = get_s16(s.request_buf);
+  *slot = lnk::decode_slot(s.request_buf);
   return *slot >= 0 && *slot < s.game_count;
 }
 
@@ -86,13 +87,17 @@ static void reply(const uint8_t* data, int n) {
 
 // ---- [SECTION] lobby requests ----
 
+static_assert(lnk::WIRE_NAME_SIZE == NAME_SIZE, "names travel in their record field's size");
+
 static void send_basics() {
   service_state& s = svc();
-  uint8_t out[78] = {};
-  put_s16(out, s.game_count);
-  put_s16(out + 2, 1);
-  put_s16(out + 4, 2);
-  std::memcpy(out + 6, s.caller_name, NAME_SIZE);
+  lnk::basics_reply b{};
+  b.game_count = s.game_count;
+  b.reserved = 1;
+  b.version = lnk::PROTOCOL_VERSION;
+  set_text(b.caller_name, s.caller_name);
+  uint8_t out[lnk::BASICS_REPLY_SIZE];
+  lnk::encode_basics_reply(b, out);
   reply(out, sizeof out);
 }
 
@@ -110,7 +115,7 @@ static void sending_new() {
 static void send_game() {
   service_state& s = svc();
   int slot;
-  uint8_t out[RECORD_SIZE] = {};
+  uint8_t out[REPLY_RECORD_SIZE] = {};
   if (!request_slot(&slot)) {
     reply(out, REPLY_RECORD_SIZE);  // an empty game: nothing there to show
     return;
@@ -126,7 +131,7 @@ static void send_game() {
   }
   compute_status(slot);
   r.caller_seat = static_cast<uint8_t>(caller_seat_of(r));
-  encode_record(r, out);
+  encode_game_reply(r, out);
   reply(out, REPLY_RECORD_SIZE);
 }
 
@@ -139,7 +144,7 @@ static void game_numb() {
   read_record(slot);
   // The seat is taken only when it is the caller's own: a seat named in a
   // request never makes a caller a player of someone else's game.
-  int seat = s.request_buf[3];
+  int seat = lnk::decode_game_numb(s.request_buf).seat;
   bool own = seat >= 1 && seat <= seats_of(s.record) &&
              same_name(s.record.seat_name[seat - 1], s.caller_name);
   s.record.caller_seat = static_cast<uint8_t>(own ? seat : 0);
@@ -148,7 +153,7 @@ static void game_numb() {
 static void lock_game() {
   int slot;
   bool ok = request_slot(&slot) && lock_slot(slot);
-  lnk::send_reply_byte(ok ? 1 : 2);
+  lnk::send_reply_byte(ok ? lnk::LOCK_TAKEN : lnk::LOCK_IN_USE);
 }
 
 static void unlock_game() {
@@ -158,10 +163,12 @@ static void unlock_game() {
 
 static void send_mins_left() {
   service_state& s = svc();
-  uint8_t out[4];
-  put_s16(out, s.local_mode ? 10 : host_time_left());
-  put_s16(out + 2, s.local_mode ? 20 : host_minutes_to_event());
-  reply(out, 4);
+  lnk::mins_left_reply m{};
+  m.mins_left = static_cast<int16_t>(s.local_mode ? 10 : host_time_left());
+  m.mins_event = static_cast<int16_t>(s.local_mode ? 20 : host_minutes_to_event());
+  uint8_t out[lnk::MINS_LEFT_SIZE];
+  lnk::encode_mins_left(m, out);
+  reply(out, sizeof out);
 }
 
 static void find_inactive() {
@@ -171,9 +178,9 @@ static void find_inactive() {
   for (int i = 0; i < s.game_count && !found; i++) {
     if (s.status_table[i] == 4 && static_cast<uint32_t>(s.activity_day[i]) + 1 < current) found = i + 1;
   }
-  uint8_t out[2];
-  put_s16(out, found);
-  reply(out, 2);
+  uint8_t out[lnk::GAME_NUMBER_SIZE];
+  lnk::encode_game_number(found, out);
+  reply(out, sizeof out);
 }
 
 // ---- [SECTION] joining, accepting, starting ----
@@ -323,14 +330,15 @@ static void send_main() {
 static void set_winner() {
   service_state& s = svc();
   game_record& r = s.record;
-  int winner = s.request_buf[0];
+  lnk::winner_request w = lnk::decode_winner(s.request_buf);
+  int winner = w.seat;
   // Only a player declares a winner, only a seat can win, and a game that
   // is over keeps the result it has.
   if (!seated() || (winner != 1 && winner != 2)) return;
   if (stored_state(r.status) != ST_PLAY) return;
   r.status = ST_FINISHED;
   r.turn = static_cast<uint8_t>(winner);
-  r.points = s.request_buf[1];
+  r.points = w.points;
   r.finish_time = platform::local_now();
   write_record(s.current_slot);
   compute_status(s.current_slot);
@@ -342,21 +350,21 @@ static void set_winner() {
 static void match_status() {
   int first, end;
   group_of(svc().record, svc().current_slot, &first, &end);
-  uint8_t out[2 * 256] = {};
+  lnk::match_game games[256] = {};
   int n = 0;
   for (int g = first; g < end; g++) {
     game_record r{};
     read_record_into(g, &r);
-    out[n++] = r.turn;
-    out[n++] = r.points;
+    games[n++] = lnk::match_game{r.turn, r.points};
   }
-  reply(out, n);
+  uint8_t out[2 * 256];
+  reply(out, lnk::encode_match_status(games, n, out));
 }
 
 // ---- [SECTION] review and rankings ----
 
 static void send_review() {
-  uint8_t out[69] = {};
+  uint8_t out[lnk::REVIEW_REPLY_SIZE] = {};
   int slot;
   if (!request_slot(&slot)) {
     reply(out, sizeof out);
@@ -365,21 +373,20 @@ static void send_review() {
   game_record r{};
   if (!read_record_at(slot, &r)) read_record_into(slot, &r);
   compute_status_of(r, slot);
-  out[0] = static_cast<uint8_t>(r.status);
-  out[1] = r.skill;
-  out[2] = r.forfeit_days;
-  out[3] = r.turn;
-  out[4] = r.points;
-  out[5] = r.match_index;
-  out[6] = r.match_games;
-  put_s16(out + 7, r.turn_count);
+  lnk::review_reply v{};
+  v.status = r.status;
+  v.skill = r.skill;
+  v.forfeit_days = r.forfeit_days;
+  v.turn = r.turn;
+  v.points = r.points;
+  v.match_index = r.match_index;
+  v.match_games = r.match_games;
+  v.turn_count = r.turn_count;
   for (int k = 0; k < 2; k++) {
-    uint8_t* d = out + 9 + 4 * k;
-    put_s16(d, r.turn_end_date[k].year);
-    d[2] = r.turn_end_date[k].day;
-    d[3] = r.turn_end_date[k].month;
-    for (int c = 0; c < 14 && r.seat_name[k][c]; c++) out[17 + 26 * k + c] = static_cast<uint8_t>(r.seat_name[k][c]);
+    v.turn_end_date[k] = lnk::review_date{r.turn_end_date[k].year, r.turn_end_date[k].day, r.turn_end_date[k].month};
+    set_text(v.seat_name[k], r.seat_name[k]);
   }
+  lnk::encode_review(v, out);
   reply(out, sizeof out);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "link/payloads.h"
 #include "link/requests.h"
 #include "platform/files.h"
 #include "service/service.h"
@@ -149,9 +150,9 @@ void send_msg_ptr_request() {
     r.msg_read[seat] = static_cast<int32_t>(s.msg_pos);
     close_msg_stream();
   }
-  uint8_t out[4];
-  put_s32(out, r.msg_read[seat]);
-  lnk::serve_send_frame(out, 1, 4, lnk::SendMsgPtr);
+  uint8_t out[lnk::MSG_PTR_SIZE];
+  lnk::encode_msg_ptr(r.msg_read[seat], out);
+  lnk::serve_send_frame(out, 1, sizeof out, lnk::SendMsgPtr);
   if (r.msg_read[0] >= r.msg_end && r.msg_read[1] >= r.msg_end) {
     r.msg_read[0] = r.msg_read[1] = 0;
     r.msg_end = 0;

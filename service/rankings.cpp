@@ -57,8 +57,7 @@ void tally(rankings& rk, const game_record& r) {
       if (rk.results.size() >= MAX_PLAYERS) continue;
       rk.results.push_back(result{});
       e = &rk.results.back();
-      std::memcpy(e->rank_name, r.seat_name[k], NAME_SIZE);
-      e->rank_name[NAME_SIZE - 1] = 0;
+      set_text(e->rank_name, r.seat_name[k]);
     }
     e->games++;
     if (r.turn == k + 1) {
@@ -72,8 +71,7 @@ void tally(rankings& rk, const game_record& r) {
 
 rank_row row_for(const rankings& rk, int idx, int32_t value) {
   rank_row row{};
-  std::memcpy(row.row_name, rk.results[idx].rank_name, 20);
-  row.row_name[20] = 0;
+  set_text(row.row_name, rk.results[idx].rank_name);
   row.row_player = idx;
   row.row_value = value;
   row.row_games = rk.results[idx].games;

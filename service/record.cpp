@@ -139,6 +139,18 @@ void decode_record(const uint8_t* in, size_t n, game_record* r) {
   layout_record(*r, reader{in, n});
 }
 
+void encode_game_reply(const game_record& r, uint8_t out[REPLY_RECORD_SIZE]) {
+  uint8_t whole[RECORD_SIZE];
+  encode_record(r, whole);
+  std::memcpy(out, whole, REPLY_RECORD_SIZE);
+}
+
+void decode_game_reply(const uint8_t* in, int n, game_record* r) {
+  if (n < 0) n = 0;
+  if (n > REPLY_RECORD_SIZE) n = REPLY_RECORD_SIZE;
+  decode_record(in, static_cast<size_t>(n), r);
+}
+
 void encode_header(const master_header& h, uint8_t out[HEADER_SIZE]) {
   layout_header(h, writer{out});
 }
@@ -153,14 +165,6 @@ void encode_msg_header(const msg_header& h, uint8_t out[MSG_HEADER_SIZE]) {
 
 void decode_msg_header(const uint8_t in[MSG_HEADER_SIZE], msg_header* h) {
   layout_msg_header(*h, reader{in, MSG_HEADER_SIZE});
-}
-
-void set_text(char* field, size_t size, const char* text) {
-  std::memset(field, 0, size);
-  if (!text || size == 0) return;
-  size_t n = std::strlen(text);
-  if (n > size - 1) n = size - 1;
-  std::memcpy(field, text, n);
 }
 
 bool same_name(const char* a, const char* b) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bytes.h"
+
 namespace service {
 
 constexpr int RECORD_SIZE = 300;
@@ -90,6 +92,11 @@ void encode_record(const game_record& r, uint8_t out[RECORD_SIZE]);
 // Decodes the first n bytes (n <= 300); fields beyond n are zero.
 void decode_record(const uint8_t* in, size_t n, game_record* r);
 
+// SendGame's reply: bytes 0 to 135 of the record. The decoder takes the n
+// bytes received (fewer, or none, leave the fields missing zero).
+void encode_game_reply(const game_record& r, uint8_t out[REPLY_RECORD_SIZE]);
+void decode_game_reply(const uint8_t* in, int n, game_record* r);
+
 void encode_header(const master_header& h, uint8_t out[HEADER_SIZE]);
 void decode_header(const uint8_t in[HEADER_SIZE], master_header* h);
 
@@ -100,24 +107,14 @@ void decode_msg_header(const uint8_t in[MSG_HEADER_SIZE], msg_header* h);
 // holding a caller-relative status is written back).
 inline int stored_state(int8_t s) { return (s >= 1 && s <= 4) ? 1 : s; }
 
-// Copies a name into a fixed NUL-terminated field, cut to fit.
-void set_text(char* field, size_t size, const char* text);
 // Letter case ignored, as the service compares player names; at most 26 bytes.
 bool same_name(const char* a, const char* b);
 
-// Little-endian helpers for payloads.
-inline int16_t get_s16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-inline void put_s16(uint8_t* p, int v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-inline int32_t get_s32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-inline void put_s32(uint8_t* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
+// The byte codec, under the names the service's code and tests use.
+using platform::get_s16;
+using platform::get_s32;
+using platform::put_s16;
+using platform::put_s32;
+using platform::set_text;
 
 }  // namespace service

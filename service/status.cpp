@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/payloads.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "service/service.h"
@@ -110,7 +111,8 @@ static void release(const bool* taken, int first, int n) {
 int place_new_match(const uint8_t* req, int len) {
   service_state& s = svc();
   const int N = s.game_count;
-  int n = len >= 22 ? req[3] : 0;
+  lnk::new_game_request ng{};
+  int n = lnk::decode_new_game(req, len, &ng) ? ng.match_games : 0;
   if (n < 1 || n > N) return 0;  // a match needs at least one game, and room for it
 
   int run = -1, occupied = 0;
@@ -164,12 +166,12 @@ int place_new_match(const uint8_t* req, int len) {
   r.status = ST_NEEDING;
   r.player_count = 1;
   r.caller_seat = 1;
-  r.skill = req[2];
-  r.match_games = req[3];
-  r.refusal = req[5];
-  r.forfeit_days = req[9];
-  std::memcpy(r.password, req + 12, PASSWORD_SIZE);
-  r.password[PASSWORD_SIZE - 1] = 0;
+  r.skill = ng.skill;
+  r.match_games = ng.match_games;
+  r.refusal = ng.refusal;
+  r.forfeit_days = ng.forfeit_days;
+  static_assert(sizeof r.password == sizeof ng.password, "the password field is the record's");
+  std::memcpy(r.password, ng.password, PASSWORD_SIZE);
   r.group_first = static_cast<int16_t>(run);
   r.group_end = static_cast<int16_t>(run + n);
   set_text(r.seat_name[0], NAME_SIZE, s.caller_name);

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "link/link.h"
+#include "link/payloads.h"
 #include "link/requests.h"
+#include "platform/bytes.h"
 #include "platform/display.h"
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
@@ -37,11 +39,11 @@ void centred(int y, int colour, const char* text) {
 // SendGame: the record as the lobby's dialogs see it (bytes 0 to 135).
 service::game_record fetch_game(int slot) {
   static uint8_t reply[lnk::REPLY_BUF];
-  uint8_t d[2] = {static_cast<uint8_t>(slot & 0xFF), static_cast<uint8_t>((slot >> 8) & 0xFF)};
-  int n = req_reply(lnk::SendGame, d, 2, reply);
-  if (n > service::REPLY_RECORD_SIZE) n = service::REPLY_RECORD_SIZE;
+  uint8_t d[lnk::SLOT_SIZE];
+  lnk::encode_slot(slot, d);
+  int n = req_reply(lnk::SendGame, d, sizeof d, reply);
   service::game_record r{};
-  service::decode_record(reply, static_cast<size_t>(n < 0 ? 0 : n), &r);
+  service::decode_game_reply(reply, n, &r);
   r.password[service::PASSWORD_SIZE - 1] = 0;
   r.seat_name[0][service::NAME_SIZE - 1] = 0;
   r.seat_name[1][service::NAME_SIZE - 1] = 0;
@@ -116,25 +118,24 @@ void begin_new_game(const new_game_options& o) {
   } else if (lb.own_waiting >= 3) {
     lb.message = 5;
   } else {
-    uint8_t payload[22];
+    uint8_t payload[lnk::NEW_GAME_SIZE];
     encode_new_game(o, run().game_count, payload);
-    if (req_byte(lnk::SendingNew, payload, 22) == 0) lb.message = 1;
+    if (req_byte(lnk::SendingNew, payload, sizeof payload) == 0) lb.message = 1;
   }
   rebuild_lists();
 }
 
 }  // namespace
 
-void encode_new_game(const new_game_options& o, int game_count, uint8_t out[22]) {
-  std::memset(out, 0, 22);
-  out[0] = static_cast<uint8_t>(game_count & 0xFF);
-  out[1] = static_cast<uint8_t>((game_count >> 8) & 0xFF);
-  out[2] = o.skill;
-  out[3] = o.match_games;
-  out[5] = o.refusal;
-  out[9] = o.forfeit_days;
-  std::memcpy(out + 12, o.password, 8);
-  out[20] = 0;
+void encode_new_game(const new_game_options& o, int game_count, uint8_t out[lnk::NEW_GAME_SIZE]) {
+  lnk::new_game_request r{};
+  r.game_count = static_cast<int16_t>(game_count);
+  r.skill = o.skill;
+  r.match_games = o.match_games;
+  r.refusal = o.refusal;
+  r.forfeit_days = o.forfeit_days;
+  platform::set_text(r.password, o.password);
+  lnk::encode_new_game(r, out);
 }
 
 void new_game(new_game_options o) {
@@ -180,9 +181,7 @@ void new_game(new_game_options o) {
           if (dx / 32 == 0) {
             std::memset(o.password, 0, sizeof o.password);
           } else {
-            std::string pw = password_prompt();
-            std::memset(o.password, 0, sizeof o.password);
-            std::strncpy(o.password, pw.c_str(), 8);
+            platform::set_text(o.password, password_prompt().c_str());
           }
           break;
       }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "link/payloads.h"
 #include "link/requests.h"
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
@@ -108,16 +109,15 @@ void build_lists(const int8_t* status, int count) {
 
 void rebuild_lists() {
   static uint8_t reply[lnk::REPLY_BUF];
+  static int8_t table[MAX_GAMES];
   int n = req_reply(lnk::SendStatus, nullptr, 0, reply);
   int count = run().game_count;
-  if (n < count) {
-    std::memset(reply + n, 0, static_cast<size_t>(count - n));
-  }
-  build_lists(reinterpret_cast<const int8_t*>(reply), count);
-  uint8_t mins[lnk::REPLY_BUF] = {};
-  n = req_reply(lnk::SendMinsLeft, nullptr, 0, mins);
-  g_lobby.mins_left = n >= 2 ? static_cast<int16_t>(mins[0] | mins[1] << 8) : 0;
-  g_lobby.mins_event = n >= 4 ? static_cast<int16_t>(mins[2] | mins[3] << 8) : 0;
+  lnk::decode_status(reply, n, count, table);
+  build_lists(table, count);
+  n = req_reply(lnk::SendMinsLeft, nullptr, 0, reply);
+  lnk::mins_left_reply m = lnk::decode_mins_left(reply, n);
+  g_lobby.mins_left = m.mins_left;
+  g_lobby.mins_event = m.mins_event;
 }
 
 void draw_button(int left, int top, int right, int bottom, const char* label) {
@@ -277,8 +277,9 @@ void lobby_click(int x, int y) {
   if (list == 2 || list == 4 || list == 5) {
     game_status_page(list, slot);
   } else {
-    uint8_t d[2] = {static_cast<uint8_t>(slot & 0xFF), static_cast<uint8_t>(slot >> 8)};
-    if (req_byte(lnk::LockGame, d, 2) == 2) {
+    uint8_t d[lnk::SLOT_SIZE];
+    lnk::encode_slot(slot, d);
+    if (req_byte(lnk::LockGame, d, sizeof d) == lnk::LOCK_IN_USE) {
       lb.message = 2;
       return;
     }

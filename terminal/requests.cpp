@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "link/payloads.h"
 #include "link/requests.h"
 #include "terminal/term.h"
 
@@ -13,8 +14,9 @@ void req(uint8_t code) {
 }
 
 void req_slot(uint8_t code, int slot) {
-  uint8_t d[2] = {static_cast<uint8_t>(slot & 0xFF), static_cast<uint8_t>((slot >> 8) & 0xFF)};
-  lnk::send_frame(d, 1, 2, code);
+  uint8_t d[lnk::SLOT_SIZE];
+  lnk::encode_slot(slot, d);
+  lnk::send_frame(d, 1, sizeof d, code);
 }
 
 int req_reply(uint8_t code, const void* data, int len, uint8_t* reply) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/link.h"
+#include "link/payloads.h"
 #include "link/requests.h"
 #include "platform/display.h"
 #include "platform/gfx.h"
@@ -22,11 +23,6 @@ namespace {
 
 const char* const kReviewStatus[8] = {"",           " In Progress", " Active",    " Claimable",
                                       " Your Turn", "",             " Refusable", " Waiting"};
-
-void name_field(const uint8_t* p, char out[15]) {
-  std::memcpy(out, p, 14);
-  out[14] = 0;
-}
 
 struct review_view {
   int line_h, list_top, list_left, list_right, list_bottom;
@@ -46,9 +42,10 @@ void show_group(review_view& v, int start) {
     int s = lobby().status[slot];
     if (s == 0 || s == 9 || s == 8 || s == -8) continue;
     if (!v.all && s < 0) continue;
-    std::memset(reply, 0, 69);
-    uint8_t d[2] = {static_cast<uint8_t>(slot & 0xFF), static_cast<uint8_t>((slot >> 8) & 0xFF)};
-    req_reply(lnk::SendReview, d, 2, reply);
+    std::memset(reply, 0, lnk::REVIEW_REPLY_SIZE);
+    uint8_t d[lnk::SLOT_SIZE];
+    lnk::encode_slot(slot, d);
+    req_reply(lnk::SendReview, d, sizeof d, reply);
     std::string text = review_line(reply, slot);
     mouse_hide();
     setcolor(lines % 2 == 0 ? LIGHTMAGENTA : LIGHTCYAN);
@@ -74,23 +71,22 @@ void wait_key_or_button() {
 
 }  // namespace
 
-std::string review_line(const uint8_t* b, int slot) {
-  int status = static_cast<int8_t>(b[0]);
+std::string review_line(const uint8_t* summary, int slot) {
+  lnk::review_reply v = lnk::decode_review(summary, lnk::REVIEW_REPLY_SIZE);
+  int status = v.status;
   if (status < 0) status = -status;
-  int points = static_cast<int8_t>(b[4]);
+  int points = static_cast<int8_t>(v.points);
   char word[32] = "";
   if (status == 5)
     std::snprintf(word, sizeof word, "%2d %s won by", points, points == 1 ? "pnt" : "pts");
   else if (status < 8)
     std::snprintf(word, sizeof word, "%s", kReviewStatus[status]);
-  int turn_count = static_cast<int16_t>(b[7] | b[8] << 8);
-  char n1[15], n2[15];
-  name_field(b + 17, n1);
-  name_field(b + 43, n2);
-  int gm = status < 7 ? b[5] : b[6];
+  int gm = status < 7 ? v.match_index : v.match_games;
   char line[160];
   std::snprintf(line, sizeof line, "%4d %-13s %1d  %3d  %-14s %02d/%02d  %-14s %02d/%02d %2s%3d%3d", slot + 1, word,
-                b[3], turn_count / 2, n1, b[12], b[11], n2, b[16], b[15], b[1] == 1 ? "E" : "B", gm, b[2]);
+                v.turn, v.turn_count / 2, v.seat_name[0], v.turn_end_date[0].month, v.turn_end_date[0].day,
+                v.seat_name[1], v.turn_end_date[1].month, v.turn_end_date[1].day, v.skill == 1 ? "E" : "B", gm,
+                v.forfeit_days);
   return line;
 }
 

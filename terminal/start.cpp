@@ -8,7 +8,9 @@
 #include <strings.h>
 
 #include "link/link.h"
+#include "link/payloads.h"
 #include "link/requests.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/gfx.h"
@@ -93,11 +95,6 @@ void start_local_service() {
   if (!service::local_start(dir, g_run.caller_name)) std::exit(1);
 }
 
-void copy_text(char* field, size_t size, const std::string& text) {
-  std::memset(field, 0, size);
-  std::strncpy(field, text.c_str(), size - 1);
-}
-
 int16_t arg16(const char* s) { return static_cast<int16_t>(std::strtol(s, nullptr, 10)); }
 
 // Door mode: the port notice, the port, and the hand-shake with the door.
@@ -126,8 +123,8 @@ void resume_from_handoff() {
   g_run.baud = h.baud;
   g_run.irq = h.irq;
   g_run.local = h.local_flag ? 1 : 0;
-  std::memcpy(g_run.master_dir, h.master_dir, sizeof g_run.master_dir);
-  std::memcpy(g_run.caller_name, h.caller_name, sizeof g_run.caller_name);
+  platform::set_text(g_run.master_dir, h.master_dir);
+  platform::set_text(g_run.caller_name, h.caller_name);
   if (g_run.local) {
     start_local_service();
   } else {
@@ -213,8 +210,8 @@ void hand_off(int list, int slot, int caller_seat, bool upper_e) {
   h.list_number = static_cast<int16_t>(list);
   h.local_flag = g_run.local;
   build_game_list(g_run.lists[list], slot, h.game_list);
-  std::memcpy(h.master_dir, g_run.master_dir, sizeof h.master_dir);
-  std::memcpy(h.caller_name, g_run.caller_name, sizeof h.caller_name);
+  platform::set_text(h.master_dir, g_run.master_dir);
+  platform::set_text(h.caller_name, g_run.caller_name);
   if (!game::write_handoff(game::HANDOFF_FILE, h)) {
     // Without the file tvxboard has nothing to play: back to the lobby.
     ask_exit_text("Unable to open gamerec.tvx file for output");
@@ -268,10 +265,10 @@ int terminal_main(int argc, char** argv) {
       fatal_text("Directory name too long.\r\n");
       return 1;
     }
-    copy_text(g_run.master_dir, sizeof g_run.master_dir, argv[2]);
+    platform::set_text(g_run.master_dir, argv[2]);
     std::string name = argv[3];
     if (argc > 4) name += std::string(" ") + argv[4];
-    copy_text(g_run.caller_name, sizeof g_run.caller_name, name.substr(0, 25));
+    platform::set_text(g_run.caller_name, name.c_str());
     start_local_service();
   } else if (mode == "bbsmode") {
     g_run.bbs_return = true;
@@ -310,9 +307,9 @@ int terminal_main(int argc, char** argv) {
 
   uint8_t reply[lnk::REPLY_BUF] = {};
   int n = req_reply(lnk::SendBasics, nullptr, 0, reply);
-  int count = n >= 2 ? static_cast<int16_t>(reply[0] | reply[1] << 8) : 0;
-  int version = n >= 6 ? static_cast<int16_t>(reply[4] | reply[5] << 8) : 0;
-  if (version != 2) out_of_date();
+  lnk::basics_reply basics = lnk::decode_basics_reply(reply, n);
+  int count = basics.game_count;
+  if (basics.version != lnk::PROTOCOL_VERSION) out_of_date();
   if (count < 0) count = 0;
   if (count > MAX_GAMES) count = MAX_GAMES;
   g_run.game_count = static_cast<int16_t>(count);

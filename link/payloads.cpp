@@ -1,0 +1,204 @@
+// The payload layouts: each encoder and its decoder sit side by side and
+// name the same offsets.
+#include "link/payloads.h"
+
+#include <cstring>
+
+#include "platform/bytes.h"
+
+namespace lnk {
+
+using platform::get_s16;
+using platform::get_s32;
+using platform::put_s16;
+using platform::put_s32;
+
+namespace {
+
+// The n bytes received; a field past them reads as 0.
+struct received {
+  const uint8_t* p;
+  int n;
+  bool has(int off, int w) const { return p && off + w <= n; }
+  uint8_t u8(int off) const { return has(off, 1) ? p[off] : 0; }
+  int16_t s16(int off) const { return has(off, 2) ? get_s16(p + off) : 0; }
+};
+
+namespace basics {
+constexpr int game_count = 0, reserved = 2, version = 4, caller_name = 6;
+}
+static_assert(basics::caller_name + WIRE_NAME_SIZE <= BASICS_REPLY_SIZE, "basics reply layout");
+
+namespace newgame {
+constexpr int game_count = 0, skill = 2, match_games = 3, refusal = 5, forfeit_days = 9, password = 12;
+}
+static_assert(newgame::password + NEW_GAME_PASSWORD_SIZE <= NEW_GAME_SIZE, "new game layout");
+
+namespace review {
+constexpr int status = 0, skill = 1, forfeit_days = 2, turn = 3, points = 4, match_index = 5, match_games = 6,
+              turn_count = 7, turn_end_date = 9, seat_name = 17;
+}
+static_assert(review::seat_name + 2 * WIRE_NAME_SIZE == REVIEW_REPLY_SIZE, "review reply layout");
+
+}  // namespace
+
+// ---- slot, GameNumb ----
+
+void encode_slot(int slot, uint8_t out[SLOT_SIZE]) { put_s16(out, slot); }
+
+int decode_slot(const uint8_t in[SLOT_SIZE]) { return get_s16(in); }
+
+void encode_game_numb(const game_numb_request& r, uint8_t out[GAME_NUMB_SIZE]) {
+  std::memset(out, 0, GAME_NUMB_SIZE);
+  put_s16(out, r.slot);
+  out[3] = r.seat;
+}
+
+game_numb_request decode_game_numb(const uint8_t in[GAME_NUMB_SIZE]) {
+  return game_numb_request{get_s16(in), in[3]};
+}
+
+// ---- SendBasics ----
+
+void encode_basics_reply(const basics_reply& r, uint8_t out[BASICS_REPLY_SIZE]) {
+  std::memset(out, 0, BASICS_REPLY_SIZE);
+  put_s16(out + basics::game_count, r.game_count);
+  put_s16(out + basics::reserved, r.reserved);
+  put_s16(out + basics::version, r.version);
+  platform::set_text(out + basics::caller_name, WIRE_NAME_SIZE, r.caller_name);
+}
+
+basics_reply decode_basics_reply(const uint8_t* in, int n) {
+  received b{in, n};
+  basics_reply r{};
+  r.game_count = b.s16(basics::game_count);
+  r.reserved = b.s16(basics::reserved);
+  r.version = b.s16(basics::version);
+  if (b.has(basics::caller_name, WIRE_NAME_SIZE))
+    platform::get_text(r.caller_name, sizeof r.caller_name, in + basics::caller_name, WIRE_NAME_SIZE);
+  return r;
+}
+
+// ---- SendingNew ----
+
+void encode_new_game(const new_game_request& r, uint8_t out[NEW_GAME_SIZE]) {
+  std::memset(out, 0, NEW_GAME_SIZE);
+  put_s16(out + newgame::game_count, r.game_count);
+  out[newgame::skill] = r.skill;
+  out[newgame::match_games] = r.match_games;
+  out[newgame::refusal] = r.refusal;
+  out[newgame::forfeit_days] = r.forfeit_days;
+  platform::set_text(out + newgame::password, NEW_GAME_PASSWORD_SIZE, r.password);
+}
+
+bool decode_new_game(const uint8_t* in, int n, new_game_request* r) {
+  if (!in || n < NEW_GAME_SIZE) return false;
+  r->game_count = get_s16(in + newgame::game_count);
+  r->skill = in[newgame::skill];
+  r->match_games = in[newgame::match_games];
+  r->refusal = in[newgame::refusal];
+  r->forfeit_days = in[newgame::forfeit_days];
+  std::memcpy(r->password, in + newgame::password, NEW_GAME_PASSWORD_SIZE);
+  r->password[NEW_GAME_PASSWORD_SIZE - 1] = 0;
+  return true;
+}
+
+// ---- SendMinsLeft, FindInactive, SetWinner ----
+
+void encode_mins_left(const mins_left_reply& r, uint8_t out[MINS_LEFT_SIZE]) {
+  put_s16(out, r.mins_left);
+  put_s16(out + 2, r.mins_event);
+}
+
+mins_left_reply decode_mins_left(const uint8_t* in, int n) {
+  received b{in, n};
+  return mins_left_reply{b.s16(0), b.s16(2)};
+}
+
+void encode_game_number(int game, uint8_t out[GAME_NUMBER_SIZE]) { put_s16(out, game); }
+
+int decode_game_number(const uint8_t* in, int n) { return received{in, n}.s16(0); }
+
+void encode_winner(const winner_request& r, uint8_t out[WINNER_SIZE]) {
+  out[0] = r.seat;
+  out[1] = r.points;
+}
+
+winner_request decode_winner(const uint8_t in[WINNER_SIZE]) { return winner_request{in[0], in[1]}; }
+
+// ---- MatchStatus ----
+
+int encode_match_status(const match_game* games, int count, uint8_t* out) {
+  for (int i = 0; i < count; i++) {
+    out[2 * i] = games[i].turn;
+    out[2 * i + 1] = games[i].points;
+  }
+  return 2 * count;
+}
+
+int decode_match_status(const uint8_t* in, int n, match_game* games, int max) {
+  int count = n > 0 ? n / 2 : 0;
+  if (count > max) count = max;
+  for (int i = 0; i < count; i++) games[i] = match_game{in[2 * i], in[2 * i + 1]};
+  return count;
+}
+
+// ---- SendReview ----
+
+void encode_review(const review_reply& r, uint8_t out[REVIEW_REPLY_SIZE]) {
+  std::memset(out, 0, REVIEW_REPLY_SIZE);
+  out[review::status] = static_cast<uint8_t>(r.status);
+  out[review::skill] = r.skill;
+  out[review::forfeit_days] = r.forfeit_days;
+  out[review::turn] = r.turn;
+  out[review::points] = r.points;
+  out[review::match_index] = r.match_index;
+  out[review::match_games] = r.match_games;
+  put_s16(out + review::turn_count, r.turn_count);
+  for (int k = 0; k < 2; k++) {
+    uint8_t* d = out + review::turn_end_date + 4 * k;
+    put_s16(d, r.turn_end_date[k].year);
+    d[2] = r.turn_end_date[k].day;
+    d[3] = r.turn_end_date[k].month;
+    platform::set_text(out + review::seat_name + WIRE_NAME_SIZE * k, REVIEW_NAME_SHOWN + 1, r.seat_name[k]);
+  }
+}
+
+review_reply decode_review(const uint8_t* in, int n) {
+  received b{in, n};
+  review_reply r{};
+  r.status = static_cast<int8_t>(b.u8(review::status));
+  r.skill = b.u8(review::skill);
+  r.forfeit_days = b.u8(review::forfeit_days);
+  r.turn = b.u8(review::turn);
+  r.points = b.u8(review::points);
+  r.match_index = b.u8(review::match_index);
+  r.match_games = b.u8(review::match_games);
+  r.turn_count = b.s16(review::turn_count);
+  for (int k = 0; k < 2; k++) {
+    int d = review::turn_end_date + 4 * k;
+    r.turn_end_date[k] = review_date{static_cast<uint16_t>(b.s16(d)), b.u8(d + 2), b.u8(d + 3)};
+    int at = review::seat_name + WIRE_NAME_SIZE * k;
+    if (b.has(at, REVIEW_NAME_SHOWN))
+      platform::get_text(r.seat_name[k], sizeof r.seat_name[k], in + at, REVIEW_NAME_SHOWN);
+  }
+  return r;
+}
+
+// ---- SendMsgPtr, SendStatus ----
+
+void encode_msg_ptr(int32_t offset, uint8_t out[MSG_PTR_SIZE]) { put_s32(out, offset); }
+
+bool decode_msg_ptr(const uint8_t* in, int n, int32_t* offset) {
+  if (!in || n < MSG_PTR_SIZE) return false;
+  *offset = get_s32(in);
+  return true;
+}
+
+void decode_status(const uint8_t* in, int n, int count, int8_t* table) {
+  int have = n < 0 ? 0 : (n < count ? n : count);
+  for (int i = 0; i < have; i++) table[i] = static_cast<int8_t>(in[i]);
+  for (int i = have; i < count; i++) table[i] = 0;
+}
+
+}  // namespace lnk
