@@ -207,7 +207,7 @@ int more_page_click() {
         pointer_to_command(CMD_ROLL_DICE);
         break;
       case MORE_SAVE:
-        save_game();
+        save_command();
         pointer_to_command(CMD_MORE);
         break;
       case MORE_NAMES: open_names_page(); break;

@@ -302,7 +302,6 @@ void send_position() {
 bool door_turn() {
   game_state& s = gs();
   s.opening_pending = 0;
-  set_savegame_name("helpgame.tvx");
   if (!read_handoff(HANDOFF_FILE, &d.handoff)) {
     screens::panel_clear();
     screens::tell_ok("Unable to open gamerec.tvx file for input.", 5);

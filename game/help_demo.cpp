@@ -108,23 +108,24 @@ void demo_play(int cell) {
   mouse_show();
 }
 
-// The player's game while the demonstration uses the board, owned here. It
-// is kept in memory, not in the saved game file, so looking at the openings
-// never replaces a game the player saved (nor fails on a read-only directory).
-game_state g_put_aside;
+// The demonstration's own game, owned here: the board plays on it while the
+// grid is open, so the player's game is never touched, and looking at the
+// openings never replaces a game the player saved.
+game_state g_demo_game;
 
-// Removes the grid and puts the player's game back as it was.
+// Removes the grid and shows the player's game again.
 void demo_close() {
   grid_destroy(d.grid, 1);
   d.grid = nullptr;
   d.shown = -1;
-  gs() = g_put_aside;
+  play_on_game();
   draw_all_slots();
 }
 
-// Puts the game aside and sets up the starting position for the demonstration.
+// A copy of the player's game at the starting position for the demonstration.
 void demo_start() {
-  g_put_aside = gs();
+  g_demo_game = gs();
+  play_on_copy(&g_demo_game);
   game_state& g = gs();
   reset_position();
   // The openings are player 1's plays; undo moves the roller's checkers.
@@ -188,7 +189,6 @@ void help() {
   static const char topic_letters[3] = {'I', 'V', 'R'};
 
   mouse_hide();
-  set_help_running(true);
   panel_clear();
   clear_button_bar();
   setviewport(0, 0, getmaxx(), getmaxy(), 1);
@@ -199,7 +199,6 @@ void help() {
   button_grid* g = grid_create(nullptr, 1, 7, 143, 28, bar_left, bar_top, HELP_GRID_FRAME);
   if (!g) {
     msg_center("Out of memory. Can not do Help function.", -1);
-    set_help_running(false);
     mouse_show();
     return;
   }
@@ -285,7 +284,6 @@ void help() {
   }
   v = help_viewer{};
   grid_destroy(g, 1);
-  set_help_running(false);
   panel_title_now();
 }
 

@@ -34,20 +34,22 @@ namespace {
 
 }  // namespace
 
-void save_game() {
+const char* savegame_file(bool door_mode) { return door_mode ? "helpgame.tvx" : "savegame.tvx"; }
+
+void save_game(bool ask, const char* file) {
   screens::panel_clear();
-  if (!gs().bbs_mode && !help_running() && !screens::ask_yes_no("Are you sure you want to Save?", 1, 5)) return;
+  if (ask && !screens::ask_yes_no("Are you sure you want to Save?", 1, 5)) return;
   std::string bytes = encode_savegame(gs());
-  if (!platform::write_file_atomic(savegame_name(), bytes.data(), bytes.size()))
+  if (!platform::write_file_atomic(file, bytes.data(), bytes.size()))
     fatal_text("Unable to open output file.  Press any key to exit.");
 }
 
-int restore_game() {
+int restore_game(bool ask, const char* file) {
   g_last_damaged = false;
   screens::panel_clear();
-  if (!gs().bbs_mode && !help_running() && !screens::ask_yes_no("Are you sure you want to Restore?", 1, 5)) return 0;
+  if (ask && !screens::ask_yes_no("Are you sure you want to Restore?", 1, 5)) return 0;
   std::string bytes;
-  if (!platform::read_file(savegame_name(), &bytes)) return 0;
+  if (!platform::read_file(file, &bytes)) return 0;
   switch (decode_savegame(bytes, &gs())) {
     case SAVE_OK:
       return 1;
@@ -64,8 +66,14 @@ int restore_game() {
 
 namespace game {
 
+void save_command() {
+  bool door_mode = gs().bbs_mode != 0;
+  save_game(!door_mode, savegame_file(door_mode));
+}
+
 void restore_command() {
-  restore_game();
+  bool door_mode = gs().bbs_mode != 0;
+  restore_game(!door_mode, savegame_file(door_mode));
   redisplay_game();
   if (g_last_damaged) screens::msg_center("Saved game file is damaged; it was not restored.", -1);
 }

@@ -1,7 +1,7 @@
 // The saved game file ("savegame.tvx", "helpgame.tvx" in door mode): a text
-// header of numbers followed by binary blocks of the position and the roll.
-// Save Game / Restore Game of the "More" page and the help demonstration use
-// it. encode/decode work on bytes so they can be tested and fuzzed.
+// header of numbers followed by binary blocks of the position and the roll,
+// written and read by Save Game / Restore Game of the "More" page.
+// encode/decode work on bytes so they can be tested and fuzzed.
 #pragma once
 #include <string>
 
@@ -9,25 +9,25 @@
 
 namespace game {
 
-void save_game();
-// 1 when the game was read; 0 when answered No, the file cannot be opened or
-// it is damaged (the game on the board stays).
-int restore_game();
+// The file Save Game and Restore Game use: savegame.tvx, in door mode helpgame.tvx.
+const char* savegame_file(bool door_mode);
+
+// Writes the game to `file`; with `ask` only after Yes to "Are you sure you
+// want to Save?" (door mode does not ask).
+void save_game(bool ask, const char* file);
+// Reads the game from `file`, with `ask` after Yes to the question. 1 when
+// the game was read; 0 when answered No, the file cannot be opened or it is
+// damaged (the game on the board stays).
+int restore_game(bool ask, const char* file);
 
 // The last restore_game found a damaged file (tag right, contents not) and
 // left the game as it was.
 bool last_restore_damaged();
 
-// "Restore Game" of the "More" page: restore_game, redisplay_game, and a
-// note in the message panel when the file was damaged.
+// "Save Game" and "Restore Game" of the "More" page, asking in stand-alone
+// mode; the restore redisplays the game and says so when the file was damaged.
+void save_command();
 void restore_command();
-
-void set_savegame_name(const char* name);
-const char* savegame_name();
-
-// The help viewer suppresses both questions while it puts the game aside.
-void set_help_running(bool on);
-bool help_running();
 
 std::string encode_savegame(const game_state& s);
 enum save_decode { SAVE_OK, SAVE_NOT_TVX, SAVE_DAMAGED };

@@ -16,11 +16,6 @@ namespace game {
 
 namespace {
 
-// Owned here: the file's name (door mode switches to "helpgame.tvx") and the
-// help viewer's flag that suppresses the questions.
-char g_name[32] = "savegame.tvx";
-bool g_help_running = false;
-
 constexpr const char* TAG = "TVX";
 constexpr int VERSION = 1;
 constexpr int BINARY_SIZE = 1 + 2 + 56 + 56 + 4 + 4 + 5 * 8;
@@ -120,10 +115,6 @@ bool state_ok(const game_state& s) {
 
 }  // namespace
 
-void set_savegame_name(const char* name) { std::snprintf(g_name, sizeof g_name, "%s", name); }
-const char* savegame_name() { return g_name; }
-void set_help_running(bool on) { g_help_running = on; }
-bool help_running() { return g_help_running; }
 
 std::string encode_savegame(const game_state& state) {
   game_state s = state;

@@ -93,7 +93,12 @@ struct game_state {
   char seat_name[3][NAME_LEN + 1];  // door mode: the record's seat names
 };
 
+// The state the board's operations act on: the player's game, or while the
+// help's opening demonstration runs, the demonstration's own copy.
 game_state& gs();
+// The board plays on `copy` (the demonstration) until play_on_game.
+void play_on_copy(game_state* copy);
+void play_on_game();
 
 // The board program's settings record (read at start, written by the option pages).
 config::client_config& client_cfg();

@@ -275,7 +275,6 @@ TEST_F(Help, TopicsPagesSuccessorAndDone) {
   EXPECT_EQ(seen[7].page, (seen[7].line_count - 1) / per_page);
   EXPECT_GT(hint, 0);
   EXPECT_GT(text_page0, 200);  // light cyan text in the panel
-  EXPECT_FALSE(game::help_running());
   EXPECT_FALSE(panel_dirty());
   // The bar's place is free for the caller to redraw.
   EXPECT_EQ(count_colour(0, 497, 0, 639, 196, 12), 0);
@@ -335,7 +334,7 @@ TEST_F(Help, MissingFileSaysSoAndGoesOn) {
   EXPECT_FALSE(platform::key_pressed());
 }
 
-TEST_F(Help, DemonstrationPlaysOpeningsAndRestoresTheGame) {
+TEST_F(Help, DemonstrationPlaysOpeningsOnItsOwnCopyOfTheGame) {
   game::game_state& g = game::gs();
   // A game in progress: player 2 to roll, one of player 1's back checkers moved up.
   ASSERT_TRUE(g.board[11].count == 2 && g.board[11].owner == 1);
@@ -350,11 +349,17 @@ TEST_F(Help, DemonstrationPlaysOpeningsAndRestoresTheGame) {
   auto demo_cell = [&](int c) { user_click(demo_left + (c % 7) * 48 + 24, demo_top + (c / 7) * 16 + 8); };
   game::board_slot after_66[game::SLOT_COUNT], after_31[game::SLOT_COUNT], start[game::SLOT_COUNT];
   user_click(HELP_X, help_y(3));  // "Opening Moves"
-  user_queue([&] { std::memcpy(start, g.board, sizeof start); });
+  // The board shows the demonstration's own game; the player's stays as it was.
+  bool game_untouched = true;
+  auto shown = [&](game::board_slot* out) {
+    std::memcpy(out, game::gs().board, sizeof start);
+    game_untouched = game_untouched && &game::gs() != &g && std::memcmp(g.board, before, sizeof before) == 0;
+  };
+  user_queue([&] { shown(start); });
   demo_cell(15);  // 6-6
-  user_queue([&] { std::memcpy(after_66, g.board, sizeof after_66); });
+  user_queue([&] { shown(after_66); });
   demo_cell(3);  // 1-3
-  user_queue([&] { std::memcpy(after_31, g.board, sizeof after_31); });
+  user_queue([&] { shown(after_31); });
   user_click(HELP_X, help_y(6));  // "Done" first ends the demonstration
   help();
   EXPECT_EQ(user_pending(), 0u);
@@ -375,13 +380,13 @@ TEST_F(Help, DemonstrationPlaysOpeningsAndRestoresTheGame) {
   EXPECT_EQ(after_31[19].count, 2);
   EXPECT_EQ(after_31[18].count, 4);
   EXPECT_EQ(after_31[16].count, 2);
+  EXPECT_TRUE(game_untouched);
   // The player's game is back.
   for (int i = 0; i < game::SLOT_COUNT; ++i) {
     EXPECT_EQ(g.board[i].count, before[i].count) << i;
     EXPECT_EQ(g.board[i].owner, before[i].owner) << i;
   }
   EXPECT_EQ(g.roller, 2);
-  EXPECT_FALSE(game::help_running());
 }
 
 }  // namespace
