@@ -1,13 +1,16 @@
 // The raster's hot paths during animation and redraws: full-screen bar,
 // putimage of the message panel and of a page, a checker's ellipse, a line
 // of text, the flood fill of a point's triangle, and the text screen's
-// rendering, which runs every frame in text mode.
+// rendering, which runs every frame in text mode; and the window's scaler:
+// a whole picture at 1280 x 960 and at an odd size, and the band a moved
+// pointer changes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "platform/gfx.h"
+#include "platform/scaler.h"
 #include "platform/textscreen.h"
 
 using namespace platform;
@@ -96,5 +99,28 @@ void BM_TextRenderFullScreen(benchmark::State& st) {
 BENCHMARK(BM_TextRenderFullScreen);
 
 }  // namespace
+
+void scale(benchmark::State& st, int w, int h, int band) {
+  std::vector<uint8_t> pic((size_t)640 * 350);
+  for (size_t i = 0; i < pic.size(); ++i) pic[i] = (uint8_t)((i / 7 + i / 640) % 16);
+  uint32_t pal[16];
+  for (int c = 0; c < 16; ++c) pal[c] = 0x010101u * (uint32_t)(c * 17);
+  scaler s;
+  scaler_setup(&s, 640, 350, w, h);
+  std::vector<uint8_t> out((size_t)w * 4 * h);
+  bool changed[350];
+  for (int y = 0; y < 350; ++y) changed[y] = band == 0 || (y >= 100 && y < 100 + band);
+  int y0, y1;
+  for (auto _ : st) {
+    scaler_draw(&s, pic.data(), pal, changed, out.data(), w * 4, &y0, &y1);
+    benchmark::ClobberMemory();
+  }
+}
+void BM_ScaleWhole1280x960(benchmark::State& st) { scale(st, 1280, 960, 0); }
+BENCHMARK(BM_ScaleWhole1280x960);
+void BM_ScaleWhole1397x1048(benchmark::State& st) { scale(st, 1397, 1048, 0); }
+BENCHMARK(BM_ScaleWhole1397x1048);
+void BM_ScalePointerBand1397x1048(benchmark::State& st) { scale(st, 1397, 1048, 16); }
+BENCHMARK(BM_ScalePointerBand1397x1048);
 
 BENCHMARK_MAIN();

@@ -52,6 +52,7 @@ static struct {
   bool refresh_owed = false;
   std::vector<uint8_t> frame, shown;
   int shown_h = 0;
+  uint8_t shown_rgb[16][3] = {};  // the palette the shown picture had
   void (*break_handler)() = nullptr;
   bool in_break = false;
   bool break_flag = false;
@@ -212,9 +213,14 @@ void display_refresh(bool force) {
   g_disp.refresh_owed = false;
   g_disp.last_refresh = now;
   int h = compose(&g_disp.frame);
-  if (!force && h == g_disp.shown_h && g_disp.frame == g_disp.shown) return;  // nothing changed
+  uint8_t rgb[16][3];
+  for (int c = 0; c < 16; ++c) gfx_palette_rgb(c, &rgb[c][0], &rgb[c][1], &rgb[c][2]);
+  if (!force && h == g_disp.shown_h && g_disp.frame == g_disp.shown &&
+      std::memcmp(rgb, g_disp.shown_rgb, sizeof rgb) == 0)
+    return;  // nothing changed: page, pointer, text screen and palette as shown
   g_disp.shown = g_disp.frame;
   g_disp.shown_h = h;
+  std::memcpy(g_disp.shown_rgb, rgb, sizeof rgb);
   g_disp.be->present(g_disp.frame.data(), SCREEN_W, h);
 }
 

@@ -2,6 +2,9 @@
 // 4:3 aspect (letterboxed), the system pointer hidden over it (the mouse
 // layer draws its own), and SDL's events turned into PC mouse and key
 // events. Ctrl+Break, Ctrl+C and closing the window are Control-Break.
+// The picture is scaled in software straight into the window's surface
+// (no renderer, so no OpenGL stack is loaded), and only the window rows
+// whose picture rows changed are redrawn and sent.
 #include <SDL.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "platform/display_backend.h"
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
+#include "platform/scaler.h"
 
 namespace platform {
 
@@ -22,9 +26,13 @@ constexpr int PIC_W = 640, TEX_H = 400;
 // The window and its picture; owned here while the back-end is open.
 static struct {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
   int pic_h = 350;                     // height of the picture shown (350 or 400)
+  std::vector<uint8_t> pic;            // the picture last presented (640 x TEX_H indices)
+  uint8_t rgb[16][3] = {};             // the palette it was presented with
+  bool have_pic = false;
+  bool redraw = true;                  // the window's contents are lost: draw all again
+  scaler sc;
+  SDL_Surface* staging = nullptr;      // 32-bit picture when the window's surface is not
   std::deque<input_event> pending;     // events taken from SDL, not yet delivered
   int warp_x = -1, warp_y = -1;        // where the program last moved the pointer
 } g_sdl;
@@ -63,30 +71,56 @@ void picture_to_window(int px, int py, int win_w, int win_h, int pic_h, int* wx,
   *wy = y + (py * h + pic_h - 1) / pic_h;
 }
 
-static SDL_Rect picture_rect() {
-  int w = 0, h = 0;
-  SDL_GetWindowSize(g_sdl.window, &w, &h);
+// Draws the picture into the window's surface: every row after a resize or
+// an expose, else only the rows that changed; then sends those rows.
+static void draw(const bool* changed) {
+  SDL_Surface* win = SDL_GetWindowSurface(g_sdl.window);
+  if (!win || !g_sdl.have_pic) return;
   SDL_Rect r;
-  fit_picture(w, h, &r.x, &r.y, &r.w, &r.h);
-  return r;
-}
-
-static void draw() {
-  SDL_Rect r = picture_rect();
-  int ww = 1, wh = 1, ow = 1, oh = 1;
-  SDL_GetWindowSize(g_sdl.window, &ww, &wh);
-  SDL_GetRendererOutputSize(g_sdl.renderer, &ow, &oh);
-  SDL_Rect dst = {r.x * ow / ww, r.y * oh / wh, r.w * ow / ww, r.h * oh / wh};
-  SDL_Rect src = {0, 0, PIC_W, g_sdl.pic_h};
-  SDL_SetRenderDrawColor(g_sdl.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(g_sdl.renderer);
-  SDL_RenderCopy(g_sdl.renderer, g_sdl.texture, &src, &dst);
-  SDL_RenderPresent(g_sdl.renderer);
+  fit_picture(win->w, win->h, &r.x, &r.y, &r.w, &r.h);
+  if (g_sdl.sc.dst_w != r.w || g_sdl.sc.dst_h != r.h || g_sdl.sc.src_h != g_sdl.pic_h) {
+    scaler_setup(&g_sdl.sc, PIC_W, g_sdl.pic_h, r.w, r.h);
+    g_sdl.redraw = true;
+  }
+  SDL_Surface* out = win;
+  if (win->format->BytesPerPixel != 4) {
+    if (!g_sdl.staging || g_sdl.staging->w != r.w || g_sdl.staging->h != r.h) {
+      SDL_FreeSurface(g_sdl.staging);
+      g_sdl.staging = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_XRGB8888);
+      if (!g_sdl.staging) return;
+      g_sdl.redraw = true;
+    }
+    out = g_sdl.staging;
+  }
+  uint32_t pal[16];
+  for (int c = 0; c < 16; ++c) pal[c] = SDL_MapRGB(out->format, g_sdl.rgb[c][0], g_sdl.rgb[c][1], g_sdl.rgb[c][2]);
+  if (g_sdl.redraw) SDL_FillRect(win, nullptr, SDL_MapRGB(win->format, 0, 0, 0));
+  if (SDL_MUSTLOCK(out) && SDL_LockSurface(out) != 0) return;
+  uint8_t* base = static_cast<uint8_t*>(out->pixels);
+  if (out == win) base += (size_t)r.y * out->pitch + (size_t)r.x * 4;
+  int y0 = 0, y1 = 0;
+  scaler_draw(&g_sdl.sc, g_sdl.pic.data(), pal, g_sdl.redraw ? nullptr : changed, base, out->pitch, &y0, &y1);
+  if (SDL_MUSTLOCK(out)) SDL_UnlockSurface(out);
+  if (out == g_sdl.staging && y1 > y0) {
+    SDL_Rect from = {0, y0, r.w, y1 - y0}, to = {r.x, r.y + y0, r.w, y1 - y0};
+    SDL_BlitSurface(g_sdl.staging, &from, win, &to);
+  }
+  if (g_sdl.redraw) {
+    SDL_UpdateWindowSurface(g_sdl.window);
+  } else if (y1 > y0) {
+    SDL_Rect band = {r.x, r.y + y0, r.w, y1 - y0};
+    SDL_UpdateWindowSurfaceRects(g_sdl.window, &band, 1);
+  }
+  g_sdl.redraw = false;
 }
 
 static bool sdl_open(std::string* err) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // The window's surface in plain memory (shared with the X server where it
+  // can be), not through a renderer. Normal priority: SDL's environment
+  // variables still choose otherwise.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_NORMAL);
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_NORMAL);
   if (std::getenv("SDL_VIDEODRIVER")) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       *err = SDL_GetError();
@@ -114,25 +148,17 @@ static bool sdl_open(std::string* err) {
   }
   g_sdl.window = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 960,
                                   SDL_WINDOW_RESIZABLE);
-  if (g_sdl.window) g_sdl.renderer = SDL_CreateRenderer(g_sdl.window, -1, 0);
-  if (g_sdl.renderer)
-    g_sdl.texture = SDL_CreateTexture(g_sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                      SDL_TEXTUREACCESS_STREAMING, PIC_W, TEX_H);
-  if (!g_sdl.texture) {
+  if (!g_sdl.window || !SDL_GetWindowSurface(g_sdl.window)) {
     *err = SDL_GetError();
-    if (g_sdl.renderer) SDL_DestroyRenderer(g_sdl.renderer);
     if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
-    g_sdl.renderer = nullptr;
     g_sdl.window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  void* px = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(g_sdl.texture, nullptr, &px, &pitch) == 0) {  // black until the first picture
-    std::memset(px, 0, (size_t)pitch * TEX_H);
-    SDL_UnlockTexture(g_sdl.texture);
-  }
+  g_sdl.pic.assign((size_t)PIC_W * TEX_H, 0);
+  g_sdl.have_pic = false;
+  g_sdl.redraw = true;
+  g_sdl.sc = scaler{};
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
   g_sdl.pending.clear();
@@ -141,36 +167,33 @@ static bool sdl_open(std::string* err) {
 
 static void sdl_close() {
   if (!g_sdl.window) return;
-  SDL_DestroyTexture(g_sdl.texture);
-  SDL_DestroyRenderer(g_sdl.renderer);
+  SDL_FreeSurface(g_sdl.staging);
+  g_sdl.staging = nullptr;
   SDL_DestroyWindow(g_sdl.window);
-  g_sdl.texture = nullptr;
-  g_sdl.renderer = nullptr;
   g_sdl.window = nullptr;
+  g_sdl.sc = scaler{};
+  g_sdl.pic = {};
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-
+// Takes the new picture; the rows that differ from the last one (all of
+// them when the palette or the height changed) are drawn again.
 static void sdl_present(const uint8_t* pixels, int w, int h) {
-  if (!g_sdl.texture || w != PIC_W || h > TEX_H) return;
-  uint32_t pal[16];
-  for (int c = 0; c < 16; ++c) {
-    uint8_t r, g, b;
-    gfx_palette_rgb(c, &r, &g, &b);
-    pal[c] = 0xFF000000u | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
-  }
-  void* dst = nullptr;
-  int pitch = 0;
-  SDL_Rect area = {0, 0, PIC_W, h};
-  if (SDL_LockTexture(g_sdl.texture, &area, &dst, &pitch) != 0) return;
+  if (!g_sdl.window || w != PIC_W || h > TEX_H) return;
+  uint8_t rgb[16][3];
+  for (int c = 0; c < 16; ++c) gfx_palette_rgb(c, &rgb[c][0], &rgb[c][1], &rgb[c][2]);
+  if (!g_sdl.have_pic || h != g_sdl.pic_h || std::memcmp(rgb, g_sdl.rgb, sizeof rgb) != 0) g_sdl.redraw = true;
+  std::memcpy(g_sdl.rgb, rgb, sizeof rgb);
+  bool changed[TEX_H];
   for (int y = 0; y < h; ++y) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst) + (size_t)y * pitch);
-    const uint8_t* in = pixels + (size_t)y * w;
-    for (int x = 0; x < w; ++x) row[x] = pal[in[x] & 15];
+    uint8_t* row = &g_sdl.pic[(size_t)y * PIC_W];
+    const uint8_t* in = pixels + (size_t)y * PIC_W;
+    changed[y] = std::memcmp(row, in, PIC_W) != 0;
+    if (changed[y]) std::memcpy(row, in, PIC_W);
   }
-  SDL_UnlockTexture(g_sdl.texture);
   g_sdl.pic_h = h;
-  draw();
+  g_sdl.have_pic = true;
+  draw(changed);
 }
 
 static void to_picture(int wx, int wy, int* x, int* y) {
@@ -247,8 +270,10 @@ static void translate(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT: push_break(); break;
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-        draw();
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        g_sdl.redraw = true;
+        draw(nullptr);
+      }
       break;
     case SDL_MOUSEMOTION: {
       input_event m{};

@@ -1,0 +1,109 @@
+// The window's area-sampling scaler (see scaler.h).
+#include "platform/scaler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+// Taps for n_dst pixels over n_src: window pixel d covers [d*n_src,
+// (d+1)*n_src) in units where a source pixel s covers [s*n_dst, (s+1)*n_dst).
+static void make_taps(int n_src, int n_dst, std::vector<scale_tap>* taps, std::vector<uint32_t>* first) {
+  taps->clear();
+  first->assign(n_dst + 1, 0);
+  for (int d = 0; d < n_dst; ++d) {
+    (*first)[d] = (uint32_t)taps->size();
+    int64_t lo = (int64_t)d * n_src, hi = lo + n_src;
+    int given = 0;
+    for (int64_t s = lo / n_dst; s * n_dst < hi && s < n_src; ++s) {
+      int64_t a = std::max(lo, s * n_dst), b = std::min(hi, (s + 1) * n_dst);
+      int w = (int)((b - a) * 256 / n_src);
+      if (w == 0) continue;
+      taps->push_back({(uint16_t)s, (uint16_t)w});
+      given += w;
+    }
+    // Rounding leaves a little over: it goes to the largest share.
+    auto begin = taps->begin() + (*first)[d];
+    auto most = std::max_element(begin, taps->end(), [](const scale_tap& x, const scale_tap& y) {
+      return x.weight < y.weight;
+    });
+    most->weight = (uint16_t)(most->weight + 256 - given);
+  }
+  (*first)[n_dst] = (uint32_t)taps->size();
+}
+
+void scaler_setup(scaler* s, int src_w, int src_h, int dst_w, int dst_h) {
+  s->src_w = src_w;
+  s->src_h = src_h;
+  s->dst_w = dst_w;
+  s->dst_h = dst_h;
+  make_taps(src_w, dst_w, &s->xtaps, &s->xfirst);
+  make_taps(src_h, dst_h, &s->ytaps, &s->yfirst);
+  s->rows.assign((size_t)src_h * dst_w, 0);
+}
+
+// a * wa + b * (256 - wa), every 8-bit channel at once, two lanes of two.
+static inline uint32_t mix(uint32_t a, uint32_t b, uint32_t wa) {
+  uint32_t wb = 256 - wa;
+  uint32_t lo = ((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * wb) >> 8 & 0x00FF00FFu;
+  uint32_t hi = (((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * wb) & 0xFF00FF00u;
+  return lo | hi;
+}
+
+// The weighted sum of any number of taps (more than two only when the
+// window is smaller than the picture).
+template <typename Get>
+static inline uint32_t sum_taps(const scale_tap* t, int n, Get get) {
+  if (n == 1) return get(t[0].src);
+  if (n == 2) return mix(get(t[0].src), get(t[1].src), t[0].weight);
+  uint32_t lo = 0, hi = 0;
+  for (int i = 0; i < n; ++i) {
+    uint32_t c = get(t[i].src);
+    lo += (c & 0x00FF00FFu) * t[i].weight;
+    hi += ((c >> 8) & 0x00FF00FFu) * t[i].weight;
+  }
+  return (lo >> 8 & 0x00FF00FFu) | (hi & 0xFF00FF00u);
+}
+
+static void scale_row(const scaler& s, const uint8_t* in, const uint32_t pal[16], uint32_t* out) {
+  const scale_tap* taps = s.xtaps.data();
+  for (int x = 0; x < s.dst_w; ++x) {
+    uint32_t f = s.xfirst[x];
+    out[x] = sum_taps(taps + f, (int)(s.xfirst[x + 1] - f), [&](int i) { return pal[in[i] & 15]; });
+  }
+}
+
+void scaler_draw(scaler* s, const uint8_t* src, const uint32_t pal[16], const bool* changed, uint8_t* dst,
+                 int pitch, int* y0, int* y1) {
+  *y0 = *y1 = 0;
+  bool any = false;
+  for (int y = 0; y < s->src_h; ++y) {
+    if (changed && !changed[y]) continue;
+    scale_row(*s, src + (size_t)y * s->src_w, pal, &s->rows[(size_t)y * s->dst_w]);
+    any = true;
+  }
+  if (!any) return;
+  bool first = true;
+  const uint32_t* rows = s->rows.data();
+  for (int y = 0; y < s->dst_h; ++y) {
+    const scale_tap* t = s->ytaps.data() + s->yfirst[y];
+    int n = (int)(s->yfirst[y + 1] - s->yfirst[y]);
+    if (changed) {
+      bool touched = false;
+      for (int i = 0; i < n; ++i) touched |= changed[t[i].src];
+      if (!touched) continue;
+    }
+    if (first) *y0 = y;
+    first = false;
+    *y1 = y + 1;
+    uint32_t* out = reinterpret_cast<uint32_t*>(dst + (size_t)y * pitch);
+    if (n == 1) {
+      std::memcpy(out, rows + (size_t)t[0].src * s->dst_w, (size_t)s->dst_w * 4);
+      continue;
+    }
+    for (int x = 0; x < s->dst_w; ++x)
+      out[x] = sum_taps(t, n, [&](int i) { return rows[(size_t)i * s->dst_w + x]; });
+  }
+}
+
+}  // namespace platform
