@@ -327,6 +327,7 @@ static void apply(const input_event& ev) {
       break;
     case IN_KEY: key_event(ev.ascii, ev.scan); break;
     case IN_BREAK: do_break(); break;
+    case IN_WHEEL: mouse_event_wheel(ev.wheel); break;
   }
 }
 

@@ -241,6 +241,10 @@ bool sdl_key_to_pc(int sym, int mod, input_event* ev) {
     ev->scan = m.scan;
     return true;
   };
+  if (mod & KMOD_SHIFT) {  // the terminal's scrollback keys
+    if (sym == SDLK_PAGEUP) return found({sym, 0, SC_SHIFT_PGUP});
+    if (sym == SDLK_PAGEDOWN) return found({sym, 0, SC_SHIFT_PGDN});
+  }
   for (const map& m : keys)
     if (m.sym == sym) return found(m);
   if (!num) {
@@ -293,6 +297,13 @@ static void translate(const SDL_Event& e) {
       b.button = e.button.button == SDL_BUTTON_LEFT ? 0 : 1;
       to_picture(e.button.x, e.button.y, &b.x, &b.y);
       g_sdl.pending.push_back(b);
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      input_event w{};
+      w.kind = IN_WHEEL;
+      w.wheel = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      if (w.wheel) g_sdl.pending.push_back(w);
       break;
     }
     case SDL_KEYDOWN: key_down(e.key.keysym); break;

@@ -9,6 +9,9 @@ enum scan_codes {
   SC_HOME = 71, SC_UP = 72, SC_PGUP = 73, SC_LEFT = 75, SC_RIGHT = 77,
   SC_END = 79, SC_DOWN = 80, SC_PGDN = 81, SC_INS = 82, SC_DEL = 83
 };
+// Keys the PC keyboard cannot tell apart from PgUp / PgDn, given codes of
+// their own (outside the BIOS's) so the terminal can page its scrollback.
+enum shifted_scan_codes { SC_SHIFT_PGUP = 0xF0, SC_SHIFT_PGDN = 0xF1 };
 int alt_scan_code(char letter);        // Alt-A.. Alt-Z: 30, 48, 46, ... (0 if not a letter)
 
 int key_pressed();                     // nonzero when a key waits (polls input once)

@@ -40,6 +40,7 @@ struct mouse_driver {
   int hot_x = 0, hot_y = 0;
   uint16_t masks[32];
   int page = 0;
+  int wheel = 0;                         // notches since mouse_wheel, + up
   mouse_driver() { std::memcpy(masks, k_arrow, sizeof masks); }
 };
 
@@ -174,6 +175,16 @@ void mouse_event_button(int button, bool down) {
     g_mouse.release_x[button] = g_mouse.x;
     g_mouse.release_y[button] = g_mouse.y;
   }
+}
+
+void mouse_event_wheel(int notches) {
+  g_mouse.wheel = std::clamp(g_mouse.wheel + notches, -32767, 32767);
+}
+
+int mouse_wheel() {
+  int n = g_mouse.wheel;
+  g_mouse.wheel = 0;
+  return n;
 }
 
 int mouse_show_count() { return g_mouse.show; }

@@ -22,10 +22,14 @@ void mouse_limits(int left, int top, int right, int bottom);
 void mouse_pointer_shape(int hot_x, int hot_y, const uint16_t masks[32]);  // 9: screen mask, cursor mask
 void mouse_page(int page);                            // 29
 void mouse_version(int* major, int* minor, int* type, int* irq);  // 36
+// The wheel, as wheel mouse drivers count it: notches turned since the last
+// call (+ away from the user, "up"), and the count starts again at 0.
+int mouse_wheel();
 
 // For the back-ends and the script: driver events.
 void mouse_event_move(int x, int y);
 void mouse_event_button(int button, bool down);
+void mouse_event_wheel(int notches);                  // + up
 int mouse_show_count();                               // 0 = shown
 void mouse_draw_pointer(uint8_t* pixels, int page);   // onto a copy of the shown page (when it is the mouse page)
 void mouse_draw_text_pointer(uint8_t* pixels);        // onto the 640 x 400 text picture

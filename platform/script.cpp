@@ -39,6 +39,7 @@ static const named_key k_named_keys[] = {
   {"ESC", 27, 0}, {"ENTER", 13, 0}, {"BACKSPACE", 8, 0}, {"TAB", 9, 0}, {"SPACE", 32, 0},
   {"DEL", 0, SC_DEL}, {"INS", 0, SC_INS}, {"HOME", 0, SC_HOME}, {"END", 0, SC_END},
   {"PGUP", 0, SC_PGUP}, {"PGDN", 0, SC_PGDN}, {"UP", 0, SC_UP}, {"DOWN", 0, SC_DOWN},
+  {"SHIFT-PGUP", 0, SC_SHIFT_PGUP}, {"SHIFT-PGDN", 0, SC_SHIFT_PGDN},
   {"LEFT", 0, SC_LEFT}, {"RIGHT", 0, SC_RIGHT},
   {"F1", 0, SC_F1}, {"F2", 0, SC_F2}, {"F3", 0, SC_F3}, {"F4", 0, SC_F4}, {"F5", 0, SC_F5},
   {"F6", 0, SC_F6}, {"F7", 0, SC_F7}, {"F8", 0, SC_F8}, {"F9", 0, SC_F9}, {"F10", 0, SC_F10},
@@ -163,6 +164,9 @@ static std::string parse_line(const std::string& raw, int line, std::vector<scri
     if (name.empty()) return "key needs a name";
     if (upper(name) == "BREAK") {
       e.kind = IN_BREAK;
+    } else if (upper(name) == "WHEELUP" || upper(name) == "WHEELDOWN") {
+      e.kind = IN_WHEEL;
+      e.wheel = upper(name) == "WHEELUP" ? 1 : -1;
     } else if (!key_from_name(name, &e.ascii, &e.scan)) {
       return "unknown key name \"" + name + "\"";
     }
@@ -346,6 +350,9 @@ void record_event(const input_event& ev, int64_t real_ms) {
     case IN_PRESS: std::fprintf(f, "press %s %d %d\n", button, ev.x, ev.y); break;
     case IN_RELEASE: std::fprintf(f, "release %s %d %d\n", button, ev.x, ev.y); break;
     case IN_BREAK: std::fprintf(f, "key BREAK\n"); break;
+    case IN_WHEEL:
+      for (int i = 0; i < std::abs(ev.wheel); ++i) std::fprintf(f, "key %s\n", ev.wheel > 0 ? "WHEELUP" : "WHEELDOWN");
+      break;
     case IN_KEY: {
       std::string n = key_to_name(ev.ascii, ev.scan);
       if (!n.empty()) std::fprintf(f, "key %s\n", n.c_str());

@@ -19,7 +19,9 @@
 //                             letter case: ESC ENTER BACKSPACE TAB DEL INS HOME
 //                             END PGUP PGDN UP DOWN LEFT RIGHT F1..F10 ALT-X
 //                             (any letter), and also SPACE, CTRL-X (any letter)
-//                             and BREAK (Control-Break)
+//                             and BREAK (Control-Break), SHIFT-PGUP,
+//                             SHIFT-PGDN, and WHEELUP / WHEELDOWN (one notch
+//                             of the mouse wheel)
 //   type TEXT                 one key per character of TEXT (everything after
 //                             the single blank behind "type", taken literally)
 //   wait MS                   MS milliseconds pass with no input
@@ -51,12 +53,13 @@
 namespace platform {
 
 // One input event, as the back-ends and the script deliver it.
-enum input_kind { IN_MOVE, IN_PRESS, IN_RELEASE, IN_KEY, IN_BREAK };
+enum input_kind { IN_MOVE, IN_PRESS, IN_RELEASE, IN_KEY, IN_BREAK, IN_WHEEL };
 struct input_event {
   input_kind kind;
   int x, y;          // IN_MOVE, IN_PRESS, IN_RELEASE
   int button;        // 0 left, 1 right
   int ascii, scan;   // IN_KEY: ascii, or ascii 0 and the scan code
+  int wheel;         // IN_WHEEL: notches, + up
 };
 
 // A parsed script step: an input event, a wait or a snapshot.

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@ static struct {
   int hz = 0;                          // speaker frequency, 0 off
   bool log_on_off = false;             // a sound() tone is logged when it ends
   int64_t on_ms = 0;
+  int64_t beep_end = -1;               // when a beep's tone ends (-1: none)
   // The queue (capacity fixed at start; written once through, played round).
   bool queue = false;
   std::vector<queue_entry> entries;
@@ -113,6 +115,7 @@ static void log_tone(int64_t start, int hz, int64_t ms) {
 // ------------------------------------------------------------ the speaker
 
 static void speaker(int hz) {
+  g_snd.beep_end = -1;                 // whoever sets the speaker now owns it
   if (hz > 0) audio_open();
   g_snd.hz = hz;
   g_audio_hz.store(hz, std::memory_order_relaxed);
@@ -144,6 +147,20 @@ void tone(int hz, int ms) {
     speaker(hz);
   }
   delay_ms(ms);
+  speaker(0);
+}
+
+void beep(int hz, int ms) {
+  if (hz <= 0 || ms <= 0 || g_snd.hz > 0) return;
+  log_tone(clock_ms(), hz, ms);
+  speaker(hz);
+  g_snd.beep_end = clock_ms() + ms;
+}
+
+// The beep's end, from the pump and the waits.
+static void beep_pump() {
+  if (g_snd.beep_end < 0 || clock_ms() < g_snd.beep_end) return;
+  g_snd.beep_end = -1;
   speaker(0);
 }
 
@@ -193,6 +210,7 @@ static void queue_tick(int64_t when) {
 }
 
 void sound_pump() {
+  beep_pump();
   if (!g_snd.queue) return;
   int64_t now = clock_ms();
   int guard = 0;
@@ -207,14 +225,16 @@ void sound_pump() {
 }
 
 int sound_ms_to_next_tick() {
-  if (!g_snd.queue) return 1 << 30;
-  int64_t left = g_snd.queue_start + tick_ms(g_snd.ticks_done) - clock_ms();
+  int64_t now = clock_ms(), left = 1 << 30;
+  if (g_snd.beep_end >= 0) left = g_snd.beep_end - now;
+  if (g_snd.queue) left = std::min<int64_t>(left, g_snd.queue_start + tick_ms(g_snd.ticks_done) - now);
   return left < 0 ? 0 : (int)left;
 }
 
 void sound_reset() {
   sound_queue_stop();
   speaker(0);
+  g_snd.beep_end = -1;
   g_snd.log_on_off = false;
   if (g_snd.log) std::fclose(g_snd.log);
   g_snd.log = nullptr;

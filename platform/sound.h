@@ -12,6 +12,10 @@ namespace platform {
 void sound(int hz);                    // speaker on at hz until nosound
 void nosound();
 void tone(int hz, int ms);             // sound, delay_ms, nosound
+// A tone that does not wait: the speaker sounds for ms while the program
+// goes on, and the pump ends it. Ignored while the speaker already sounds,
+// so a flood of bells stays one tone at a time.
+void beep(int hz, int ms);
 
 int sound_queue_start(int capacity);   // nonzero on success
 int sound_queue_add(uint16_t divisor, uint16_t ticks);  // 1, or 0 when full

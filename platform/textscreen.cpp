@@ -29,6 +29,7 @@ struct text_state {
   int saved_col = 0, saved_row = 0;
   bool cursor = true;
   bool shown = true;           // programs start in text mode
+  bool bright_bg = false;      // bit 7 of an attribute: bright background, not blink
   esc_state esc = esc_state::none;
   int params[MAX_PARAMS];
   int nparams = 0;
@@ -205,6 +206,7 @@ struct init_cells {
 }  // namespace
 
 void text_clear() {
+  g_text.bright_bg = false;
   clear_cells(0, TEXT_ROWS * TEXT_COLS - 1);
   g_text.col = g_text.row = 0;
 }
@@ -256,6 +258,16 @@ void text_reset() {
   text_clear();
 }
 
+void text_load_cells(const uint16_t* cells, int col, int row, bool cursor) {
+  if (!cells) return;
+  std::memcpy(g_text.cells, cells, sizeof g_text.cells);
+  g_text.col = col < 0 ? 0 : col >= TEXT_COLS ? TEXT_COLS - 1 : col;
+  g_text.row = row < 0 ? 0 : row >= TEXT_ROWS ? TEXT_ROWS - 1 : row;
+  g_text.cursor = cursor;
+  g_text.bright_bg = true;
+  g_text.esc = esc_state::none;
+}
+
 bool text_mode_shown() { return g_text.shown; }
 void text_mode_show(bool text) { g_text.shown = text; }
 
@@ -275,12 +287,13 @@ void text_render(uint8_t* out) {
     }
   } k_spread;
   constexpr uint64_t ONES = 0x0101010101010101ull;
+  const uint8_t bg_mask = g_text.bright_bg ? 0x0F : 0x07;
   for (int r = 0; r < TEXT_ROWS; ++r) {
     for (int c = 0; c < TEXT_COLS; ++c) {
       uint16_t cell = g_text.cells[r][c];
       const uint8_t* gl = font8x16[cell & 0xFF];
       uint8_t a = static_cast<uint8_t>(cell >> 8);
-      uint8_t fg = a & 0x0F, bg = (a >> 4) & 0x07;  // blink shown steady
+      uint8_t fg = a & 0x0F, bg = (a >> 4) & bg_mask;  // blink shown steady
       bool cur = g_text.cursor && r == g_text.row && c == g_text.col;
       for (int y = 0; y < 16; ++y) {
         uint8_t bits = gl[y];

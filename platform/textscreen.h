@@ -22,6 +22,11 @@ int text_col();                          // 1-based, as wherex
 int text_row();                          // 1-based, as wherey
 uint16_t text_cell(int col, int row);    // 0-based; char | attr << 8
 void text_reset();                       // tests
+// The whole screen at once from a terminal emulator: 80 x 25 cells (row by
+// row, char | attr << 8), the cursor (0-based) and whether it shows. Until
+// the next text_clear or text_reset, attribute bit 7 is a bright
+// background (iCE colours) instead of blink.
+void text_load_cells(const uint16_t* cells, int col, int row, bool cursor);
 // graphics mode or text mode is shown (set by initgraph/restorecrtmode/closegraph)
 bool text_mode_shown();
 void text_mode_show(bool text);

@@ -28,6 +28,8 @@ TEST(WindowKeys, MapToPcCodes) {
       {SDLK_END, 0, true, IN_KEY, 0, SC_END},
       {SDLK_PAGEUP, 0, true, IN_KEY, 0, SC_PGUP},
       {SDLK_PAGEDOWN, 0, true, IN_KEY, 0, SC_PGDN},
+      {SDLK_PAGEUP, KMOD_LSHIFT, true, IN_KEY, 0, SC_SHIFT_PGUP},
+      {SDLK_PAGEDOWN, KMOD_RSHIFT, true, IN_KEY, 0, SC_SHIFT_PGDN},
       {SDLK_INSERT, 0, true, IN_KEY, 0, SC_INS},
       {SDLK_DELETE, 0, true, IN_KEY, 0, SC_DEL},
       {SDLK_F1, 0, true, IN_KEY, 0, 59},

@@ -131,6 +131,7 @@ TEST(ScriptKeys, NamesBothWays) {
       {"LEFT", 0, SC_LEFT},   {"RIGHT", 0, SC_RIGHT}, {"F1", 0, 59},        {"F10", 0, 68},
       {"ALT-A", 0, 30},       {"ALT-B", 0, 48},      {"ALT-Z", 0, 44},      {"ALT-M", 0, 50},
       {"CTRL-X", 24, 0},      {"SPACE", 32, 0},      {"a", 'a', 0},         {"Z", 'Z', 0},
+      {"SHIFT-PGUP", 0, SC_SHIFT_PGUP}, {"shift-pgdn", 0, SC_SHIFT_PGDN},
   };
   for (const named& c : cases) {
     int a = -1, s = -1;
@@ -171,14 +172,16 @@ TEST(ScriptRecording, ReadsBackAsTheSameInput) {
   ASSERT_GE(fd, 0);
   close(fd);
   ASSERT_TRUE(record_open(tmpl));
-  std::vector<input_event> evs(6, input_event{});
+  std::vector<input_event> evs(8, input_event{});
   evs[0].kind = IN_MOVE, evs[0].x = 12, evs[0].y = 34;
   evs[1].kind = IN_PRESS, evs[1].x = 12, evs[1].y = 34, evs[1].button = 1;
   evs[2].kind = IN_RELEASE, evs[2].x = 13, evs[2].y = 35, evs[2].button = 1;
   evs[3].kind = IN_KEY, evs[3].ascii = ' ';
   evs[4].kind = IN_KEY, evs[4].ascii = 0, evs[4].scan = alt_scan_code('x');
   evs[5].kind = IN_BREAK;
-  const int64_t at[] = {1000, 1010, 1500, 1520, 1530, 1540};
+  evs[6].kind = IN_WHEEL, evs[6].wheel = 1;
+  evs[7].kind = IN_WHEEL, evs[7].wheel = -1;
+  const int64_t at[] = {1000, 1010, 1500, 1520, 1530, 1540, 1550, 1560};
   for (size_t i = 0; i < evs.size(); ++i) record_event(evs[i], at[i]);
   record_close();
   std::ifstream f(tmpl);
@@ -200,6 +203,7 @@ TEST(ScriptRecording, ReadsBackAsTheSameInput) {
     EXPECT_EQ(e.button, evs[i].button) << i;
     EXPECT_EQ(e.ascii, evs[i].ascii) << i;
     EXPECT_EQ(e.scan, evs[i].scan) << i;
+    EXPECT_EQ(e.wheel, evs[i].wheel) << i;
   }
 }
 

@@ -89,6 +89,32 @@ TEST_F(SoundLog, NotesRepeatInOrderUntilStopped) {
   EXPECT_LE(l[0].start - t0, 1);
 }
 
+TEST_F(SoundLog, BeepsDoNotWaitAndAFloodIsOneTone) {
+  int64_t t0 = clock_ms();
+  beep(800, 120);
+  EXPECT_EQ(sound_hz(), 800);
+  EXPECT_LT(clock_ms() - t0, 120) << "the program goes on while it sounds";
+  EXPECT_LE(sound_ms_to_next_tick(), 120) << "the waits wake up to end it";
+  for (int i = 0; i < 1000; ++i) beep(800, 120);
+  sound_pump();
+  EXPECT_EQ(sound_hz(), 800);
+  clock_skip_ms(130);
+  sound_pump();
+  EXPECT_EQ(sound_hz(), 0);
+  beep(800, 120);
+  sound(440);  // a tone of the program's own is not cut off by the beep's end
+  clock_skip_ms(200);
+  sound_pump();
+  EXPECT_EQ(sound_hz(), 440);
+  nosound();
+  auto l = lines();
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0].hz, 800);
+  EXPECT_EQ(l[0].ms, 120);
+  EXPECT_EQ(l[1].hz, 800);
+  EXPECT_EQ(l[2].hz, 440);
+}
+
 TEST_F(SoundLog, TonesAreLogged) {
   int64_t t0 = clock_ms();
   tone(500, 8);

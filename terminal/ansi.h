@@ -1,0 +1,61 @@
+// The ANSI-BBS terminal of tvxterm: an 80 x 25 screen of CP437 cells that
+// bytes from a BBS are drawn on, the replies a BBS asks for, the keys a
+// caller types as a BBS expects them, and a scrollback of the lines that
+// scrolled off the top. The parser keeps its state between calls, so the
+// host's bytes may be split anywhere; nothing it reads grows memory.
+//
+// What the screen understands: printable bytes (and the CP437 glyphs of the
+// control codes without a meaning below) with deferred wrap at column 80;
+// BEL (a short tone), BS, HT (every 8 columns), LF, CR, FF (clear, home);
+// ESC 7 / ESC 8 (cursor and colours), ESC D / E / M, ESC c (reset);
+// CSI: CUU CUD CUF CUB CNL CPL CHA HPA VPA CUP HVP ED EL ICH DCH IL DL ECH
+// SU SD CHT CBT, SGR (bold = bright foreground, blink = bright background
+// as iCE colours, reverse, conceal, 90-97 and 100-107, 38/48;5;n for n < 16),
+// s / u, DECSTBM (r), 6n (ESC[row;colR), 5n (ESC[0n), 255n (the size),
+// c (ESC[?1;0c), ?25 h/l (cursor), ?7 / =7 h/l (autowrap).
+// Skipped safely: other CSI finals, private and intermediate forms, ANSI
+// music (ESC[| or ESC[N, and ESC[M followed by a music letter, up to 0x0E),
+// DCS / OSC / APC / PM / SOS strings up to ST or BEL (sixels), RIPscrip lines
+// ("!|" at the start of a line, up to its end). Numbers clamp at 9999; a
+// control sequence longer than 128 bytes, or with more than 16 numbers, is
+// skipped to its end.
+//
+// Keys out (ansi_key): ASCII as is (Enter CR, Backspace 8, Esc 27); Up
+// ESC[A, Down ESC[B, Right ESC[C, Left ESC[D, Home ESC[H, End ESC[K,
+// PgUp ESC[V, PgDn ESC[U, Ins ESC[@, Del 0x7F, F1-F4 ESC O P..S,
+// F5-F10 ESC[15~ ESC[17~ ESC[18~ ESC[19~ ESC[20~ ESC[21~, Alt-letter ESC and
+// the lower-case letter. Shift-PgUp / Shift-PgDn page the scrollback and
+// send nothing; every key that sends bytes returns to the live screen.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace terminal {
+
+constexpr int ANSI_COLS = 80;
+constexpr int ANSI_ROWS = 25;
+constexpr int ANSI_SCROLLBACK = 500;      // lines kept above the screen
+constexpr size_t ANSI_REPLY_MAX = 256;    // replies owed beyond this are dropped
+constexpr int ANSI_WHEEL_LINES = 3;       // scrollback lines per wheel notch
+
+void ansi_reset();                                  // blank 80x25, attr 7, cursor home, scrollback emptied
+void ansi_feed(const uint8_t* bytes, size_t n);     // bytes from the host, any split
+size_t ansi_take_reply(uint8_t* out, size_t max);   // bytes owed to the host (ESC[6n report...), drained
+int ansi_key(int ascii, int scan, uint8_t out[8]);  // one PC key (ascii, or 0 + scan code) -> bytes for the host; returns count
+void ansi_scroll_view(int lines);                   // + older / - newer into the scrollback; clamped
+void ansi_view_live();                              // back to the live screen (any key sent to the host does it)
+// Puts the shown screen (the live one or a scrollback view; cells, cursor)
+// on the platform text screen and shows text mode. It first takes the mouse
+// wheel turned since the last call (platform::mouse_wheel) into the view.
+void ansi_show();
+
+// Inspection, for the session and the tests.
+uint16_t ansi_cell(int col, int row);     // live screen, 0-based: CP437 char | attr << 8
+int ansi_col();                           // cursor, 0-based (79 while a wrap is pending)
+int ansi_row();
+bool ansi_cursor_shown();                 // ESC[?25h/l
+uint8_t ansi_attr();                      // attribute new characters get
+int ansi_view_offset();                   // 0 live; n: the view is n lines back
+int ansi_scrollback_lines();              // lines held, at most ANSI_SCROLLBACK
+
+}  // namespace terminal
