@@ -235,6 +235,16 @@ int door_mode(int argc, char** argv) {
                 ps.uart_base, ps.irq);
   if (g_cfg.local_display) local_print(line);
 
+  // Locks that cannot be taken would let two nodes into one game: the
+  // caller is told before the greeting, the sysop's log says what to fix.
+  service::service_init("", g_cfg, g_caller_name, false);
+  if (!service::share_usable()) {
+    show_text("\r\nBackgammon cannot be played on this node now: its share file cannot be locked. "
+              "Please tell the sysop.\r\n");
+    service::close_share();
+    return 1;
+  }
+
   char greeting[600];
   std::snprintf(greeting, sizeof greeting, k_greeting, g_cfg.terminal_archive);
   if (g_cfg.local_display) show_text(greeting);

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,17 +74,27 @@ static int ofd_lock(int fd, short type, off_t start) {
   return r;
 }
 
+// A write over the process's file-size limit must fail like a full disk
+// (EFBIG) instead of killing the program half-way through a record.
+static void ignore_size_limit_signal() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 static int open_with_sharing(const char* path, int mode, bool exclusive) {
+  ignore_size_limit_signal();
   if (injected(FOP_OPEN)) return -1;
   if ((mode & OPEN_RW) == 0) {
     errno = EINVAL;
     return -1;
   }
-  int extra = O_CLOEXEC | ((mode & OPEN_CREATE) ? O_CREAT : 0);
+  int extra = O_CLOEXEC | ((mode & (OPEN_CREATE | OPEN_NEW)) ? O_CREAT : 0) | ((mode & OPEN_NEW) ? O_EXCL : 0);
   // Truncation waits until the sharing check passed: an open refused for
   // sharing must not have emptied someone else's file.
   int fd = open(path, O_RDWR | extra, 0666);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR)) {
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR) && !(mode & OPEN_NEW)) {
     int acc = (mode & OPEN_RW) == OPEN_RW ? O_RDWR : (mode & OPEN_WRITE) ? O_WRONLY : O_RDONLY;
     fd = open(path, acc | extra, 0666);
   }
@@ -200,6 +211,39 @@ bool file_rename(const char* from, const char* to) {
 }
 
 bool file_remove(const char* path) { return unlink(path) == 0; }
+
+bool file_sync(int fd) {
+  if (injected(FOP_WRITE)) return false;
+  int r;
+  do {
+    r = fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool dir_sync(const char* path) {
+  std::string dir = path ? path : "";
+  size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = file_sync(fd);
+  close(fd);
+  return ok;
+}
+
+bool file_in_use(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock fl{};
+  fl.l_type = F_WRLCK;  // would an exclusive open's lock fit?
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kSentinel;
+  fl.l_len = 1;
+  bool busy = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  close(fd);
+  return busy;
+}
 
 static lock_result lock_op(int fd, int64_t offset, short type) {
   if (injected(FOP_LOCK)) return (errno == EACCES || errno == EAGAIN) ? LOCK_HELD : LOCK_FAILED;

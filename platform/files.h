@@ -11,7 +11,8 @@
 
 namespace platform {
 
-enum open_modes { OPEN_READ = 1, OPEN_WRITE = 2, OPEN_RW = 3, OPEN_CREATE = 4, OPEN_TRUNC = 8 };
+// OPEN_NEW: create the file, failing with EEXIST when it is there already.
+enum open_modes { OPEN_READ = 1, OPEN_WRITE = 2, OPEN_RW = 3, OPEN_CREATE = 4, OPEN_TRUNC = 8, OPEN_NEW = 16 };
 
 int file_open_shared(const char* path, int mode);     // deny none; -1 with errno
 int file_open_exclusive(const char* path, int mode);  // deny all; -1 with errno (EACCES when in use)
@@ -23,6 +24,13 @@ bool file_truncate(int fd, int64_t size);
 bool file_exists(const char* path);
 bool file_rename(const char* from, const char* to);  // false with errno
 bool file_remove(const char* path);                  // false with errno
+// Forces a file's bytes, or a directory entry's change (rename, create,
+// remove of `path`), to the disk before the call returns.
+bool file_sync(int fd);
+bool dir_sync(const char* path);
+// True when another open (deny none or exclusive) keeps an exclusive open of
+// the file out; false when it is free or not there.
+bool file_in_use(const char* path);
 
 enum lock_result { LOCK_OK = 0, LOCK_HELD = 5, LOCK_FAILED = 1 };     // 5: DOS "access denied"
 lock_result lock_byte(int fd, int64_t offset);

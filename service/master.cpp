@@ -108,6 +108,7 @@ void service_init(const std::string& home_dir, const config::door_config& cfg,
   s.header_spare = HEADER_SPARE;
   set_caller_name(caller_name);
   s.share_locking = 1;
+  s.share_unusable = false;
   s.master_fd = s.share_fd = s.msg_fd = s.visit_fd = -1;
   s.home_dir = home_dir;
   for (char& c : s.home_dir) if (c == '\\') c = '/';
@@ -155,24 +156,97 @@ std::string message_path(int slot) {
   return svc().home_dir + name;
 }
 
-// Writes header and `count` empty records to a new file; false on failure.
-static bool write_empty_master(const std::string& path, int count, int16_t spare) {
-  int fd = platform::file_open_shared(path.c_str(),
-                                      platform::OPEN_RW | platform::OPEN_CREATE | platform::OPEN_TRUNC);
-  if (fd < 0) return false;
+// The master file is only ever replaced whole: a new file is built under a
+// temporary name, forced to the disk, and renamed over the old one, so a
+// crash or a kill at any moment leaves either the old file or the new one.
+static std::string temp_master_path() { return svc().home_dir + "master.new"; }
+
+// Past the share file's bytes, after the rankings' byte: creating,
+// converting and recovering the master file take turns between nodes.
+static constexpr int MASTER_CHANGE_LOCK = RANKINGS_LOCK + 1;
+
+// Waits (bounded) for this node's turn to change the master file. Without
+// share locking there is nobody to take turns with.
+static bool take_master_turn() {
+  service_state& s = svc();
+  if (!s.share_locking || s.share_fd < 0) return false;
+  for (int i = 0; i < 500; i++) {
+    platform::lock_result r = platform::lock_byte(s.share_fd, MASTER_CHANGE_LOCK);
+    if (r == platform::LOCK_OK) return true;
+    if (r != platform::LOCK_HELD) return false;
+    platform::clock_sleep_ms(10);
+  }
+  return false;
+}
+
+static void end_master_turn(bool taken) {
+  if (taken && svc().share_fd >= 0) platform::unlock_byte(svc().share_fd, MASTER_CHANGE_LOCK);
+}
+
+// Opens the master file deny-none. While another node has it open
+// exclusively (it is replacing the file, which takes moments) the open is
+// tried again for a few seconds before it counts as failed.
+static int open_master_shared(int mode) {
+  std::string path = master_path();
+  for (int i = 0;; i++) {
+    int fd = platform::file_open_shared(path.c_str(), mode);
+    if (fd >= 0 || errno != EACCES || i >= 200 || !platform::file_in_use(path.c_str())) return fd;
+    platform::clock_sleep_ms(25);
+  }
+}
+
+// Writes a whole master file (header and records) under the temporary
+// name and renames it to `path` once it is on the disk. On failure the
+// temporary is gone, errno tells why, and whatever stood at `path` is
+// untouched.
+enum install_result { INSTALLED, NOT_WRITTEN, NOT_RENAMED };
+static install_result install_master(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::string tmp = temp_master_path();
+  platform::file_remove(tmp.c_str());  // left by a change that never finished
+  int fd = platform::file_open_exclusive(tmp.c_str(), platform::OPEN_RW | platform::OPEN_NEW);
+  if (fd < 0) return NOT_WRITTEN;
+  bool ok = platform::file_write_at(fd, 0, bytes.data(), bytes.size()) && platform::file_sync(fd);
+  int e = errno;
+  platform::file_close(fd);
+  install_result r = INSTALLED;
+  if (!ok) {
+    r = NOT_WRITTEN;
+  } else if (!platform::file_rename(tmp.c_str(), path.c_str())) {
+    e = errno;
+    r = NOT_RENAMED;
+  }
+  if (r != INSTALLED) {
+    platform::file_remove(tmp.c_str());  // a full disk keeps no half-made file
+    errno = e;
+    return r;
+  }
+  platform::dir_sync(path.c_str());
+  return INSTALLED;
+}
+
+static std::vector<uint8_t> empty_master(int count, int16_t spare) {
   std::vector<uint8_t> bytes(HEADER_SIZE + static_cast<size_t>(RECORD_SIZE) * count, 0);
   encode_header(master_header{FILE_VERSION, static_cast<int16_t>(count), spare}, bytes.data());
-  bool ok = platform::file_write_at(fd, 0, bytes.data(), bytes.size());
-  platform::file_close(fd);
-  return ok;
+  return bytes;
 }
 
 void create_master() {
   service_state& s = svc();
-  if (!write_empty_master(master_path(), s.max_games, s.header_spare)) {
-    fatal_wait_key("\nUnable to create Master file.  Press any key to exit.\n");
+  bool turn = take_master_turn();
+  // Another first start may have made it meanwhile: that file is used, never
+  // replaced by a second empty one.
+  bool made = false;
+  if (!platform::file_exists(master_path().c_str())) {
+    // link() would refuse an existing name, but rename keeps the one step the
+    // temporary file needs; the turn above keeps two creators apart.
+    if (install_master(master_path(), empty_master(s.max_games, s.header_spare)) != INSTALLED) {
+      end_master_turn(turn);
+      fatal_wait_key("\nUnable to create Master file.  Press any key to exit.\n");
+    }
+    made = true;
   }
-  if (!s.local_mode) print("Backgammon Master File created.");
+  end_master_turn(turn);
+  if (made && !s.local_mode) print("Backgammon Master File created.");
 }
 
 // The number of records to carry over from a file whose header does not
@@ -192,16 +266,113 @@ static int records_in_file(int fd, int header_count) {
   return header_count < any ? header_count : static_cast<int>(any);
 }
 
+static bool read_header(int fd, master_header* h) {
+  uint8_t head[HEADER_SIZE] = {};
+  *h = master_header{};
+  if (!platform::file_read_at(fd, 0, head, HEADER_SIZE)) return false;
+  decode_header(head, h);
+  return true;
+}
+
+// Reads up to `count` records of an open master file, field by field through
+// the record table, so a record of an older layout is copied the same way.
+// A torn last record is taken as far as it goes. False when one cannot be
+// read: nothing may then replace the file, or that game would be lost.
+static bool read_records(int fd, int count, std::vector<game_record>* out) {
+  int64_t size = platform::file_size(fd);
+  out->assign(count, game_record{});
+  for (int i = 0; i < count; i++) {
+    int64_t off = HEADER_SIZE + static_cast<int64_t>(RECORD_SIZE) * i;
+    uint8_t raw[RECORD_SIZE] = {};
+    size_t have = size - off >= RECORD_SIZE ? RECORD_SIZE : size > off ? static_cast<size_t>(size - off) : 0;
+    if (have && !platform::file_read_at(fd, off, raw, have)) return false;
+    decode_record(raw, have, &(*out)[i]);
+  }
+  return true;
+}
+
+static std::vector<uint8_t> master_bytes(const std::vector<game_record>& records, int count, int16_t spare) {
+  std::vector<uint8_t> bytes = empty_master(count, spare);
+  for (int i = 0; i < count && i < static_cast<int>(records.size()); i++) {
+    encode_record(records[i], bytes.data() + HEADER_SIZE + static_cast<size_t>(RECORD_SIZE) * i);
+  }
+  return bytes;
+}
+
+// A change of the master file that a crash cut short: "master.old" is the
+// whole previous file of a conversion that renamed it away first; "master.new"
+// is a replacement that was never renamed into place. Run before the file
+// is opened, at the change turn, and only while no other node has it open.
+static void recover_master() {
+  std::string path = master_path(), tmp = temp_master_path(), old = old_master_path();
+  if (!platform::file_exists(tmp.c_str()) && !platform::file_exists(old.c_str())) return;
+  bool turn = take_master_turn();
+  if (platform::file_in_use(path.c_str())) {  // a visit on another node: later
+    end_master_turn(turn);
+    return;
+  }
+  bool have_master = platform::file_exists(path.c_str());
+  if (platform::file_exists(old.c_str())) {
+    if (!have_master) {
+      // Renamed away, the new file never made: the old one is the master file.
+      if (platform::file_rename(old.c_str(), path.c_str())) {
+        platform::dir_sync(path.c_str());
+        print("Backgammon Master File restored from master.old.");
+      }
+    } else {
+      // The copy into the new file may have stopped part-way: each game is
+      // taken from whichever file wrote it last, in the new file's size.
+      int ofd = platform::file_open_exclusive(old.c_str(), platform::OPEN_READ);
+      int nfd = platform::file_open_exclusive(path.c_str(), platform::OPEN_READ);
+      master_header oh{}, nh{};
+      std::vector<game_record> olds, news;
+      bool ok = ofd >= 0 && nfd >= 0;
+      if (ok) {
+        read_header(ofd, &oh);
+        read_header(nfd, &nh);
+        int ncount = records_in_file(nfd, nh.game_count);
+        if (nh.file_version != FILE_VERSION || nh.game_count < 1 || nh.game_count > MAX_SLOTS) {
+          nh.game_count = static_cast<int16_t>(records_in_file(ofd, oh.game_count));
+          nh.header_spare = oh.header_spare;
+        }
+        ok = read_records(ofd, records_in_file(ofd, oh.game_count), &olds) && read_records(nfd, ncount, &news);
+      }
+      if (ok) {
+        int count = nh.game_count;
+        news.resize(count);
+        for (int i = 0; i < count && i < static_cast<int>(olds.size()); i++) {
+          if (olds[i].write_time > news[i].write_time) news[i] = olds[i];
+        }
+      }
+      platform::file_close(ofd);
+      platform::file_close(nfd);
+      if (ok && install_master(path, master_bytes(news, nh.game_count, nh.header_spare)) == INSTALLED) {
+        platform::file_remove(old.c_str());
+        platform::dir_sync(old.c_str());
+        print("Backgammon Master File restored from master.old.");
+      }
+    }
+  }
+  if (platform::file_exists(tmp.c_str())) {
+    // Complete and in place is how a replacement ends; anything else of it
+    // is unfinished, and the master file beside it is whole.
+    if (!platform::file_exists(path.c_str())) {
+      int fd = platform::file_open_shared(tmp.c_str(), platform::OPEN_READ);
+      master_header h{};
+      bool whole = fd >= 0 && read_header(fd, &h) && h.file_version == FILE_VERSION && h.game_count >= 1 &&
+                   h.game_count <= MAX_SLOTS &&
+                   platform::file_size(fd) == HEADER_SIZE + static_cast<int64_t>(RECORD_SIZE) * h.game_count;
+      platform::file_close(fd);
+      if (whole && platform::file_rename(tmp.c_str(), path.c_str())) platform::dir_sync(path.c_str());
+    }
+    platform::file_remove(tmp.c_str());
+  }
+  end_master_turn(turn);
+}
+
 // True when another open of the file (another node's visit or maintenance,
 // or this process's own visit handle) keeps an exclusive open out.
-static bool in_use_elsewhere(const std::string& path) {
-  int fd = platform::file_open_exclusive(path.c_str(), platform::OPEN_READ);
-  if (fd >= 0) {
-    platform::file_close(fd);
-    return false;
-  }
-  return errno == EACCES;
-}
+static bool in_use_elsewhere(const std::string& path) { return platform::file_in_use(path.c_str()); }
 
 bool open_master() {
   service_state& s = svc();
@@ -210,23 +381,24 @@ bool open_master() {
     platform::file_close(s.master_fd);
     s.master_fd = -1;
   }
+  if (!share_usable()) return false;
   std::string path = master_path();
-  int fd = platform::file_open_shared(path.c_str(), platform::OPEN_RW);
+  recover_master();
+  int fd = open_master_shared(platform::OPEN_RW);
   if (fd < 0 && errno == ENOENT) {
     create_master();
     // A new file holds only empty games; the rankings files say so.
     s.game_count = s.max_games;
     write_rankings();
-    fd = platform::file_open_shared(path.c_str(), platform::OPEN_RW);
+    fd = open_master_shared(platform::OPEN_RW);
   }
   if (fd < 0) {
     report_error("Backgammon Master File Error");
     return false;
   }
   s.master_fd = fd;
-  uint8_t head[HEADER_SIZE] = {};
   master_header h{};
-  if (platform::file_read_at(fd, 0, head, HEADER_SIZE)) decode_header(head, &h);
+  read_header(fd, &h);
   if (h.file_version != FILE_VERSION || h.game_count != s.max_games) {
     // Only a new game count, while a caller is in a visit on another node
     // (or this one): resizing under that caller could lose a turn, so the
@@ -235,7 +407,7 @@ bool open_master() {
         records_in_file(fd, h.game_count) == h.game_count) {
       close_master();
       bool busy = in_use_elsewhere(path);
-      fd = s.master_fd = platform::file_open_shared(path.c_str(), platform::OPEN_RW);
+      fd = s.master_fd = open_master_shared(platform::OPEN_RW);
       if (fd < 0) {
         report_error("Backgammon Master File Error");
         return false;
@@ -264,7 +436,7 @@ void close_master() {
 // exclusive open of a conversion elsewhere fails until the visit ends.
 void hold_master_for_visit() {
   service_state& s = svc();
-  if (s.visit_fd < 0) s.visit_fd = platform::file_open_shared(master_path().c_str(), platform::OPEN_READ);
+  if (s.visit_fd < 0) s.visit_fd = open_master_shared(platform::OPEN_READ);
 }
 
 void release_master_for_visit() {
@@ -275,66 +447,58 @@ void release_master_for_visit() {
 
 // ---- [SECTION] conversion ----
 
-// Puts the previous master file back under its own name and ends the program.
-static void restore_and_die(const char* prefix, bool wait_key) {
-  std::string msg = platform::error_text(prefix);
-  platform::file_remove(master_path().c_str());
-  platform::file_rename(old_master_path().c_str(), master_path().c_str());
-  if (wait_key) fatal_wait_key("\nUnable to convert/resize Master file.  Press any key to exit.\n");
-  fatal(msg.c_str());
-}
-
 void convert_master(int old_count) {
   service_state& s = svc();
-  std::string path = master_path(), old_path = old_master_path();
+  std::string path = master_path();
   close_master();
   release_master_for_visit();
+  bool turn = take_master_turn();
 
-  // Exclusive open: no other node may have the file open while it is replaced.
-  int fd = platform::file_open_exclusive(path.c_str(), platform::OPEN_RW);
-  if (fd < 0) fatal(platform::error_text("Backgammon Master File Error").c_str());
-  platform::file_close(fd);
-
-  if (!platform::file_rename(path.c_str(), old_path.c_str())) {
+  // Exclusive, and held until the new file is in place: no other node reads
+  // or writes the old file while its games are copied.
+  int fd = platform::file_open_exclusive(path.c_str(), platform::OPEN_READ);
+  if (fd < 0) {
+    end_master_turn(turn);
     fatal(platform::error_text("Backgammon Master File Error").c_str());
   }
-  if (!write_empty_master(path, s.max_games, s.header_spare)) {
-    restore_and_die("Backgammon New Master File Error", false);
+  // Another node may have converted it while this one waited for its turn.
+  master_header h{};
+  if (!read_header(fd, &h) && platform::file_size(fd) >= HEADER_SIZE) {
+    platform::file_close(fd);
+    end_master_turn(turn);
+    fatal_wait_key("\nUnable to convert/resize Master file.  Press any key to exit.\n");
   }
-  int nfd = platform::file_open_exclusive(path.c_str(), platform::OPEN_RW);
-  if (nfd < 0) restore_and_die("Backgammon New Master File Error", false);
-  int ofd = platform::file_open_exclusive(old_path.c_str(), platform::OPEN_READ);
-  if (ofd < 0) {
-    platform::file_close(nfd);
-    restore_and_die("Backgammon Old Master File Error", false);
+  if (h.file_version == FILE_VERSION && h.game_count == s.max_games &&
+      records_in_file(fd, h.game_count) == h.game_count) {
+    platform::file_close(fd);
+    end_master_turn(turn);
+    s.master_fd = open_master_shared(platform::OPEN_RW);
+    if (s.master_fd < 0) fatal(platform::error_text("Backgammon Master File Error").c_str());
+    s.game_count = s.max_games;
+    return;
   }
   int m = old_count < s.max_games ? old_count : s.max_games;
-  int64_t old_size = platform::file_size(ofd);
-  bool ok = true;
-  for (int i = 0; i < m && ok; i++) {
-    int64_t off = HEADER_SIZE + static_cast<int64_t>(RECORD_SIZE) * i;
-    uint8_t raw[RECORD_SIZE] = {};
-    size_t have = old_size - off >= RECORD_SIZE ? RECORD_SIZE
-                  : old_size > off            ? static_cast<size_t>(old_size - off) : 0;
+  std::vector<game_record> records;
+  if (!read_records(fd, m, &records)) {
     // A record that cannot be read is not copied as an empty slot: the old
-    // file goes back under its name instead, with every game in it.
-    if (have && !platform::file_read_at(ofd, off, raw, have)) {
-      ok = false;
-      break;
-    }
-    // Field by field, so a record of an older layout is copied through the table.
-    game_record r{};
-    decode_record(raw, have, &r);
-    uint8_t out[RECORD_SIZE];
-    encode_record(r, out);
-    ok = platform::file_write_at(nfd, off, out, RECORD_SIZE);
+    // file stays, with every game in it.
+    platform::file_close(fd);
+    end_master_turn(turn);
+    fatal_wait_key("\nUnable to convert/resize Master file.  Press any key to exit.\n");
   }
-  platform::file_close(ofd);
-  platform::file_close(nfd);
-  if (!ok) restore_and_die("Backgammon New Master File Error", true);
-  s.master_fd = platform::file_open_shared(path.c_str(), platform::OPEN_RW);
-  if (s.master_fd < 0) restore_and_die("Backgammon New Master File Error", true);
-  platform::file_remove(old_path.c_str());
+  install_result done = install_master(path, master_bytes(records, s.max_games, s.header_spare));
+  std::string why = platform::error_text(done == NOT_RENAMED ? "Backgammon Master File Error"
+                                                              : "Backgammon New Master File Error");
+  platform::file_close(fd);
+  end_master_turn(turn);
+  if (done != INSTALLED) fatal(why.c_str());
+  // The file now at the name must be the one just made.
+  s.master_fd = open_master_shared(platform::OPEN_RW);
+  if (s.master_fd < 0) fatal_wait_key("\nUnable to convert/resize Master file.  Press any key to exit.\n");
+  read_header(s.master_fd, &h);
+  if (h.file_version != FILE_VERSION || h.game_count != s.max_games) {
+    fatal_wait_key("\nUnable to convert/resize Master file.  Press any key to exit.\n");
+  }
   s.game_count = s.max_games;
   if (!s.local_mode) print("Backgammon Master File converted/resized.");
 }
@@ -358,7 +522,7 @@ static bool read_raw(int fd, int slot, game_record* r) {
 bool read_record_into(int slot, game_record* out) {
   service_state& s = svc();
   if (slot < 0 || slot >= s.game_count) return false;
-  int fd = platform::file_open_shared(master_path().c_str(), platform::OPEN_READ);
+  int fd = open_master_shared(platform::OPEN_READ);
   if (fd < 0) fatal(platform::error_text("Backgammon Master File Error").c_str());
   game_record r{};
   bool ok = read_raw(fd, slot, &r);
@@ -372,7 +536,7 @@ bool read_record(int slot) { return read_record_into(slot, &svc().record); }
 
 void write_record(int slot) {
   service_state& s = svc();
-  int fd = platform::file_open_shared(master_path().c_str(), platform::OPEN_RW);
+  int fd = open_master_shared(platform::OPEN_RW);
   if (fd < 0) fatal(platform::error_text("Backgammon Master File Error").c_str());
   if (slot < 0 || slot >= s.game_count) {
     platform::file_close(fd);
@@ -424,10 +588,34 @@ void open_share() {
   }
   if (fd < 0) {
     report_error("Backgammon Share File Error");
+    // A share file that is there but cannot be opened is another node's
+    // lock table all the same: going on without it would let two nodes into
+    // one game. Only a share file that could not be made at all leaves
+    // locking off.
+    s.share_unusable = platform::file_exists(path.c_str());
     s.share_locking = 0;
     return;
   }
   s.share_fd = fd;
+  // A descriptor that cannot carry a lock (the file opens read-only: another
+  // owner, mode 0444) would take every lock as refused by the system, which
+  // is no lock at all.
+  if (platform::lock_byte(fd, MASTER_CHANGE_LOCK + 1) == platform::LOCK_FAILED) {
+    s.share_unusable = true;
+  } else {
+    platform::unlock_byte(fd, MASTER_CHANGE_LOCK + 1);
+  }
+}
+
+bool share_usable() {
+  service_state& s = svc();
+  open_share();
+  if (!s.share_unusable) return true;
+  std::string text = "Backgammon Share File Error: " + share_path() +
+                     " cannot be locked. Every node's door must be able to open it for reading and writing: "
+                     "give it the owner, group or permissions of the door (for example chmod 666).";
+  print(text.c_str());
+  return false;
 }
 
 void close_share() {
@@ -440,11 +628,15 @@ void close_share() {
 bool lock_slot(int n) {
   service_state& s = svc();
   if (n < 0 || n >= SHARE_SIZE) return false;
-  if (!s.share_locking || s.share_fd < 0) return true;
-  platform::lock_result r = platform::lock_byte(s.share_fd, n);
-  if (r == platform::LOCK_HELD) return false;
-  if (r == platform::LOCK_OK) s.held[n] = true;
-  return true;  // any other failure counts as success, as DOS's did
+  if (s.share_unusable) return false;
+  if (!s.share_locking || s.share_fd < 0) {
+    s.held[n] = true;  // alone on the files: the game is this process's
+    return true;
+  }
+  // Held elsewhere, or refused by the system: either way not taken.
+  if (platform::lock_byte(s.share_fd, n) != platform::LOCK_OK) return false;
+  s.held[n] = true;
+  return true;
 }
 
 void unlock_slot(int n) {

@@ -48,6 +48,7 @@ struct service_state {
   uint16_t activity_day[MAX_SLOTS];   // day of the last activity per slot
   char caller_name[NAME_SIZE];
   int16_t share_locking;              // 1 while share-file locks are in use
+  bool share_unusable;                // the share file is there but takes no lock: no visit
   int master_fd;                      // whole-file scans and OpenMaster..CloseMaster
   int visit_fd;                       // held through a door visit (hold_master_for_visit)
   int share_fd;
@@ -97,6 +98,9 @@ std::string message_path(int slot);       // home_dir + "MSGS%04d.TVX" of game s
 
 bool open_master();     // opens the share file, creates or converts the master file
 void open_share();      // once per process; failure turns locking off
+// False (the reason printed) when the share file is there but cannot be
+// locked: two nodes could then hold one game, so no visit may begin.
+bool share_usable();
 void close_master();    // master_fd only (CloseMaster)
 void hold_master_for_visit();     // keeps another node from converting the file meanwhile
 void release_master_for_visit();
