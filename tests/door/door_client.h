@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,6 +67,7 @@ struct door_proc {
   std::string seen;   // everything the caller received
   std::string screen; // everything the console showed
   int status = -1;
+  std::function<void()> in_child;  // run in the door's process before the program starts (limits, user)
 
   // Starts tvxdoor in dir with args; the line is TVX_COM<port>.
   // how: "path" (TVX_COM<port> names the pty), "stdio" (the pty is standard
@@ -85,6 +87,7 @@ struct door_proc {
       setenv(var.c_str(), how == "stdio" ? "stdio" : how == "fd" ? "fd:5" : name, 1);
       unsetenv("TVX_VIDEO");
       int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (logfd == 5 && how == "fd") logfd = dup(logfd);  // 5 becomes the line below
       if (with_console) {
         setsid();
         dup2(cs, 0);
@@ -102,6 +105,7 @@ struct door_proc {
       dup2(logfd, 2);
       for (int fd = 3; fd < 256; fd++)
         if (fd != 5 || how != "fd") close(fd);
+      if (in_child) in_child();
       std::vector<char*> av;
       std::string bin = door_binary();
       av.push_back(const_cast<char*>(bin.c_str()));

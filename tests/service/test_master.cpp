@@ -5,7 +5,12 @@
 #include <random>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <set>
+
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/service/service_fixture.h"
 
@@ -252,6 +257,104 @@ TEST_F(MasterTest, FailedRecordWriteIsNotTakenForDone) {
         send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
       },
       ::testing::ExitedWithCode(1), "Backgammon Master File Error: Input/output error");
+}
+
+
+// What a change of the master file cut short by a crash leaves behind, and
+// what the next start finds: every game of the old file, none lost.
+TEST_F(MasterTest, CutShortChangesAreRecoveredAtTheNextStart) {
+  auto games = [&](int n, int32_t when) {
+    std::string body;
+    for (int i = 0; i < n; i++) {
+      game_record g = game(("P" + std::to_string(i)).c_str(), "Q", 1);
+      g.write_time = when;
+      body += record_bytes(g);
+    }
+    return body;
+  };
+  const int32_t then = platform::local_now() - 3600;
+  std::string old_file = header_bytes(2, 200, 0x70) + games(150, then) + std::string(300 * 50, '\0');
+  // A copy into the new size that stopped after 60 games, one of them since
+  // played on (written later than in the old file).
+  std::string part = games(60, then);
+  game_record later = game("P7", "Q", 2);
+  later.write_time = then + 60;
+  part.replace(300 * 7, 300, record_bytes(later));
+  std::string partial = header_bytes(2, 300, 0x70) + part;
+
+  struct {
+    const char* what;
+    std::string master, old_master, temp;
+    int turn_of_7;
+  } cases[] = {
+      {"renamed away, new file never made", "", old_file, "", 1},
+      {"copy stopped part-way", partial, old_file, "", 2},
+      {"temporary never renamed", old_file, "", partial, 1},
+      {"temporary complete, old name gone", "", "", old_file, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"master.tvx", "master.old", "master.new"}) platform::file_remove((dir + f).c_str());
+    if (!c.master.empty()) write_all(dir + "master.tvx", c.master);
+    if (!c.old_master.empty()) write_all(dir + "master.old", c.old_master);
+    if (!c.temp.empty()) write_all(dir + "master.new", c.temp);
+    start(300);
+    EXPECT_EQ(svc().game_count, 300);
+    for (int i = 0; i < 150; i++) {
+      ASSERT_EQ(std::string(stored(i).seat_name[0]), "P" + std::to_string(i)) << "game " << i + 1;
+    }
+    EXPECT_EQ(stored(7).turn, c.turn_of_7);
+    EXPECT_EQ(stored(150).status, 0);
+    EXPECT_FALSE(platform::file_exists((dir + "master.old").c_str()));
+    EXPECT_FALSE(platform::file_exists((dir + "master.new").c_str()));
+    close_master();
+    close_share();
+  }
+}
+
+// Several nodes starting at once on a directory without a master file: one
+// creates it, and no later one empties it again over the others' games.
+TEST_F(MasterTest, NodesStartingTogetherCreateTheFileOnce) {
+  constexpr int kNodes = 4;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> kids;
+  for (int n = 0; n < kNodes; n++) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      if (read(go[0], &c, 1) < 0) _exit(90);
+      std::string caller = "NODE " + std::to_string(n);
+      service_init(dir, cfg, caller.c_str(), false);
+      if (!open_master()) _exit(91);
+      start_of_visit_purge();
+      std::vector<uint8_t> match(22, 0);
+      match[3] = 1;
+      match[9] = 3;
+      // The creation lock may be busy with another node's placement: try again.
+      for (int tries = 0; tries < 200; tries++) {
+        send_bytes(lnk::SendingNew, match);
+        if (lnk::xchg().xchg_byte != 0) _exit(0);
+        platform::clock_sleep_ms(5);
+        start_of_visit_purge();
+      }
+      _exit(92);
+    }
+    kids.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);  // all start at once
+  for (pid_t pid : kids) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  }
+  std::set<std::string> owners;
+  for (int i = 0; i < 200; i++)
+    if (stored(i).status == 7) owners.insert(stored(i).seat_name[0]);
+  EXPECT_EQ(owners.size(), static_cast<size_t>(kNodes));
 }
 
 }  // namespace

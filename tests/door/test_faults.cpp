@@ -1,0 +1,218 @@
+// tvxdoor under faults that a BBS machine really meets: a door killed at
+// any moment while it resizes the master file, a share file the door may
+// only read, and a file-size limit (ulimit -f) that stops writes half-way.
+// After each, every stored game must still be there.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "config/door_config.h"
+#include "door_client.h"
+#include "service/record.h"
+#include "service/service.h"
+
+using door_test::door_proc;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kGames = 150;
+
+class DoorFaults : public ::testing::Test {
+ protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("tvxdoor_faults_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string path(const char* name) const { return (dir / name).string(); }
+  std::string read(const char* name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  void set_games(int count) {
+    config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
+    cfg.max_games = static_cast<int16_t>(count);
+    ASSERT_TRUE(config::write_door_config(path("TVXDOOR.CFG"), cfg));
+  }
+
+  static service::game_record game_no(int i) {
+    service::game_record g{};
+    g.status = 1;
+    g.player_count = 2;
+    g.skill = 1;
+    g.turn = static_cast<uint8_t>(1 + i % 2);
+    g.match_games = g.match_index = 1;
+    g.group_first = static_cast<int16_t>(i);
+    g.group_end = static_cast<int16_t>(i + 1);
+    g.write_time = 1000 + i;
+    service::set_text(g.seat_name[0], service::NAME_SIZE, ("PLAYER " + std::to_string(i)).c_str());
+    service::set_text(g.seat_name[1], service::NAME_SIZE, "OPPONENT");
+    std::memset(g.game_data, i & 0x7F, 156);
+    return g;
+  }
+  // A master file of `count` slots whose first kGames hold games.
+  void write_master(int count) {
+    std::string bytes(service::HEADER_SIZE + static_cast<size_t>(service::RECORD_SIZE) * count, '\0');
+    auto* b = reinterpret_cast<uint8_t*>(bytes.data());
+    service::encode_header(service::master_header{2, static_cast<int16_t>(count), 0x70}, b);
+    for (int i = 0; i < kGames; i++)
+      service::encode_record(game_no(i), b + service::HEADER_SIZE + service::RECORD_SIZE * i);
+    std::ofstream(path("master.tvx"), std::ios::binary) << bytes;
+  }
+  // The games as the next start finds them: the first kGames whole and unchanged.
+  void expect_every_game(int count) {
+    config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
+    cfg.max_games = static_cast<int16_t>(count);
+    service::service_init(dir.string(), cfg, "", true);
+    ASSERT_TRUE(service::open_master());
+    ASSERT_EQ(service::svc().game_count, count);
+    int whole = 0;
+    for (int i = 0; i < kGames; i++) {
+      service::game_record r{}, want = game_no(i);
+      if (!service::read_record_at(i, &r)) continue;
+      uint8_t a[service::RECORD_SIZE], b[service::RECORD_SIZE];
+      service::encode_record(r, a);
+      service::encode_record(want, b);
+      if (std::memcmp(a, b, sizeof a) == 0) whole++;
+    }
+    service::close_master();
+    service::close_share();
+    EXPECT_EQ(whole, kGames);
+  }
+};
+
+pid_t run_door(const fs::path& dir, const char* arg) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(99);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::string bin = door_test::door_binary();
+    execl(bin.c_str(), bin.c_str(), arg, static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  return pid;
+}
+
+// Waits for a door with a bound; -1 (and the door killed) past it.
+int wait_door(pid_t pid, int ms = 20000) {
+  int64_t end = door_test::now_ms() + ms;
+  for (;;) {
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (door_test::now_ms() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    usleep(2000);
+  }
+}
+
+}  // namespace
+
+// The sysop changes the number of games back and forth, and each resizing
+// door is killed at a random moment of its run: the next start still finds
+// every game whole.
+TEST_F(DoorFaults, KilledResizesLoseNoGame) {
+  write_master(200);
+  // How long a whole resize takes here, to spread the kills over it.
+  set_games(2000);
+  int64_t t0 = door_test::now_ms();
+  ASSERT_EQ(wait_door(run_door(dir, "/r")), 0);
+  int64_t span_us = (door_test::now_ms() - t0) * 1000 + 1000;
+  expect_every_game(2000);
+
+  std::mt19937 rnd(static_cast<unsigned>(::getpid()));
+  int count = 2000, mid_change = 0;
+  for (int round = 0; round < 100; round++) {
+    count = count == 2000 ? 200 : 2000;
+    set_games(count);
+    pid_t pid = run_door(dir, "/r");
+    usleep(static_cast<useconds_t>(rnd() % static_cast<unsigned>(span_us)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    if (fs::exists(dir / "master.new")) mid_change++;
+    expect_every_game(count);
+    if (HasFailure()) return;
+  }
+  std::printf("100 kills, %d of them while the new file was being written\n", mid_change);
+}
+
+// A share file the door can only read (another owner, mode 0444) takes no
+// lock: the visit is refused and the sysop's log says which file and what
+// to do, instead of two nodes holding one game.
+TEST_F(DoorFaults, ShareFileThatCannotBeLockedRefusesTheVisit) {
+  write_master(200);
+  set_games(200);
+  std::ofstream(path("share.tvx"), std::ios::binary) << std::string(2001, '\0');
+  ASSERT_EQ(chmod(path("share.tvx").c_str(), 0444), 0);
+  std::ofstream(path("DOOR.SYS"), std::ios::binary) << door_test::door_sys_text("ANNA PLACER");
+  // The door runs as another user than the share file's owner; as root every
+  // file would open for writing.
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(path("master.tvx").c_str(), 0666), 0);
+  bool as_other = ::geteuid() == 0;
+
+  door_proc d;
+  if (as_other) {
+    d.in_child = [] {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(97);
+    };
+  }
+  ASSERT_TRUE(d.start(dir.string(), {path("DOOR.SYS")}, 1, false, "door.log", "stdio"));
+  EXPECT_TRUE(d.expect("its share file cannot be locked"));
+  EXPECT_EQ(d.wait_exit(), 1);
+  std::string log = read("door.log");
+  EXPECT_NE(log.find("share.tvx cannot be locked"), std::string::npos) << log;
+  EXPECT_NE(log.find("permissions"), std::string::npos) << log;
+  EXPECT_EQ(d.seen.find("TVX to start the Backgammon terminal program."), std::string::npos);
+}
+
+// ulimit -f: a write over the limit fails like a full disk instead of
+// killing the door in the middle of the file.
+TEST_F(DoorFaults, FileSizeLimitStopsNoDoorHalfWay) {
+  struct {
+    const char* what;
+    int existing;   // slots of the master file before, 0 none
+    int wanted;     // slots configured
+    const char* says;
+  } cases[] = {
+      {"creating", 0, 200, "Unable to create Master file."},
+      {"resizing", 200, 2000, "Backgammon New Master File Error: File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (c.existing) write_master(c.existing);
+    set_games(c.wanted);
+    std::string before = read("master.tvx");
+    door_proc d;
+    d.in_child = [] {
+      rlimit lim{20000, 20000};  // bytes: below either master file
+      setrlimit(RLIMIT_FSIZE, &lim);
+    };
+    ASSERT_TRUE(d.start(dir.string(), {"/r"}, 1, false, "r.log"));
+    EXPECT_EQ(d.wait_exit(), 1);
+    EXPECT_NE(read("r.log").find(c.says), std::string::npos) << read("r.log");
+    EXPECT_EQ(read("master.tvx"), before);  // the old file, or none
+    EXPECT_FALSE(fs::exists(dir / "master.new"));
+    if (c.existing) expect_every_game(c.existing);
+  }
+}
