@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "config/setup_screen.h"
+#include "platform/keyboard.h"
 
 namespace config {
 
@@ -15,9 +16,9 @@ edit_result edit_key(edit_state* st, int key) {
     st->after_prefix = true;
     return EDIT_MORE;
   }
-  if (key == 27) return EDIT_ESCAPE;
-  if (key == 13 || key == 10) return EDIT_DONE;
-  if (key == 8) {
+  if (key == platform::KEY_ESC) return EDIT_ESCAPE;
+  if (key == platform::KEY_ENTER || key == platform::KEY_LINEFEED) return EDIT_DONE;
+  if (key == platform::KEY_BACKSPACE) {
     if (!st->text.empty()) st->text.pop_back();
   } else if (key >= 32 && key <= 122 && st->text.size() < st->max_len) {
     st->text.push_back(char(key));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/keyboard.h"
 #include "platform/termcon.h"
 
 namespace config {
@@ -124,7 +125,7 @@ int ask_yes_no() {
   bool prefix = false;
   for (;;) {
     int key = screen_key();
-    if (key < 0 || key == 27) return -1;
+    if (key < 0 || key == platform::KEY_ESC) return -1;
     if (prefix) {
       prefix = false;
       continue;
@@ -133,7 +134,7 @@ int ask_yes_no() {
       prefix = true;
       continue;
     }
-    if (key == 13 || key == 10) return 0;
+    if (key == platform::KEY_ENTER || key == platform::KEY_LINEFEED) return 0;
     if (key >= 32 && key < 127) {
       char echo[2] = {char(key), 0};
       screen_text(echo);
@@ -167,7 +168,7 @@ void welcome_screen(int row, const segment* text, int n) {
   screen_at(1, row);
   screen_segments(text, n);
   int key = screen_any_key();
-  if (key == 27 || key < 0) screen_quit(1);
+  if (key == platform::KEY_ESC || key < 0) screen_quit(1);
 }
 
 }  // namespace config

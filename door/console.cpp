@@ -152,7 +152,7 @@ int local_key() {
   restart_idle();
   if (k == 0) {
     int s = platform::con_getch_timeout(50);
-    return s < 0 ? -1 : 0x100 + s;
+    return s < 0 ? -1 : platform::EXTENDED_KEY + s;
   }
   return k;
 }
@@ -231,7 +231,7 @@ static int remote_byte() {
     }
     g.scan_next = false;
     if (s != 14) g.scan_pending = s;
-    return 13;
+    return platform::KEY_ENTER;
   }
   return b;
 }
@@ -261,7 +261,7 @@ int get_key() {
   int k = local_key();
   if (k >= 0) {
     g.rec.key_source = 1;
-    if (k >= 0x100) {
+    if (k >= platform::EXTENDED_KEY) {
       text_phase_sysop_key(k & 0xFF);
       return 0;
     }
@@ -285,8 +285,8 @@ const char* input_line(int erase_count) {
       console_wait(500);
       continue;
     }
-    if (k == 13) break;
-    if (k == 8 || k == 127) {
+    if (k == platform::KEY_ENTER) break;
+    if (k == platform::KEY_BACKSPACE || k == platform::KEY_RUBOUT) {
       if (n > 0) {
         g.line[--n] = 0;
         show_text("\b \b");
@@ -728,7 +728,7 @@ int console_open(const char* drop_path, const char* port_arg) {
     if (c.minutes_at_start > to_event) {
       c.minutes_at_start = static_cast<int16_t>(to_event);
       new_line();
-      set_colour(12);
+      set_colour(platform::LIGHTRED);
       show_text("Time Adjusted due to event message");
     }
   }

@@ -13,6 +13,7 @@
 
 #include "door/dropfile.h"
 #include "door/port.h"
+#include "platform/colours.h"
 
 namespace door {
 
@@ -35,7 +36,7 @@ struct console_t {
   bool hang_up_after_loss = true;
   bool speaker_warnings = false;
   bool sysop_keys = false;      // console keys other than Alt-H
-  int exit_colour = 10;
+  int exit_colour = platform::LIGHTGREEN;
   const char* const* exit_table = nullptr;   // five texts, by exit_reason
   int exit_count = 0;
 

@@ -19,6 +19,7 @@
 #include "door/console.h"
 #include "link/link.h"
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "platform/rnd.h"
 #include "service/maintenance.h"
 #include "service/service.h"
@@ -76,7 +77,7 @@ char g_first_name[16] = {};
 void close_share_before_exit() { service::close_share(); }
 
 int wait_local_key() {
-  if (!local_has_keyboard()) return 27;
+  if (!local_has_keyboard()) return platform::KEY_ESC;
   for (;;) {
     int k = local_key();
     if (k >= 0) return k;
@@ -181,7 +182,7 @@ int door_mode(int argc, char** argv) {
   c.hang_up_after_loss = true;
   c.sysop_keys = false;
   c.speaker_warnings = false;
-  c.exit_colour = 10;
+  c.exit_colour = platform::LIGHTGREEN;
   c.exit_table = k_exit_table;
   c.exit_count = 5;
   c.local_display = g_cfg.local_display != 0;

@@ -70,7 +70,7 @@ void escape_question() {
   moverel(0, 2 * th);
   outtext("Press any other key to continue.");
   int k = key_read();
-  if (k == 27) abort_program();
+  if (k == KEY_ESC) abort_program();
   if (k == 0) key_read();  // the scan code of an extended key
 }
 
@@ -216,7 +216,7 @@ void main_loop() {
     if (key_pressed()) {
       busy = true;
       int k = key_read();
-      if (k == 27)
+      if (k == KEY_ESC)
         escape_key();
       else if (k == 'i') {
         close_open_page();

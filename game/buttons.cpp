@@ -46,16 +46,14 @@ constexpr int BAR_ROWS = 10;
 constexpr int BAR_CELL_W = 143;
 constexpr int BAR_CELL_H = 20;
 constexpr int PAGE_FRAME = 12;
-constexpr int LABEL_COLOUR = 14;
+constexpr int LABEL_COLOUR = YELLOW;
 constexpr int EDIT_FRAME = 15;
-constexpr int NAME_COLOUR = 10;
-constexpr int HINT_COLOUR = 11;
-constexpr int EDIT_HINT_COLOUR = 13;
+constexpr int NAME_COLOUR = LIGHTGREEN;
+constexpr int HINT_COLOUR = LIGHTCYAN;
+constexpr int EDIT_HINT_COLOUR = LIGHTMAGENTA;
 constexpr int NAME_CELL_W = 180;
 constexpr int SOUND_CELL_W = 214;
 constexpr int MORE_CELL_W = 110;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_BACKSPACE = 8;
 
 constexpr const char* MORE_LABELS[8] = {"Help",         "Swap Colors", "View Speed", "Set Sounds",
                                         "Restore Game", "Save Game",   "Edit Names", "Ignore"};

@@ -168,7 +168,7 @@ bool wait_click_or_escape() {
         (void)key_read();  // the scan code of an extended key
         continue;
       }
-      if (k != 27) continue;
+      if (k != KEY_ESC) continue;
       mouse_hide();
       escape_question();
       mouse_show();

@@ -306,31 +306,31 @@ bool del_key(note_page* p) {
 
 bool page_key(note_page* p, int key) {
   switch (key) {
-    case 13:
+    case KEY_ENTER:
       return enter_key(p);
-    case 8:
+    case KEY_BACKSPACE:
       return backspace_key(p);
-    case NK_DEL:
+    case KEY_DEL:
       return del_key(p);
-    case NK_LEFT:
+    case KEY_LEFT:
       if (p->col > 1) --p->col;
       return false;
-    case NK_RIGHT:
+    case KEY_RIGHT:
       if (p->col <= p->columns) ++p->col;
       return false;
-    case NK_UP:
+    case KEY_UP:
       if (p->row > 1) --p->row;
       return false;
-    case NK_DOWN:
+    case KEY_DOWN:
       if (p->row < p->rows) ++p->row;
       return false;
-    case NK_HOME:
+    case KEY_HOME:
       if (p->col == 1)
         p->row = 1;
       else
         p->col = 1;
       return false;
-    case NK_END: {
+    case KEY_END: {
       int end = last_nonblank(row_get(*p, p->row)) + 1;
       if (end > p->columns + 1) end = p->columns + 1;
       if (p->col == end && p->row < p->rows) {
@@ -344,11 +344,11 @@ bool page_key(note_page* p, int key) {
       }
       return false;
     }
-    case NK_PGUP:
-    case NK_PGDN:
+    case KEY_PGUP:
+    case KEY_PGDN:
       p->row = 1;
       return false;
-    case NK_INS:
+    case KEY_INS:
       p->insert = !p->insert;
       return false;
     default:
@@ -464,7 +464,7 @@ void editing_status(const note_page& p) {
 
 int read_editor_key() {
   int k = key_read();
-  if (k == 0) return 0x100 + key_read();
+  if (k == 0) return EXTENDED_KEY + key_read();
   return k;
 }
 
@@ -510,7 +510,7 @@ void edit_message(int sender_seat) {
       continue;
     }
     int k = read_editor_key();
-    if (k == 27) {
+    if (k == KEY_ESC) {
       msg_status_line("Enter (A)bort, (E)dit or (S)end.", rolled_last_colour());
       for (;;) {
         int q = read_editor_key();
@@ -519,7 +519,7 @@ void edit_message(int sender_seat) {
           editing_status(p);
           break;
         }
-        if (q == 'a' || q == 'A' || q == 27) {
+        if (q == 'a' || q == 'A' || q == KEY_ESC) {
           done = true;
           break;
         }
@@ -532,10 +532,10 @@ void edit_message(int sender_seat) {
     } else {
       int before_row = p.row;
       bool changed = page_key(&p, k);
-      if (k == NK_INS) editing_status(p);
+      if (k == KEY_INS) editing_status(p);
       // Enter, Del, Backspace and wrapping may move rows: redraw the page;
       // a plain keystroke redraws its row.
-      if (k == 13 || k == NK_DEL || k == 8 || k == NK_PGUP || k == NK_PGDN ||
+      if (k == KEY_ENTER || k == KEY_DEL || k == KEY_BACKSPACE || k == KEY_PGUP || k == KEY_PGDN ||
           (changed && (p.row != before_row || !p.insert)))
         draw_page(p);
       else if (changed)

@@ -26,16 +26,12 @@ uint8_t& page_at(note_page* p, int row, int col);       // 1-based
 // Buffer position + 1 of the last non-blank character: the text length sent;
 // 0 for a page without text.
 int page_text_len(const note_page& p);
-// Editing steps with the editor's keys (PC codes: ASCII, or 0x100 + scan code
-// for extended keys). Returns true when the page's text changed.
+// Editing steps with the editor's keys (ASCII, or platform::EXTENDED_KEY +
+// scan code for extended keys). Returns true when the page's text changed.
 bool page_key(note_page* p, int key);
 // One row as shown (split marks as blanks), without the zero byte.
 std::vector<uint8_t> page_row_text(const note_page& p, int row);
 
-// Extended keys as page_key takes them.
-constexpr int NK_LEFT = 0x100 + 75, NK_RIGHT = 0x100 + 77, NK_UP = 0x100 + 72, NK_DOWN = 0x100 + 80,
-              NK_HOME = 0x100 + 71, NK_END = 0x100 + 79, NK_PGUP = 0x100 + 73, NK_PGDN = 0x100 + 81,
-              NK_INS = 0x100 + 82, NK_DEL = 0x100 + 83;
 
 // The editor for a note from `sender_seat` to the other seat.
 void edit_message(int sender_seat);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "game/position.h"
+#include "platform/colours.h"
 
 namespace game {
 
@@ -45,7 +46,7 @@ const char* player_name(int player) {
 }
 
 int player_colour(int player) {
-  if (player < 1 || player > 2) return 10;
+  if (player < 1 || player > 2) return platform::LIGHTGREEN;
   return g_cfg.checker_colour[player] & 15;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/keyboard.h"
 #include "platform/serial.h"
 
 namespace lnk {
@@ -295,7 +296,7 @@ static void door_local_keys() {
   if (!g_door.local_key) return;
   int k = g_door.local_key();
   if (k < 0) return;
-  if (k == 27) {
+  if (k == platform::KEY_ESC) {
     door_print("ESC pressed.\r\n");
     door_print("Press ESC to exit or any other key to continue.\r\n");
     int next;
@@ -303,7 +304,7 @@ static void door_local_keys() {
       door_check_line();
       door_idle();
     }
-    if (next == 27) door_fatal("ESC pressed.");
+    if (next == platform::KEY_ESC) door_fatal("ESC pressed.");
     return;
   }
   if (k >= 0x100 && g_door.sysop_key) g_door.sysop_key(k & 0xFF);

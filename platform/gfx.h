@@ -3,15 +3,11 @@
 // screens draw with, under the names the screens use. Coordinates are
 // relative to the current viewport; drawing is clipped to it.
 #pragma once
+#include "platform/colours.h"
 #include <cstddef>
 #include <cstdint>
 
 namespace platform {
-
-enum colors {
-  BLACK, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, LIGHTGRAY,
-  DARKGRAY, LIGHTBLUE, LIGHTGREEN, LIGHTCYAN, LIGHTRED, LIGHTMAGENTA, YELLOW, WHITE
-};
 
 constexpr int SCREEN_W = 640;
 constexpr int SCREEN_H = 350;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/colours.h"
 #include "screens/grid.h"
 
 namespace screens {
@@ -37,7 +38,7 @@ struct help_viewer {
   // The text area (screen coordinates) and the line step.
   int left = 0, top = 0, right = 0, bottom = 0;
   int line_offset = 0;  // tvxboard writes 4 pixels lower
-  int colour = 11;
+  int colour = platform::LIGHTCYAN;
 };
 help_viewer& viewer();
 // Loads topic `letter` of the file into the viewer (page 0); a missing file
@@ -50,7 +51,7 @@ void viewer_message(const char* text);
 // The viewers' buttons: a label of one line, or two lines (bottom non-null).
 void label_two_lines(const button_grid* g, int cell, const char* top, const char* bottom);
 constexpr int HELP_GRID_FRAME = 12;
-constexpr int HELP_LABEL_COLOUR = 14;
+constexpr int HELP_LABEL_COLOUR = platform::YELLOW;
 
 // tvxterm: the full-screen help on topic letter ("S" lobby, "N" new game
 // options), from file tvxhelp1.hlp or tvxhelp2.hlp.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "link/link.h"
+#include "platform/colours.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "platform/textscreen.h"
@@ -12,7 +13,7 @@
 namespace screens {
 
 void show_port_notice() {
-  platform::text_attr(7);  // light grey on black
+  platform::text_attr(platform::LIGHTGRAY);  // on black
   platform::text_clear();
   platform::text_goto(1, 13);
   platform::text_write("You should not see this message remain on the screen. \r\n");

@@ -27,11 +27,10 @@ struct panel_state {
 };
 panel_state p;
 
-constexpr int KEY_ESC = 27;
 constexpr int BOX_FRAME = 12;
 constexpr int BOX_HEIGHT = 15;
-constexpr int QUESTION_COLOUR = 11;
-constexpr int ANSWER_COLOUR = 14;
+constexpr int QUESTION_COLOUR = LIGHTCYAN;
+constexpr int ANSWER_COLOUR = YELLOW;
 constexpr int WAIT_SLICE_MS = 250;
 
 uint8_t* panel_image() {

@@ -3,6 +3,7 @@
 // exit prompt after a fatal link problem. Messages are composed on page 1
 // and copied to page 0 where a picture must appear in one step.
 #pragma once
+#include "platform/colours.h"
 #include "screens/grid.h"
 
 namespace screens {
@@ -16,7 +17,7 @@ struct panel_rect {
 void set_panel_rect(const panel_rect& r);
 const panel_rect& panel();
 
-constexpr int NEUTRAL_COLOUR = 10;
+constexpr int NEUTRAL_COLOUR = platform::LIGHTGREEN;
 // Colour choice -1 is the neutral colour, 1 or 2 that player's colour.
 int choice_colour(int choice);
 

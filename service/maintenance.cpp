@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/keyboard.h"
 #include "platform/termcon.h"
 #include "service/service.h"
 
@@ -62,10 +63,10 @@ bool edit_line(char* text, size_t max) {
     platform::con_clreol();
     platform::con_flush();
     int k = key();
-    if (k < 0 || k == 27) return false;
-    if (k == 13) return true;
+    if (k < 0 || k == platform::KEY_ESC) return false;
+    if (k == platform::KEY_ENTER) return true;
     size_t n = std::strlen(text);
-    if (k == 8) {
+    if (k == platform::KEY_BACKSPACE) {
       if (n) text[n - 1] = 0;
     } else if (k >= 32 && k <= 122 && n < max) {
       text[n] = static_cast<char>(k);
@@ -226,7 +227,7 @@ void maintenance_menu() {
     }
     say(YELLOW, "\n\nEnter number (1-3) of function to perform.  Press Enter when done.\r\n\n");
     int k = key();
-    if (k < 0 || k == 27 || k == 13) {
+    if (k < 0 || k == platform::KEY_ESC || k == platform::KEY_ENTER) {
       platform::con_textcolor(LIGHT_GREY);
       platform::con_flush();
       break;

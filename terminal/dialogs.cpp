@@ -27,7 +27,7 @@ namespace {
 
 const int kGames[6] = {1, 3, 5, 7, 9, 11};
 const int kDays[7] = {3, 5, 7, 10, 15, 20, 30};
-const int kSeatColour[2] = {15, 12};
+const int kSeatColour[2] = {WHITE, LIGHTRED};
 
 void centred(int y, int colour, const char* text) {
   setcolor(colour);
@@ -72,9 +72,9 @@ new_game_layout draw_new_game(const new_game_options& o) {
   int h = textheight("T") + 4;
   lay.h = h;
   int y = 10 + 2 * h;
-  centred(y, 10, "To avoid excessive inactive new games, be sure");
-  centred(y + h, 10, "to join any game needing more players first");
-  centred(y + 2 * h, 10, "if, of course, it's options are to your liking.");
+  centred(y, LIGHTGREEN, "To avoid excessive inactive new games, be sure");
+  centred(y + h, LIGHTGREEN, "to join any game needing more players first");
+  centred(y + 2 * h, LIGHTGREEN, "if, of course, it's options are to your liking.");
   y += 4 * h;
   setcolor(WHITE);
   outtextxy(32, y, "    Game                 Current          Click on below to    ");
@@ -91,7 +91,7 @@ new_game_layout draw_new_game(const new_game_options& o) {
                 o.refusal ? "Yes" : "No ");
   std::snprintf(rows[4], sizeof rows[4], "Password required to join " "     %3s          No,  Yes",
                 o.password[0] ? "Yes" : "No ");
-  const int colours[5] = {11, 14, 13, 10, 12};
+  const int colours[5] = {LIGHTCYAN, YELLOW, LIGHTMAGENTA, LIGHTGREEN, LIGHTRED};
   for (int i = 0; i < 5; i++) {
     lay.row_y[i] = y + (i * 3 * h) / 2;
     setcolor(colours[i]);
@@ -215,8 +215,8 @@ std::string password_prompt() {
       key_read();
       continue;
     }
-    if (k == 13) break;
-    if (k == 8) {
+    if (k == KEY_ENTER) break;
+    if (k == KEY_BACKSPACE) {
       if (!text.empty()) text.pop_back();
     } else if (k >= ' ' && k <= 'z' && text.size() < 8) {
       text += static_cast<char>(k);
@@ -239,21 +239,21 @@ void game_options_page(int list, int slot) {
     begin_page(line, 20);
     int h = textheight("T") + 4;
     int y = 20 + 3 * h;
-    centred(y, 15, "          Game Options            ");
+    centred(y, WHITE, "          Game Options            ");
     std::snprintf(line, sizeof line, "Skill level:             %s", rec.skill == 1 ? "  Expert" : "Beginner");
-    centred(y += h, 11, line);
+    centred(y += h, LIGHTCYAN, line);
     std::snprintf(line, sizeof line, "Games per match:               %2d", rec.match_games);
-    centred(y += h, 14, line);
+    centred(y += h, YELLOW, line);
     std::snprintf(line, sizeof line, "Inactive forfeit days:         %2d", rec.forfeit_days);
-    centred(y += h, 13, line);
+    centred(y += h, LIGHTMAGENTA, line);
     std::snprintf(line, sizeof line, "Right of refusal:             %3s", rec.refusal ? "Yes" : " No");
-    centred(y += h, 10, line);
+    centred(y += h, LIGHTGREEN, line);
     if (rec.password[0] && rec.caller_seat != 0)
       std::snprintf(line, sizeof line, "Password is:            %9s", rec.password);
     else
       std::snprintf(line, sizeof line, "Password required to join:    %3s", rec.password[0] ? "Yes" : " No");
-    centred(y += h, 12, line);
-    centred(y += 2 * h, 14, "Current players are:");
+    centred(y += h, LIGHTRED, line);
+    centred(y += 2 * h, YELLOW, "Current players are:");
     for (int s = 0; s < seats_shown(rec); s++) centred(y += h, kSeatColour[s], rec.seat_name[s]);
     int cx = getmaxx() / 2;
     int top, left = 0, last_top;
@@ -271,9 +271,9 @@ void game_options_page(int list, int slot) {
       last_top = top;
     }
     if (rec.match_games > 1) {
-      centred(last_top + 3 * h + h, 14, "Participating in this 'game' will result in playing");
+      centred(last_top + 3 * h + h, YELLOW, "Participating in this 'game' will result in playing");
       std::snprintf(line, sizeof line, "a match of %d concurrent games with your opponent.", rec.match_games);
-      centred(last_top + 5 * h, 14, line);
+      centred(last_top + 5 * h, YELLOW, line);
     }
     show_page();
     if (list == 6 || !player)
@@ -340,13 +340,13 @@ void game_status_page(int list, int slot) {
     auto year = [](const service::rec_date& d) { return d.year < 1900 ? 0 : (d.year - 1900) % 100; };
     std::snprintf(line, sizeof line, "Date started:            %02d/%02d/%02d", rec.start_date.month,
                   rec.start_date.day, year(rec.start_date));
-    centred(y, 10, line);
+    centred(y, LIGHTGREEN, line);
     std::snprintf(line, sizeof line, "At turn number:              %4d", rec.turn_count / 2);
-    centred(y += h, 7, line);
+    centred(y += h, LIGHTGRAY, line);
     std::snprintf(line, sizeof line, "Skill level:             %s", rec.skill == 1 ? "  Expert" : "Beginner");
-    centred(y += h, 11, line);
+    centred(y += h, LIGHTCYAN, line);
     std::snprintf(line, sizeof line, "Inactive forfeit days:         %2d", rec.forfeit_days);
-    centred(y += h, 13, line);
+    centred(y += h, LIGHTMAGENTA, line);
     y += 2 * h;
     setcolor(YELLOW);
     outtextxy(54, y, "Player Name              Player Last Played        Status");

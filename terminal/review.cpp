@@ -107,11 +107,11 @@ void show_rankings() {
       text_putc(static_cast<char>(c));
     }
   }
-  text_attr(15);
+  text_attr(WHITE);
   text_write("\r\nPress any key or button to continue.");
   wait_key_or_button();
   text_write("\x1b[0m");
-  text_attr(7);
+  text_attr(LIGHTGRAY);
   enter_graphics_again();
 }
 

@@ -154,7 +154,7 @@ void exit_routine() {
   close_port();
   leave_graphics();
   text_write("\x1b[0m");
-  text_attr(7);
+  text_attr(LIGHTGRAY);
 }
 
 
@@ -189,7 +189,7 @@ int wait_input(int* key) {
         key_read();
         continue;
       }
-      if (k == 27) {
+      if (k == KEY_ESC) {
         ask_exit_text("ESC pressed.");
         return 3;
       }

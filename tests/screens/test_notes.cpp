@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/notes.h"
+#include "platform/keyboard.h"
 
 using namespace game;
 
@@ -55,7 +56,7 @@ TEST(NotePage, TypingAtTheEdges) {
 
   // Insert mode off: the last column of a row continues at column 1 of the next.
   note_page o = page(4, 3);
-  page_key(&o, NK_INS);
+  page_key(&o, platform::KEY_INS);
   EXPECT_FALSE(o.insert);
   type(&o, "abcd");
   EXPECT_EQ(o.row, 2);
@@ -124,7 +125,7 @@ TEST(NotePage, DelRemovesOrPullsWordsUp) {
   note_page p = page(10, 3);
   type(&p, "abc");
   p.col = 2;
-  page_key(&p, NK_DEL);
+  page_key(&p, platform::KEY_DEL);
   EXPECT_EQ(row(p, 1), "ac");
   EXPECT_EQ(p.col, 2) << "the cursor stays";
 
@@ -135,7 +136,7 @@ TEST(NotePage, DelRemovesOrPullsWordsUp) {
   type(&q, "cd ef");
   q.row = 1;
   q.col = 4;
-  page_key(&q, NK_DEL);
+  page_key(&q, platform::KEY_DEL);
   EXPECT_EQ(row(q, 1), "ab cd ef");
   EXPECT_EQ(row(q, 2), "") << "the emptied row was removed";
 }
@@ -148,9 +149,9 @@ TEST(NotePage, CursorKeys) {
   struct {
     int key, col, row;
   } steps[] = {
-      {NK_HOME, 1, 2}, {NK_HOME, 1, 1}, {NK_END, 4, 1}, {NK_END, 1, 2}, {NK_LEFT, 1, 2},
-      {NK_UP, 1, 1},   {NK_UP, 1, 1},   {NK_DOWN, 1, 2}, {NK_DOWN, 1, 3}, {NK_DOWN, 1, 3},
-      {NK_RIGHT, 2, 3}, {NK_PGUP, 2, 1},
+      {platform::KEY_HOME, 1, 2}, {platform::KEY_HOME, 1, 1}, {platform::KEY_END, 4, 1}, {platform::KEY_END, 1, 2}, {platform::KEY_LEFT, 1, 2},
+      {platform::KEY_UP, 1, 1},   {platform::KEY_UP, 1, 1},   {platform::KEY_DOWN, 1, 2}, {platform::KEY_DOWN, 1, 3}, {platform::KEY_DOWN, 1, 3},
+      {platform::KEY_RIGHT, 2, 3}, {platform::KEY_PGUP, 2, 1},
   };
   for (const auto& s : steps) {
     page_key(&p, s.key);
@@ -158,7 +159,7 @@ TEST(NotePage, CursorKeys) {
     EXPECT_EQ(p.row, s.row) << "key " << s.key;
   }
   p.col = 10;
-  page_key(&p, NK_RIGHT);
-  page_key(&p, NK_RIGHT);
+  page_key(&p, platform::KEY_RIGHT);
+  page_key(&p, platform::KEY_RIGHT);
   EXPECT_EQ(p.col, 11) << "not past columns + 1";
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/notes.h"
+#include "platform/keyboard.h"
 
 using namespace game;
 
@@ -45,7 +46,7 @@ TEST(Qa7NotePage, WrappingIntoAnEndedRowKeepsItsSplitMark) {
   EXPECT_EQ(raw_row(&p, 3), "ee ff");
   // Del on the blank after "bbb": "cc" and "dd" come up, "ee ff" stays.
   p.col = 9;
-  page_key(&p, NK_DEL);
+  page_key(&p, platform::KEY_DEL);
   EXPECT_EQ(raw_row(&p, 1), "Xaaa bbbcc");
   EXPECT_EQ(raw_row(&p, 2), "dd\xFF");
   EXPECT_EQ(raw_row(&p, 3), "ee ff");
