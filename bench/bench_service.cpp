@@ -1,13 +1,18 @@
 // The game service's costs: one request and reply through the local
 // exchange, the status list of 2000 slots, and the whole-file passes over
-// a 2000-game master file (the start-of-visit purge and a rankings rebuild).
+// a 2000-game master file (the start-of-visit purge and a rankings rebuild),
+// the purge at 200 games, and the floor both purges are held against: one
+// plain read of the same master file.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "link/link.h"
 #include "link/requests.h"
@@ -18,25 +23,34 @@ namespace {
 
 void quiet(const char*) {}
 
-// A 2000-slot master file full of finished Expert games between 100 players.
-std::string prepare() {
-  static std::string dir;
+// A master file of `games` slots full of Expert games between 100 players,
+// a quarter of them finished.
+std::string prepare(int games = 2000) {
+  static std::string dirs[2];
+  std::string& dir = dirs[games == 2000 ? 0 : 1];
   if (!dir.empty()) return dir;
   char tmpl[] = "/tmp/tvx_bench_service_XXXXXX";
   dir = std::string(mkdtemp(tmpl)) + "/";
-  std::atexit([] {
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) std::fputs("could not remove the bench directory\n", stderr);
-  });
+  static bool cleanup = false;
+  if (!cleanup) {
+    cleanup = true;
+    std::atexit([] {
+      for (const std::string& d : dirs) {
+        if (d.empty()) continue;
+        std::string cmd = "rm -rf '" + d + "'";
+        if (std::system(cmd.c_str()) != 0) std::fputs("could not remove the bench directory\n", stderr);
+      }
+    });
+  }
   config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
-  cfg.max_games = 2000;
+  cfg.max_games = games;
   service::service_hooks hooks{};
   hooks.print = quiet;
   service::set_hooks(hooks);
   service::service_init(dir, cfg, "PLAYER 1", false);
   service::open_master();
   int32_t now = platform::local_now();
-  for (int s = 0; s < 2000; s++) {
+  for (int s = 0; s < games; s++) {
     service::game_record r{};
     r.status = s % 4 == 0 ? 5 : 1;
     r.player_count = 2;
@@ -56,10 +70,10 @@ std::string prepare() {
   return dir;
 }
 
-void start_visit() {
+void start_visit(int games = 2000) {
   config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
-  cfg.max_games = 2000;
-  service::service_init(prepare(), cfg, "PLAYER 1", false);
+  cfg.max_games = games;
+  service::service_init(prepare(games), cfg, "PLAYER 1", false);
   service::open_master();
   service::start_of_visit_purge();
 }
@@ -84,14 +98,32 @@ void BM_SendStatus2000(benchmark::State& state) {
 }
 BENCHMARK(BM_SendStatus2000);
 
-void BM_StartOfVisitPurge2000(benchmark::State& state) {
-  start_visit();
+void purge(benchmark::State& state, int games) {
+  start_visit(games);
   for (auto _ : state) {
     service::open_master();
     service::start_of_visit_purge();
   }
 }
-BENCHMARK(BM_StartOfVisitPurge2000)->Unit(benchmark::kMillisecond);
+void BM_StartOfVisitPurge200(benchmark::State& state) { purge(state, 200); }
+BENCHMARK(BM_StartOfVisitPurge200)->Unit(benchmark::kMicrosecond);
+void BM_StartOfVisitPurge2000(benchmark::State& state) { purge(state, 2000); }
+BENCHMARK(BM_StartOfVisitPurge2000)->Unit(benchmark::kMicrosecond);
+
+// The floor: open, one read of the whole master file, close.
+void read_once(benchmark::State& state, int games) {
+  std::string path = prepare(games) + "master.tvx";
+  std::vector<char> buf(static_cast<size_t>(games) * 300 + 64);
+  for (auto _ : state) {
+    int fd = open(path.c_str(), O_RDONLY);
+    benchmark::DoNotOptimize(read(fd, buf.data(), buf.size()));
+    close(fd);
+  }
+}
+void BM_ReadMasterOnce200(benchmark::State& state) { read_once(state, 200); }
+BENCHMARK(BM_ReadMasterOnce200)->Unit(benchmark::kMicrosecond);
+void BM_ReadMasterOnce2000(benchmark::State& state) { read_once(state, 2000); }
+BENCHMARK(BM_ReadMasterOnce2000)->Unit(benchmark::kMicrosecond);
 
 void BM_RankingsRebuild2000(benchmark::State& state) {
   start_visit();

@@ -161,12 +161,8 @@ std::string format(const rankings& rk, bool ansi, bool winners_only) {
 
 // Reads every record of the open master file.
 bool gather(rankings& rk) {
-  service_state& s = svc();
   if (!open_master()) return false;
-  for (int slot = 0; slot < s.game_count; slot++) {
-    game_record r{};
-    if (read_record_at(slot, &r)) tally(rk, r);
-  }
+  scan_records([](int, game_record& r, void* ctx) { tally(*static_cast<rankings*>(ctx), r); }, &rk);
   close_master();
   build_lists(rk);
   return true;

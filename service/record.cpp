@@ -169,9 +169,15 @@ void decode_msg_header(const uint8_t in[MSG_HEADER_SIZE], msg_header* h) {
 
 bool same_name(const char* a, const char* b) {
   // Bounded: a damaged record may hold a name field without its NUL.
+  // ASCII case folding, as the C locale's tolower, without a library call
+  // per character (the purge compares every seat of every record).
+  auto fold = [](char c) {
+    int u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
+  };
   for (int i = 0; i < NAME_SIZE; i++, a++, b++) {
-    int ca = std::tolower(static_cast<unsigned char>(*a));
-    int cb = std::tolower(static_cast<unsigned char>(*b));
+    int ca = fold(*a);
+    int cb = fold(*b);
     if (ca != cb) return false;
     if (ca == 0) return true;
   }

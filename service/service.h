@@ -115,6 +115,12 @@ void write_record(int slot);              // stamps write_time; a slot outside t
 // Through master_fd, without touching write_time (scans, maintenance).
 bool read_record_at(int slot, game_record* r);
 bool write_record_at(int slot, const game_record& r);
+// Whole-file scans (the purge, the rankings): every record through master_fd
+// in one read into a buffer kept for the next scan, then each(slot, record)
+// in slot order, the record without its game data (bytes 0-135); slots a
+// short file lacks read as empty. False (each never
+// called) when the file cannot be read.
+bool scan_records(void (*each)(int slot, game_record& r, void* ctx), void* ctx);
 
 // Share-file locks: true = this process holds the byte now; false = another
 // process holds it ("in use"). Without share locking every lock succeeds.

@@ -2,6 +2,7 @@
 // purge of stale games, and the placement of a new match.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "link/payloads.h"
 #include "platform/clock.h"
@@ -11,6 +12,29 @@
 namespace service {
 
 static constexpr int64_t DAY = 86400;
+
+// The bytes of the last whole-file scan; kept so that each scan reuses it.
+static std::vector<uint8_t> g_scan;
+
+bool scan_records(void (*each)(int slot, game_record& r, void* ctx), void* ctx) {
+  service_state& s = svc();
+  if (s.master_fd < 0) return false;
+  int64_t want = static_cast<int64_t>(RECORD_SIZE) * s.game_count;
+  int64_t size = platform::file_size(s.master_fd) - HEADER_SIZE;
+  int64_t have = size < 0 ? 0 : size < want ? size : want;
+  g_scan.resize(static_cast<size_t>(have));
+  if (have && !platform::file_read_at(s.master_fd, HEADER_SIZE, g_scan.data(), static_cast<size_t>(have)))
+    return false;
+  game_record r;  // every field is decoded (or zeroed) for each slot
+  for (int slot = 0; slot < s.game_count; slot++) {
+    int64_t off = static_cast<int64_t>(RECORD_SIZE) * slot;
+    // The scans look at the slot's fields, never at its game data.
+    int64_t n = have - off < 0 ? 0 : have - off < REPLY_RECORD_SIZE ? have - off : REPLY_RECORD_SIZE;
+    decode_record(g_scan.data() + off, static_cast<size_t>(n), &r);
+    each(slot, r, ctx);
+  }
+  return true;
+}
 
 int seats_of(const game_record& r) { return r.player_count > 2 ? 2 : r.player_count; }
 
@@ -26,11 +50,14 @@ static uint16_t day_of(int32_t t) { return static_cast<uint16_t>(t / DAY); }
 
 void compute_status_of(game_record& r, int slot) {
   service_state& s = svc();
+  // Which seats are the caller's, found once: every rule below asks.
+  bool mine[2] = {false, false};
+  for (int k = 0; k < seats_of(r); k++) mine[k] = same_name(r.seat_name[k], s.caller_name);
   int st = stored_state(r.status);
   int t = st;
   if (st == ST_PLAY) {
     for (int k = 0; k < seats_of(r); k++) {
-      if (!same_name(r.seat_name[k], s.caller_name)) continue;
+      if (!mine[k]) continue;
       t = 2;
       if (r.turn == k + 1) {
         t = 4;
@@ -52,7 +79,7 @@ void compute_status_of(game_record& r, int slot) {
   s.activity_day[slot] = day ? day : day_of(r.write_time);
   int v = -t;
   for (int k = 0; k < seats_of(r); k++) {
-    if (same_name(r.seat_name[k], s.caller_name)) v = -v;
+    if (mine[k]) v = -v;
   }
   s.status_table[slot] = static_cast<int8_t>(v);
 }
@@ -67,31 +94,32 @@ static bool stale(const game_record& r) {
   return static_cast<int64_t>(svc().visit_now) - r.write_time > days * DAY;
 }
 
+// One slot of the purge: a stale game is retired; its status is computed.
+static void purge_one(int slot, game_record& r, void*) {
+  r.status = static_cast<int8_t>(stored_state(r.status));
+  bool taken = false;
+  // A game another node holds is neither retired nor rewritten; the
+  // record is read again under the lock, since it may have changed.
+  if (stale(r) && probe_lock(slot, &taken)) {
+    game_record fresh{};
+    if (read_record_at(slot, &fresh) && stale(fresh)) {
+      fresh.status = static_cast<int8_t>(stored_state(fresh.status) == ST_FINISHED ? ST_EXPIRED : ST_EMPTY);
+      platform::file_remove(message_path(slot).c_str());
+      if (write_record_at(slot, fresh)) r = fresh;
+    } else {
+      r = fresh;
+      r.status = static_cast<int8_t>(stored_state(r.status));
+    }
+    if (taken) unlock_slot(slot);
+  }
+  compute_status_of(r, slot);
+}
+
 void start_of_visit_purge() {
   service_state& s = svc();
   s.visit_now = platform::local_now();
   if (s.master_fd < 0 && !open_master()) return;
-  for (int slot = 0; slot < s.game_count; slot++) {
-    game_record r{};
-    read_record_at(slot, &r);
-    r.status = static_cast<int8_t>(stored_state(r.status));
-    bool taken = false;
-    // A game another node holds is neither retired nor rewritten; the
-    // record is read again under the lock, since it may have changed.
-    if (stale(r) && probe_lock(slot, &taken)) {
-      game_record fresh{};
-      if (read_record_at(slot, &fresh) && stale(fresh)) {
-        fresh.status = static_cast<int8_t>(stored_state(fresh.status) == ST_FINISHED ? ST_EXPIRED : ST_EMPTY);
-        platform::file_remove(message_path(slot).c_str());
-        if (write_record_at(slot, fresh)) r = fresh;
-      } else {
-        r = fresh;
-        r.status = static_cast<int8_t>(stored_state(r.status));
-      }
-      if (taken) unlock_slot(slot);
-    }
-    compute_status_of(r, slot);
-  }
+  scan_records(purge_one, nullptr);
   close_master();
 }
 

@@ -129,6 +129,23 @@ TEST_F(StatusTest, PurgeRetiresByAge) {
   EXPECT_EQ(svc().status_table[3], 0);
 }
 
+TEST_F(StatusTest, RetiredGameKeepsItsBoardAndNames) {
+  // The purge scans slots without their game data; what it writes back
+  // must still be the whole record, read again under the lock.
+  start(200);
+  int32_t now = platform::local_now();
+  game_record r = game("ALICE", "BOB", 1, 5);
+  r.write_time = now - 3 * 86400;
+  for (int i = 0; i < GAME_DATA_SIZE; i++) r.game_data[i] = static_cast<uint8_t>(i * 7 + 1);
+  store(199, r);  // the last slot: the end of the scan's buffer
+  as("ALICE");
+  game_record after = stored(199);
+  EXPECT_EQ(after.status, 9);
+  EXPECT_EQ(std::memcmp(after.game_data, r.game_data, GAME_DATA_SIZE), 0);
+  EXPECT_STREQ(after.seat_name[1], "BOB");
+  EXPECT_EQ(svc().status_table[199], 9);
+}
+
 TEST_F(StatusTest, PurgeSkipsGamesLockedElsewhere) {
   start(200);
   int32_t now = platform::local_now();
