@@ -95,7 +95,7 @@ int16_t com_digit(const std::string& s) {
 
 void set_local(drop_info* info) {
   info->port_number = 0;
-  std::strcpy(info->speed_text, "Local");
+  platform::set_text(info->speed_text, "Local");
 }
 
 void set_logon_time(drop_info* info, int now_minutes) {
@@ -229,7 +229,7 @@ static void parse_callinfo(const std::vector<std::string>& L, drop_info* in) {
   if (auto* l = line_at(L, 2); l && !l->empty()) {
     static const char* const speeds[] = {"2400", "300", "1200", "9600", "19200", "Local"};
     int code = (*l)[0] - '0';
-    if (code >= 0 && code <= 5) std::strcpy(in->speed_text, speeds[code]);
+    if (code >= 0 && code <= 5) platform::set_text(in->speed_text, speeds[code]);
     if (code == 5) set_local(in);
   }
   copy_text(in->city, sizeof in->city, line_at(L, 3), 24);
@@ -384,7 +384,7 @@ int parse_chain_txt(const std::string& raw, drop_info* in) {
     copy_text(in->dte_text, sizeof in->dte_text, *l, 5);
   }
   copy_text(in->bbs_name, sizeof in->bbs_name, line_at(L, 22), 62);
-  std::strcpy(in->node_text, "0");
+  platform::set_text(in->node_text, "0");
   // The converted image holds "COMn:" and the minutes; only those two are
   // taken from it, as from a GENERIC.SYS that asks no name.
   in->port_number = 0;
@@ -513,7 +513,7 @@ int parse_pcboard(const std::string& b, drop_info* in, int now_minutes) {
     if (used < 0) used += 1440;
     in->minutes_allowed = clamp16(allowed);
     in->minutes_at_start = clamp16(allowed - used);
-    std::strcpy(in->node_text, " ");
+    platform::set_text(in->node_text, " ");
   }
   trim_name(in->caller_name);
   if (in->caller_name[0] == 0 || std::strcmp(in->caller_name, " ") == 0) return DROP_READ;
