@@ -1,0 +1,25 @@
+// libFuzzer target: bytes from a BBS through the ANSI-BBS terminal, in the
+// pieces the first bytes choose, with the terminal's bounds checked after
+// each piece (an abort is the finding).
+#include <cstdint>
+#include <cstdlib>
+
+#include "terminal/ansi.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  size_t piece = 1 + data[0] % 64;
+  terminal::ansi_reset();
+  for (size_t at = 1; at < size; at += piece) {
+    size_t n = size - at < piece ? size - at : piece;
+    terminal::ansi_feed(data + at, n);
+    if (terminal::ansi_col() < 0 || terminal::ansi_col() >= terminal::ANSI_COLS || terminal::ansi_row() < 0 ||
+        terminal::ansi_row() >= terminal::ANSI_ROWS || terminal::ansi_view_offset() > terminal::ansi_scrollback_lines())
+      std::abort();
+    uint8_t reply[terminal::ANSI_REPLY_MAX];
+    terminal::ansi_take_reply(reply, sizeof reply);
+    if (data[0] & 0x80) terminal::ansi_scroll_view(static_cast<int8_t>(data[at]));
+  }
+  terminal::ansi_show();
+  return 0;
+}
