@@ -57,13 +57,21 @@ int seats_shown(const service::game_record& r) {
   return n;
 }
 
+// The first line of the New Game rows, and their step.
+int new_game_rows_top(int h) { return 10 + 9 * h; }
+int new_game_row_y(int i, int h) { return new_game_rows_top(h) + (i * 3 * h) / 2; }
+
+// Where the options page's lines end: title, five option lines, the players.
+int options_players_end(int seats, int h) { return 20 + 10 * h + seats * h; }
+int status_players_end(int seats, int h) { return 15 + 8 * h + seats * h; }
+
 // ---- New Game Options ----
 
 struct new_game_layout {
   int h;
   int row_y[5];
   int edge;     // C: where the choices begin
-  int buttons_top;
+  dialog_buttons buttons;
 };
 
 new_game_layout draw_new_game(const new_game_options& o) {
@@ -93,17 +101,15 @@ new_game_layout draw_new_game(const new_game_options& o) {
                 o.password[0] ? "Yes" : "No ");
   const int colours[5] = {LIGHTCYAN, YELLOW, LIGHTMAGENTA, LIGHTGREEN, LIGHTRED};
   for (int i = 0; i < 5; i++) {
-    lay.row_y[i] = y + (i * 3 * h) / 2;
+    lay.row_y[i] = new_game_row_y(i, h);
     setcolor(colours[i]);
     outtextxy(32, lay.row_y[i], rows[i]);
   }
   std::string last = rows[4];
   std::string prefix = last.substr(0, last.find("No,  Yes"));
   lay.edge = 32 + textwidth(prefix.c_str()) - 5;
-  lay.buttons_top = lay.row_y[4] + 2 * h;
-  const char* labels[3] = {"Begin game", "Forget it", "Help"};
-  for (int i = 0; i < 3; i++)
-    draw_button(165 + i * 95, lay.buttons_top, 165 + (i + 1) * 95, lay.buttons_top + 2 * h, labels[i]);
+  lay.buttons = new_game_buttons(h);
+  draw_buttons(lay.buttons);
   show_page();
   return lay;
 }
@@ -127,6 +133,57 @@ void begin_new_game(const new_game_options& o) {
 
 }  // namespace
 
+void draw_buttons(const dialog_buttons& buttons) {
+  for (const dialog_button& b : buttons) draw_button(b.left, b.top, b.right, b.bottom, b.label);
+}
+
+int button_at(const dialog_buttons& buttons, int x, int y) {
+  for (int i = static_cast<int>(buttons.size()) - 1; i >= 0; --i) {
+    const dialog_button& b = buttons[static_cast<size_t>(i)];
+    if (x >= b.left && x <= b.right && y >= b.top && y <= b.bottom) return i;
+  }
+  return -1;
+}
+
+int button_named(const dialog_buttons& buttons, const char* label) {
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (std::strcmp(buttons[i].label, label) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+// A row of three under the options: Begin game, Forget it, Help.
+dialog_buttons new_game_buttons(int h) {
+  int top = new_game_row_y(4, h) + 2 * h;
+  const char* labels[3] = {"Begin game", "Forget it", "Help"};
+  dialog_buttons b;
+  for (int i = 0; i < 3; i++) b.push_back({165 + i * 95, top, 165 + (i + 1) * 95, top + 2 * h, labels[i]});
+  return b;
+}
+
+// Awaiting acceptance (list 6): three in a column; needing players (list 7):
+// join or leave, and accept, side by side.
+dialog_buttons options_buttons(int list, int seats, bool player, int h, int cx) {
+  int y = options_players_end(seats, h);
+  dialog_buttons b;
+  if (list == 6) {
+    int top = y + 2 * h;
+    const char* labels[3] = {"Accept this opponent", "Refuse this opponent", "Return to game selection screen"};
+    for (int i = 0; i < 3; i++) b.push_back({cx - 140, top + i * 2 * h, cx + 140, top + (i + 1) * 2 * h, labels[i]});
+  } else {
+    int top = y + 3 * h, left = cx - 170;
+    b.push_back({left, top, left + 170, top + 2 * h, player ? "Leave this game" : "Join this game"});
+    b.push_back({left + 170, top, left + 340, top + 2 * h, "Accept this status"});
+  }
+  return b;
+}
+
+// The game (take the turn or view it) above the way back.
+dialog_buttons status_buttons(int list, int seats, int h, int cx) {
+  int top = status_players_end(seats, h) + 2 * h;
+  return {{cx - 140, top, cx + 140, top + 2 * h, list == 4 ? "Take your turn" : "View game"},
+          {cx - 140, top + 2 * h, cx + 140, top + 4 * h, "Return to game selection screen"}};
+}
+
 void encode_new_game(const new_game_options& o, int game_count, uint8_t out[lnk::NEW_GAME_SIZE]) {
   lnk::new_game_request r{};
   r.game_count = static_cast<int16_t>(game_count);
@@ -142,7 +199,7 @@ void new_game(new_game_options o) {
   for (;;) {
     new_game_layout lay = draw_new_game(o);
     int h = lay.h;
-    mouse_move(165 + 95 / 2, lay.buttons_top + h);
+    mouse_move(lay.buttons[0].centre_x(), lay.buttons[0].centre_y());
     bool redraw = false;
     while (!redraw) {
       int key = 0;
@@ -150,8 +207,7 @@ void new_game(new_game_options o) {
       if (r == 3) break;
       if (r != 1) continue;
       int x = screens::last_click().x, y = screens::last_click().y;
-      if (y >= lay.buttons_top && y <= lay.buttons_top + 2 * h && x >= 165 && x < 165 + 3 * 95) {
-        int b = (x - 165) / 95;
+      if (int b = button_at(lay.buttons, x, y); b >= 0) {
         screens::play_click();
         if (b == 0) {
           begin_new_game(o);
@@ -255,39 +311,26 @@ void game_options_page(int list, int slot) {
     centred(y += h, LIGHTRED, line);
     centred(y += 2 * h, YELLOW, "Current players are:");
     for (int s = 0; s < seats_shown(rec); s++) centred(y += h, kSeatColour[s], rec.seat_name[s]);
-    int cx = getmaxx() / 2;
-    int top, left = 0, last_top;
     bool player = rec.caller_seat != 0;
-    if (list == 6) {
-      top = y + 2 * h;
-      const char* labels[3] = {"Accept this opponent", "Refuse this opponent", "Return to game selection screen"};
-      for (int i = 0; i < 3; i++) draw_button(cx - 140, top + i * 2 * h, cx + 140, top + (i + 1) * 2 * h, labels[i]);
-      last_top = top + 4 * h;
-    } else {
-      top = y + 3 * h;
-      left = cx - 170;
-      draw_button(left, top, left + 170, top + 2 * h, player ? "Leave this game" : "Join this game");
-      draw_button(left + 170, top, left + 340, top + 2 * h, "Accept this status");
-      last_top = top;
-    }
+    dialog_buttons buttons = options_buttons(list, seats_shown(rec), player, h, getmaxx() / 2);
+    draw_buttons(buttons);
+    int last_top = buttons.back().top;
     if (rec.match_games > 1) {
       centred(last_top + 3 * h + h, YELLOW, "Participating in this 'game' will result in playing");
       std::snprintf(line, sizeof line, "a match of %d concurrent games with your opponent.", rec.match_games);
       centred(last_top + 5 * h, YELLOW, line);
     }
     show_page();
-    if (list == 6 || !player)
-      mouse_move(list == 6 ? cx : left + 85, top + h);
-    else
-      mouse_move(left + 170 + 85, top + h);
+    // The pointer starts on the first button, a player's on Accept this status.
+    const dialog_button& start = buttons[list != 6 && player ? 1 : 0];
+    mouse_move(start.centre_x(), start.centre_y());
 
     int key = 0;
     if (wait_input(&key) != 1) continue;
-    int x = screens::last_click().x, yc = screens::last_click().y;
+    int b = button_at(buttons, screens::last_click().x, screens::last_click().y);
+    if (b < 0) continue;
+    screens::play_click();
     if (list == 6) {
-      if (x < cx - 140 || x > cx + 140 || yc < top || yc >= top + 6 * h) continue;
-      screens::play_click();
-      int b = (yc - top) / (2 * h);
       if (b == 0) {
         if (rec.caller_seat == 1) req_slot(lnk::ChangeWait, slot);
         return;
@@ -295,9 +338,7 @@ void game_options_page(int list, int slot) {
       if (b == 1) req_slot(lnk::SetWaiting, slot);
       return;
     }
-    if (x < left || x >= left + 340 || yc < top || yc > top + 2 * h) continue;
-    screens::play_click();
-    if ((x - left) / 170 == 1) {
+    if (b == 1) {
       if (rec.player_count == 2 && rec.refusal)
         req_slot(lnk::SetRefusable, slot);
       else
@@ -366,26 +407,25 @@ void game_status_page(int list, int slot) {
                     c.minute, status);
       outtextxy(50 + 26 * tw, y, line);
     }
-    int cx = getmaxx() / 2;
-    int top = y + 2 * h;
-    draw_button(cx - 140, top, cx + 140, top + 2 * h, list == 4 ? "Take your turn" : "View game");
-    draw_button(cx - 140, top + 2 * h, cx + 140, top + 4 * h, "Return to game selection screen");
+    dialog_buttons buttons = status_buttons(list, seats_shown(rec), h, getmaxx() / 2);
+    draw_buttons(buttons);
     show_page();
-    mouse_move(cx, top + h);
+    mouse_move(buttons[0].centre_x(), buttons[0].centre_y());
 
     int key = 0;
     int r = wait_input(&key);
     if (r == 3) continue;
-    int yc = last_y;
+    // A key acts on the button in the row of the last click.
+    int x = buttons[0].centre_x(), yc = last_y;
     if (r == 1) {
-      int x = screens::last_click().x;
+      x = screens::last_click().x;
       yc = screens::last_click().y;
       last_y = yc;
-      if (x < cx - 140 || x > cx + 140) continue;
     }
-    if (yc < top || yc > top + 4 * h) continue;
+    int b = button_at(buttons, x, yc);
+    if (b < 0) continue;
     screens::play_click();
-    if (yc >= top + 2 * h) return;
+    if (b == 1) return;
     hand_off(list, slot, rec.caller_seat, r == 2 && key == 'E');
     return;  // the hand-off file could not be written
   }

@@ -90,6 +90,26 @@ void begin_page(const char* title, int title_y);
 void show_page();
 void draw_button(int left, int top, int right, int bottom, const char* label);
 
+// A dialog's button: the rectangle it is drawn in and hit-tested against.
+struct dialog_button {
+  int left, top, right, bottom;
+  const char* label;
+  int centre_x() const { return (left + right) / 2; }
+  int centre_y() const { return (top + bottom) / 2; }
+};
+using dialog_buttons = std::vector<dialog_button>;
+void draw_buttons(const dialog_buttons& buttons);
+// The button under (x, y), edges included, -1 for none; on an edge two
+// buttons share, the later one.
+int button_at(const dialog_buttons& buttons, int x, int y);
+// The index of the button labelled `label`, -1 for none.
+int button_named(const dialog_buttons& buttons, const char* label);
+// The dialogs' buttons. h is the line step (text height + 4), cx the
+// screen's centre; `seats` the players listed above the buttons.
+dialog_buttons new_game_buttons(int h);
+dialog_buttons options_buttons(int list, int seats, bool player, int h, int cx);
+dialog_buttons status_buttons(int list, int seats, int h, int cx);
+
 // ---- review and rankings (review.cpp) ----
 void show_rankings();
 void review(int all);

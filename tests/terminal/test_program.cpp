@@ -42,7 +42,8 @@ constexpr int kReviewYours[2] = {324, 331};
 constexpr int kQuit[2] = {562, 331};
 constexpr int kList2 = 50, kList7 = 248;
 constexpr int kFirstGameX = 280;
-constexpr int kBeginGame[2] = {212, 226};
+constexpr int kLineStep = 12;  // the dialogs' line step: the 8-pixel font + 4
+constexpr int kCentreX = 320;
 
 struct scratch {
   fs::path dir;
@@ -112,6 +113,25 @@ struct scratch {
 
 std::string click(const int* p) { return "click " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n"; }
 std::string click(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n"; }
+// A click on the centre of a dialog's button, found by its label in the
+// same button list the dialog draws and hit-tests.
+std::string click_button(const terminal::dialog_buttons& buttons, const char* label) {
+  int i = terminal::button_named(buttons, label);
+  EXPECT_GE(i, 0) << label;
+  if (i < 0) return "";
+  const terminal::dialog_button& b = buttons[static_cast<size_t>(i)];
+  return click(b.centre_x(), b.centre_y());
+}
+// The dialogs as the tests meet them: New Game Options; a game needing a
+// player before and after joining (one, then two players listed); a game
+// awaiting acceptance and an active game's status (two players).
+const std::string kBeginGame = click_button(terminal::new_game_buttons(kLineStep), "Begin game");
+const std::string kJoin = click_button(terminal::options_buttons(7, 1, false, kLineStep, kCentreX), "Join this game");
+const std::string kAcceptStatus =
+    click_button(terminal::options_buttons(7, 2, true, kLineStep, kCentreX), "Accept this status");
+const std::string kAcceptOpponent =
+    click_button(terminal::options_buttons(6, 2, false, kLineStep, kCentreX), "Accept this opponent");
+const std::string kViewGame = click_button(terminal::status_buttons(2, 2, kLineStep, kCentreX), "View game");
 
 // Pixels of palette colour c in a rectangle of a snapshot.
 using gametest::count_colour;
@@ -139,7 +159,7 @@ TEST(TermProgram, NewGameReachesTheMasterFileAndAnotherCallerJoinsIt) {
   scratch s("newjoin");
   // Beginner forces one game per match; 30 days from the far right of the row.
   std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(420, 121) + click(620, 139) +
-                       click(630, 157) + "wait 100\nsnap options\n" + click(kBeginGame) + "wait 100\nsnap lobby\n" +
+                       click(630, 157) + "wait 100\nsnap options\n" + kBeginGame + "wait 100\nsnap lobby\n" +
                        click(kQuit);
   ASSERT_EQ(s.run(script, s.local("John", "Smith")), 0) << s.text("stderr.txt");
   service::game_record r = s.record(0);
@@ -156,9 +176,8 @@ TEST(TermProgram, NewGameReachesTheMasterFileAndAnotherCallerJoinsIt) {
   std::string join = "wait 100\nsnap lobby_b\n" + click(kFirstGameX, kList7 + 2) + "wait 100\nsnap page\n" +
                      click(260, 0) + "wait 100\n";
   // The join button's place follows the page layout: players line, then three lines.
-  int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
-  join = "wait 100\nsnap lobby_b\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + click(320 - 85, top + 12) +
-         "wait 100\nsnap joined\n" + click(320 + 85, top + 24) + "wait 100\nsnap lobby_c\n" + click(kQuit);
+  join = "wait 100\nsnap lobby_b\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + kJoin +
+         "wait 100\nsnap joined\n" + kAcceptStatus + "wait 100\nsnap lobby_c\n" + click(kQuit);
   ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
   EXPECT_GT(count_colour(s.dir / "lobby_b.png", 264, kList7, 300, kList7 + 7, 5), 10);
   r = s.record(0);
@@ -171,15 +190,15 @@ TEST(TermProgram, NewGameReachesTheMasterFileAndAnotherCallerJoinsIt) {
 
 TEST(TermProgram, StatusPageHandsTheGameOffAndBbsmodeComesBack) {
   scratch s("handoff");
-  std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n" + click(kQuit);
+  std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + kBeginGame + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(make, s.local("John", "Smith")), 0);
-  int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
-  std::string join = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + click(320 - 85, top + 12) +
-                     "wait 100\n" + click(320 + 85, top + 24) + "wait 100\n" + click(kQuit);
+  std::string join = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + kJoin +
+                     "wait 100\n" + kAcceptStatus + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0);
   // Status page: buttons from y 159; a click left of them sets the height,
   // upper-case E then chooses the upper button and ends before tvxboard.
-  std::string play = "wait 100\n" + click(kFirstGameX, kList2 + 2) + "wait 100\nsnap status\n" + click(10, 170) +
+  std::string play = "wait 100\n" + click(kFirstGameX, kList2 + 2) + "wait 100\nsnap status\n" +
+                     click(10, terminal::status_buttons(4, 2, kLineStep, kCentreX)[0].centre_y()) +
                      "wait 100\nkey E\nwait 100\n";
   ASSERT_EQ(s.run(play, s.local("Ann", "Lee")), 1) << s.text("stderr.txt");
   EXPECT_GT(count_colour(s.dir / "status.png", 180, 159, 460, 183, 8), 3000);
@@ -208,14 +227,13 @@ TEST(TermProgram, StatusPageHandsTheGameOffAndBbsmodeComesBack) {
 TEST(TermProgram, PasswordIsStoredInUpperCaseAndChecksTheJoin) {
   scratch s("password");
   std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(500, 193) + "wait 100\ntype secret\n" +
-                     "key ENTER\nwait 100\n" + click(kBeginGame) + "wait 100\n" + click(kQuit);
+                     "key ENTER\nwait 100\n" + kBeginGame + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(make, s.local("John", "Smith")), 0) << s.text("stderr.txt");
   EXPECT_STREQ(s.record(0).password, "SECRET");
-  int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
   // A wrong password joins nothing; the same word in lower case does.
-  std::string wrong = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + click(320 - 85, top + 12) +
-                      "wait 100\ntype secre\nkey ENTER\nwait 100\n" + click(320 - 85, top + 12) +
-                      "wait 100\ntype secret\nkey ENTER\nwait 100\nsnap joined\n" + click(320 + 85, top + 24) +
+  std::string wrong = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + kJoin +
+                      "wait 100\ntype secre\nkey ENTER\nwait 100\n" + kJoin +
+                      "wait 100\ntype secret\nkey ENTER\nwait 100\nsnap joined\n" + kAcceptStatus +
                       "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(wrong, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
   EXPECT_EQ(s.record(0).player_count, 2);
@@ -224,7 +242,7 @@ TEST(TermProgram, PasswordIsStoredInUpperCaseAndChecksTheJoin) {
 
 TEST(TermProgram, FourthWaitingGameIsRefusedWithTheLobbyMessage) {
   scratch s("limit");
-  std::string one = click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n";
+  std::string one = click(kBeginNew) + "wait 100\n" + kBeginGame + "wait 100\n";
   ASSERT_EQ(s.run("wait 100\n" + one + one + one + "snap three\n" + one + "snap refused\n" + click(kQuit),
                   s.local("John", "Smith")),
             0)
@@ -240,18 +258,16 @@ TEST(TermProgram, OriginatorAcceptsTheOpponentOfARefusableGame) {
   scratch s("refusal");
   // Right of refusal: Yes (far right of its row).
   std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(500, 175) + "wait 100\n" +
-                     click(kBeginGame) + "wait 100\n" + click(kQuit);
+                     kBeginGame + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(make, s.local("John", "Smith")), 0);
   EXPECT_EQ(s.record(0).refusal, 1);
-  int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
-  std::string join = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + click(320 - 85, top + 12) +
-                     "wait 100\n" + click(320 + 85, top + 24) + "wait 100\n" + click(kQuit);
+  std::string join = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + kJoin +
+                     "wait 100\n" + kAcceptStatus + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0);
   EXPECT_EQ(s.record(0).status, service::ST_AWAITING);
   // John finds it under "Games awaiting acceptance:" and accepts Ann.
-  int accept_y = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 2 * 12 + 2 * 12 + 12;
   std::string accept = "wait 100\nsnap lobby\n" + click(kFirstGameX, 204 + 2) + "wait 100\nsnap page\n" +
-                       click(320, accept_y) + "wait 100\n" + click(kQuit);
+                       kAcceptOpponent + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(accept, s.local("John", "Smith")), 0) << s.text("stderr.txt");
   EXPECT_GT(count_colour(s.dir / "lobby.png", 264, 204, 300, 211, 10), 10);
   EXPECT_EQ(s.record(0).status, service::ST_PLAY);
@@ -259,7 +275,7 @@ TEST(TermProgram, OriginatorAcceptsTheOpponentOfARefusableGame) {
 
 TEST(TermProgram, GameInUseElsewhereGivesTheLobbyMessage) {
   scratch s("inuse");
-  std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n" + click(kQuit);
+  std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + kBeginGame + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(make, s.local("John", "Smith")), 0);
   // Another node holds game 1's lock byte in the share file.
   int ready[2];
@@ -292,13 +308,12 @@ TEST(TermProgram, MissingGameProgramReportsTheExecError) {
   // A copy of tvxterm alone in a directory: no tvxboard beside it.
   fs::create_directories(s.dir / "alone");
   fs::copy_file(std::string(TVX_BIN_DIR) + "/tvxterm", s.dir / "alone" / "tvxterm");
-  std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n" + click(kQuit);
+  std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + kBeginGame + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(make, s.local("John", "Smith")), 0);
-  int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
-  std::string join = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + click(320 - 85, top + 12) +
-                     "wait 100\n" + click(320 + 85, top + 24) + "wait 100\n" + click(kQuit);
+  std::string join = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + kJoin +
+                     "wait 100\n" + kAcceptStatus + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0);
-  std::string view = "wait 100\n" + click(kFirstGameX, kList2 + 2) + "wait 100\n" + click(320, 170) +
+  std::string view = "wait 100\n" + click(kFirstGameX, kList2 + 2) + "wait 100\n" + kViewGame +
                      "wait 100\nsnap execl\nkey x\n";
   EXPECT_EQ(s.run(view, s.local("Ann", "Lee"), {{"TVX_TERM_PROGRAM", (s.dir / "alone" / "tvxterm").string()}}), 1)
       << s.text("stderr.txt");
@@ -344,9 +359,8 @@ TEST(TermProgram, FourDigitGameNumbersGetWiderCellsEightToALine) {
 
   // The eighth cell of the first line is game 1008; the ninth game starts the next line.
   const int L = 264, cell = 5 * 8;
-  int top = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
   std::string join = "wait 100\nsnap wide\n" + click(L + 7 * cell + 12, kList7 + 2) + "wait 100\n" +
-                     click(320 - 85, top + 12) + "wait 100\n" + click(320 + 85, top + 24) + "wait 100\n" + click(kQuit);
+                     kJoin + "wait 100\n" + kAcceptStatus + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
   for (int k = 0; k < 9; k++) EXPECT_EQ(s.record(1000 + k).player_count, k == 7 ? 2 : 1) << "slot " << 1000 + k;
   // Others' games in colour 13 - 8: eight numbers on the list's line, one on the next.
@@ -359,7 +373,7 @@ TEST(TermProgram, FourDigitGameNumbersGetWiderCellsEightToALine) {
 
 TEST(TermProgram, RankingsAndReviewInLocalMode) {
   scratch s("rank");
-  std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n" +
+  std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + kBeginGame + "wait 100\n" +
                        click(kRankings) + "wait 100\nsnap rankings\nkey x\nwait 100\n" + click(kReviewAll) +
                        "wait 100\nsnap review\n" + click(220 + 150, 320) + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(script, s.local("John", "Smith")), 0) << s.text("stderr.txt");
@@ -373,7 +387,7 @@ TEST(TermProgram, RankingsAndReviewInLocalMode) {
 TEST(TermProgram, HelpTextsOpenFromTheLobbyAndTheNewGameScreen) {
   scratch s("help");
   std::string script = "wait 100\n" + click(562, 309) + "wait 100\nsnap help1\n" + click(420, 320) + "wait 100\n" +
-                       click(kBeginNew) + "wait 100\n" + click(402, 226) + "wait 100\nsnap help2\n" + click(420, 320) +
+                       click(kBeginNew) + "wait 100\n" + click_button(terminal::new_game_buttons(kLineStep), "Help") + "wait 100\nsnap help2\n" + click(420, 320) +
                        "wait 100\nsnap options\n" + click(307, 226) + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(script, s.local("John", "Smith")), 0) << s.text("stderr.txt");
   // Both topics fill the page with text; "Forget it" placed no game.
@@ -386,7 +400,7 @@ TEST(TermProgram, HelpTextsOpenFromTheLobbyAndTheNewGameScreen) {
 TEST(TermProgram, ReviewShowsTwentyLinesAGroup) {
   scratch s("review21");
   std::string three = "wait 100\n";
-  for (int i = 0; i < 3; i++) three += click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\n";
+  for (int i = 0; i < 3; i++) three += click(kBeginNew) + "wait 100\n" + kBeginGame + "wait 100\n";
   const char* names[7] = {"Al", "Bo", "Cy", "Di", "Ed", "Flo", "Gus"};
   for (const char* n : names) ASSERT_EQ(s.run(three + click(kQuit), s.local(n, "Player")), 0) << s.text("stderr.txt");
   ASSERT_EQ(s.record(20).status, service::ST_NEEDING);
@@ -603,7 +617,7 @@ TEST(TermProgram, DoorModeHandShakeAndNewGameThroughTheDoor) {
   scratch s("door");
   int door_rc = -1;
   // The run ends with its script (QuitProg over the line: the keep-alive test).
-  std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + click(kBeginGame) + "wait 100\nsnap lobby\n";
+  std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + kBeginGame + "wait 100\nsnap lobby\n";
   ASSERT_EQ(door_visit(s, script, REAL_DOOR, &door_rc), 3) << s.text("stderr.txt") << " door " << door_rc;
   EXPECT_EQ(s.text("stderr.txt").find("5 second wait"), std::string::npos);
   service::game_record r = s.record(0);

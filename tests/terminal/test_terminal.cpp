@@ -165,6 +165,32 @@ TEST(Review, LinesShowStatusPlayersDatesAndOptions) {
   EXPECT_EQ(l.find("Columbus"), std::string::npos);
 }
 
+// Drawing and hit-testing read the same rectangles: every button's centre
+// hits it, edges count, and on an edge two buttons share the later one wins.
+TEST(DialogButtons, HitTestReadsTheDrawnRectangles) {
+  const int h = 12, cx = 320;
+  for (const dialog_buttons& b :
+       {new_game_buttons(h), options_buttons(6, 2, false, h, cx), options_buttons(7, 1, true, h, cx),
+        status_buttons(4, 2, h, cx)}) {
+    for (size_t i = 0; i < b.size(); ++i) {
+      EXPECT_EQ(button_at(b, b[i].centre_x(), b[i].centre_y()), static_cast<int>(i)) << b[i].label;
+      EXPECT_EQ(button_named(b, b[i].label), static_cast<int>(i));
+    }
+    EXPECT_EQ(button_at(b, b.front().left - 1, b.front().top), -1);
+    EXPECT_EQ(button_at(b, b.back().right, b.back().bottom), static_cast<int>(b.size()) - 1);
+    EXPECT_EQ(button_at(b, b.back().right + 1, b.back().bottom), -1);
+  }
+  dialog_buttons row = new_game_buttons(h);
+  struct { int x; int want; } edges[] = {{row[0].left, 0}, {row[0].right - 1, 0}, {row[0].right, 1},
+                                         {row[1].right, 2}, {row[2].right, 2}};
+  for (const auto& e : edges) EXPECT_EQ(button_at(row, e.x, row[0].top), e.want) << e.x;
+  dialog_buttons column = status_buttons(2, 2, h, cx);
+  EXPECT_EQ(button_at(column, cx, column[0].bottom), 1);
+  EXPECT_EQ(button_at(column, cx, column[0].bottom - 1), 0);
+  EXPECT_EQ(button_named(column, "Take your turn"), -1);  // list 2 views the game
+  EXPECT_EQ(button_named(status_buttons(4, 2, h, cx), "Take your turn"), 0);
+}
+
 TEST(NewGame, RequestCarriesTheOptionsWhereTheServiceReadsThem) {
   new_game_options o;
   o.skill = 0;
