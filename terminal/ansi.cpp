@@ -34,6 +34,7 @@ constexpr int SEQ_MAX = 128;              // a longer control sequence is noise:
 constexpr int MUSIC_MAX = 1024;           // music longer than this ends (its text shows)
 constexpr uint8_t DEFAULT_ATTR = 0x07;
 constexpr int BELL_HZ = 800, BELL_MS = 120;
+constexpr uint8_t VIEW_TAG_ATTR = 0x70;   // black on light grey
 
 constexpr uint8_t ESC = 0x1B, BEL = 0x07, BS = 0x08, HT = 0x09, LF = 0x0A, FF = 0x0C, CR = 0x0D,
                   SO = 0x0E, CAN = 0x18, SUB = 0x1A, DEL = 0x7F;
@@ -83,6 +84,7 @@ struct ansi_state {
   uint8_t inter = 0;                      // an intermediate byte
   int seq_len = 0;
   bool rip_continued = false;             // last RIP byte was '\': the next line goes on
+  int last_char = -1;                     // the last character printed, for REP
 
   uint16_t back[ANSI_SCROLLBACK][COLS];   // ring of lines scrolled off the top
   int back_next = 0, back_count = 0;
@@ -172,7 +174,9 @@ void tab_back(int n) {
 
 // Printable bytes, a line's worth at a time.
 void print_run(const uint8_t* p, size_t n) {
+  if (n == 0) return;
   g.line_start = false;
+  g.last_char = p[n - 1];
   const uint16_t a = static_cast<uint16_t>(g.attr << 8);
   while (n > 0) {
     if (g.wrap_pending) {
@@ -364,6 +368,14 @@ void delete_lines(int n) {
   g.wrap_pending = false;
 }
 
+// REP: the last character again, at most a screenful.
+void repeat_char(int n) {
+  if (g.last_char < 0) return;
+  uint8_t run[COLS];
+  std::memset(run, g.last_char, sizeof run);
+  for (n = std::min(n, ROWS * COLS); n > 0; n -= COLS) print_run(run, static_cast<size_t>(std::min(n, COLS)));
+}
+
 void set_modes(bool on) {
   for (int i = 0; i < g.nparams; ++i) {
     int m = g.params[i];
@@ -427,6 +439,7 @@ st run_csi(uint8_t final) {
     case '@': insert_chars(param(0, 1)); break;
     case 'P': delete_chars(param(0, 1)); break;
     case 'X': erase_chars(param(0, 1)); break;
+    case 'b': repeat_char(param(0, 1)); break;
     case 'L': insert_lines(param(0, 1)); break;
     case 'M':
       if (g.nparams == 0) return st::music_maybe;
@@ -680,6 +693,7 @@ void ansi_reset() {
   g.view = 0;
   g.reply_len = 0;
   g.rip_continued = false;
+  g.last_char = -1;
 }
 
 void ansi_feed(const uint8_t* bytes, size_t n) {
@@ -759,6 +773,12 @@ void ansi_show() {
       const uint16_t* l = src >= 0 ? line(src) : back_line(-src);
       std::memcpy(shown + r * COLS, l, sizeof(uint16_t) * COLS);
     }
+    // Say where the view is, in the bottom right corner, so that a caller
+    // who scrolled back and forgot knows why the BBS seems to stand still.
+    char tag[32];
+    int n = std::snprintf(tag, sizeof tag, " Scrollback -%d ", g.view);
+    uint16_t* at = shown + ROWS * COLS - n;
+    for (int i = 0; i < n; ++i) at[i] = static_cast<uint16_t>(static_cast<uint8_t>(tag[i]) | VIEW_TAG_ATTR << 8);
     platform::text_load_cells(shown, g.col, g.row, false);  // no cursor in the past
   }
   platform::text_mode_show(true);

@@ -9,7 +9,7 @@
 // BEL (a short tone), BS, HT (every 8 columns), LF, CR, FF (clear, home);
 // ESC 7 / ESC 8 (cursor and colours), ESC D / E / M, ESC c (reset);
 // CSI: CUU CUD CUF CUB CNL CPL CHA HPA VPA CUP HVP ED EL ICH DCH IL DL ECH
-// SU SD CHT CBT, SGR (bold = bright foreground, blink = bright background
+// SU SD CHT CBT REP, SGR (bold = bright foreground, blink = bright background
 // as iCE colours, reverse, conceal, 90-97 and 100-107, 38/48;5;n for n < 16),
 // s / u, DECSTBM (r), 6n (ESC[row;colR), 5n (ESC[0n), 255n (the size),
 // c (ESC[?1;0c), ?25 h/l (cursor), ?7 / =7 h/l (autowrap).
@@ -44,8 +44,9 @@ size_t ansi_take_reply(uint8_t* out, size_t max);   // bytes owed to the host (E
 int ansi_key(int ascii, int scan, uint8_t out[8]);  // one PC key (ascii, or 0 + scan code) -> bytes for the host; returns count
 void ansi_scroll_view(int lines);                   // + older / - newer into the scrollback; clamped
 void ansi_view_live();                              // back to the live screen (any key sent to the host does it)
-// Puts the shown screen (the live one or a scrollback view; cells, cursor)
-// on the platform text screen and shows text mode. It first takes the mouse
+// Puts the shown screen (the live one, or a scrollback view without cursor
+// and with " Scrollback -N " in its bottom right corner) on the platform
+// text screen and shows text mode. It first takes the mouse
 // wheel turned since the last call (platform::mouse_wheel) into the view.
 void ansi_show();
 

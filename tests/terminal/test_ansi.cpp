@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/sound.h"
 #include "platform/textscreen.h"
 #include "terminal/ansi.h"
 
@@ -91,6 +93,8 @@ std::vector<screen_case> screen_cases() {
       {"ICH", "abcdef" + CSI + "1;3H" + CSI + "2@", 2, 0, {{0, "ab  cdef"}}},
       {"DCH", "abcdef" + CSI + "1;3H" + CSI + "2P", 2, 0, {{0, "abef"}}},
       {"ECH", "abcdef" + CSI + "1;3H" + CSI + "2X", 2, 0, {{0, "ab  ef"}}},
+      {"REP repeats the last character", "ab" + CSI + "3b", 5, 0, {{0, "abbbb"}}},
+      {"REP before any character does nothing", CSI + "3bx", 1, 0, {{0, "x"}}},
       {"DCH beyond the line's end", "abcdef" + CSI + "1;3H" + CSI + "9999P", 2, 0, {{0, "ab"}}},
       {"IL", "1\r\n2\r\n3" + CSI + "2;1H" + CSI + "L", 0, 1, {{0, "1"}, {1, ""}, {2, "2"}, {3, "3"}}},
       {"DL", "1\r\n2\r\n3" + CSI + "2;1H" + CSI + "1M", 0, 1, {{0, "1"}, {1, "3"}, {2, ""}}},
@@ -183,6 +187,17 @@ TEST(AnsiScreen, TextScrollsOffTheBottomIntoTheScrollback) {
   EXPECT_EQ(ansi_scrollback_lines(), 6);
 }
 
+TEST(AnsiScreen, BellSoundsAShortToneWithoutWaiting) {
+  platform::sound_reset();
+  ansi_reset();
+  int64_t t0 = platform::clock_ms();
+  feed("ring\a\a\a");
+  EXPECT_GT(platform::sound_hz(), 0);
+  EXPECT_LT(platform::clock_ms() - t0, 100);
+  EXPECT_EQ(row_text(0), "ring");
+  platform::sound_reset();
+}
+
 TEST(AnsiScreen, CursorVisibility) {
   ansi_reset();
   EXPECT_TRUE(ansi_cursor_shown());
@@ -267,6 +282,11 @@ TEST_F(Scrollback, ViewScrollsBackAndClamps) {
   ansi_show();
   EXPECT_EQ(shown_row(0), "line 3");
   EXPECT_EQ(shown_row(3), "line 6");
+  std::string bottom = "line 27";
+  bottom.resize(65, ' ');
+  EXPECT_EQ(shown_row(24), bottom + " Scrollback -3") << "the view says it is not live";
+  EXPECT_EQ(platform::text_cell(79, 24) >> 8, 0x70);
+  EXPECT_EQ(shown_row(23), "line 26");
   ansi_scroll_view(1000);
   EXPECT_EQ(ansi_view_offset(), 6);
   ansi_show();
@@ -277,6 +297,7 @@ TEST_F(Scrollback, ViewScrollsBackAndClamps) {
   EXPECT_EQ(ansi_view_offset(), 0);
   ansi_show();
   EXPECT_EQ(shown_row(0), "line 6");
+  EXPECT_EQ(shown_row(24), "");
 }
 
 TEST_F(Scrollback, ShiftPgUpPagesAndASentKeyReturnsLive) {
