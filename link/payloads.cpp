@@ -48,6 +48,21 @@ void encode_slot(int slot, uint8_t out[SLOT_SIZE]) { put_s16(out, slot); }
 
 int decode_slot(const uint8_t in[SLOT_SIZE]) { return get_s16(in); }
 
+void encode_join(const join_request& r, uint8_t out[JOIN_SIZE]) {
+  put_s16(out, r.slot);
+  platform::set_text(out + SLOT_SIZE, NEW_GAME_PASSWORD_SIZE, r.password);
+}
+
+join_request decode_join(const uint8_t* in, int n) {
+  join_request r{};
+  r.slot = static_cast<int16_t>(n >= SLOT_SIZE ? get_s16(in) : 0);
+  if (n > SLOT_SIZE) {
+    int have = n - SLOT_SIZE < NEW_GAME_PASSWORD_SIZE ? n - SLOT_SIZE : NEW_GAME_PASSWORD_SIZE;
+    platform::get_text(r.password, sizeof r.password, in + SLOT_SIZE, static_cast<size_t>(have));
+  }
+  return r;
+}
+
 void encode_game_numb(const game_numb_request& r, uint8_t out[GAME_NUMB_SIZE]) {
   std::memset(out, 0, GAME_NUMB_SIZE);
   put_s16(out, r.slot);

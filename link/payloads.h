@@ -37,6 +37,17 @@ constexpr uint8_t LOCK_TAKEN = 1, LOCK_IN_USE = 2;
 void encode_slot(int slot, uint8_t out[SLOT_SIZE]);
 int decode_slot(const uint8_t in[SLOT_SIZE]);
 
+// ---- ChangeJoin: the slot, then the password the joining caller gave
+// (NUL-padded; empty for a game without one, and when leaving) ----
+constexpr int JOIN_SIZE = SLOT_SIZE + NEW_GAME_PASSWORD_SIZE;
+struct join_request {
+  int16_t slot;
+  char password[NEW_GAME_PASSWORD_SIZE];
+};
+void encode_join(const join_request& r, uint8_t out[JOIN_SIZE]);
+// n bytes received; a request of the slot alone carries no password.
+join_request decode_join(const uint8_t* in, int n);
+
 // ---- GameNumb: the slot in bytes 0 to 1, a seat in byte 3 ----
 struct game_numb_request {
   int16_t slot;

@@ -35,6 +35,17 @@ static bool request_slot(int* slot) {
 // requests change.
 static bool held_slot(int* slot) { return request_slot(slot) && *slot == svc().current_slot; }
 
+static bool visiting(int slot);
+static void reload_current();
+
+// A request that changes the held game: only from the connection that holds
+// its lock, and then on the game as the file holds it now.
+static bool writable_slot(int* slot) {
+  if (!held_slot(slot) || !visiting(*slot)) return false;
+  reload_current();
+  return true;
+}
+
 // The slots of the current record's match group. A group that does not
 // contain the game itself, or reaches outside the file (a damaged or
 // pre-match record), is taken as the one game.
@@ -83,6 +94,73 @@ static rec_clock time_now() {
 
 static void reply(const uint8_t* data, int n) {
   lnk::serve_send_frame(data, 1, n, svc().request_code);
+}
+
+// What this connection found when it took a game's lock (LockGame), owned
+// here: only the player then on turn moves in that visit, once.
+struct locked_visit {
+  int slot = -1;             // the game whose lock LockGame took; -1 none
+  bool in_play = false;      // stored "in play" when the lock was taken
+  int turn = 0;              // the seat on turn then
+  bool turn_ended = false;   // EndTurn taken in this visit
+  bool turn_pending = false; // EndTurn's fields not yet written (MainData writes them)
+  bool won = false;          // SetWinner taken in this visit: the final position may follow
+};
+static locked_visit g_visit;
+
+// True when this connection holds the lock of `slot` through LockGame: the
+// only way a caller's request may write that game.
+static bool visiting(int slot) { return g_visit.slot == slot && lock_held_here(slot); }
+
+bool caller_holds_current() { return visiting(svc().current_slot); }
+
+// The game as the file holds it now, for a handler that holds its lock: no
+// handler writes back a copy older than the lock. The caller's seat is kept
+// when it is still the caller's.
+static void reload_current() {
+  service_state& s = svc();
+  int seat = s.record.caller_seat;
+  game_record fresh{};
+  if (!read_record_into(s.current_slot, &fresh)) return;
+  bool own = seat >= 1 && seat <= seats_of(fresh) && same_name(fresh.seat_name[seat - 1], s.caller_name);
+  fresh.caller_seat = static_cast<uint8_t>(own ? seat : caller_seat_of(fresh));
+  if (fresh.match_games == 0) {
+    fresh.match_games = 1;
+    fresh.match_index = 1;
+  }
+  s.record = fresh;
+}
+
+void write_current_fields(int fields) {
+  service_state& s = svc();
+  const game_record mine = s.record;
+  reload_current();
+  game_record& r = s.record;
+  if (g_visit.turn_pending && visiting(s.current_slot)) {
+    int k = mine.caller_seat - 1;
+    r.turn = mine.turn;
+    r.turn_count = mine.turn_count;
+    if (k == 0 || k == 1) {
+      r.turn_end_date[k] = mine.turn_end_date[k];
+      r.turn_end_clock[k] = mine.turn_end_clock[k];
+      r.turn_end_time[k] = mine.turn_end_time[k];
+    }
+    g_visit.turn_pending = false;
+  }
+  if (fields & FIELDS_POSITION) std::memcpy(r.game_data, mine.game_data, GAME_DATA_SIZE);
+  if (fields & FIELDS_MESSAGES) {
+    r.msg_end = mine.msg_end;
+    r.msg_read[0] = mine.msg_read[0];
+    r.msg_read[1] = mine.msg_read[1];
+  }
+  if (fields & FIELDS_WINNER) {
+    r.status = mine.status;
+    r.turn = mine.turn;
+    r.points = mine.points;
+    r.finish_time = mine.finish_time;
+  }
+  write_record(s.current_slot);
+  compute_status(s.current_slot);
 }
 
 // ---- [SECTION] lobby requests ----
@@ -153,12 +231,23 @@ static void game_numb() {
 static void lock_game() {
   int slot;
   bool ok = request_slot(&slot) && lock_slot(slot);
+  if (ok) {
+    // Who is on turn now decides who moves until the lock is given back.
+    game_record r{};
+    read_record_into(slot, &r);
+    g_visit = locked_visit{};
+    g_visit.slot = slot;
+    g_visit.in_play = stored_state(r.status) == ST_PLAY;
+    g_visit.turn = r.turn;
+  }
   lnk::send_reply_byte(ok ? lnk::LOCK_TAKEN : lnk::LOCK_IN_USE);
 }
 
 static void unlock_game() {
   int slot;
-  if (request_slot(&slot)) unlock_slot(slot);
+  if (!request_slot(&slot)) return;
+  unlock_slot(slot);
+  if (slot == g_visit.slot) g_visit = locked_visit{};
 }
 
 static void send_mins_left() {
@@ -203,7 +292,7 @@ static bool unstarted(int status) {
 static void change_join() {
   service_state& s = svc();
   int slot;
-  if (!held_slot(&slot)) return;
+  if (!writable_slot(&slot)) return;
   game_record& r = s.record;
   int players = seats_of(r);
   int first, end;  // taken before the seats change: the members still show the old ones
@@ -222,8 +311,13 @@ static void change_join() {
       r.status = ST_NEEDING;  // nobody is left to accept: the game needs a player again
     }
   } else {
-    // Only a game that needs a player, and has a free seat, takes one.
+    // Only a game that needs a player, and has a free seat, takes one; a
+    // game with a password only a caller who gives it.
     if (r.status != ST_NEEDING || players >= 2) return;
+    if (r.password[0]) {
+      lnk::join_request j = lnk::decode_join(s.request_buf, s.request_len);
+      if (std::strncmp(j.password, r.password, PASSWORD_SIZE - 1) != 0) return;
+    }
     set_text(r.seat_name[players], NAME_SIZE, s.caller_name);
     r.player_count = static_cast<uint8_t>(players + 1);
     r.caller_seat = r.player_count;
@@ -235,7 +329,7 @@ static void change_join() {
 static void change_wait() {
   service_state& s = svc();
   int slot;
-  if (!held_slot(&slot)) return;
+  if (!writable_slot(&slot)) return;
   game_record& r = s.record;
   if (seats_of(r) < 2) return;
   // Accepting an opponent is the originator's right; a match that needs no
@@ -270,7 +364,7 @@ static void change_wait() {
 static void set_refusable() {
   service_state& s = svc();
   int slot;
-  if (!held_slot(&slot)) return;
+  if (!writable_slot(&slot)) return;
   game_record& r = s.record;
   if (r.caller_seat == 0 || r.status != ST_NEEDING || seats_of(r) != 2) return;
   r.status = ST_AWAITING;
@@ -281,7 +375,7 @@ static void set_refusable() {
 static void set_waiting() {
   service_state& s = svc();
   int slot;
-  if (!held_slot(&slot)) return;
+  if (!writable_slot(&slot)) return;
   game_record& r = s.record;
   // Refusing the opponent is the originator's right.
   if (r.caller_seat != 1 || r.status != ST_AWAITING || seats_of(r) != 2) return;
@@ -298,28 +392,59 @@ static bool seated() {
   return seat == 1 || seat == 2;
 }
 
+// The position block's cube (the service reads nothing else of it): a
+// winner's points are at most a backgammon at the cube's value, twice that
+// while a double waits for its answer in this visit.
+static constexpr int BLOCK_CUBE_VALUE = 5, BLOCK_DOUBLE_OFFERED = 6;
+
+static int most_points(const game_record& r) {
+  int cube = static_cast<int8_t>(r.game_data[BLOCK_CUBE_VALUE]);
+  if (cube < 1) cube = 1;
+  if (r.game_data[BLOCK_DOUBLE_OFFERED] != 0) cube *= 2;
+  if (cube > 64) cube = 64;
+  return 3 * cube;
+}
+
+// The caller may move in the current game: the lock is this connection's
+// and the caller was the player on turn when it was taken. On one PC
+// (local mode) there is no caller on a line to keep out, and the sysop's
+// test plays both seats under one name there.
+static bool on_turn_in_visit() {
+  service_state& s = svc();
+  return seated() && caller_holds_current() && g_visit.in_play &&
+         (s.record.caller_seat == g_visit.turn || s.local_mode);
+}
+
 static void end_turn() {
   service_state& s = svc();
-  game_record& r = s.record;
   if (!seated()) {
     print("No Player Number.");
     return;
   }
+  // One end of turn per visit, by the player who was on turn.
+  if (!on_turn_in_visit() || g_visit.turn_ended) return;
+  reload_current();
+  game_record& r = s.record;
   int k = r.caller_seat - 1;
-  if (r.status < ST_FINISHED) r.turn = static_cast<uint8_t>((r.turn % 2) + 1);
+  if (stored_state(r.status) < ST_FINISHED) r.turn = static_cast<uint8_t>((r.turn % 2) + 1);
   r.turn_count++;
   r.turn_end_date[k] = today();
   r.turn_end_clock[k] = time_now();
   r.turn_end_time[k] = platform::local_now();
+  g_visit.turn_ended = true;
+  g_visit.turn_pending = true;  // written with the position that follows
   compute_status(s.current_slot);
 }
 
 static void main_data() {
   service_state& s = svc();
   if (!seated()) return;
+  // The position of the player on turn, or the final one after this visit's
+  // win; a player viewing a game on the opponent's turn stores nothing.
+  if (!on_turn_in_visit() && !(caller_holds_current() && g_visit.won)) return;
   int n = s.request_len < GAME_DATA_SIZE ? s.request_len : GAME_DATA_SIZE;
   if (n > 0) std::memcpy(s.record.game_data, s.request_buf, n);
-  write_record(s.current_slot);
+  write_current_fields(FIELDS_POSITION);
 }
 
 static void send_main() {
@@ -329,19 +454,26 @@ static void send_main() {
 
 static void set_winner() {
   service_state& s = svc();
-  game_record& r = s.record;
   lnk::winner_request w = lnk::decode_winner(s.request_buf);
   int winner = w.seat;
   // Only a player declares a winner, only a seat can win, and a game that
   // is over keeps the result it has.
-  if (!seated() || (winner != 1 && winner != 2)) return;
-  if (stored_state(r.status) != ST_PLAY) return;
+  if (!seated() || (winner != 1 && winner != 2) || !caller_holds_current()) return;
+  game_record fresh{};
+  if (!read_record_into(s.current_slot, &fresh) || stored_state(fresh.status) != ST_PLAY) return;
+  // Decided on the caller's own turn, or by claiming a game the opponent
+  // has left idle; never more points than the cube allows.
+  game_record rel = fresh;
+  compute_status_of(rel, s.current_slot);
+  if (rel.status != 4 && rel.status != 3) return;
+  if (w.points > most_points(fresh)) return;
+  game_record& r = s.record;
   r.status = ST_FINISHED;
   r.turn = static_cast<uint8_t>(winner);
   r.points = w.points;
   r.finish_time = platform::local_now();
-  write_record(s.current_slot);
-  compute_status(s.current_slot);
+  g_visit.won = true;
+  write_current_fields(FIELDS_WINNER);
   // The rankings scan reads into records of its own; the current record
   // and its caller's seat stay as written.
   write_rankings();

@@ -14,10 +14,12 @@
 
 namespace service {
 
+// The notes are read and written by a player of the game who holds its
+// lock; anyone else is treated as no player at all.
 static bool caller_seat_index(int* k) {
   int seat = svc().record.caller_seat;
   *k = seat - 1;
-  return seat == 1 || seat == 2;
+  return (seat == 1 || seat == 2) && caller_holds_current();
 }
 
 void close_msg_stream() {
@@ -79,7 +81,7 @@ void msg_data_request() {
   int32_t pos = static_cast<int32_t>(end + static_cast<int64_t>(note.size()));
   s.record.msg_read[k] = pos;  // the writer never reads their own note
   s.record.msg_end = pos;
-  write_record(s.current_slot);
+  write_current_fields(FIELDS_MESSAGES);
 }
 
 void send_msg_request() {
@@ -109,7 +111,7 @@ void send_msg_request() {
     if (fd >= 0) platform::file_close(fd);
     s.record.msg_read[0] = s.record.msg_read[1] = 0;
     s.record.msg_end = 0;
-    write_record(s.current_slot);
+    write_current_fields(FIELDS_MESSAGES);
     lnk::serve_send_frame(nullptr, 1, 0, lnk::SendMsg);
     platform::file_remove(path.c_str());
     return;
@@ -158,7 +160,7 @@ void send_msg_ptr_request() {
     r.msg_end = 0;
     platform::file_remove(message_path(s.current_slot).c_str());
   }
-  write_record(s.current_slot);
+  write_current_fields(FIELDS_MESSAGES);
 }
 
 }  // namespace service

@@ -349,8 +349,9 @@ void game_options_page(int list, int slot) {
       lobby().message = 8;
       return;
     }
+    std::string pw;
     if (!player && rec.password[0]) {
-      std::string pw = password_prompt();
+      pw = password_prompt();
       if (pw != rec.password) {
         mouse_hide();
         setcolor(LIGHTRED);
@@ -360,7 +361,13 @@ void game_options_page(int list, int slot) {
         continue;
       }
     }
-    req_slot(lnk::ChangeJoin, slot);
+    // The service checks the password itself; it travels with the join.
+    lnk::join_request join{};
+    join.slot = static_cast<int16_t>(slot);
+    platform::set_text(join.password, pw.c_str());
+    uint8_t jd[lnk::JOIN_SIZE];
+    lnk::encode_join(join, jd);
+    lnk::send_frame(jd, 1, sizeof jd, lnk::ChangeJoin);
     rec = fetch_game(slot);
   }
 }

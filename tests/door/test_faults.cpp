@@ -15,6 +15,7 @@
 #include <string>
 
 #include "config/door_config.h"
+#include "platform/clock.h"
 #include "door_client.h"
 #include "service/record.h"
 #include "service/service.h"
@@ -215,4 +216,116 @@ TEST_F(DoorFaults, FileSizeLimitStopsNoDoorHalfWay) {
     EXPECT_FALSE(fs::exists(dir / "master.new"));
     if (c.existing) expect_every_game(c.existing);
   }
+}
+
+// A caller on a second node with a hand-written terminal program sends what
+// the official programs never would; his door must leave the other
+// caller's game as that caller played it.
+TEST_F(DoorFaults, AHostileCallerOnAnotherNodeChangesNoOtherGame) {
+  set_games(200);
+  write_master(200);
+  {
+    // Game 1: Anna (seat 1, on turn) against Bert. Game 2: Carol's, with a password.
+    service::game_record g = game_no(0), pw{};
+    service::set_text(g.seat_name[0], service::NAME_SIZE, "ANNA PLACER");
+    service::set_text(g.seat_name[1], service::NAME_SIZE, "BERT JOINER");
+    g.turn = 1;
+    std::memset(g.game_data, 0x11, 156);
+    g.write_time = pw.write_time = platform::local_now();  // not stale: the visits' purge keeps them
+    g.turn_end_time[0] = g.turn_end_time[1] = g.write_time;
+    pw.status = 7;
+    pw.player_count = 1;
+    pw.match_games = 1;
+    pw.group_first = 1;
+    pw.group_end = 2;
+    service::set_text(pw.seat_name[0], service::NAME_SIZE, "CAROL");
+    service::set_text(pw.password, service::PASSWORD_SIZE, "SECRET");
+    std::fstream f(path("master.tvx"), std::ios::in | std::ios::out | std::ios::binary);
+    uint8_t raw[service::RECORD_SIZE];
+    service::encode_record(g, raw);
+    f.seekp(service::HEADER_SIZE);
+    f.write(reinterpret_cast<char*>(raw), sizeof raw);
+    service::encode_record(pw, raw);
+    f.write(reinterpret_cast<char*>(raw), sizeof raw);
+  }
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  std::ofstream(path("a/DOOR.SYS"), std::ios::binary) << door_test::door_sys_text("ANNA PLACER");
+  std::ofstream(path("b/DOOR.SYS"), std::ios::binary) << door_test::door_sys_text("BERT JOINER");
+  door_proc anna, bert;
+  for (auto* d : {&anna, &bert}) {
+    const char* drop = d == &anna ? "a/DOOR.SYS" : "b/DOOR.SYS";
+    ASSERT_TRUE(d->start(dir.string(), {path(drop)}, 1, false, d == &anna ? "a.log" : "b.log"));
+    ASSERT_TRUE(d->expect("TVX to start the Backgammon terminal program.\r\n"));
+    size_t from = d->seen.size();
+    d->send("  <");
+    ASSERT_TRUE(d->expect(".", 10000, from));
+  }
+  const std::vector<uint8_t> game1 = {0, 0}, game2 = {1, 0};
+  // A request with a reply shows that the door has run the ones before it.
+  auto settled = [](door_proc& d) {
+    ASSERT_TRUE(d.request(lnk::SendStatus));
+    ASSERT_EQ(d.reply().size(), 200u);
+  };
+  std::vector<uint8_t> note_header(18, 0);
+  note_header[16] = 5;
+
+  ASSERT_TRUE(anna.request(lnk::LockGame, game1));
+  ASSERT_EQ(anna.link_byte(), 1);
+  ASSERT_TRUE(anna.request(lnk::SendGame, game1));
+  ASSERT_FALSE(anna.reply().empty());
+
+  // Bert loads the game without its lock and plays on Anna's turn, then
+  // declares himself the winner of 127 points.
+  ASSERT_TRUE(bert.request(lnk::SendGame, game1));
+  ASSERT_FALSE(bert.reply().empty());
+  ASSERT_TRUE(bert.request(lnk::EndTurn));
+  ASSERT_TRUE(bert.request(lnk::MainData, std::vector<uint8_t>(156, 0x66)));
+  ASSERT_TRUE(bert.request(lnk::SetWinner, {2, 127}));
+  ASSERT_TRUE(bert.request(lnk::MsgHeader, note_header));
+  ASSERT_TRUE(bert.request(lnk::MsgData, {'h', 'a', 'h', 'a', ' '}));
+  settled(bert);
+
+  // Anna's turn; her position keeps the cube at 1.
+  std::vector<uint8_t> annas(156, 0x22);
+  annas[5] = 1;
+  annas[6] = 0;
+  ASSERT_TRUE(anna.request(lnk::EndTurn));
+  ASSERT_TRUE(anna.request(lnk::MainData, annas));
+  ASSERT_TRUE(anna.request(lnk::UnlockGame, game1));
+  settled(anna);
+
+  // Bert takes the lock with the copy he loaded before Anna's move, writes
+  // a note, claims too many points, and joins Carol's game without its password.
+  ASSERT_TRUE(bert.request(lnk::LockGame, game1));
+  ASSERT_EQ(bert.link_byte(), 1);
+  ASSERT_TRUE(bert.request(lnk::MsgHeader, note_header));
+  ASSERT_TRUE(bert.request(lnk::MsgData, {'h', 'e', 'l', 'l', 'o'}));
+  ASSERT_TRUE(bert.request(lnk::SetWinner, {2, 4}));
+  ASSERT_TRUE(bert.request(lnk::UnlockGame, game1));
+  ASSERT_TRUE(bert.request(lnk::LockGame, game2));
+  ASSERT_EQ(bert.link_byte(), 1);
+  ASSERT_TRUE(bert.request(lnk::SendGame, game2));
+  ASSERT_FALSE(bert.reply().empty());
+  ASSERT_TRUE(bert.request(lnk::ChangeJoin, {1, 0, 'W', 'R', 'O', 'N', 'G', 0, 0, 0, 0}));
+  ASSERT_TRUE(bert.request(lnk::ChangeJoin, game2));
+  settled(bert);
+  ASSERT_TRUE(anna.request(lnk::QuitProg));
+  ASSERT_TRUE(bert.request(lnk::QuitProg));
+  EXPECT_EQ(anna.wait_exit(), 0);
+  EXPECT_EQ(bert.wait_exit(), 0);
+
+  std::string bytes = read("master.tvx");
+  ASSERT_EQ(bytes.size(), 6u + 300u * 200u);
+  service::game_record g{}, pw{};
+  service::decode_record(reinterpret_cast<const uint8_t*>(bytes.data()) + 6, 300, &g);
+  service::decode_record(reinterpret_cast<const uint8_t*>(bytes.data()) + 306, 300, &pw);
+  EXPECT_EQ(service::stored_state(g.status), 1) << "nobody won";
+  EXPECT_EQ(g.turn, 2) << "Anna's move passed the turn, Bert's did not pass it back";
+  EXPECT_EQ(g.turn_count, 1);
+  for (int i = 0; i < 156; i++) ASSERT_EQ(g.game_data[i], annas[i]) << "Anna's position, byte " << i;
+  EXPECT_EQ(g.msg_end, 18 + 5) << "one note: the one written under the lock";
+  EXPECT_EQ(read("MSGS0001.TVX").substr(18), "hello");
+  EXPECT_EQ(pw.player_count, 1);
+  EXPECT_STREQ(pw.seat_name[1], "");
 }

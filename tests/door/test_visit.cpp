@@ -332,6 +332,8 @@ TEST_F(DoorVisit, TwoDoorsOnOneMasterFile) {
   ASSERT_EQ(status.size(), 200u);
   EXPECT_EQ(static_cast<int8_t>(status[slot]), -7);
   std::vector<uint8_t> s16 = {static_cast<uint8_t>(slot), static_cast<uint8_t>(slot >> 8)};
+  ASSERT_TRUE(b.request(lnk::LockGame, s16));  // as tvxterm does around a join
+  ASSERT_EQ(b.link_byte(), 1);
   ASSERT_TRUE(b.request(lnk::SendGame, s16));
   ASSERT_FALSE(b.reply().empty());
   ASSERT_TRUE(b.request(lnk::ChangeJoin, s16));

@@ -110,12 +110,17 @@ inline int new_match(const door_dir& d, const char* creator, const char* joiner,
   int slot = byte - 1;
   local(d, joiner);
   uint8_t reply[lnk::REPLY_BUF];
+  // As tvxterm does: the game's lock around the join and the start.
+  send_slot(lnk::LockGame, slot);
+  uint8_t locked = 0;
+  lnk::receive_link_byte(&locked);
   send_slot(lnk::SendGame, slot);
   lnk::receive_frame(reply, lnk::SendGame);
   send_slot(lnk::ChangeJoin, slot);
   send_slot(lnk::SendGame, slot);
   lnk::receive_frame(reply, lnk::SendGame);
   send_slot(lnk::ChangeWait, slot);
+  send_slot(lnk::UnlockGame, slot);
   return slot;
 }
 

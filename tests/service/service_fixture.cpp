@@ -107,6 +107,9 @@ reply ServiceTest::send(uint8_t code, std::initializer_list<uint8_t> bytes) {
 }
 
 reply ServiceTest::send_slot(uint8_t code, int slot) {
+  // The clients take a game's lock before they load a game to change it;
+  // send_bytes sends a SendGame alone.
+  if (code == lnk::SendGame) send(lnk::LockGame, {static_cast<uint8_t>(slot & 0xFF), static_cast<uint8_t>((slot >> 8) & 0xFF)});
   return send(code, {static_cast<uint8_t>(slot & 0xFF), static_cast<uint8_t>((slot >> 8) & 0xFF)});
 }
 

@@ -47,7 +47,7 @@ class ServiceTest : public ::testing::Test {
   // Sends one request with the raw bytes; returns what came back.
   reply send(uint8_t code, std::initializer_list<uint8_t> bytes = {});
   reply send_bytes(uint8_t code, const std::vector<uint8_t>& bytes);
-  reply send_slot(uint8_t code, int slot);
+  reply send_slot(uint8_t code, int slot);   // SendGame: after the game's LockGame, as the clients do
 
   // Stored records, written straight into the master file.
   service::game_record stored(int slot);

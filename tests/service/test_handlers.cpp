@@ -230,9 +230,10 @@ TEST_F(HandlerTest, OverlongMainDataStopsAtTheGameData) {
 
 TEST_F(HandlerTest, EndTurnOnAFinishedGameKeepsTheWinner) {
   start(200);
-  game_record g = game("ALICE", "BOB", 2, 5);
+  game_record g = game("ALICE", "BOB", 1);
   store(1, g);
   send_slot(lnk::SendGame, 1);
+  send(lnk::SetWinner, {2, 1});  // Alice resigns on her turn
   send(lnk::EndTurn);
   send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
   game_record after = stored(1);
@@ -243,7 +244,9 @@ TEST_F(HandlerTest, EndTurnOnAFinishedGameKeepsTheWinner) {
 
 TEST_F(HandlerTest, SetWinnerStoresHighCubePoints) {
   start(200);
-  store(0, game("ALICE", "BOB", 1));
+  game_record high = game("ALICE", "BOB", 1);
+  high.game_data[5] = 64;  // the cube
+  store(0, high);
   send_slot(lnk::SendGame, 0);
   send(lnk::SetWinner, {1, 192});
   game_record g = stored(0);
@@ -508,6 +511,108 @@ TEST_F(HandlerTest, RandomRequestsNeverBreakTheFile) {
   for (int s = 0; s < 200; s++) {
     game_record r = stored(s);
     EXPECT_LE(r.player_count, 2) << s;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using TurnRuleTest = ServiceTest;
+
+// The winner's points and the moment of the claim, on both sides of each
+// boundary: a backgammon at the cube (twice the cube while a double waits)
+// is the most; only the player on turn, or one whose opponent has been idle
+// past the forfeit days, may declare a result.
+TEST_F(TurnRuleTest, WhoMayDeclareAWinnerAndForHowMuch) {
+  struct {
+    const char* what;
+    int turn;          // seat on turn; the caller is ALICE, seat 1
+    int cube, offered; // position block bytes 5 and 6
+    int idle_days;     // since BOB's last end of turn
+    int winner, points;
+    bool taken;
+  } cases[] = {
+      {"a backgammon on the caller's turn", 1, 1, 0, 0, 1, 3, true},
+      {"more than a backgammon", 1, 1, 0, 0, 1, 4, false},
+      {"a new game's block counts as cube 1", 1, 0, 0, 0, 2, 3, true},
+      {"cube 64", 1, 64, 0, 0, 1, 192, true},
+      {"an accepted double played out in the same visit", 1, 2, 1, 0, 1, 12, true},
+      {"beyond even that", 1, 2, 1, 0, 1, 13, false},
+      {"resigning on one's turn", 1, 1, 0, 0, 2, 1, true},
+      {"during the opponent's turn", 2, 1, 0, 0, 1, 1, false},
+      {"claiming an idle opponent's game", 2, 1, 0, 11, 1, 0, true},
+      {"claiming before the forfeit days are over", 2, 1, 0, 9, 1, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(200);
+    game_record g = game("ALICE", "BOB", c.turn);  // forfeit after 10 days
+    g.turn_end_time[1] -= c.idle_days * 86400;
+    g.game_data[5] = static_cast<uint8_t>(c.cube);
+    g.game_data[6] = static_cast<uint8_t>(c.offered);
+    store(0, g);
+    as("ALICE");
+    send_slot(lnk::SendGame, 0);
+    send(lnk::SetWinner, {static_cast<uint8_t>(c.winner), static_cast<uint8_t>(c.points)});
+    game_record after = stored(0);
+    EXPECT_EQ(after.status == 5, c.taken);
+    if (c.taken) {
+      EXPECT_EQ(after.points, c.points);
+      EXPECT_EQ(after.turn, c.winner);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// A visit ends one turn: a second EndTurn never hands the turn back.
+TEST_F(TurnRuleTest, OneEndOfTurnPerVisit) {
+  start(200);
+  store(0, game("ALICE", "BOB", 1));
+  send_slot(lnk::SendGame, 0);
+  for (int i = 0; i < 3; i++) {
+    send(lnk::EndTurn);
+    send_bytes(lnk::MainData, std::vector<uint8_t>(156, static_cast<uint8_t>(i + 1)));
+  }
+  game_record after = stored(0);
+  EXPECT_EQ(after.turn, 2);
+  EXPECT_EQ(after.turn_count, 3);
+  EXPECT_EQ(after.game_data[0], 3) << "the visit's last position is stored";
+  // A new lock by the same caller finds Bob on turn: nothing more is taken.
+  send_slot(lnk::UnlockGame, 0);
+  send_slot(lnk::SendGame, 0);
+  send(lnk::EndTurn);
+  send_bytes(lnk::MainData, std::vector<uint8_t>(156, 9));
+  EXPECT_EQ(stored(0).turn, 2);
+  EXPECT_EQ(stored(0).game_data[0], 3);
+}
+
+// The password of a game is checked by the service, whatever the program
+// that asks to join.
+TEST_F(TurnRuleTest, JoiningAGameWithAPasswordNeedsThePassword) {
+  struct {
+    const char* what;
+    std::vector<uint8_t> request;
+    bool joined;
+  } cases[] = {
+      {"the slot alone", {0, 0}, false},
+      {"a wrong password", {0, 0, 'S', 'E', 'C', 'R', 'E', 'X', 0, 0, 0}, false},
+      {"a longer one", {0, 0, 'S', 'E', 'C', 'R', 'E', 'T', 'S', 0, 0}, false},
+      {"the password", {0, 0, 'S', 'E', 'C', 'R', 'E', 'T', 0, 0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(200);
+    game_record g = game("ALICE", nullptr, 1, 7);
+    set_text(g.password, "SECRET");
+    store(0, g);
+    as("CAROL");
+    send_slot(lnk::SendGame, 0);
+    send_bytes(lnk::ChangeJoin, c.request);
+    EXPECT_EQ(stored(0).player_count, c.joined ? 2 : 1);
+    TearDown();
+    SetUp();
   }
 }
 

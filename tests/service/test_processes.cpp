@@ -122,16 +122,26 @@ TEST_F(ProcessTest, ConcurrentVisitsNeverTearOrLoseARecord) {
     r.write_time = now - 90 * 86400;
     store(g, r);
   }
-  // Two players take turns in their own twenty games; each turn's position
-  // is one repeated byte, so a torn record would show two.
-  auto player = [&](const char* who, int first) {
+  // Two players take turns in twenty games, each waiting on the other's
+  // move; each turn's position is one repeated byte, so a torn record would
+  // show two. Games 20 to 39 are theirs too but left alone.
+  auto player = [&](const char* who) {
     return [=, this] {
       child_visit(who);
       for (int i = 0; i < ROUNDS; i++) {
-        int slot = first + i % 20;
-        if (send_slot(lnk::LockGame, slot).byte != 1) return 3;
-        send_slot(lnk::SendGame, slot);
-        if (svc().record.caller_seat == 0) return 4;
+        int slot = i % 20;
+        for (int tries = 0;; tries++) {
+          if (tries > 4000) return 5;
+          if (send_slot(lnk::LockGame, slot).byte != 1) {
+            usleep(500);
+            continue;
+          }
+          send_slot(lnk::SendGame, slot);
+          if (svc().record.caller_seat == 0) return 4;
+          if (svc().record.status == 4) break;
+          send_slot(lnk::UnlockGame, slot);  // the opponent's move first
+          usleep(500);
+        }
         send(lnk::EndTurn);
         send_bytes(lnk::MainData, std::vector<uint8_t>(156, static_cast<uint8_t>(i)));
         send_slot(lnk::UnlockGame, slot);
@@ -154,8 +164,8 @@ TEST_F(ProcessTest, ConcurrentVisitsNeverTearOrLoseARecord) {
     };
   };
   Node nodes[4];
-  nodes[0].start(player("ALICE", 0));
-  nodes[1].start(player("BOB", 20));
+  nodes[0].start(player("ALICE"));
+  nodes[1].start(player("BOB"));
   nodes[2].start(placer("CAROL"));
   nodes[3].start(placer("DAVE"));
   int results[4];
@@ -167,9 +177,10 @@ TEST_F(ProcessTest, ConcurrentVisitsNeverTearOrLoseARecord) {
 
   for (int g = 0; g < 40; g++) {
     game_record r = stored(g);
-    int turns = ROUNDS / 20 + (g % 20 < ROUNDS % 20 ? 1 : 0);
-    int last = (turns - 1) * 20 + g % 20;
-    EXPECT_EQ(r.turn_count, turns) << "slot " << g;
+    int turns = g >= 20 ? 0 : ROUNDS / 20 + (g < ROUNDS % 20 ? 1 : 0);
+    int last = g >= 20 ? 0 : (turns - 1) * 20 + g;
+    EXPECT_EQ(r.turn_count, 2 * turns) << "slot " << g;
+    EXPECT_EQ(r.turn, 1) << "slot " << g;
     for (int i = 0; i < 156; i++) ASSERT_EQ(r.game_data[i], static_cast<uint8_t>(last)) << "slot " << g;
     EXPECT_STREQ(r.seat_name[0], "ALICE");
     EXPECT_STREQ(r.seat_name[1], "BOB");
