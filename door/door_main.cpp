@@ -44,8 +44,9 @@ const char* const k_usage[] = {
     "tvxdoor \\bbs\\door.sys PORT:D:5     - Use Digiboard channel 5\n\n",
 };
 
-const char* const k_exit_table[] = {"Normal Quit to BBS \n", "CARRIER DROPPED! \n", "Error Quit to BBS \n",
-                                    "Sysop return request \n", "System time expired \n"};
+// CR LF: a terminal whose next line starts where the last one ended needs the CR.
+const char* const k_exit_table[] = {"Normal Quit to BBS \r\n", "CARRIER DROPPED! \r\n", "Error Quit to BBS \r\n",
+                                    "Sysop return request \r\n", "System time expired \r\n"};
 
 // Test callers, 26-byte slots as the game service files names.
 const char k_test_callers[][26] = {"TEST CALLER ONE", "TEST CALLER TWO", "TEST CALLER THREE",
@@ -270,7 +271,7 @@ int door_mode(int argc, char** argv) {
       return 0;
     }
     if (k == '>') {
-      send_text("Looking for TVX terminal program, not VEL.\r\n\n");
+      send_text("Looking for TVX terminal program, not VEL.\r\n\r\n");
       continue;
     }
     if (k == 'Q') {

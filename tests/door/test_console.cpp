@@ -38,8 +38,8 @@ void fake_wait(int ms, bool, bool, int) { platform::clock_skip_ms(ms); }
 void fake_close() {}
 const wire_ops k_fake = {fake_read, fake_write, fake_carrier, fake_bool, fake_bool, fake_wait, fake_close};
 
-const char* const k_exits[] = {"Normal Quit to BBS \n", "CARRIER DROPPED! \n", "Error Quit to BBS \n",
-                               "Sysop return request \n", "System time expired \n"};
+const char* const k_exits[] = {"Normal Quit to BBS \r\n", "CARRIER DROPPED! \r\n", "Error Quit to BBS \r\n",
+                               "Sysop return request \r\n", "System time expired \r\n"};
 
 // Moves the calendar so that local time (UTC here) is hh:mm:00 now.
 void set_time_of_day(int hh, int mm) {
@@ -220,7 +220,7 @@ TEST_F(DoorConsole, NormalCloseSendsExitTextInExitColour) {
   g_out.clear();
   console_close();
   console_close();
-  EXPECT_EQ(g_out, "\r\n\x1b[1;32mNormal Quit to BBS \n");
+  EXPECT_EQ(g_out, "\r\n\x1b[1;32mNormal Quit to BBS \r\n");
 }
 
 TEST_F(DoorConsole, ColoursAndScanCodes) {

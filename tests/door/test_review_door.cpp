@@ -130,7 +130,7 @@ TEST_F(DoorReview, StderrOnTheCallersPtyIsNotMirroredToTheCaller) {
   EXPECT_EQ(count(d.seen, "aann"), 0u) << d.seen;
   EXPECT_EQ(count(d.seen, "Backgammon is a BBS door game"), 1u) << d.seen;
   EXPECT_EQ(count(d.seen, "Port=COM1"), 0u) << d.seen;   // the sysop's line, not the caller's
-  EXPECT_EQ(count(d.seen, "Normal Quit to BBS \n"), 1u) << d.seen;
+  EXPECT_EQ(count(d.seen, "Normal Quit to BBS \r\n"), 1u) << d.seen;
 }
 
 // The sysop's guide: the test player's number comes third, after a port

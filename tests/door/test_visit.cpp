@@ -117,10 +117,10 @@ TEST_F(DoorVisit, GreetingLookingForAndQuit) {
   ASSERT_TRUE(d.start(dir.string(), {door_sys("JOHN SMITH")}));
   ASSERT_TRUE(d.expect("If you have not downloaded TVXTERM1.ZIP \r\n"));
   d.send("x>");
-  ASSERT_TRUE(d.expect("Looking for TVX terminal program, not VEL.\r\n\n"));
+  ASSERT_TRUE(d.expect("Looking for TVX terminal program, not VEL.\r\n\r\n"));
   d.send("q");
   EXPECT_EQ(d.wait_exit(), 0);
-  EXPECT_NE(d.seen.find("Normal Quit to BBS \n"), std::string::npos);
+  EXPECT_NE(d.seen.find("Normal Quit to BBS \r\n"), std::string::npos);
 }
 
 TEST_F(DoorVisit, RequestsServedUntilQuitProg) {
@@ -140,7 +140,7 @@ TEST_F(DoorVisit, RequestsServedUntilQuitProg) {
   EXPECT_LE(left, 60);
   ASSERT_TRUE(d.request(lnk::QuitProg));
   EXPECT_EQ(d.wait_exit(), 0);
-  EXPECT_NE(d.seen.find("Normal Quit to BBS \n"), std::string::npos);
+  EXPECT_NE(d.seen.find("Normal Quit to BBS \r\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir / "master.tvx"));
 }
 
@@ -153,7 +153,7 @@ TEST_F(DoorVisit, StdioAndInheritedDescriptorDoors) {
     EXPECT_EQ(name_of(d.reply()), "STDIO CALLER");
     ASSERT_TRUE(d.request(lnk::QuitProg));
     EXPECT_EQ(d.wait_exit(), 0);
-    EXPECT_NE(d.seen.find("Normal Quit to BBS \n"), std::string::npos);
+    EXPECT_NE(d.seen.find("Normal Quit to BBS \r\n"), std::string::npos);
     // Local lines go to the log, never into the caller's connection.
     EXPECT_EQ(d.seen.find("Port="), std::string::npos);
   }
@@ -201,8 +201,8 @@ TEST_F(DoorVisit, AbnormalEnds) {
     const char* local;     // on the local console (the log)
     const char* caller;    // the exit text the caller receives, or null
   } cases[] = {
-      {"ctrl-x", "\x18", "Ctrl-X received.", "Error Quit to BBS \n"},
-      {"abort", "\xC1", "Terminal program aborted.", "Error Quit to BBS \n"},
+      {"ctrl-x", "\x18", "Ctrl-X received.", "Error Quit to BBS \r\n"},
+      {"abort", "\xC1", "Terminal program aborted.", "Error Quit to BBS \r\n"},
       {"hang-up", "", "CARRIER DROPPED! \n", nullptr},
   };
   for (auto& c : cases) {
@@ -224,7 +224,7 @@ TEST_F(DoorVisit, TimeExpiredAndSignalsEndTheVisit) {
     door_proc d;
     ASSERT_TRUE(d.start(dir.string(), {door_sys("LATE CALLER", -1)}));
     EXPECT_EQ(d.wait_exit(), 0);
-    EXPECT_NE(d.seen.find("System time expired \n"), std::string::npos) << d.seen;
+    EXPECT_NE(d.seen.find("System time expired \r\n"), std::string::npos) << d.seen;
   }
   for (int sig : {SIGHUP, SIGTERM}) {
     // A host hanging up the door is a carrier loss: the normal exit path
@@ -283,7 +283,7 @@ TEST_F(DoorVisit, SysopKeysDuringTheLink) {
   EXPECT_EQ(d.screen.find("\x1b[1;23r"), std::string::npos);
   size_t abort = d.seen.find('\xC1');
   ASSERT_NE(abort, std::string::npos);
-  EXPECT_NE(d.seen.find("Sysop return request \n", abort), std::string::npos) << d.seen;
+  EXPECT_NE(d.seen.find("Sysop return request \r\n", abort), std::string::npos) << d.seen;
 }
 
 TEST_F(DoorVisit, SysopShellAndBack) {

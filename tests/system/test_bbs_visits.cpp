@@ -109,7 +109,7 @@ struct bbs_test : ::testing::Test {
     visit_result r = door_visit(master, node_of(pc), pc, script, seed);
     EXPECT_EQ(r.term_status, 0) << "visit " << visits << " of " << pc.name << ": " << r.term_err;
     EXPECT_EQ(r.door_status, 0) << "visit " << visits << ": " << r.door_log;
-    EXPECT_NE(r.from_door.find("Normal Quit to BBS \n"), std::string::npos)
+    EXPECT_NE(r.from_door.find("Normal Quit to BBS \r\n"), std::string::npos)
         << "visit " << visits << " of " << pc.name << ":\n" << r.door_log;
     return r;
   }
@@ -395,7 +395,7 @@ TEST_F(bbs_test, ACallerWhoBreaksOffMidTurnFindsHisRollWaiting) {
   EXPECT_EQ(v.term_status, 1) << v.term_err;
   EXPECT_EQ(v.door_status, 1);
   EXPECT_NE(v.door_log.find("Terminal program aborted."), std::string::npos) << v.door_log;
-  EXPECT_NE(v.from_door.find("Error Quit to BBS \n"), std::string::npos);
+  EXPECT_NE(v.from_door.find("Error Quit to BBS \r\n"), std::string::npos);
   EXPECT_NE(read_all(pc.dir / "b1_break.txt").find("Control-Break pressed."), std::string::npos);
   // The roll was stored as it was made; the turn is still his.
   r = master_record(master, 0);
@@ -458,7 +458,7 @@ TEST_F(bbs_test, BothCallersOnAtOnceTakeTheirTurnsInOneMatch) {
   for (const visit_result& r : v) {
     EXPECT_EQ(r.term_status, 0) << r.term_err;
     EXPECT_EQ(r.door_status, 0) << r.door_log;
-    EXPECT_NE(r.from_door.find("Normal Quit to BBS \n"), std::string::npos) << r.door_log;
+    EXPECT_NE(r.from_door.find("Normal Quit to BBS \r\n"), std::string::npos) << r.door_log;
   }
   // Neither node undid the other's turns.
   for (int seat : {1, 2}) {
