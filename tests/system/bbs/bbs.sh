@@ -115,7 +115,7 @@ run_door() {
   # An asynchronous command's input is /dev/null unless redirected: keep the line.
   exec 3<&0
   if [ "$DROP" = DOOR.SYS ]; then
-    (cd "$DOOR_DIR" && TVX_COM1=stdio exec "$TVXDOOR" "$dir/DOOR.SYS" 2>>"$dir/door.log") <&3 3<&- &
+    (cd "$DOOR_DIR" && export TVX_COM1=stdio && exec "$TVXDOOR" "$dir/DOOR.SYS" 2>>"$dir/door.log") <&3 3<&- &
   else
     (cd "$DOOR_DIR" && exec "$TVXDOOR" "$dir/DOOR32.SYS" 2>>"$dir/door.log") <&3 3<&- &
   fi
