@@ -59,6 +59,45 @@ inline void raw_mode(int fd) {
   }
 }
 
+// The link's frames spoken by a test caller L that has `seen` (bytes
+// received), `pos` (how far they are taken), send(string) and link_byte().
+template <class L>
+bool link_request(L& l, uint8_t code, const std::vector<uint8_t>& data) {
+  l.pos = l.seen.size();
+  uint16_t len = static_cast<uint16_t>(data.size());
+  uint16_t sum = lnk::frame_checksum(code, data.data(), len);
+  std::vector<uint8_t> bytes = {code, static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8),
+                                static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8)};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  std::string out;
+  for (uint8_t b : bytes) {
+    uint8_t c[2];
+    lnk::encode_link_byte(b, c);
+    out.append(reinterpret_cast<char*>(c), 2);
+  }
+  l.send(out);
+  return l.link_byte() == lnk::ACK;
+}
+
+template <class L>
+std::vector<uint8_t> link_reply(L& l, uint8_t* code_out) {
+  int code = l.link_byte();
+  int l0 = l.link_byte(), l1 = l.link_byte(), s0 = l.link_byte(), s1 = l.link_byte();
+  if (code < 0 || l0 < 0 || l1 < 0 || s0 < 0 || s1 < 0) return {};
+  int len = l0 | l1 << 8;
+  std::vector<uint8_t> data;
+  for (int i = 0; i < len; i++) {
+    int b = l.link_byte();
+    if (b < 0) return {};
+    data.push_back(static_cast<uint8_t>(b));
+  }
+  if (code_out) *code_out = static_cast<uint8_t>(code);
+  uint8_t ack[2];
+  lnk::encode_link_byte(lnk::ACK, ack);
+  l.send(std::string(reinterpret_cast<char*>(ack), 2));
+  return data;
+}
+
 struct door_proc {
   pid_t pid = -1;
   int line = -1;      // the caller's end of the line
@@ -206,42 +245,9 @@ struct door_proc {
     send(std::string(reinterpret_cast<char*>(c), 2));
   }
   // Sends a request; true when the door acknowledged it.
-  bool request(uint8_t code, const std::vector<uint8_t>& data = {}) {
-    pos = seen.size();
-    uint16_t len = static_cast<uint16_t>(data.size());
-    uint16_t sum = lnk::frame_checksum(code, data.data(), len);
-    std::vector<uint8_t> head = {code, static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8),
-                                 static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8)};
-    std::string out;
-    for (uint8_t b : head) {
-      uint8_t c[2];
-      lnk::encode_link_byte(b, c);
-      out.append(reinterpret_cast<char*>(c), 2);
-    }
-    for (uint8_t b : data) {
-      uint8_t c[2];
-      lnk::encode_link_byte(b, c);
-      out.append(reinterpret_cast<char*>(c), 2);
-    }
-    send(out);
-    return link_byte() == lnk::ACK;
-  }
+  bool request(uint8_t code, const std::vector<uint8_t>& data = {}) { return link_request(*this, code, data); }
   // Reads a reply frame and acknowledges it; its data, or empty on failure.
-  std::vector<uint8_t> reply(uint8_t* code_out = nullptr) {
-    int code = link_byte();
-    int l0 = link_byte(), l1 = link_byte(), s0 = link_byte(), s1 = link_byte();
-    if (code < 0 || l0 < 0 || l1 < 0 || s0 < 0 || s1 < 0) return {};
-    int len = l0 | l1 << 8;
-    std::vector<uint8_t> data;
-    for (int i = 0; i < len; i++) {
-      int b = link_byte();
-      if (b < 0) return {};
-      data.push_back(static_cast<uint8_t>(b));
-    }
-    if (code_out) *code_out = static_cast<uint8_t>(code);
-    send_link_byte(lnk::ACK);
-    return data;
-  }
+  std::vector<uint8_t> reply(uint8_t* code_out = nullptr) { return link_reply(*this, code_out); }
 
   // Waits for the door to end; -1 when it did not within the bound (it is killed).
   int wait_exit(int ms = 15000) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "tests/door/door_client.h"
 
 namespace bbstest {
 
@@ -214,39 +215,10 @@ int raw_caller::link_byte(int ms) {
 }
 
 bool raw_caller::request(uint8_t code, const std::vector<uint8_t>& data) {
-  pos = seen.size();
-  uint16_t len = static_cast<uint16_t>(data.size());
-  uint16_t sum = lnk::frame_checksum(code, data.data(), len);
-  std::vector<uint8_t> bytes = {code, static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8),
-                                static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  std::string out;
-  for (uint8_t b : bytes) {
-    uint8_t c[2];
-    lnk::encode_link_byte(b, c);
-    out.append(reinterpret_cast<char*>(c), 2);
-  }
-  send(out);
-  return link_byte() == lnk::ACK;
+  return door_test::link_request(*this, code, data);
 }
 
-std::vector<uint8_t> raw_caller::reply(uint8_t* code_out) {
-  int code = link_byte();
-  int l0 = link_byte(), l1 = link_byte(), s0 = link_byte(), s1 = link_byte();
-  if (code < 0 || l0 < 0 || l1 < 0 || s0 < 0 || s1 < 0) return {};
-  int len = l0 | l1 << 8;
-  std::vector<uint8_t> data;
-  for (int i = 0; i < len; i++) {
-    int b = link_byte();
-    if (b < 0) return {};
-    data.push_back(static_cast<uint8_t>(b));
-  }
-  if (code_out) *code_out = static_cast<uint8_t>(code);
-  uint8_t ack[2];
-  lnk::encode_link_byte(lnk::ACK, ack);
-  send(std::string(reinterpret_cast<char*>(ack), 2));
-  return data;
-}
+std::vector<uint8_t> raw_caller::reply(uint8_t* code_out) { return door_test::link_reply(*this, code_out); }
 
 bool log_in(raw_caller* c, const std::string& name) {
   size_t at = c->expect("Your name: ");

@@ -12,11 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "config/door_config.h"
+#include "tests/game/program_run.h"
 
 namespace bbstest {
 
@@ -29,17 +29,11 @@ int64_t now_ms() {
       .count();
 }
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using gametest::read_all;
 
 bool write_text(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out);
+  gametest::write_all(p, text);
+  return read_all(p) == text;
 }
 
 // A program in a process group of its own (its children stay in it, so one
@@ -131,7 +125,7 @@ bool start_server(const std::string& what, const fs::path& log, const char* list
     int64_t end = now_ms() + kStartBoundMs;
     bool up = false, ended = false;
     while (!up && !ended && now_ms() < end) {
-      up = read_text(log).find(listening) != std::string::npos;
+      up = read_all(log).find(listening) != std::string::npos;
       if (!up) {
         ended = waitpid(pid, nullptr, WNOHANG) == pid;
         usleep(2000);
@@ -144,7 +138,7 @@ bool start_server(const std::string& what, const fs::path& log, const char* list
     }
     if (!ended) stop_group(&pid);
   }
-  h->error = what + " did not start: " + read_text(log);
+  h->error = what + " did not start: " + read_all(log);
   return false;
 }
 
@@ -199,7 +193,7 @@ bool new_host_key(bbs_host* h) {
   if (run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "tvx-test-host", "-f", key.string()},
           h->dir / "keygen.log") != 0)
     return false;
-  std::string pub = read_text(key.string() + ".pub");
+  std::string pub = read_all(key.string() + ".pub");
   std::istringstream words(pub);
   std::string type, blob;
   words >> type >> blob;
@@ -220,7 +214,7 @@ bool start_sshd(bbs_host* h) {
 }
 
 pid_t pid_in(const fs::path& file) {
-  std::istringstream in(read_text(file));
+  std::istringstream in(read_all(file));
   long pid = 0;
   in >> pid;
   return pid > 1 ? static_cast<pid_t>(pid) : -1;
@@ -283,7 +277,7 @@ bool bbs_start(const fs::path& dir, const bbs_options& o, bbs_host* h) {
         run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "tvx-test-caller", "-f",
              h->ssh_key.string()},
             h->dir / "keygen.log") != 0) {
-      h->error = "ssh-keygen failed: " + read_text(h->dir / "keygen.log");
+      h->error = "ssh-keygen failed: " + read_all(h->dir / "keygen.log");
       bbs_stop(h);
       return false;
     }
@@ -308,7 +302,7 @@ bool bbs_new_host_key(bbs_host* h) {
   pid_t pid = spawn(ssh_argv(*h), log);
   int64_t end = now_ms() + kStartBoundMs;
   while (now_ms() < end) {
-    if (read_text(log).find("Server listening on") != std::string::npos) {
+    if (read_all(log).find("Server listening on") != std::string::npos) {
       h->ssh_pid = pid;
       h->ssh_port = port;
       return true;
@@ -372,8 +366,8 @@ bool cut_line(const bbs_host& h, int node) {
   return kill(server, SIGKILL) == 0;
 }
 
-std::string door_log(const bbs_host& h, int node) { return read_text(node_dir(h, node) / "door.log"); }
+std::string door_log(const bbs_host& h, int node) { return read_all(node_dir(h, node) / "door.log"); }
 
-std::string door_statuses(const bbs_host& h, int node) { return read_text(node_dir(h, node) / "door.status"); }
+std::string door_statuses(const bbs_host& h, int node) { return read_all(node_dir(h, node) / "door.status"); }
 
 }  // namespace bbstest

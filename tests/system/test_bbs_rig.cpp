@@ -17,17 +17,13 @@
 #include "bbs_callers.h"
 #include "bbs_servers.h"
 #include "link/requests.h"
+#include "tests/game/program_run.h"
 
 using namespace bbstest;
 
 namespace {
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using gametest::read_all;
 
 // Every LF in `text` is the end of a CR LF.
 bool only_crlf(const std::string& text) {
@@ -123,7 +119,7 @@ TEST_F(rig_test, CallerOpensTheDoorQuitsAndLogsOff) {
     EXPECT_TRUE(wait_nodes_idle(bbs, 5000));
     EXPECT_EQ(door_statuses(bbs, 1), "0\n");
     EXPECT_NE(door_log(bbs, 1).find("Normal Quit to BBS"), std::string::npos) << door_log(bbs, 1);
-    std::string d32 = read_text(node_dir(bbs, 1) / "DOOR32.SYS"), ds = read_text(node_dir(bbs, 1) / "DOOR.SYS");
+    std::string d32 = read_all(node_dir(bbs, 1) / "DOOR32.SYS"), ds = read_all(node_dir(bbs, 1) / "DOOR.SYS");
     EXPECT_EQ(line_of(d32, 1), "2");
     EXPECT_EQ(line_of(d32, 2), "0");
     EXPECT_EQ(line_of(d32, 6), "ANNA PLACER");
@@ -153,7 +149,7 @@ TEST_F(rig_test, LinkFramesPassBothServers) {
     size_t text_from = c.pos;
     ASSERT_NE(c.expect("\xFF", 10000, text_from), std::string::npos);
     // The door wrote the rankings at the start of the visit; an ANSI caller gets them byte for byte.
-    std::string rankings = read_text(bbs.door_dir / "rankings.ans");
+    std::string rankings = read_all(bbs.door_dir / "rankings.ans");
     ASSERT_FALSE(rankings.empty());
     EXPECT_NE(c.seen.find(rankings + "\xFF", text_from), std::string::npos) << c.seen.substr(text_from);
     c.pos = c.seen.size();
@@ -180,9 +176,9 @@ TEST_F(rig_test, TwoCallersOnTwoNodes) {
   EXPECT_NE(b.seen.find("node 2."), std::string::npos);
   ASSERT_TRUE(open_door(&a)) << a.seen;
   ASSERT_TRUE(open_door(&b)) << b.seen;
-  EXPECT_EQ(line_of(read_text(node_dir(bbs, 1) / "DOOR32.SYS"), 6), "ANNA PLACER");
-  EXPECT_EQ(line_of(read_text(node_dir(bbs, 2) / "DOOR32.SYS"), 6), "BERT JOINER");
-  EXPECT_EQ(line_of(read_text(node_dir(bbs, 2) / "DOOR32.SYS"), 11), "2");
+  EXPECT_EQ(line_of(read_all(node_dir(bbs, 1) / "DOOR32.SYS"), 6), "ANNA PLACER");
+  EXPECT_EQ(line_of(read_all(node_dir(bbs, 2) / "DOOR32.SYS"), 6), "BERT JOINER");
+  EXPECT_EQ(line_of(read_all(node_dir(bbs, 2) / "DOOR32.SYS"), 11), "2");
   ASSERT_TRUE(wait_door_running(bbs, 1, 5000));
   ASSERT_TRUE(wait_door_running(bbs, 2, 5000));
   pid_t door1 = 0, door2 = 0;
@@ -238,8 +234,8 @@ TEST_F(rig_test, ChangedHostKeyIsRefused) {
     dial(&c, true);
     EXPECT_TRUE(c.wait_closed());
     EXPECT_EQ(c.seen.find("Your name"), std::string::npos);
-    EXPECT_NE(read_text(root / "ssh_client.log").find("REMOTE HOST IDENTIFICATION HAS CHANGED"), std::string::npos)
-        << read_text(root / "ssh_client.log");
+    EXPECT_NE(read_all(root / "ssh_client.log").find("REMOTE HOST IDENTIFICATION HAS CHANGED"), std::string::npos)
+        << read_all(root / "ssh_client.log");
   }
   write_known_hosts(root / "known_hosts");
   raw_caller c;
