@@ -282,7 +282,7 @@ const char* input_line(int erase_count) {
   while (!g.rec.drop_user) {
     int k = get_key();
     if (k == 0) {
-      console_wait(500);
+      console_wait(-1);
       continue;
     }
     if (k == platform::KEY_ENTER) break;
@@ -403,8 +403,12 @@ void timer_work() {
 
 void console_wait(int timeout_ms) {
   timer_work();
-  // Wake at least twice a second for the carrier checks and the clocks.
-  int wait = std::clamp(timeout_ms, 0, 500);
+  // Wake for the clocks and the time checks once a second; a serial line's
+  // carrier is read from the modem lines, every half second. Other lines
+  // end with a hang-up, which ends the wait by itself.
+  bool tty = !g.rec.local_caller && port_is_open() && port_line_kind() == platform::LINE_TTY;
+  int most = tty ? 500 : 1000;
+  int wait = timeout_ms < 0 ? most : std::min(timeout_ms, most);
   int key_fd = g.keyboard ? platform::con_in_fd() : -1;
   if (g.rec.local_caller || !port_is_open()) {
     if (key_fd >= 0) port_wait(wait, key_fd);
@@ -421,7 +425,7 @@ void console_wait(int timeout_ms) {
   }
 }
 
-void yield_slice() { console_wait(55); }
+void yield_slice() { console_wait(0); }
 
 void hang_up() {
   if (!port_is_open()) return;

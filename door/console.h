@@ -82,13 +82,14 @@ int time_left();
 void check_time();
 int minutes_to_event();
 void set_idle_limits(int warn, int limit);
-void yield_slice();
+void yield_slice();   // the timer work and whatever the line has, without waiting
 void hang_up();
 
 // The timer work, catching up on the 18.2 Hz ticks since the last call.
 void timer_work();
 // Blocks (poll on the line and the local keyboard) until input may be
-// waiting, the next timer work is due, or timeout_ms passed.
+// waiting, the next timer work is due, or timeout_ms passed (negative:
+// only the first two).
 void console_wait(int timeout_ms);
 
 // The local console.

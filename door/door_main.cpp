@@ -82,7 +82,7 @@ int wait_local_key() {
   for (;;) {
     int k = local_key();
     if (k >= 0) return k;
-    console_wait(500);
+    console_wait(-1);
   }
 }
 
@@ -255,7 +255,7 @@ int door_mode(int argc, char** argv) {
   while (!c.drop_user) {
     int k = get_key();
     if (k == 0) {
-      console_wait(500);
+      console_wait(-1);
       continue;
     }
     k = std::toupper(k);

@@ -225,7 +225,7 @@ void main_loop() {
       else if (k == 0)
         key_read();  // extended keys are ignored
     }
-    if (!busy) input_wait(50);
+    if (!busy) screens::idle_wait();
   }
 }
 

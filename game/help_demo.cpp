@@ -34,7 +34,6 @@ namespace {
 
 constexpr const char* BOARD_HELP_FILE = "tvxhelp3.hlp";
 constexpr int BOARD_LINES = 100;
-constexpr int WAIT_SLICE_MS = 250;
 constexpr char NO_TOPIC = 'X';  // a successor "O" means none
 
 constexpr int OPENING_COUNT = 21;
@@ -174,7 +173,7 @@ bool wait_click_or_escape() {
       mouse_show();
       return false;
     }
-    input_wait(WAIT_SLICE_MS);
+    idle_wait();
   }
 }
 

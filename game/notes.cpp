@@ -506,7 +506,7 @@ void edit_message(int sender_seat) {
       continue;
     }
     if (!key_pressed()) {
-      input_wait(50);
+      idle_wait();
       continue;
     }
     int k = read_editor_key();

@@ -10,7 +10,10 @@
 //   [graphics]  graphics_open
 #include "platform/display.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <csignal>
@@ -60,6 +63,7 @@ static struct {
 } g_disp;
 
 static volatile std::sig_atomic_t g_sigint = 0;  // set by SIGINT, read by the pump
+static int g_wake[2] = {-1, -1};  // SIGINT writes a byte here so that a window wait ends at once
 
 // A second SIGINT before the pump took the first ends the program as
 // SIGINT does, so a program that stopped polling can still be stopped.
@@ -69,7 +73,15 @@ static void on_sigint(int) {
     std::raise(SIGINT);
   }
   g_sigint = 1;
+  if (g_wake[1] >= 0) {
+    int saved = errno;
+    ssize_t n = write(g_wake[1], "", 1);
+    (void)n;
+    errno = saved;
+  }
 }
+
+int break_wake_fd() { return g_wake[0]; }
 
 // ------------------------------------------------------------------ [start]
 
@@ -77,6 +89,7 @@ static void install_sigint() {
   static bool done = false;
   if (done) return;
   done = true;
+  if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
   struct sigaction sa{};
   sa.sa_handler = on_sigint;
   sigemptyset(&sa.sa_mask);
@@ -302,6 +315,9 @@ static void service() {
   display_refresh(false);
   if (g_sigint) {
     g_sigint = 0;
+    char drain[16];
+    while (g_wake[0] >= 0 && read(g_wake[0], drain, sizeof drain) > 0) {
+    }
     do_break();
   }
 }
@@ -401,7 +417,7 @@ void input_wait(int timeout_ms) {
   for (;;) {
     int left = timeout_ms < 0 ? 1 << 30 : (int)(start + timeout_ms - g_disp.be->real_ms());
     if (left <= 0) return;
-    int slice = std::min({left, refresh_due_ms(), sound_ms_to_next_tick(), 1000});
+    int slice = std::min({left, refresh_due_ms(), sound_ms_to_next_tick()});
     if (g_disp.be->wait(slice)) return;
     service();
   }

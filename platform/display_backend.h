@@ -15,7 +15,8 @@ struct display_backend {
   void (*close)();
   void (*present)(const uint8_t* pixels, int w, int h);  // w x h colour indices
   bool (*poll)(input_event* ev);                        // takes one pending event
-  bool (*wait)(int timeout_ms);                         // true: an event is pending
+  bool (*wait)(int timeout_ms);                         // true: an event is pending; false also
+                                                        // early when break_wake_fd is readable
   void (*warp)(int x, int y);                           // the system pointer follows mouse_move
   void (*flush_keys)();                                 // drops typed keys not yet taken
   int64_t (*real_ms)();                                 // wall-clock milliseconds
@@ -36,5 +37,6 @@ bool input_can_arrive();         // false: no script and no window will ever giv
 int console_key_wait();          // a key from the terminal when no window could open
 void input_flush_keys();
 void display_warp(int x, int y);
+int break_wake_fd();             // readable once SIGINT came (-1: none); the core drains it
 
 }  // namespace platform

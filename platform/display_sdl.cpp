@@ -6,8 +6,11 @@
 // (no renderer, so no OpenGL stack is loaded), and only the window rows
 // whose picture rows changed are redrawn and sent.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,7 @@ static struct {
   bool redraw = true;                  // the window's contents are lost: draw all again
   scaler sc;
   SDL_Surface* staging = nullptr;      // 32-bit picture when the window's surface is not
+  int xfd = -1;                        // the X connection (see x11_fd)
   std::deque<input_event> pending;     // events taken from SDL, not yet delivered
   int warp_x = -1, warp_y = -1;        // where the program last moved the pointer
 } g_sdl;
@@ -114,6 +118,8 @@ static void draw(const bool* changed) {
   g_sdl.redraw = false;
 }
 
+static int x11_fd();
+
 static bool sdl_open(std::string* err) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The window's surface in plain memory (shared with the X server where it
@@ -159,6 +165,7 @@ static bool sdl_open(std::string* err) {
   g_sdl.have_pic = false;
   g_sdl.redraw = true;
   g_sdl.sc = scaler{};
+  g_sdl.xfd = x11_fd();
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
   g_sdl.pending.clear();
@@ -171,6 +178,7 @@ static void sdl_close() {
   g_sdl.staging = nullptr;
   SDL_DestroyWindow(g_sdl.window);
   g_sdl.window = nullptr;
+  g_sdl.xfd = -1;
   g_sdl.sc = scaler{};
   g_sdl.pic = {};
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -328,18 +336,35 @@ static bool sdl_poll(input_event* ev) {
   return true;
 }
 
+// The X server's connection, when the window is on X11: waits then sleep in
+// poll() on it and on the break pipe, so nothing wakes the program but its
+// own events, a SIGINT or the time-out. Other drivers wait in SDL, a second
+// at a time so that a SIGINT is still seen.
+static int x11_fd() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(g_sdl.window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  return ConnectionNumber(info.info.x11.display);
+}
+
 static bool sdl_wait(int timeout_ms) {
   if (!g_sdl.pending.empty()) return true;
   if (!g_sdl.window) return false;
-  uint32_t end = SDL_GetTicks() + (uint32_t)(timeout_ms < 0 ? 0 : timeout_ms);
+  uint64_t end = SDL_GetTicks64() + (uint64_t)(timeout_ms < 0 ? 0 : timeout_ms);
   SDL_Event e;
   for (;;) {
-    int left = (int)(end - SDL_GetTicks());
-    if (left < 0) left = 0;
-    if (!SDL_WaitEventTimeout(&e, left)) return !g_sdl.pending.empty();
-    translate(e);
+    while (g_sdl.pending.empty() && SDL_PollEvent(&e)) translate(e);
     if (!g_sdl.pending.empty()) return true;
-    if (left == 0) return false;
+    int64_t left = (int64_t)(end - SDL_GetTicks64());
+    if (left <= 0) return false;
+    if (g_sdl.xfd >= 0) {
+      pollfd p[2] = {{g_sdl.xfd, POLLIN, 0}, {break_wake_fd(), POLLIN, 0}};
+      int r = poll(p, p[1].fd >= 0 ? 2 : 1, (int)std::min<int64_t>(left, 1 << 30));
+      if (r > 0 && (p[1].revents & POLLIN)) return false;  // a SIGINT: the core takes it
+      continue;
+    }
+    if (SDL_WaitEventTimeout(&e, (int)std::min<int64_t>(left, 1000))) translate(e);
+    else if (left > 1000) return false;
   }
 }
 

@@ -49,7 +49,7 @@ int key_read() {
   }
   while (g_keys.count == 0) {
     if (!input_can_arrive()) return console_key_wait();
-    if (!input_poll() && g_keys.count == 0) input_wait(1000);
+    if (!input_poll() && g_keys.count == 0) input_wait(-1);
   }
   int a = g_keys.ascii[g_keys.head], s = g_keys.scan[g_keys.head];
   g_keys.head = (g_keys.head + 1) % KEY_BUFFER;

@@ -46,7 +46,10 @@ static struct {
   bool log_tried = false;
   bool audio_tried = false;
   SDL_AudioDeviceID device = 0;
+  int64_t close_at = -1;               // clock_ms when a silent device is closed (-1: none due)
 } g_snd;
+
+constexpr int AUDIO_IDLE_CLOSE_MS = 3000;  // a silent device this long is closed
 
 static std::atomic<int> g_audio_hz{0};   // read by the audio callback
 
@@ -97,6 +100,18 @@ static void audio_open() {
   want.callback = audio_callback;
   g_snd.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (g_snd.device) SDL_PauseAudioDevice(g_snd.device, 0);
+}
+
+// An open device's thread wakes for every buffer even when it plays
+// silence: after a while without a tone the device is closed, and the next
+// tone opens it again.
+static void audio_close_if_idle() {
+  if (g_snd.close_at < 0 || g_snd.hz > 0 || clock_ms() < g_snd.close_at) return;
+  g_snd.close_at = -1;
+  if (g_snd.device) SDL_CloseAudioDevice(g_snd.device);
+  g_snd.device = 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  g_snd.audio_tried = false;
 }
 
 // ---------------------------------------------------------------- the log
@@ -211,6 +226,7 @@ static void queue_tick(int64_t when) {
 
 void sound_pump() {
   beep_pump();
+  audio_close_if_idle();
   if (!g_snd.queue) return;
   int64_t now = clock_ms();
   int guard = 0;
@@ -227,6 +243,7 @@ void sound_pump() {
 int sound_ms_to_next_tick() {
   int64_t now = clock_ms(), left = 1 << 30;
   if (g_snd.beep_end >= 0) left = g_snd.beep_end - now;
+  if (g_snd.close_at >= 0) left = std::min<int64_t>(left, g_snd.close_at - now);
   if (g_snd.queue) left = std::min<int64_t>(left, g_snd.queue_start + tick_ms(g_snd.ticks_done) - now);
   return left < 0 ? 0 : (int)left;
 }

@@ -24,7 +24,7 @@ void sound_queue_stop();
 // The queue's 18.2 Hz tick work runs from the input pump and the waits,
 // catching up on the ticks that passed (there is no timer interrupt).
 void sound_pump();
-int sound_ms_to_next_tick();           // large when no queue runs
+int sound_ms_to_next_tick();           // to the queue's tick or an idle device's close; large: none
 int sound_hz();                        // what the speaker sounds now (0: off)
 void sound_reset();                    // tests: speaker off, no queue, log closed
 

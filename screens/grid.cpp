@@ -241,6 +241,15 @@ void idle_check() {
   w.last_click_time = now;
 }
 
+void idle_wait() {
+  if (!w.idle_active) {
+    input_wait(-1);
+    return;
+  }
+  int64_t left = w.last_click_time + w.idle_seconds - clock_time();
+  input_wait(left >= 2 ? static_cast<int>(std::min<int64_t>(left - 1, 1 << 20) * 1000) : 50);
+}
+
 void keepalive() {
   if (w.keepalive) w.keepalive();
 }

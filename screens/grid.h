@@ -70,6 +70,10 @@ void set_last_click(int x, int y, int button);  // tests and callers that synthe
 // idle clock restarts. tvxboard: 119 s, active only in door mode; tvxterm: 59 s, active.
 void idle_setup(int seconds, bool active, void (*keepalive)());
 void idle_check();
+// Waits for input until the idle check may be due: no wake-up at all while
+// it is inactive, and within its last second the same 50 ms steps as a
+// polling loop, so it acts on time (the clock counts whole seconds).
+void idle_wait();
 // The keep-alive alone (help viewers send it on every click); nothing when none is set.
 void keepalive();
 void touch_last_click_time();  // last_click_time := now

@@ -29,7 +29,6 @@ namespace {
 constexpr int TERM_LINES = 120;
 constexpr int TERM_WIDTH = 70;
 constexpr int TERM_PER_PAGE = 24;
-constexpr int WAIT_SLICE_MS = 250;
 
 help_viewer v;
 
@@ -131,7 +130,7 @@ namespace {
 void wait_click() {
   for (;;) {
     if (poll_click()) return;
-    input_wait(WAIT_SLICE_MS);
+    idle_wait();
   }
 }
 

@@ -31,7 +31,6 @@ constexpr int BOX_FRAME = 12;
 constexpr int BOX_HEIGHT = 15;
 constexpr int QUESTION_COLOUR = LIGHTCYAN;
 constexpr int ANSWER_COLOUR = YELLOW;
-constexpr int WAIT_SLICE_MS = 250;
 
 uint8_t* panel_image() {
   p.image.resize(imagesize(p.r.left, p.r.top, p.r.right, p.r.bottom));
@@ -79,7 +78,7 @@ int wait_for_cell(const button_grid* g, bool esc_quits) {
         if (cell >= 0) return cell;
       }
     }
-    input_wait(WAIT_SLICE_MS);
+    idle_wait();
   }
 }
 

@@ -65,7 +65,7 @@ void wait_key_or_button() {
       return;
     }
     if (screens::poll_click()) return;
-    input_wait(50);
+    screens::idle_wait();
   }
 }
 

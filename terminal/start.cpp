@@ -197,7 +197,7 @@ int wait_input(int* key) {
       return 2;
     }
     if (screens::poll_click()) return 1;
-    input_wait(50);
+    screens::idle_wait();
   }
 }
 

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "game/state.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/script.h"
 #include "platform/sound.h"
 #include "screens/grid.h"
 #include "screens/panel.h"
@@ -169,6 +171,41 @@ TEST_F(Grid, IdleCheckAfterTheIntervalOnly) {
   idle_check();
   EXPECT_EQ(calls, 1);
   EXPECT_GE(last_click_time(), platform::clock_time() - 1);
+}
+
+TEST_F(Grid, IdleWaitSleepsUntilTheCheckIsDue) {
+  // Five minutes without input, then a click. Active, the keep-alive runs
+  // on time at 119 s and again 119 s later, the loop waking only near each;
+  // inactive, the whole pause is one wait.
+  static std::vector<int64_t> at;
+  static int64_t start;
+  struct idle_case { bool active; size_t keepalives; int max_passes; };
+  for (const idle_case& c : {idle_case{true, 2, 100}, idle_case{false, 0, 2}}) {
+    std::string err;
+    ASSERT_TRUE(platform::script_load_text("wait 300000\nclick 10 10\n", &err)) << err;
+    at.clear();
+    start = platform::clock_ms();
+    idle_setup(119, c.active, [] { at.push_back(platform::clock_ms() - start); });
+    touch_last_click_time();
+    // A wait loop as the programs' are, less the poll: a poll takes a
+    // script's whole pause at once, the waits take it as they ask.
+    int passes = 0;
+    while (platform::script_peek()->kind == platform::STEP_WAIT) {
+      idle_check();
+      idle_wait();
+      ++passes;
+    }
+    int clicked = 0;
+    for (int step = 0; step < 3 && !clicked; ++step) clicked = poll_click();  // move, press, release
+    EXPECT_EQ(clicked, 1);
+    platform::script_reset();
+    ASSERT_EQ(at.size(), c.keepalives);
+    if (c.active) {
+      EXPECT_NEAR(at[0], 119000, 1000);
+      EXPECT_NEAR(at[1], 238500, 1500);  // after the first beep's half second
+    }
+    EXPECT_LE(passes, c.max_passes) << (c.active ? "active" : "inactive");
+  }
 }
 
 // ---------------------------------------------------------------- boxes
