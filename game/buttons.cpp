@@ -197,7 +197,10 @@ int more_page_click() {
         pointer_to_command(CMD_ROLL_DICE);
         g.ui_state = UI_NONE;
         return 1;
-      case MORE_SWAP: swap_colors(); break;
+      case MORE_SWAP:
+        swap_colors();
+        panel_title();  // the page is gone: the panel shows the title again
+        break;
       case MORE_SPEED: open_speed_page(); break;
       case MORE_SOUNDS: open_sounds_page(); break;
       case MORE_RESTORE:
@@ -209,7 +212,7 @@ int more_page_click() {
         pointer_to_command(CMD_MORE);
         break;
       case MORE_NAMES: open_names_page(); break;
-      default: break;  // "Ignore"
+      default: panel_title(); break;  // "Ignore"
     }
   }
   if (g.ui_state <= UI_MORE) g.ui_state = UI_NONE;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/gfx.h"
@@ -27,6 +28,7 @@ title_state t;
 
 constexpr const char* GAME_NAME = "Backgammon";
 constexpr int LETTER_COLOURS[10] = {12, 14, 15, 11, 6, 10, 13, 9, 7, 12};
+constexpr int TITLE_MARGIN = 5;  // pixels between the big letters and the panel's edge
 constexpr const char* RELEASE_LINE = " Release 1.0";
 constexpr const char* RELEASE_DATE = " December 22, 2026";
 
@@ -42,7 +44,9 @@ void draw_title() {
   settextstyle(TRIPLEX_FONT, HORIZ_DIR, 7);
   settextjustify(LEFT_TEXT, CENTER_TEXT);
   int big_t = textheight("T");
-  moveto((r.width() - textwidth(GAME_NAME)) / 2, 15);
+  // Vertically centred text at y = 15 would put the tops of the size-7
+  // capitals above the panel: the line sits a margin below the top instead.
+  moveto((r.width() - textwidth(GAME_NAME)) / 2, std::max(15, TITLE_MARGIN + big_t / 2));
   for (int i = 0; GAME_NAME[i]; ++i) {
     char letter[2] = {GAME_NAME[i], 0};
     setcolor(LETTER_COLOURS[i]);

@@ -59,6 +59,7 @@ static struct {
   void (*break_handler)() = nullptr;
   bool in_break = false;
   bool break_flag = false;
+  bool closed = false;           // the window was closed: no key can come any more
   bool ending = false;
 } g_disp;
 
@@ -309,6 +310,16 @@ static void do_break() {
   }
 }
 
+// Closing the window is a Control-Break with nobody left to press the key
+// the handler asks for: key reads answer Esc from now on, so one close ends
+// the program the way Control-Break does.
+static void do_close() {
+  g_disp.closed = true;
+  do_break();
+}
+
+bool window_closed() { return g_disp.closed; }
+
 // What every poll, wait and delay does first.
 static void service() {
   sound_pump();
@@ -343,6 +354,7 @@ static void apply(const input_event& ev) {
       break;
     case IN_KEY: key_event(ev.ascii, ev.scan); break;
     case IN_BREAK: do_break(); break;
+    case IN_CLOSE: do_close(); break;
     case IN_WHEEL: mouse_event_wheel(ev.wheel); break;
   }
 }
@@ -354,6 +366,7 @@ static void drain_window() {
   input_event ev;
   while (g_disp.be->poll(&ev))
     if (ev.kind == IN_BREAK) do_break();
+    else if (ev.kind == IN_CLOSE) do_close();
 }
 
 // Snapshots are taken when the pump reaches them; returns the next step

@@ -35,6 +35,8 @@ void delay_ms(int ms);
 // the handler is called from the input pump, never from a signal handler.
 void set_break_handler(void (*handler)());
 bool break_pending();                // a break came with no handler installed (read once)
+// The window was closed (a Control-Break too): key reads return Esc at once.
+bool window_closed();
 
 // Snapshot of what the screen shows (pointer included): NAME.png, and
 // NAME.txt in text mode, into TVX_SNAPDIR (default ".").

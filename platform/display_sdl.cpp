@@ -218,9 +218,9 @@ static void push_key(int ascii, int scan) {  // from text input
   g_sdl.pending.push_back(e);
 }
 
-static void push_break() {
+static void push_close() {
   input_event e{};
-  e.kind = IN_BREAK;
+  e.kind = IN_CLOSE;
   g_sdl.pending.push_back(e);
 }
 
@@ -280,7 +280,7 @@ static void key_down(const SDL_Keysym& k) {
 // Takes SDL's events into the pending list; true when one is there.
 static void translate(const SDL_Event& e) {
   switch (e.type) {
-    case SDL_QUIT: push_break(); break;
+    case SDL_QUIT: push_close(); break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         g_sdl.redraw = true;

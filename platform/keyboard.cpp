@@ -48,6 +48,7 @@ int key_read() {
     return s;
   }
   while (g_keys.count == 0) {
+    if (window_closed()) return KEY_ESC;
     if (!input_can_arrive()) return console_key_wait();
     if (!input_poll() && g_keys.count == 0) input_wait(-1);
   }

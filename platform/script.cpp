@@ -236,6 +236,13 @@ static std::string parse_line(const std::string& raw, int line, std::vector<scri
     out->push_back(s);
     return "";
   }
+  if (cmd == "close") {
+    if (!args.empty()) return "close takes nothing";
+    input_event e{};
+    e.kind = IN_CLOSE;
+    out->push_back(input_step(e, line));
+    return "";
+  }
   if (cmd == "snap") {
     if (args.size() != 1 || !snap_name_ok(args[0]))
       return "snap needs a NAME of letters, digits, '_', '-', '.'";
@@ -350,6 +357,7 @@ void record_event(const input_event& ev, int64_t real_ms) {
     case IN_PRESS: std::fprintf(f, "press %s %d %d\n", button, ev.x, ev.y); break;
     case IN_RELEASE: std::fprintf(f, "release %s %d %d\n", button, ev.x, ev.y); break;
     case IN_BREAK: std::fprintf(f, "key BREAK\n"); break;
+    case IN_CLOSE: std::fprintf(f, "close\n"); break;
     case IN_WHEEL:
       for (int i = 0; i < std::abs(ev.wheel); ++i) std::fprintf(f, "key %s\n", ev.wheel > 0 ? "WHEELUP" : "WHEELDOWN");
       break;

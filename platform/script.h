@@ -24,6 +24,8 @@
 //                             of the mouse wheel)
 //   type TEXT                 one key per character of TEXT (everything after
 //                             the single blank behind "type", taken literally)
+//   close                     the window is closed (a Control-Break after
+//                             which no key can come)
 //   wait MS                   MS milliseconds pass with no input
 //   snap NAME                 writes NAME.png of what the screen shows
 //                             (640 x 350 in graphics mode, pointer included;
@@ -53,7 +55,7 @@
 namespace platform {
 
 // One input event, as the back-ends and the script deliver it.
-enum input_kind { IN_MOVE, IN_PRESS, IN_RELEASE, IN_KEY, IN_BREAK, IN_WHEEL };
+enum input_kind { IN_MOVE, IN_PRESS, IN_RELEASE, IN_KEY, IN_BREAK, IN_WHEEL, IN_CLOSE };
 struct input_event {
   input_kind kind;
   int x, y;          // IN_MOVE, IN_PRESS, IN_RELEASE

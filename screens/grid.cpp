@@ -183,6 +183,19 @@ void pointer_to_cell(const button_grid* g, int index, int dy) {
   mouse_move(grid_cell_x(g, index), grid_cell_y(g, index) + dy);
 }
 
+int pointer_shown_for_wait() {
+  int hides = 0;
+  while (mouse_show_count() < 0) {
+    mouse_show();
+    ++hides;
+  }
+  return hides;
+}
+
+void pointer_restore(int hides) {
+  while (hides-- > 0) mouse_hide();
+}
+
 // ------------------------------------------------------------------ [polls]
 
 namespace {

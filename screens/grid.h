@@ -51,6 +51,11 @@ void play_click();
 void framed_screen();
 // Puts the mouse pointer on a cell's centre (plus dy pixels down).
 void pointer_to_cell(const button_grid* g, int index, int dy = 0);
+// A question waits for the mouse, so its pointer must be seen whatever the
+// caller hid before: shows the pointer and returns how many hides that
+// undid; pointer_restore(n) puts the caller's state back afterwards.
+int pointer_shown_for_wait();
+void pointer_restore(int hides);
 
 // --- input polls ---
 struct click_info {

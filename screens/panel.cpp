@@ -222,7 +222,9 @@ int ask_yes_no(const char* question, int default_answer, int row) {
   confine_pointer(a);
   pointer_to_cell(a, default_answer ? 1 : 0, 4);
   touch_last_click_time();
+  int hides = pointer_shown_for_wait();
   int answer = wait_for_cell(a, true);
+  pointer_restore(hides);
   free_pointer();
   grid_destroy(a, 1);
   grid_destroy(q, 1);
@@ -244,7 +246,9 @@ void tell_ok(const char* text, int row) {
     confine_pointer(ok);
     pointer_to_cell(ok, 0);
     touch_last_click_time();
+    int hides = pointer_shown_for_wait();
     (void)wait_for_cell(ok, false);
+    pointer_restore(hides);
     free_pointer();
   }
   grid_destroy(ok, 1);

@@ -301,6 +301,9 @@ TEST(Tvxboard, EndsOfTheProgram) {
       {"BBSMODE in capitals is stand-alone", {"BBSMODE"}, QUIT_CLICK + YES_CLICK, 0},
       {"a crossed-out button does nothing", {}, click(568, 50) + click(568, 70) + QUIT_CLICK + YES_CLICK, 0},
       {"Control-Break", {}, std::string("key BREAK\n") + SETTLE + "key x\n", 1},
+      // One close is enough: no key is waited for (the script has none left).
+      {"closing the window", {}, std::string(SETTLE) + "close\n", 1},
+      {"closing the window in a question", {}, QUIT_CLICK + "close\n", 1},
   };
   for (const end_case& c : cases) {
     board_dir d("ends");
@@ -523,4 +526,77 @@ TEST(Tvxboard, SaveThatCannotBeWrittenEndsWithStatus1) {
   run_result r = d.run(script);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("Unable to open output file.  Press any key to exit."), std::string::npos) << r.err;
+}
+
+// The arrow pointer's tip at (x, y): its left edge column is white from the
+// second row down, the column beside it on the left is its black outline.
+bool pointer_tip_at(const snapshot& s, int x, int y) {
+  for (int r = 2; r <= 8; ++r)
+    if (s.at(x + 1, y + r) != platform::WHITE || s.at(x, y + r) != platform::BLACK) return false;
+  return true;
+}
+
+TEST(Tvxboard, EveryQuestionShowsThePointerOnItsDefaultAnswer) {
+  const std::string double_click = click(568, 70), resign_click = click(568, 90);
+  const std::string sure_yes = click(288, 306);
+  struct question_case {
+    const char* name;
+    std::string commands;
+    const char* question;
+    int row;
+  };
+  const question_case cases[] = {
+      {"double", double_click, "Are you sure you want to Double?", 6},
+      {"accept", double_click + sure_yes, "Do you accept the Double?", 8},
+      {"resign", resign_click, "Are you sure you want to Resign?", 6},
+      {"quit", QUIT_CLICK, "Are you sure you want to Quit?", 5},
+      {"save", MORE_CLICK + click(274, 301), "Are you sure you want to Save?", 5},
+  };
+  for (const question_case& c : cases) {
+    board_dir d("question");
+    write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+    sim_game g;
+    g.choose_first();
+    run_result r = d.run(g.script + c.commands + snap("asked"));
+    ASSERT_EQ(r.status, 3) << c.name << ": " << r.err;
+    snapshot s = snap_of(d, "asked");
+    // The box of the message panel (left 3, width 432, text 8 pixels wide and high).
+    int tw = 8 * (int)std::strlen(c.question);
+    int left = 3 + (432 - tw) / 2, answer_w = tw / 2 + 4;
+    int yes_x = left + answer_w + answer_w / 2, yes_y = 236 + c.row * 8 + 15 + 7 + 4;
+    EXPECT_TRUE(pointer_tip_at(s, yes_x, yes_y)) << c.name;
+    EXPECT_FALSE(pointer_tip_at(s, left + answer_w / 2, yes_y)) << c.name << ": not on No";
+  }
+}
+
+TEST(Tvxboard, TitleComesBackInsideThePanel) {
+  struct title_case {
+    const char* name;
+    std::string commands;
+  };
+  const title_case cases[] = {
+      {"at the start", ""},
+      {"after Swap Colors", MORE_CLICK + click(274, 261)},
+      {"after Ignore", MORE_CLICK + click(274, 321)},
+      {"after Quit answered No", QUIT_CLICK + click(160, 300)},
+  };
+  const int panel_left = 3, panel_top = 236, panel_right = 434;
+  for (const title_case& c : cases) {
+    board_dir d("title");
+    write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+    run_result r = d.run(c.commands + snap("title"));
+    ASSERT_EQ(r.status, 3) << c.name << ": " << r.err;
+    snapshot s = snap_of(d, "title");
+    // The big letters: "B" and the last "n" in light red, the "k" in cyan.
+    EXPECT_GT(s.count(panel_left, panel_top, panel_right, panel_top + 60, platform::LIGHTRED), 200) << c.name;
+    EXPECT_GT(s.count(panel_left, panel_top, panel_right, panel_top + 60, platform::LIGHTCYAN), 50) << c.name;
+    // A margin of blue between them and the panel's top and sides.
+    const int margin = 4;
+    int band = (panel_right - panel_left + 1) * margin;
+    EXPECT_EQ(s.count(panel_left, panel_top, panel_right, panel_top + margin - 1, platform::BLUE), band) << c.name;
+    EXPECT_EQ(s.count(panel_left, panel_top, panel_left + margin - 1, panel_top + 60, platform::BLUE), margin * 61)
+        << c.name;
+    EXPECT_EQ(s.count(panel_right - margin + 1, panel_top, panel_right, panel_top + 60, platform::BLUE), margin * 61)
+        << c.name;
+  }
 }

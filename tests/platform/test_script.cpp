@@ -172,7 +172,7 @@ TEST(ScriptRecording, ReadsBackAsTheSameInput) {
   ASSERT_GE(fd, 0);
   close(fd);
   ASSERT_TRUE(record_open(tmpl));
-  std::vector<input_event> evs(8, input_event{});
+  std::vector<input_event> evs(9, input_event{});
   evs[0].kind = IN_MOVE, evs[0].x = 12, evs[0].y = 34;
   evs[1].kind = IN_PRESS, evs[1].x = 12, evs[1].y = 34, evs[1].button = 1;
   evs[2].kind = IN_RELEASE, evs[2].x = 13, evs[2].y = 35, evs[2].button = 1;
@@ -181,7 +181,8 @@ TEST(ScriptRecording, ReadsBackAsTheSameInput) {
   evs[5].kind = IN_BREAK;
   evs[6].kind = IN_WHEEL, evs[6].wheel = 1;
   evs[7].kind = IN_WHEEL, evs[7].wheel = -1;
-  const int64_t at[] = {1000, 1010, 1500, 1520, 1530, 1540, 1550, 1560};
+  evs[8].kind = IN_CLOSE;
+  const int64_t at[] = {1000, 1010, 1500, 1520, 1530, 1540, 1550, 1560, 1570};
   for (size_t i = 0; i < evs.size(); ++i) record_event(evs[i], at[i]);
   record_close();
   std::ifstream f(tmpl);

@@ -680,12 +680,17 @@ TEST(TermProgram, KeyWhileWaitingForTheDoorEnds) {
 }
 
 TEST(TermProgram, ControlBreakSendsTheAbortToTheDoor) {
-  scratch s("break");
-  int door_rc = -1;
-  EXPECT_EQ(door_visit(s, "wait 100\nkey BREAK\nwait 100\nsnap brk\nkey x\n", REAL_DOOR, &door_rc), 1)
-      << s.text("stderr.txt");
-  EXPECT_EQ(door_rc, 9);  // the door's fatal end: "Terminal program aborted."
-  EXPECT_NE(s.text("brk.txt").find("Control-Break pressed.  Press any key to exit."), std::string::npos);
+  // Closing the window is a Control-Break that waits for no key.
+  const char* scripts[] = {"wait 100\nkey BREAK\nwait 100\nsnap brk\nkey x\n", "wait 100\nclose\n"};
+  for (const char* script : scripts) {
+    scratch s("break");
+    int door_rc = -1;
+    EXPECT_EQ(door_visit(s, script, REAL_DOOR, &door_rc), 1) << script << s.text("stderr.txt");
+    EXPECT_EQ(door_rc, 9) << script;  // the door's fatal end: "Terminal program aborted."
+    if (script == scripts[0]) {
+      EXPECT_NE(s.text("brk.txt").find("Control-Break pressed.  Press any key to exit."), std::string::npos);
+    }
+  }
 }
 
 TEST(TermProgram, DoorOfAnotherVersionIsRefused) {
