@@ -234,6 +234,22 @@ void send_frame(const void* data, int item_size, int item_count, uint8_t code) {
   }
 }
 
+// A frame whose length field claims more than the receiver's buffer holds
+// is line noise: reading the up to 65535 bytes it claims would keep the
+// link silent for minutes at modem speeds. What the sender is still sending
+// of it is discarded until the line has been quiet for a moment (or as much
+// as the longest real frame has gone by); the NAK that follows asks for the
+// frame again.
+constexpr int DISCARD_MAX = 2 * (5 + REPLY_BUF);
+constexpr int QUIET_HUNDREDTHS = 30;
+
+static void client_discard_frame() {
+  for (int n = 0; n < DISCARD_MAX; n++) {
+    uint8_t ch = 0;
+    if (client_get_wait(QUIET_HUNDREDTHS, &ch) < 0) return;
+  }
+}
+
 int receive_frame(void* buffer, uint8_t expected_code) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   if (g_mode == LINK_LOCAL) {
@@ -246,6 +262,14 @@ int receive_frame(void* buffer, uint8_t expected_code) {
     for (uint8_t& b : head) receive_link_byte(&b);
     uint16_t len = platform::get_u16(head + 1);
     uint16_t sum = platform::get_u16(head + 3);
+    if (len > REPLY_BUF) {
+      // Noise in the length: the rest of the frame is dropped, not read.
+      client_discard_frame();
+      link_error("Incorrect Checksum.  Suggest retry.");
+      g_stats.naks_sent++;
+      send_link_byte(NAK);
+      continue;
+    }
     // A frame longer than the buffer is read to its end and re-requested:
     // no peer of ours sends one, so it can only be line noise.
     uint16_t check = static_cast<uint16_t>(len + static_cast<int8_t>(head[0]));
@@ -375,12 +399,36 @@ static void door_send_frame(const uint8_t* data, uint16_t len, uint8_t code) {
   }
 }
 
+// The door's side of client_discard_frame: the line, the carrier and the
+// terminal's abort are still watched meanwhile.
+static void door_discard_frame() {
+  if (g_door.purge_input) g_door.purge_input();
+  for (int n = 0; n < DISCARD_MAX;) {
+    door_check_line();
+    int c = g_door.remote_key ? g_door.remote_key() : -1;
+    if (c < 0) {
+      if (!g_door.wait_remote) return;
+      g_door.wait_remote(10 * QUIET_HUNDREDTHS);
+      c = g_door.remote_key ? g_door.remote_key() : -1;
+      if (c < 0) return;  // quiet: the sender waits for the answer
+    }
+    if (c == CH_ABORT) door_fatal("Terminal program aborted.");
+    n++;
+  }
+}
+
 static int door_receive_frame(uint8_t* buffer, uint8_t* code) {
   for (;;) {
     uint8_t head[5] = {};
     for (uint8_t& b : head) door_receive_link_byte(&b);
     uint16_t len = platform::get_u16(head + 1);
     uint16_t sum = platform::get_u16(head + 3);
+    if (len > REQUEST_BUF) {
+      door_discard_frame();
+      g_stats.naks_sent++;
+      door_send_link_byte(NAK);
+      continue;
+    }
     uint16_t check = static_cast<uint16_t>(len + static_cast<int8_t>(head[0]));
     uint8_t b = 0;  // an invalid second character leaves the byte unchanged
     for (uint16_t i = 0; i < len; i++) {

@@ -329,3 +329,34 @@ TEST_F(DoorFaults, AHostileCallerOnAnotherNodeChangesNoOtherGame) {
   EXPECT_EQ(pw.player_count, 1);
   EXPECT_STREQ(pw.seat_name[1], "");
 }
+
+// Line noise in a request's length field (0xFFFF): the door answers with a
+// NAK as soon as the caller's program has stopped sending, instead of
+// waiting for 65535 bytes, and takes the request sent again.
+TEST_F(DoorFaults, NoiseInALengthIsNakedAtOnce) {
+  set_games(200);
+  std::ofstream(path("DOOR.SYS"), std::ios::binary) << door_test::door_sys_text("ANNA PLACER");
+  door_proc d;
+  ASSERT_TRUE(d.start(dir.string(), {path("DOOR.SYS")}));
+  ASSERT_TRUE(d.expect("TVX to start the Backgammon terminal program.\r\n"));
+  size_t from = d.seen.size();
+  d.send("  <");
+  ASSERT_TRUE(d.expect(".", 10000, from));
+  std::string noisy;
+  for (uint8_t b : {uint8_t(lnk::SendBasics), uint8_t(0xFF), uint8_t(0xFF), uint8_t(1), uint8_t(0), uint8_t(7)}) {
+    uint8_t c[2];
+    lnk::encode_link_byte(b, c);
+    noisy.append(reinterpret_cast<char*>(c), 2);
+  }
+  for (int round = 0; round < 3; round++) {
+    d.pos = d.seen.size();
+    int64_t t0 = door_test::now_ms();
+    d.send(noisy);
+    EXPECT_EQ(d.link_byte(5000), lnk::NAK) << "round " << round;
+    EXPECT_LT(door_test::now_ms() - t0, 5000);
+  }
+  ASSERT_TRUE(d.request(lnk::SendBasics));
+  EXPECT_EQ(d.reply().size(), 78u);
+  ASSERT_TRUE(d.request(lnk::QuitProg));
+  EXPECT_EQ(d.wait_exit(), 0);
+}

@@ -2,6 +2,7 @@
 // streams; local mode through the exchange.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -46,6 +47,9 @@ std::vector<uint8_t> g_out;      // characters to the caller
 std::string g_console;           // local console
 bool g_carrier = true;
 bool link_door_keep_line_up = false;  // an empty line is silence, not a hang-up
+// What the caller sends once the door has answered with a NAK: a sender
+// waits for the answer before it sends again.
+std::vector<uint8_t> g_after_nak;
 
 void door_setup() {
   lnk::link_reset();
@@ -57,7 +61,15 @@ void door_setup() {
   lnk::door_io io{};
   io.drop_user = [] { return false; };
   io.carrier_present = [] { return g_carrier; };
+  g_after_nak.clear();
   io.remote_key = []() -> int {
+    std::vector<uint8_t> nak = link_byte(lnk::NAK);
+    if (g_in.empty() && !g_after_nak.empty() && g_out.size() >= 2 &&
+        std::equal(nak.begin(), nak.end(), g_out.end() - 2)) {
+      append(g_in, g_after_nak);
+      g_after_nak.clear();
+      return -1;  // the quiet before the frame is sent again
+    }
     if (g_in.empty()) {
       // The caller has nothing more to say: treat it as a hang-up.
       if (!link_door_keep_line_up) g_carrier = false;
@@ -125,15 +137,37 @@ TEST(LinkDoor, ReceivesFrameAcksAndNaksDamagedOnes) {
   EXPECT_EQ(g_out, expect);
 }
 
+// A length field longer than the buffer is answered with a NAK as soon as
+// the sender is done, not after reading the bytes it claims; the frame sent
+// again is taken.
 TEST(LinkDoor, RefusesRequestsLongerThanItsBuffer) {
-  door_setup();
-  append(g_in, on_line(11, std::vector<uint8_t>(lnk::REQUEST_BUF + 1, 'x')));
-  append(g_in, on_line(11, std::vector<uint8_t>(lnk::REQUEST_BUF, 'y')));
-  static uint8_t buf[lnk::REQUEST_BUF];
-  uint8_t code = 0;
-  EXPECT_EQ(lnk::serve_receive_frame(buf, &code), lnk::REQUEST_BUF);
-  EXPECT_EQ(buf[0], 'y');
-  EXPECT_EQ(lnk::stats().naks_sent, 1);
+  std::vector<uint8_t> noisy = on_line(11, {1, 2, 3});
+  std::vector<uint8_t> ffff = link_byte(0xFF);
+  noisy[2] = noisy[4] = ffff[0];  // the length's two bytes read 0xFFFF
+  noisy[3] = noisy[5] = ffff[1];
+  struct {
+    const char* what;
+    std::vector<uint8_t> first;
+  } cases[] = {
+      {"one byte too many", on_line(11, std::vector<uint8_t>(lnk::REQUEST_BUF + 1, 'x'))},
+      {"noise in the length", noisy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    door_setup();
+    link_door_keep_line_up = true;
+    append(g_in, c.first);
+    g_after_nak = on_line(11, std::vector<uint8_t>(lnk::REQUEST_BUF, 'y'));
+    static uint8_t buf[lnk::REQUEST_BUF];
+    uint8_t code = 0;
+    EXPECT_EQ(lnk::serve_receive_frame(buf, &code), lnk::REQUEST_BUF);
+    link_door_keep_line_up = false;
+    EXPECT_EQ(buf[0], 'y');
+    EXPECT_EQ(lnk::stats().naks_sent, 1);
+    std::vector<uint8_t> answers = link_byte(lnk::NAK), ack = link_byte(lnk::ACK);
+    answers.insert(answers.end(), ack.begin(), ack.end());
+    EXPECT_EQ(g_out, answers);
+  }
 }
 
 TEST(LinkDoor, StrayCharactersAndSignals) {
@@ -260,6 +294,25 @@ TEST(LinkClient, OtherCodeIsReportedButAcceptedWhenIntact) {
   ASSERT_EQ(c_prompts.size(), 1u);
   EXPECT_EQ(c_prompts[0], "Invalid Function Code.");
   EXPECT_EQ(c_out, link_byte(lnk::ACK));
+}
+
+TEST(LinkClient, ReplyLongerThanItsBufferIsReRequestedAtOnce) {
+  client_setup();
+  std::vector<uint8_t> noisy = on_line(2, {1, 2});
+  std::vector<uint8_t> ffff = link_byte(0xFF);
+  noisy[2] = noisy[4] = ffff[0];
+  noisy[3] = noisy[5] = ffff[1];
+  append(c_in, noisy);
+  c_in.push_back(-1);  // the door is done and waits for the answer
+  append(c_in, on_line(2, {1, 2}));
+  uint8_t buf[lnk::REPLY_BUF];
+  EXPECT_EQ(lnk::receive_frame(buf, 2), 2);
+  EXPECT_EQ(buf[1], 2);
+  EXPECT_EQ(c_prompts, std::vector<std::string>{"Incorrect Checksum.  Suggest retry."});
+  auto expect = link_byte(lnk::NAK);
+  auto ack = link_byte(lnk::ACK);
+  expect.insert(expect.end(), ack.begin(), ack.end());
+  EXPECT_EQ(c_out, expect);
 }
 
 TEST(LinkClient, DamagedFrameIsReRequested) {
