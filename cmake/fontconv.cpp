@@ -1,7 +1,9 @@
 // Build-time converter: reads the PSF bitmap fonts (gzip) and the Hershey
 // stroke fonts of the Debian packages and writes the C++ glyph tables of
 // platform/fonts.h, so the programs never read a font file at run time.
-// Usage: fontconv OUT.cpp VGA8.psf.gz VGA16.psf.gz TRIPLEX.jhf SMALL.jhf
+// Usage: fontconv OUT.cpp VGA8.psf.gz VGA16.psf.gz TRIPLEX.jhf SMALL.jhf [VGA16-MORE.psf.gz]
+// (the last, a font of the same look whose code page 437 symbols fill in
+// what VGA16 lacks: the text screen shows BBS screens drawn in all of them).
 #include <zlib.h>
 
 #include <cstdio>
@@ -50,10 +52,16 @@ const unsigned short k_cp437[256] = {
 // PSF version 1: magic 0x36 0x04, mode, charsize; 256 (or 512 with mode
 // bit 0) glyphs, then with mode bit 1 a table of the Unicode characters of
 // each glyph (16-bit little-endian, 0xFFFF ends a glyph, 0xFFFE starts a
-// sequence). The glyphs are put into code page 437 order through that table;
-// a character the font lacks shows as the font's replacement glyph.
-bool psf_glyphs(const char* path, int height, std::vector<unsigned char>* glyphs) {
+// sequence).
+struct psf_font {
   std::vector<unsigned char> d;
+  int height = 0;
+  std::vector<long> glyph_of;  // by Unicode character; -1 absent
+  const unsigned char* rows(long g) const { return d.data() + 4 + g * height; }
+};
+
+bool psf_read(const char* path, int height, psf_font* f) {
+  std::vector<unsigned char>& d = f->d;
   if (!read_gz(path, &d) || d.size() < 4 || d[0] != 0x36 || d[1] != 0x04) {
     std::fprintf(stderr, "fontconv: %s is not a PSF 1 font\n", path);
     return false;
@@ -62,9 +70,10 @@ bool psf_glyphs(const char* path, int height, std::vector<unsigned char>* glyphs
     std::fprintf(stderr, "fontconv: %s: glyph height %d, expected %d\n", path, d[3], height);
     return false;
   }
+  f->height = height;
   size_t nglyphs = (d[2] & 1) ? 512 : 256;
   if (d.size() < 4 + nglyphs * height) return false;
-  std::vector<long> glyph_of(0x10000, -1);
+  f->glyph_of.assign(0x10000, -1);
   if (d[2] & 2) {
     size_t pos = 4 + nglyphs * height;
     bool in_seq = false;
@@ -72,34 +81,75 @@ bool psf_glyphs(const char* path, int height, std::vector<unsigned char>* glyphs
       unsigned u = d[pos] | d[pos + 1] << 8;
       if (u == 0xFFFF) { ++g; in_seq = false; continue; }
       if (u == 0xFFFE) { in_seq = true; continue; }
-      if (!in_seq && glyph_of[u] < 0) glyph_of[u] = static_cast<long>(g);
+      if (!in_seq && f->glyph_of[u] < 0) f->glyph_of[u] = static_cast<long>(g);
     }
   }
+  return true;
+}
+
+// A CP437 character the main font draws with the glyph of another one (as
+// consoles draw the double box lines with the single ones) when the
+// supplement tells the two apart.
+bool shared_glyph(const psf_font& main, const psf_font* sup, int c) {
+  if (!sup) return false;
+  long g = main.glyph_of[k_cp437[c]], s = sup->glyph_of[k_cp437[c]];
+  if (g < 0 || s < 0) return false;
+  for (int o = 1; o < 256; ++o) {
+    long so = sup->glyph_of[k_cp437[o]];
+    if (o != c && main.glyph_of[k_cp437[o]] == g && so >= 0 && so != s) return true;
+  }
+  return false;
+}
+
+// Glyphs simple enough to make when neither font has them: the block
+// elements and the two pointing triangles of the PC's character set.
+bool made_glyph(unsigned u, int height, unsigned char* out) {
+  static const unsigned char right16[16] = {0, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFE, 0xF8, 0xF0, 0xE0, 0xC0, 0x80, 0, 0, 0, 0};
+  static const unsigned char left16[16] = {0, 0x02, 0x06, 0x0E, 0x1E, 0x3E, 0xFE, 0x3E, 0x1E, 0x0E, 0x06, 0x02, 0, 0, 0, 0};
+  static const unsigned char right8[8] = {0x80, 0xE0, 0xF8, 0xFE, 0xF8, 0xE0, 0x80, 0};
+  static const unsigned char left8[8] = {0x02, 0x0E, 0x3E, 0xFE, 0x3E, 0x0E, 0x02, 0};
+  for (int r = 0; r < height; ++r) {
+    switch (u) {
+      case 0x2580: out[r] = r < height / 2 ? 0xFF : 0; break;   // upper half
+      case 0x2584: out[r] = r >= height / 2 ? 0xFF : 0; break;  // lower half
+      case 0x258C: out[r] = 0xF0; break;                        // left half
+      case 0x2590: out[r] = 0x0F; break;                        // right half
+      case 0x2593: out[r] = (r & 1) ? 0xDD : 0x77; break;       // dark shade
+      case 0x25BA: out[r] = height == 16 ? right16[r] : right8[r]; break;
+      case 0x25C4: out[r] = height == 16 ? left16[r] : left8[r]; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// The 256 glyphs in code page 437 order: from the main font; a character
+// it lacks, or draws with another's glyph, from the supplement when there
+// is one; then made (block elements, triangles); else the main font's
+// replacement glyph.
+bool psf_glyphs(const char* path, int height, std::vector<unsigned char>* glyphs, const char* supplement = nullptr) {
+  psf_font main, extra;
+  if (!psf_read(path, height, &main)) return false;
+  if (supplement && !psf_read(supplement, height, &extra)) return false;
+  const psf_font* sup = supplement ? &extra : nullptr;
   glyphs->assign(256 * height, 0);
   int missing = 0;
-  long fallback = glyph_of[0xFFFD] >= 0 ? glyph_of[0xFFFD] : glyph_of['?'];
+  long fallback = main.glyph_of[0xFFFD] >= 0 ? main.glyph_of[0xFFFD] : main.glyph_of['?'];
   if (fallback < 0) fallback = '?';
   for (int c = 0; c < 256; ++c) {
     unsigned char* out = glyphs->data() + c * height;
-    unsigned u = k_cp437[c];
-    long g = glyph_of[u];
-    if (c == 0) g = glyph_of[0x20];  // NUL shows as a blank
-    if (g >= 0) {
-      std::memcpy(out, d.data() + 4 + g * height, height);
-      continue;
+    unsigned u = c == 0 ? 0x20 : k_cp437[c];  // NUL shows as a blank
+    long g = main.glyph_of[u];
+    if (g >= 0 && !(c != 0 && shared_glyph(main, sup, c))) {
+      std::memcpy(out, main.rows(g), height);
+    } else if (sup && sup->glyph_of[u] >= 0) {
+      std::memcpy(out, sup->rows(sup->glyph_of[u]), height);
+    } else if (g >= 0) {
+      std::memcpy(out, main.rows(g), height);
+    } else if (!made_glyph(u, height, out)) {
+      std::memcpy(out, main.rows(fallback), height);
+      ++missing;
     }
-    // Block elements the font lacks are simple enough to make.
-    for (int r = 0; r < height; ++r) {
-      switch (u) {
-        case 0x2580: out[r] = r < height / 2 ? 0xFF : 0; break;   // upper half
-        case 0x2584: out[r] = r >= height / 2 ? 0xFF : 0; break;  // lower half
-        case 0x258C: out[r] = 0xF0; break;                        // left half
-        case 0x2590: out[r] = 0x0F; break;                        // right half
-        case 0x2593: out[r] = (r & 1) ? 0xDD : 0x77; break;       // dark shade
-        default: out[r] = d[4 + fallback * height + r]; break;
-      }
-    }
-    if (u != 0x2580 && u != 0x2584 && u != 0x258C && u != 0x2590 && u != 0x2593) ++missing;
   }
   if (missing) std::printf("fontconv: %s: %d symbols of code page 437 not in the font, shown as its replacement glyph\n", path, missing);
   return true;
@@ -184,13 +234,13 @@ void write_stroke(FILE* o, const char* name, const std::vector<glyph>& gs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: fontconv OUT.cpp VGA8.psf.gz VGA16.psf.gz TRIPLEX.jhf SMALL.jhf\n");
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: fontconv OUT.cpp VGA8.psf.gz VGA16.psf.gz TRIPLEX.jhf SMALL.jhf [VGA16-MORE.psf.gz]\n");
     return 2;
   }
   std::vector<unsigned char> g8, g16;
   std::vector<glyph> trip, small;
-  if (!psf_glyphs(argv[2], 8, &g8) || !psf_glyphs(argv[3], 16, &g16) || !jhf_glyphs(argv[4], &trip) ||
+  if (!psf_glyphs(argv[2], 8, &g8) || !psf_glyphs(argv[3], 16, &g16, argc == 7 ? argv[6] : nullptr) || !jhf_glyphs(argv[4], &trip) ||
       !jhf_glyphs(argv[5], &small))
     return 1;
   std::string tmp = std::string(argv[1]) + ".tmp";
