@@ -309,7 +309,7 @@ bool door_turn() {
   }
   std::memcpy(s.game_list, d.handoff.game_list, sizeof s.game_list);
   if (s.test_seat) {
-    s.local_player = static_cast<int16_t>(s.test_seat == 2 ? 2 : 1);
+    s.local_player = static_cast<int16_t>(s.test_seat == TEST_SEAT_2 ? 2 : 1);
     service::set_text(s.seat_name[1], sizeof s.seat_name[1], "Sysop");
     service::set_text(s.seat_name[2], sizeof s.seat_name[2], TEST_SEAT_NAME);
   }
@@ -419,7 +419,7 @@ bool door_turn() {
     // also after Quit (the last game offers no Next Game, so Quit is how a
     // pass ends) until Esc ends the program; a pass that reached no game
     // would only spin.
-    if (s.test_seat != 3 || !visited) break;
+    if (s.test_seat != TEST_SEAT_ALTERNATE || !visited) break;
   }
   return true;
 }

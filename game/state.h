@@ -78,7 +78,7 @@ struct game_state {
 
   // --- program-wide (main loop) ---
   int16_t bbs_mode;
-  int16_t test_seat;
+  int16_t test_seat;  // the sysop's test of door mode (tvxboard bbsmode N): a test_seat_mode
   int16_t local_mode;
   int16_t loop_exit;  // 0 run, 1 quit, 2 next game
   int16_t ui_state;
@@ -95,6 +95,10 @@ struct game_state {
 
 // The state the board's operations act on: the player's game, or while the
 // help's opening demonstration runs, the demonstration's own copy.
+// The sysop's door-mode test: play as seat 1 or seat 2 of every listed game,
+// or alternate the seats pass after pass.
+enum test_seat_mode : int16_t { TEST_SEAT_OFF = 0, TEST_SEAT_1 = 1, TEST_SEAT_2 = 2, TEST_SEAT_ALTERNATE = 3 };
+
 game_state& gs();
 // The board plays on `copy` (the demonstration) until play_on_game.
 void play_on_copy(game_state* copy);

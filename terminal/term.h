@@ -33,12 +33,12 @@ struct run_values {
 };
 run_values& run();
 
-// ---- hand-off file "gamerec.tvx": game/handoff.h; the game list (handoff.cpp) ----
+// ---- hand-off file "gamerec.tvx": game/handoff.h; the game list it carries (game_list.cpp) ----
 // The game list for a game at `slot` chosen from `list`: from its entry on,
 // every entry of the list (zeros included) in order; the rest 0.
 void build_game_list(const int16_t list[LIST_SIZE], int slot, int16_t out[LIST_SIZE]);
 
-// ---- requests (requests.cpp) ----
+// ---- requests to the service (service_calls.cpp) ----
 void req(uint8_t code);                         // no payload, no reply
 void req_slot(uint8_t code, int slot);          // slot payload, no reply
 int req_reply(uint8_t code, const void* data, int len, uint8_t* reply);  // frame reply, its length

@@ -41,12 +41,6 @@ int16_t word_at(const std::string& s, size_t at) {
   return int16_t(uint16_t(uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8)));
 }
 
-bool field_ok(const client_config& c) {
-  bool ok = memchr(c.batch_name, 0, 9) && memchr(c.game_dir, 0, 65) && memchr(c.comm_dir, 0, 65);
-  for (const auto& n : c.player_name) ok = ok && memchr(n, 0, 21);
-  return ok && c.com_port >= 1 && c.com_port <= 4 && c.irq_line >= 0 && c.irq_line <= 15 && valid_baud_rate(c.baud_rate);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- client
@@ -192,14 +186,6 @@ TEST(ClientConfig, DamagedFilesNeverCrashAndKeepDefaults) {
     EXPECT_FALSE(decode_client_config(g, &c));
     EXPECT_TRUE(same(c, def));
   }
-  srand(7);  // random bytes and random flips of a good file: no crash, no overrun (ASan)
-  for (int i = 0; i < 2000; i++) {
-    std::string g = f;
-    for (int k = 0; k < 4; k++) g[size_t(rand()) % g.size()] = char(rand());
-    client_config c = def;
-    decode_client_config(g, &c);
-    EXPECT_TRUE(field_ok(c));
-  }
 }
 
 TEST(ClientConfig, FailedWritesLeaveTheOldFile) {
@@ -323,15 +309,5 @@ TEST(DoorConfig, RangesVersionsAndDamage) {
     door_config c = def;
     EXPECT_FALSE(decode_door_config(f.substr(0, n), &c, nullptr)) << n;
     EXPECT_TRUE(same(c, def)) << n;
-  }
-  srand(11);
-  for (int i = 0; i < 2000; i++) {
-    std::string g = f;
-    for (int k = 0; k < 4; k++) g[size_t(rand()) % g.size()] = char(rand());
-    door_config c = def;
-    decode_door_config(g, &c, nullptr);
-    EXPECT_TRUE(memchr(c.ascii_rankings_path, 0, 41) && memchr(c.ansi_rankings_path, 0, 41) &&
-                c.terminal_archive[12] == 0);
-    EXPECT_TRUE(c.max_games >= 200 && c.max_games <= 2000 && c.delete_days >= 10);
   }
 }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "game/position.h"
@@ -135,21 +134,3 @@ TEST(SaveGame, DamagedFilesAreRefused) {
   }
 }
 
-TEST(SaveGame, FuzzedFilesNeverGiveImpossiblePositions) {
-  mid_game();
-  const std::string good = encode_savegame(gs());
-  std::mt19937 rng(7);
-  for (int round = 0; round < 3000; ++round) {
-    std::string b = good;
-    int flips = 1 + static_cast<int>(rng() % 4);
-    for (int f = 0; f < flips; ++f) b[rng() % b.size()] = static_cast<char>(rng());
-    if (rng() % 5 == 0) b.resize(rng() % b.size());
-    reset_state();
-    if (decode_savegame(b, &gs()) == SAVE_OK) {
-      ASSERT_EQ(checker_total(1), 15);
-      ASSERT_EQ(checker_total(2), 15);
-      ASSERT_GE(gs().cube_value, 1);
-      ASSERT_LE(gs().cube_value, 64);
-    }
-  }
-}

@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "config/client_config.h"
-#include "planned_moves.h"
-#include "program_run.h"
+#include "board_driver.h"
 #include "game/board_draw.h"
 #include "game/position.h"
 #include "game/savegame.h"
@@ -35,106 +34,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// TVX_TEST_SEED replays the scripted games with other dice.
-const int SEED = std::getenv("TVX_TEST_SEED") ? std::atoi(std::getenv("TVX_TEST_SEED")) : 1234;
-
-
-// A scratch directory per test with the settings file the game starts from.
-struct board_dir {
-  fs::path dir;
-  explicit board_dir(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_game_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~board_dir() {
-    if (!std::getenv("TVX_KEEP_TEST_DIRS")) fs::remove_all(dir);
-  }
-
-  run_result run(const std::string& script, const std::vector<std::string>& args = {}, int seed = SEED) {
-    return run_headless(dir, std::string(TVX_BIN_DIR) + "/tvxboard", args, script,
-                        {{"TVX_SEED", std::to_string(seed)}, {"TVX_SOUNDLOG", (dir / "sound.log").string()}});
-  }
-};
-
-
 snapshot snap_of(const board_dir& d, const char* name) {
   snapshot s;
   EXPECT_TRUE(s.load(d.dir / (std::string(name) + ".png"))) << name;
   return s;
 }
-
-config::client_config start_config() {
-  config::client_config c = config::client_defaults(config::CLIENT_BOARD, TVX_BIN_DIR);
-  c.view_speed = c.view_speed_copy = 0;  // Full Out: one dice frame, so two random numbers a roll
-  return c;
-}
-
-// --- the same game played in this process, to know the dice and the moves ---
-
-// The main loop polls input up to three times a pass, so a snapshot or a key
-// that follows input discarding gets a few empty polls in front of it.
-const char* SETTLE = "wait 10\nwait 10\nwait 10\nwait 10\n";
-std::string snap(const char* name) { return std::string(SETTLE) + "snap " + name + "\n"; }
-
-// Each click or drag is followed by empty polls, as a person's next input
-// comes after the screen has changed.
-std::string click(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n" + SETTLE; }
-const std::string ROLL_CLICK = click(568, 30);
-const std::string MORE_CLICK = click(568, 190);
-const std::string QUIT_CLICK = click(568, 130);
-const std::string YES_CLICK = click(285, 300);  // the default answer of a row-5 question
-
-struct sim_game {
-  std::string script;
-
-  sim_game() {
-    layout_board();
-    set_slot_changed_hook(nullptr);
-    reset_state();
-    client_cfg() = start_config();
-    platform::srand_state(SEED);
-  }
-
-  void choose_first() {
-    script += ROLL_CLICK;
-    sim_choose_first();
-  }
-
-  void roll() {
-    script += ROLL_CLICK;
-    sim_roll();
-  }
-
-  void drag(int from, int to) {
-    point a = press_point(from), b = drop_point(to);
-    script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
-              std::to_string(b.y) + "\n" + SETTLE;
-  }
-
-  // One move the rules accept and the both-dice rule keeps; false when none.
-  bool one_move() {
-    game_state& s = gs();
-    int p = s.roller;
-    for (int i = 0; i <= 24; ++i) {
-      int from = s.route[p][i];
-      if (s.board[from].owner != p || s.board[from].count == 0) continue;
-      for (int j = i + 1; j <= 25; ++j) {
-        int to = s.route[p][j];
-        if (!try_move(from, to)) continue;
-        if (enforce_both_dice()) continue;  // taken back
-        drag(from, to);
-        return true;
-      }
-    }
-    return false;
-  }
-
-  void play_roll() {
-    while (gs().moves_left > 0 && gs().winner == 0)
-      if (!one_move()) break;
-  }
-};
 
 }  // namespace
 

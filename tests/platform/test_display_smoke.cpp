@@ -1,6 +1,6 @@
-// The window back-end under a virtual X server: the demo driven by a script
-// in "sdl" mode snaps the same pictures as the headless run. Skipped where
-// xvfb-run or the X server is missing.
+// The window back-end under a virtual X server: each program driven by an
+// input script in "sdl" mode snaps the same pictures as its headless run,
+// pixel for pixel. Skipped where xvfb-run or the X server is missing.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,21 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* k_script =
-    "move 100 100\n"
-    "click 200 150\n"
-    "click right 300 200\n"
-    "drag 400 300 420 310\n"
-    "key b\n"  // a tone and the dice rattle through SDL audio (the dummy driver)
-    "key r\n"
-    "key p\n"
-    "move 320 175\n"
-    "snap smoke\n"
-    "key t\n"
-    "move 50 30\n"
-    "snap smoketext\n"
-    "key ESC\n";
-
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream ss;
@@ -41,11 +27,23 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-int run(const std::string& dir, const std::string& prefix, const std::string& video) {
-  std::ofstream(dir + "/script.txt") << k_script;
-  std::string cmd = "cd '" + dir + "' && " + prefix + " env -u TVX_SCRIPT_POS TVX_VIDEO=" + video +
-                    " TVX_SCRIPT=script.txt TVX_SNAPDIR=. SDL_AUDIODRIVER=dummy '" +
-                    TVX_BIN_DIR + "/tvxdemo' > out.txt 2> err.txt";
+struct smoke_case {
+  const char* program;
+  const char* env;     // more of the environment, "VAR=value ..."
+  const char* script;
+  int status;          // the headless and the window run's exit status
+  std::vector<const char*> snaps;
+  bool compare_text;   // the snapshots' text files too (text mode)
+  // A further look at the window run's snapshots (directory given).
+  std::function<void(const std::string&)> check;
+};
+
+int run(const smoke_case& c, const std::string& dir, const std::string& prefix, const std::string& video) {
+  std::ofstream(dir + "/script.txt") << c.script;
+  fs::copy_file(std::string(TVX_BIN_DIR) + "/tvxhelp3.hlp", dir + "/tvxhelp3.hlp");
+  std::string cmd = "cd '" + dir + "' && " + prefix + " env -u TVX_SCRIPT_POS " + c.env + " TVX_VIDEO=" + video +
+                    " TVX_SCRIPT=script.txt TVX_SNAPDIR=. SDL_AUDIODRIVER=dummy '" + TVX_BIN_DIR + "/" +
+                    c.program + "' > out.txt 2> err.txt";
   int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -55,30 +53,71 @@ void expect_same_png(const std::string& a, const std::string& b) {
   std::vector<uint8_t> pa, pb;
   ASSERT_TRUE(png_read_rgb(a, &wa, &ha, &pa)) << a;
   ASSERT_TRUE(png_read_rgb(b, &wb, &hb, &pb)) << b;
+  EXPECT_EQ(wa, 640);
   EXPECT_EQ(wa, wb);
   EXPECT_EQ(ha, hb);
   EXPECT_TRUE(pa == pb) << a << " and " << b << " differ";
 }
 
+// The dice were rolled: the dice box is no longer empty green.
+void dice_shown(const std::string& dir) {
+  int w, h;
+  std::vector<uint8_t> px;
+  ASSERT_TRUE(png_read_rgb(dir + "/rolled.png", &w, &h, &px));
+  int non_green = 0;
+  for (int y = 208; y <= 226; y++)
+    for (int x = 500; x <= 636; x++) {
+      const uint8_t* p = &px[(size_t(y) * w + x) * 3];
+      if (!(p[0] == 0 && p[1] == 0xAA && p[2] == 0)) non_green++;
+    }
+  EXPECT_GT(non_green, 50);
+}
+
+const smoke_case kCases[] = {
+    // Every graphics operation, a tone and the dice rattle through SDL
+    // audio (the dummy driver), then the text screen; Esc ends the demo.
+    {"tvxdemo", "",
+     "move 100 100\nclick 200 150\nclick right 300 200\ndrag 400 300 420 310\nkey b\nkey r\nkey p\n"
+     "move 320 175\nsnap smoke\nkey t\nmove 50 30\nsnap smoketext\nkey ESC\n",
+     0, {"smoke", "smoketext"}, true, nullptr},
+    // The board: roll for the first player, roll the dice, open the More
+    // page. The script runs out after the last snapshot: status 3 by design.
+    {"tvxboard", "TVX_SEED=11",
+     "wait 200\nclick 560 30\nwait 3000\nwait 100\nsnap chosen\nclick 560 30\nwait 2000\nwait 100\n"
+     "snap rolled\nclick 560 190\nwait 500\nwait 100\nsnap more\n",
+     3, {"chosen", "rolled", "more"}, false, dice_shown},
+};
+
 TEST(WindowSmoke, SdlUnderXvfbSnapsWhatHeadlessSnaps) {
   if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  char t1[] = "/tmp/tvx_smoke_h_XXXXXX", t2[] = "/tmp/tvx_smoke_s_XXXXXX";
-  std::string headless = mkdtemp(t1), sdl = mkdtemp(t2);
-  ASSERT_EQ(run(headless, "", "headless"), 0) << read_file(headless + "/err.txt");
-  int rc = run(sdl, "timeout 120 xvfb-run -a -s '-screen 0 1400x1050x24'", "sdl SDL_VIDEODRIVER=x11");
-  std::string err = read_file(sdl + "/err.txt");
-  if (rc != 0 && (err.find("graphic error") != std::string::npos || err.find("xvfb-run") != std::string::npos ||
-                  read_file(sdl + "/out.txt").find("graphic error") != std::string::npos)) {
+  for (const smoke_case& c : kCases) {
+    SCOPED_TRACE(c.program);
+    char t1[] = "/tmp/tvx_smoke_h_XXXXXX", t2[] = "/tmp/tvx_smoke_s_XXXXXX";
+    std::string headless = mkdtemp(t1), sdl = mkdtemp(t2);
+    ASSERT_EQ(run(c, headless, "", "headless"), c.status) << read_file(headless + "/err.txt");
+    int rc = run(c, sdl, "timeout 120 xvfb-run -a -s '-screen 0 1400x1050x24'", "sdl SDL_VIDEODRIVER=x11");
+    std::string err = read_file(sdl + "/err.txt");
+    if (rc != c.status &&
+        (err.find("graphic error") != std::string::npos || err.find("xvfb-run") != std::string::npos ||
+         read_file(sdl + "/out.txt").find("graphic error") != std::string::npos)) {
+      fs::remove_all(headless);
+      fs::remove_all(sdl);
+      GTEST_SKIP() << "no X display: " << err;
+    }
+    ASSERT_EQ(rc, c.status) << err;
+    if (c.status == 3) {
+      EXPECT_NE(err.find("input script ended"), std::string::npos);
+    }
+    for (const char* name : c.snaps) {
+      expect_same_png(headless + "/" + name + ".png", sdl + "/" + name + ".png");
+      if (c.compare_text) {
+        EXPECT_EQ(read_file(headless + "/" + name + ".txt"), read_file(sdl + "/" + name + ".txt")) << name;
+      }
+    }
+    if (c.check) c.check(sdl);
     fs::remove_all(headless);
     fs::remove_all(sdl);
-    GTEST_SKIP() << "no X display: " << err;
   }
-  ASSERT_EQ(rc, 0) << err;
-  expect_same_png(headless + "/smoke.png", sdl + "/smoke.png");
-  expect_same_png(headless + "/smoketext.png", sdl + "/smoketext.png");
-  EXPECT_EQ(read_file(headless + "/smoketext.txt"), read_file(sdl + "/smoketext.txt"));
-  fs::remove_all(headless);
-  fs::remove_all(sdl);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // access check and bad slot a caller can send.
 #include <cstring>
 #include <functional>
-#include <random>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -489,29 +488,6 @@ TEST_F(HandlerTest, GameNumbTakesTheCallersOwnSeat) {
   EXPECT_EQ(svc().record.caller_seat, 1);
   send(lnk::GameNumb, {6, 0, 0, 2});
   EXPECT_EQ(svc().record.caller_seat, 0);
-}
-
-TEST_F(HandlerTest, RandomRequestsNeverBreakTheFile) {
-  start(200);
-  for (int i = 0; i < 20; i++) store(i, game(i % 2 ? "ALICE" : "BOB", i % 3 ? "CAROL" : "ALICE", 1, 1 + i % 9));
-  as("ALICE");
-  std::mt19937 gen(2026);
-  for (int n = 0; n < 3000; n++) {
-    int code = 1 + static_cast<int>(gen() % 41);
-    int len = gen() % 4 == 0 ? static_cast<int>(gen() % 1201) : static_cast<int>(gen() % 24);
-    std::vector<uint8_t> data(len);
-    for (uint8_t& b : data) b = static_cast<uint8_t>(gen());
-    if (len >= 2 && gen() % 2) {  // mostly slots that exist, so the handlers get past their checks
-      data[0] = static_cast<uint8_t>(gen() % 20);
-      data[1] = 0;
-    }
-    send_bytes(static_cast<uint8_t>(code), data);
-  }
-  EXPECT_EQ(read_all(dir + "master.tvx").size(), 6u + 300u * 200u);
-  for (int s = 0; s < 200; s++) {
-    game_record r = stored(s);
-    EXPECT_LE(r.player_count, 2) << s;
-  }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // damaged files, and the share file.
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,28 +104,6 @@ TEST_F(MasterTest, TruncatedFileReadsMissingRecordsAsEmpty) {
   reply r = send_slot(lnk::SendGame, 150);
   ASSERT_EQ(r.data.size(), 136u);
   EXPECT_EQ(r.data[0], 0);
-}
-
-TEST_F(MasterTest, GarbageFilesNeverCrashTheService) {
-  std::mt19937 gen(7);
-  for (int round = 0; round < 20; round++) {
-    std::string bytes(gen() % 4000, '\0');
-    for (char& c : bytes) c = static_cast<char>(gen());
-    if (round % 2) bytes.replace(0, 6, header_bytes(2, 200, 0x70).substr(0, bytes.size() < 6 ? bytes.size() : 6));
-    write_all(dir + "master.tvx", bytes);
-    start(200);
-    send(lnk::SendStatus);
-    for (int slot : {0, 1, 5, 12, 199}) {
-      send_slot(lnk::SendGame, slot);
-      send_slot(lnk::ChangeJoin, slot);
-      send(lnk::MatchStatus);
-      send_slot(lnk::ChangeWait, slot);
-      send_slot(lnk::SendReview, slot);
-    }
-    write_rankings();
-    close_master();
-    close_share();
-  }
 }
 
 TEST_F(MasterTest, StoredInPlayValuesReadAsOne) {

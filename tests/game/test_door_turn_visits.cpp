@@ -1,4 +1,4 @@
-// Release review of the door turn: tvxboard "bbsmode" run headless in local
+// Door-turn visits over a match as callers meet them: tvxboard "bbsmode" run headless in local
 // mode on matches built through the service in a scratch directory, the way
 // a caller plays them visit after visit; what the master file holds between
 // the visits is checked through the service.
@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* QA7 = "tvx_qa7_";  // this program's scratch directories
+const char* VISITS = "tvx_visits_";  // this program's scratch directories
 const char* NAMES[3] = {"", "ALICE", "BOB"};
 
 // One run of tvxboard bbsmode for `seat` on `games`; `quit` appends the Quit click.
@@ -55,7 +55,7 @@ run_result visit(door_dir& d, int seat, const std::string& script, std::vector<i
 // A visit that ends abnormally (the line drops, Esc twice) right after the
 // game was won: the record says finished, and the stored position must say
 // so too, or the game is dealt out again as a game in play.
-TEST(Qa7Door, AWinnerSurvivesAVisitThatEndsAbnormally) {
+TEST(DoorTurnVisits, AWinnerSurvivesAVisitThatEndsAbnormally) {
   struct {
     const char* what;
     int seat;          // who plays the visit that ends abnormally
@@ -68,7 +68,7 @@ TEST(Qa7Door, AWinnerSurvivesAVisitThatEndsAbnormally) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    door_dir d("winner", QA7);
+    door_dir d("winner", VISITS);
     start_match(d, 1);
     if (c.doubled) {
       run_result r = visit(d, 1, command(CMD_DOUBLE) + yes_click("Are you sure you want to Double?", 6));
@@ -96,8 +96,8 @@ TEST(Qa7Door, AWinnerSurvivesAVisitThatEndsAbnormally) {
 // caller's dead roll earns another roll; the visit again must not show the
 // caller the notice meant for the opponent, nor clear it before the opponent
 // has seen it.
-TEST(Qa7Door, TheShutOutNoticeWaitsForTheOpponent) {
-  door_dir d("closed", QA7);
+TEST(DoorTurnVisits, TheShutOutNoticeWaitsForTheOpponent) {
+  door_dir d("closed", VISITS);
   start_match(d, 1);
   game_state block = empty_board();
   for (int k = 18; k <= 23; ++k) block.board[k] = {2, 1};  // seat 1's home, closed
@@ -129,8 +129,8 @@ TEST(Qa7Door, TheShutOutNoticeWaitsForTheOpponent) {
 // Seat 2 (the mirrored view) bears off the last checker: the winner, the
 // points and the position reach the master file from seat 1's side, and the
 // turn is counted once.
-TEST(Qa7Door, SeatTwoBearsOffTheLastChecker) {
-  door_dir d("bearoff", QA7);
+TEST(DoorTurnVisits, SeatTwoBearsOffTheLastChecker) {
+  door_dir d("bearoff", VISITS);
   start_match(d, 2);
   game_state from = empty_board();
   from.board[11] = {1, 2};      // seat 2's 1-point
@@ -169,8 +169,8 @@ service::service_hooks low_time() {
 
 }  // namespace
 
-TEST(Qa7Door, TimeRunningLowOverTheLine) {
-  door_dir d("time", QA7);
+TEST(DoorTurnVisits, TimeRunningLowOverTheLine) {
+  door_dir d("time", VISITS);
   start_match(d, 1);
   service::service_hooks hooks = low_time();
   line_door door;
@@ -192,8 +192,8 @@ TEST(Qa7Door, TimeRunningLowOverTheLine) {
 // One visit, two games: seat 2 (mirrored) in game 1, then Next Game to game 2
 // where the same caller is seat 1. Both turns are stored from seat 1's side,
 // and game 2 is drawn in seat 1's own colours, not those of the mirror.
-TEST(Qa7Door, NextGameFromTheMirroredSeatToTheOther) {
-  door_dir d("twoseats", QA7);
+TEST(DoorTurnVisits, NextGameFromTheMirroredSeatToTheOther) {
+  door_dir d("twoseats", VISITS);
   start_match(d, 2);  // slot 0: ALICE seat 1, BOB seat 2, BOB to move
   // slot 1: BOB seat 1, ALICE seat 2, BOB to move
   ASSERT_EQ(new_match(d, "BOB", "ALICE", 1), 1);
@@ -223,8 +223,8 @@ TEST(Qa7Door, NextGameFromTheMirroredSeatToTheOther) {
 
 // The sysop's test seat 3: seat 1 plays the list, then seat 2, and so on
 // until Esc. Quit ends a pass (the last game has no Next Game), not the test.
-TEST(Qa7Door, TestSeatThreeAlternatesAfterQuit) {
-  door_dir d("seat3", QA7);
+TEST(DoorTurnVisits, TestSeatThreeAlternatesAfterQuit) {
+  door_dir d("seat3", VISITS);
   start_match(d, 1);
   service::game_record before = stored(d);
   handoff_record h = handoff_defaults();
@@ -239,7 +239,7 @@ TEST(Qa7Door, TestSeatThreeAlternatesAfterQuit) {
   const game_state& p2 = t2.stored_view;
   std::string script = std::string(SETTLE) + t1.script + command(CMD_QUIT) + t2.script + command(CMD_QUIT) + "snap third\n" +
                        "key ESC\n" + SETTLE + "key ESC\n" + SETTLE;
-  run_result r = run_headless(d.dir, (d.dir / "tvxboard").string(), {"bbsmode", "3"}, script,
+  run_result r = run_headless(d.dir, (d.dir / "tvxboard").string(), {"bbsmode", std::to_string(TEST_SEAT_ALTERNATE)}, script,
                               {{"TVX_SEED", std::to_string(SEED)}});
   EXPECT_EQ(r.status, 1) << "Esc twice ends the test: " << r.err;
   EXPECT_TRUE(fs::exists(d.dir / "third.png")) << "a third pass began";

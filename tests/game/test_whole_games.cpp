@@ -1,4 +1,4 @@
-// Release check of tvxboard: whole stand-alone games played headless to
+// tvxboard: whole stand-alone games played headless to
 // their end (a double taken and a gammon, a declined double, a resignation
 // and a new game), each checked on the exit status, the saved game file and
 // the snapshot pixels of the cube and the winner's block.
@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "config/client_config.h"
-#include "planned_moves.h"
-#include "program_run.h"
+#include "board_driver.h"
 #include "game/board_draw.h"
 #include "game/position.h"
 #include "game/savegame.h"
@@ -36,67 +35,20 @@ namespace fs = std::filesystem;
 namespace {
 
 
-// One scratch directory per game; TVX_QA_KEEP keeps it (and its snapshots) for a look.
-struct qa_dir {
-  fs::path dir;
-  explicit qa_dir(const std::string& name) {
-    dir = fs::temp_directory_path() / ("tvx_qa_" + name + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~qa_dir() {
-    if (!std::getenv("TVX_QA_KEEP")) fs::remove_all(dir);
-  }
-  run_result run(const std::string& script, int seed) {
-    return run_headless(dir, std::string(TVX_BIN_DIR) + "/tvxboard", {}, script, {{"TVX_SEED", std::to_string(seed)}});
-  }
-};
-
-
-const char* SETTLE = "wait 10\nwait 10\nwait 10\nwait 10\n";
-std::string snap(const std::string& name) { return std::string(SETTLE) + "snap " + name + "\n"; }
-std::string click(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n" + SETTLE; }
-const std::string ROLL = click(568, 30);
-const std::string DOUBLE = click(568, 70);
-const std::string RESIGN = click(568, 90);
-const std::string NEW_GAME = click(568, 110);
-const std::string QUIT = click(568, 130);
-const std::string ROW5_YES = click(285, 300);
+const std::string& ROLL = ROLL_CLICK;
+const std::string& DOUBLE = DOUBLE_CLICK;
+const std::string& RESIGN = RESIGN_CLICK;
+const std::string& NEW_GAME = NEW_GAME_CLICK;
+const std::string& QUIT = QUIT_CLICK;
+const std::string& ROW5_YES = YES_CLICK;
 const std::string ROW6_YES = click(288, 306);   // "Are you sure you want to Double?" / "...Resign?"
 const std::string ACCEPT_YES = click(274, 322);  // "Do you accept the Double?", row 8
 const std::string ACCEPT_NO = click(170, 322);
-const std::string SAVE = click(568, 190) + click(274, 301) + ROW5_YES;
+const std::string SAVE = MORE_CLICK + click(274, 301) + ROW5_YES;
 
-config::client_config qa_config() {
-  config::client_config c = config::client_defaults(config::CLIENT_BOARD, TVX_BIN_DIR);
-  c.view_speed = c.view_speed_copy = 0;  // Full Out: two random numbers a roll
-  return c;
-}
-
-// The same game played in this process, so the script knows the dice.
-struct sim_game {
-  std::string script;
-  int seed;
-  // The first time a checker sits on a bar: which bar and how many, snapped as "bar".
-  int bar_slot = -1, bar_count = 0;
-
-  explicit sim_game(int s) : seed(s) {
-    layout_board();
-    set_slot_changed_hook(nullptr);
-    reset_state();
-    client_cfg() = qa_config();
-    platform::srand_state(seed);
-  }
-
-  void choose_first() {
-    script += ROLL;
-    sim_choose_first();
-  }
-
-  void roll() {
-    script += ROLL;
-    sim_roll();
-  }
+// A game whose script snaps the first checker on a bar, with a double.
+struct qa_game : sim_game {
+  explicit qa_game(int seed) : sim_game(seed) { snap_first_bar = true; }
 
   // The player about to roll doubles and the other accepts.
   void double_accepted() {
@@ -105,36 +57,6 @@ struct sim_game {
     s.cube_owner = s.roller;  // the player asked
     s.cube_value = static_cast<int16_t>(s.cube_value * 2);
     s.turn_started = 1;
-  }
-
-  bool one_move() {
-    game_state& s = gs();
-    int p = s.roller;
-    for (int i = 0; i <= 24; ++i) {
-      int from = s.route[p][i];
-      if (s.board[from].owner != p || s.board[from].count == 0) continue;
-      for (int j = i + 1; j <= 25; ++j) {
-        int to = s.route[p][j];
-        if (!try_move(from, to)) continue;
-        if (enforce_both_dice()) continue;
-        point a = press_point(from), b = drop_point(to);
-        script += "drag " + std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " +
-                  std::to_string(b.y) + "\n" + SETTLE;
-        for (int bar : {BAR_1, BAR_2})
-          if (bar_slot < 0 && s.board[bar].count > 0) {
-            bar_slot = bar;
-            bar_count = s.board[bar].count;
-            script += snap("bar");
-          }
-        return true;
-      }
-    }
-    return false;
-  }
-
-  void play_roll() {
-    while (gs().moves_left > 0 && gs().winner == 0)
-      if (!one_move()) break;
   }
 
   // Plays on until a winner; the first player to roll after `double_at` rolls doubles.
@@ -147,7 +69,7 @@ struct sim_game {
   }
 };
 
-game_state saved_state(const qa_dir& d) {
+game_state saved_state(const board_dir& d) {
   reset_state();
   game_state s = gs();
   EXPECT_EQ(decode_savegame(read_all(d.dir / "savegame.tvx"), &s), SAVE_OK);
@@ -164,11 +86,11 @@ point cube_corner(int winner, int owner) {
 // A game with a double taken early, played to the end, scoring a gammon: the
 // winner line, the cube at 2 on the taker's side shifted by the winner, and
 // New Game then starting a clean game with a chosen first player.
-TEST(QaGames, DoubleTakenAndAGammon) {
+TEST(WholeGames, DoubleTakenAndAGammon) {
   int seed = 0, winner = 0;
-  sim_game* found = nullptr;
+  qa_game* found = nullptr;
   for (int s = 1; s < 400 && !found; ++s) {
-    auto* g = new sim_game(s);
+    auto* g = new qa_game(s);
     g->choose_first();
     g->play_out(1);
     if (gs().winner && game_points(gs().winner) == 2 * gs().cube_value && gs().cube_value == 2) {
@@ -183,12 +105,12 @@ TEST(QaGames, DoubleTakenAndAGammon) {
   ASSERT_GE(found->bar_slot, 0) << "a hit in the game";
   game_state end = gs();
   int bar_slot = found->bar_slot, bar_count = found->bar_count;
-  qa_dir d("gammon");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(qa_config()));
+  board_dir d("gammon");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
   std::string script = found->script + snap("won") + SAVE + snap("saved_won") + NEW_GAME + snap("new_game") +
                        QUIT + ROW5_YES;
   delete found;
-  run_result r = d.run(script, seed);
+  run_result r = d.run(script, {}, seed);
   ASSERT_EQ(r.status, 0) << r.err;
 
   game_state s = saved_state(d);
@@ -206,7 +128,7 @@ TEST(QaGames, DoubleTakenAndAGammon) {
   EXPECT_EQ(won.at(c.x + 1, c.y + 3), platform::BROWN);
   EXPECT_GT(won.count(c.x + 8, c.y + 4, c.x + 28, c.y + 20, platform::YELLOW), 10) << "the cube's value";
   // The winner's four lines in the winner's colour fill more of the panel than a name alone.
-  int colour = qa_config().checker_colour[winner];
+  int colour = start_config().checker_colour[winner];
   EXPECT_GT(won.count(443, 236, 580, 346, colour), 400);
 
   // The hit checker on its bar, stacked from the middle of the board outward.
@@ -216,12 +138,12 @@ TEST(QaGames, DoubleTakenAndAGammon) {
   for (int k = 0; k < bar_count; ++k) {
     int x, y;
     checker_centre(bar_slot, k, &x, &y);
-    EXPECT_EQ(bar.at(x, y), qa_config().checker_colour[owner]) << k;
+    EXPECT_EQ(bar.at(x, y), start_config().checker_colour[owner]) << k;
     EXPECT_EQ(bar_slot == BAR_1 ? y > 115 : y < 115, true) << "bar in its own half";
   }
   int x, y;
   checker_centre(bar_slot, bar_count, &x, &y);
-  EXPECT_NE(bar.at(x, y + (bar_slot == BAR_1 ? 3 : -3)), qa_config().checker_colour[owner]) << "no more than the count";
+  EXPECT_NE(bar.at(x, y + (bar_slot == BAR_1 ? 3 : -3)), start_config().checker_colour[owner]) << "no more than the count";
 
   // New Game: the start position, the cube back in the middle at 1, New Game crossed out.
   snapshot fresh;
@@ -233,18 +155,18 @@ TEST(QaGames, DoubleTakenAndAGammon) {
 }
 
 // A declined double ends the game at once for the doubler, one point (cube 1).
-TEST(QaGames, DoubleDeclined) {
+TEST(WholeGames, DoubleDeclined) {
   const int seed = 77;
-  sim_game g(seed);
+  qa_game g(seed);
   g.choose_first();
   g.roll();
   g.play_roll();
   int doubler = gs().other_player;  // the player about to roll
-  qa_dir d("declined");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(qa_config()));
+  board_dir d("declined");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
   std::string script = g.script + DOUBLE + snap("sure") + ROW6_YES + snap("accept_question") + ACCEPT_NO +
                        snap("declined") + SAVE + QUIT + ROW5_YES;
-  run_result r = d.run(script, seed);
+  run_result r = d.run(script, {}, seed);
   ASSERT_EQ(r.status, 0) << r.err;
   game_state s = saved_state(d);
   EXPECT_EQ(s.winner, doubler);
@@ -256,7 +178,7 @@ TEST(QaGames, DoubleDeclined) {
   snapshot q;
   ASSERT_TRUE(q.load(d.dir / "accept_question.png"));
   // The asked player's name and two lines in that player's colour above the question box.
-  int asked_colour = qa_config().checker_colour[3 - doubler];
+  int asked_colour = start_config().checker_colour[3 - doubler];
   EXPECT_GT(q.count(3, 236, 434, 300, asked_colour), 200);
   snapshot after;
   ASSERT_TRUE(after.load(d.dir / "declined.png"));
@@ -265,9 +187,9 @@ TEST(QaGames, DoubleDeclined) {
 }
 
 // A resignation after some play, then New Game and a second game played to its end.
-TEST(QaGames, ResignationThenNewGameToTheEnd) {
+TEST(WholeGames, ResignationThenNewGameToTheEnd) {
   const int seed = 31;
-  sim_game g(seed);
+  qa_game g(seed);
   g.choose_first();
   for (int i = 0; i < 6; ++i) {
     g.roll();
@@ -296,9 +218,9 @@ TEST(QaGames, ResignationThenNewGameToTheEnd) {
   g.play_out(-1);
   ASSERT_NE(gs().winner, 0);
   int second_winner = gs().winner;
-  qa_dir d("resign");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(qa_config()));
-  run_result r = d.run(g.script + snap("second_won") + SAVE + QUIT + ROW5_YES, seed);
+  board_dir d("resign");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  run_result r = d.run(g.script + snap("second_won") + SAVE + QUIT + ROW5_YES, {}, seed);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_GE(resign_points, 1);
   game_state s = saved_state(d);
@@ -310,16 +232,16 @@ TEST(QaGames, ResignationThenNewGameToTheEnd) {
 // Looking at the opening demonstration puts the game aside in memory: a game
 // the player saved earlier stays in savegame.tvx, and the game on the board
 // (first player chosen) comes back and goes on with a real roll.
-TEST(QaGames, HelpDemonstrationKeepsTheSavedGame) {
+TEST(WholeGames, HelpDemonstrationKeepsTheSavedGame) {
   layout_board();
-  qa_dir d("helpsave");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(qa_config()));
+  board_dir d("helpsave");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
   const std::string help = click(568, 190) + click(164, 261);
   const std::string opening = click(568, 98), done = click(568, 182);
   const std::string demo_66 = click(50 + 1 * 48 + 24, 290 + 2 * 16 + 8);
   std::string script = SAVE + ROLL + help + opening + demo_66 + done + snap("after_help") + ROLL + snap("rolled") +
                        "key ESC\n" + SETTLE + "key ESC\n";
-  run_result r = d.run(script, 9);
+  run_result r = d.run(script, {}, 9);
   ASSERT_EQ(r.status, 1) << r.err;
   game_state s = saved_state(d);
   EXPECT_EQ(s.opening_pending, 1) << "the game saved before the first roll, not the one the demonstration put aside";
@@ -332,7 +254,7 @@ TEST(QaGames, HelpDemonstrationKeepsTheSavedGame) {
   ASSERT_TRUE(rolled.load(d.dir / "rolled.png"));
   // The start position is back (the 6-6 demonstration moved both back checkers of point 11).
   point p11 = press_point(11);
-  EXPECT_EQ(after.at(p11.x, p11.y), qa_config().checker_colour[1]);
+  EXPECT_EQ(after.at(p11.x, p11.y), start_config().checker_colour[1]);
   // Roll Dice now rolls: dice in the dice box (x 498-638, y 206-228), not only its green.
   EXPECT_GT(rolled.count(500, 207, 636, 227, platform::GREEN), 0);
   EXPECT_LT(rolled.count(500, 207, 636, 227, platform::GREEN), 137 * 21 - 400);
@@ -340,13 +262,13 @@ TEST(QaGames, HelpDemonstrationKeepsTheSavedGame) {
 
 // Esc-Esc ends the program from the help viewer too; Esc and another key
 // bring back the help picture that was showing.
-TEST(QaGames, EscapeKeysWorkInsideHelp) {
-  qa_dir d("helpesc");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(qa_config()));
+TEST(WholeGames, EscapeKeysWorkInsideHelp) {
+  board_dir d("helpesc");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
   const std::string help = click(568, 190) + click(164, 261);
   std::string script = help + click(568, 14) + "key ESC\n" + snap("prompt") + "key a\n" + snap("page_back") +
                        "key ESC\n" + SETTLE + "key ESC\n" + SETTLE;
-  run_result r = d.run(script, 3);
+  run_result r = d.run(script, {}, 3);
   ASSERT_EQ(r.status, 1) << r.err;
   snapshot prompt, back;
   ASSERT_TRUE(prompt.load(d.dir / "prompt.png"));
@@ -362,7 +284,7 @@ TEST(QaGames, EscapeKeysWorkInsideHelp) {
 
 // Esc's question or the information screen over an open option page ends the
 // page: a later click where its cells were hidden changes nothing.
-TEST(QaGames, EscapeOrInfoClosesAnOpenPage) {
+TEST(WholeGames, EscapeOrInfoClosesAnOpenPage) {
   struct {
     const char* name;
     std::string script;
@@ -372,10 +294,10 @@ TEST(QaGames, EscapeOrInfoClosesAnOpenPage) {
       {"more_esc", click(568, 190) + "key ESC\n" + SETTLE + "key a\n" + SETTLE + click(164, 301)},
   };
   for (auto& c : cases) {
-    qa_dir d(c.name);
-    config::client_config cfg = qa_config();
+    board_dir d(c.name);
+    config::client_config cfg = start_config();
     write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(cfg));
-    run_result r = d.run(c.script + snap("after"), 6);
+    run_result r = d.run(c.script + snap("after"), {}, 6);
     ASSERT_EQ(r.status, 3) << c.name << ": " << r.err;
     config::client_config now = cfg;
     ASSERT_TRUE(config::read_client_config((d.dir / "TVXBOARD.CFG").string(), &now)) << c.name;
