@@ -2,6 +2,7 @@
 // rankings files and exit prompts, and the 8 x 16 rendering.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,18 @@ TEST(TextScreen, RenderUsesTheSixteenRowFontAndTheCursor) {
   EXPECT_EQ(out[15 * 640 + 0], (font8x16['A'][15] & 0x80) ? 14 : 1);
   EXPECT_EQ(out[399 * 640 + 639], 0);  // blank cell in light grey on black
   text_reset();
+}
+
+// BBS screens use all of code page 437: the double box lines beside the
+// single ones, the symbols of the control codes, the block elements. Each
+// has a glyph of its own; only NUL, space and 255 are blank.
+TEST(TextFont, EveryCodePage437SymbolHasItsOwnGlyph) {
+  auto same = [](int a, int b) { return std::memcmp(font8x16[a], font8x16[b], 16) == 0; };
+  for (int c = 0; c < 256; ++c) {
+    bool blank = c == 0 || c == ' ' || c == 255;
+    EXPECT_EQ(same(c, ' '), blank) << "code " << c;
+    for (int o = c + 1; o < 256 && !blank; ++o) EXPECT_FALSE(same(c, o)) << "codes " << c << " and " << o;
+  }
 }
 
 }  // namespace
