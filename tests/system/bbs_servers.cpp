@@ -147,6 +147,7 @@ std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 fs::path script_path() { return fs::path(TVX_SOURCE_DIR) / "tests/system/bbs/bbs.sh"; }
 
 std::string login_command(const bbs_host& h) {
+  if (!h.options.login.empty()) return h.options.login;
   return "/bin/sh " + script_path().string() + " " + (h.dir / "bbs.conf").string();
 }
 
@@ -174,7 +175,8 @@ bool prepare_ssh(bbs_host* h, int port) {
     << "AuthorizedKeysFile " << (h->dir / "authorized_keys").string() << "\n"
     << "ForceCommand " << login_command(*h) << "\n"
     << "PermitRootLogin yes\n"
-    << "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+    << "StrictModes no\nUsePAM no\nKbdInteractiveAuthentication no\n"
+    << "PasswordAuthentication " << (h->options.offer_password ? "yes" : "no") << "\n"
     << "PubkeyAuthentication yes\nPrintMotd no\nPrintLastLog no\nUseDNS no\n"
     << "X11Forwarding no\nAllowTcpForwarding no\nAllowAgentForwarding no\nPermitTunnel no\n"
     << "MaxStartups 100\nLoginGraceTime 30\n";

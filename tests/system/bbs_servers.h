@@ -6,7 +6,7 @@
 // door's directory (settings, master file) is shared by every node. The
 // servers and every caller's session still running are stopped by bbs_stop
 // (and by the guard's destructor), so a failing test leaves nothing behind.
-// Only key login is offered over SSH: a password login would need a system
+// Only key login succeeds over SSH: a password login would need a system
 // account with a password, which tests must not create.
 #pragma once
 #include <sys/types.h>
@@ -22,6 +22,11 @@ struct bbs_options {
   bool telnet = true, ssh = true;
   std::string drop = "DOOR32.SYS";  // the drop file the door is given: DOOR32.SYS or DOOR.SYS
   int minutes = 60;                 // each caller's time left
+  // Tests of the connection itself: this program runs instead of the BBS
+  // script (no nodes then), and sshd offers password login too (it always
+  // fails: no test account has a password).
+  std::string login;
+  bool offer_password = false;
 };
 
 struct bbs_host {

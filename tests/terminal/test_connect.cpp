@@ -1,11 +1,13 @@
 // Reaching a BBS: the address forms; the errors for an unknown host, a
-// refused port and a time-out; and the keeper against real servers (telnetd
-// and sshd on loopback ports): every byte value both ways, the host key
-// questions, a connection the server ends, a line the programs close.
+// refused port and a time-out; and the keeper against real servers (the
+// test BBS's telnetd and sshd on loopback ports, each running a small
+// script of the test's instead of the BBS): every byte value both ways, the
+// host key questions, a connection the server ends, a line the programs close.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +22,7 @@
 #include <vector>
 
 #include "terminal/connect.h"
-#include "tests/terminal/net_servers.h"
+#include "tests/system/bbs_servers.h"
 
 using namespace terminal;
 
@@ -126,23 +128,40 @@ bool process_gone(pid_t pid, int ms) {
   return false;
 }
 
+// How often the process has gone to sleep and woken since it started.
+long wake_ups(pid_t pid) {
+  std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/status"));
+  long n = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n += std::atol(line.c_str() + 24);
+  return n;
+}
+
 // The BBS's side: the pseudo-terminal made 8-bit clean, then every byte echoed.
 const char* k_echo = "stty raw -echo -iexten cs8\nprintf READY\nexec cat\n";
 // Takes one byte, says good-bye and ends the session.
 const char* k_bye = "stty raw -echo -iexten cs8\nprintf READY\ndd bs=1 count=1 >/dev/null 2>&1\nprintf BYE\n";
 
+std::string write_script(const std::string& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
 struct bbs {
   std::string dir;
-  nettest::server srv;
+  bbstest::bbs_host host;
   bool ssh = false;
   conn_address address() const {
     conn_address a;
     a.kind = ssh ? CONN_SSH : CONN_TELNET;
     a.host = "127.0.0.1";
-    a.port = srv.port;
-    if (ssh) a.user = std::getenv("USER") && *std::getenv("USER") ? std::getenv("USER") : "root";
+    a.port = ssh ? host.ssh_port : host.telnet_port;
+    a.user = host.ssh_user;
     return a;
   }
+  std::string where() const { return "127.0.0.1:" + std::to_string(address().port); }
+  std::string known_hosts() const { return std::string(std::getenv("HOME")) + "/.ssh/known_hosts"; }
 };
 
 class Connect : public ::testing::Test {
@@ -154,31 +173,39 @@ class Connect : public ::testing::Test {
   }
   void TearDown() override {
     for (bbs& b : started_) {
-      nettest::stop_server(&b.srv);
+      bbstest::bbs_stop(&b.host);
       std::error_code ec;
       std::filesystem::remove_all(b.dir, ec);
+      std::filesystem::remove_all(b.dir + "-bin", ec);
     }
   }
-  // A BBS running `script`; for SSH, HOME holds the caller's key (unless
-  // with_key is false) and a known_hosts that already trusts the server.
-  bbs& start(bool ssh, const char* script, bool with_key = true, bool known = true) {
+  // A BBS whose login is `script`; HOME is made for the caller: for SSH
+  // with his key (unless with_key is false) and a known_hosts that already
+  // trusts the server (unless known is false).
+  bbs& start(bool ssh, const std::string& script, bool with_key = true, bool known = true) {
+    static int counter = 0;
     started_.emplace_back();
     bbs* b = &started_.back();
-    b->dir = nettest::scratch_dir(ssh ? "ssh" : "telnet");
+    b->dir = "/tmp/tvx-connect-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     b->ssh = ssh;
-    std::string cmd = nettest::write_script(b->dir, "bbs.sh", script);
-    std::string error;
-    bool ok = ssh ? nettest::start_sshd(b->dir, cmd, &b->srv, &error)
-                  : nettest::start_telnetd(b->dir, cmd, &b->srv, &error);
-    EXPECT_TRUE(ok) << error;
-    std::string home = nettest::caller_home(b->dir, ssh && with_key ? &b->srv : nullptr);
+    std::filesystem::create_directories(b->dir + "-bin");
+    bbstest::bbs_options o;
+    o.telnet = !ssh;
+    o.ssh = ssh;
+    o.offer_password = true;
+    o.login = write_script(b->dir + "-bin/login.sh", script);
+    EXPECT_TRUE(bbstest::bbs_start(b->dir, o, &b->host)) << b->host.error;
+    std::string home = b->dir + "-bin/home";
+    std::filesystem::create_directories(home + "/.ssh");
     setenv("HOME", home.c_str(), 1);
-    if (ssh && known) {
-      std::ofstream kh(home + "/.ssh/known_hosts");
-      kh << "[127.0.0.1]:" << b->srv.port << " " << b->srv.host_key << "\n";
+    if (ssh && with_key) {
+      std::filesystem::copy_file(b->host.ssh_key, home + "/.ssh/id_ed25519");
+      chmod((home + "/.ssh/id_ed25519").c_str(), 0600);
     }
+    if (ssh && known) std::ofstream(home + "/.ssh/known_hosts") << bbstest::known_hosts_line(b->host);
     return *b;
   }
+  bool up(const bbs& b) const { return b.ssh ? b.host.ssh_pid > 0 : b.host.telnet_pid > 0; }
   std::list<bbs> started_;   // stopped when the test ends, however it ends
 };
 
@@ -313,7 +340,7 @@ TEST_F(Connect, EveryByteValuePassesBothWays) {
   for (bool ssh : {false, true}) {
     SCOPED_TRACE(ssh ? "ssh" : "telnet");
     bbs& b = start(ssh, k_echo);
-    ASSERT_GT(b.srv.pid, 0);
+    ASSERT_TRUE(up(b));
     std::string error;
     int line = conn_open(b.address(), k_prompts, &error);
     ASSERT_GE(line, 0) << error;
@@ -334,7 +361,7 @@ TEST_F(Connect, SessionEndIsAHangUpAndClosingTheLineEndsTheKeeper) {
   for (bool ssh : {false, true}) {
     SCOPED_TRACE(ssh ? "ssh" : "telnet");
     bbs& b = start(ssh, k_bye);
-    ASSERT_GT(b.srv.pid, 0);
+    ASSERT_TRUE(up(b));
     std::string error;
     int line = conn_open(b.address(), k_prompts, &error);
     ASSERT_GE(line, 0) << error;
@@ -349,14 +376,18 @@ TEST_F(Connect, SessionEndIsAHangUpAndClosingTheLineEndsTheKeeper) {
     close(line);
 
     // Now the other way round: the BBS waits, the programs leave.
-    std::string marker = b.dir + "/ended";
-    nettest::write_script(b.dir, "bbs.sh",
-                          "trap '' HUP\nstty raw -echo\nprintf READY\ncat >/dev/null\necho done > " + marker + "\n");
+    std::string marker = b.dir + "-bin/ended";
+    write_script(b.dir + "-bin/login.sh", "trap '' HUP\nstty raw -echo\nprintf READY\ncat >/dev/null\necho done > " + marker + "\n");
     line = conn_open(b.address(), k_prompts, &error);
     ASSERT_GE(line, 0) << error;
     keeper = conn_last_keeper();
     got.clear();
     ASSERT_TRUE(read_until(line, "READY", &got, 10000)) << got;
+    // Idle, the keeper sleeps: not one wake-up while nothing moves.
+    usleep(100000);
+    long before = wake_ups(keeper);
+    usleep(300000);
+    EXPECT_EQ(wake_ups(keeper), before);
     // A copy held by a second program keeps the line up until it closes too.
     int copy = dup(line);
     close(line);
@@ -372,26 +403,25 @@ TEST_F(Connect, SessionEndIsAHangUpAndClosingTheLineEndsTheKeeper) {
 
 TEST_F(Connect, NewHostKeyIsAskedAboutAndRecordedOnlyWhenTrusted) {
   bbs& b = start(true, k_echo, true, false);
-  ASSERT_GT(b.srv.pid, 0);
-  std::string known = std::string(std::getenv("HOME")) + "/.ssh/known_hosts";
-  std::string where = "127.0.0.1:" + std::to_string(b.srv.port);
+  ASSERT_TRUE(up(b));
+  std::string key_text = b.host.host_key.substr(b.host.host_key.find(' ') + 1);
 
   g_answers.trust = false;
   std::string error;
   EXPECT_EQ(conn_open(b.address(), k_prompts, &error), -1);
-  EXPECT_EQ(error, "Host key of " + where + " not trusted; not connected");
+  EXPECT_EQ(error, "Host key of " + b.where() + " not trusted; not connected");
   ASSERT_EQ(g_answers.questions.size(), 1u);
-  EXPECT_EQ(g_answers.questions[0].rfind("The host " + where + " is not known. Its key fingerprint is SHA256:", 0),
+  EXPECT_EQ(g_answers.questions[0].rfind("The host " + b.where() + " is not known. Its key fingerprint is SHA256:", 0),
             0u)
       << g_answers.questions[0];
   EXPECT_NE(g_answers.questions[0].find("Trust it and go on?"), std::string::npos);
-  EXPECT_EQ(read_file(known).find(b.srv.host_key.substr(12, 40)), std::string::npos);
+  EXPECT_EQ(read_file(b.known_hosts()).find(key_text), std::string::npos);
 
   g_answers = answers_t{};
   int line = conn_open(b.address(), k_prompts, &error);
   ASSERT_GE(line, 0) << error;
   EXPECT_EQ(g_answers.questions.size(), 1u);
-  EXPECT_NE(read_file(known).find(b.srv.host_key.substr(12, 40)), std::string::npos) << read_file(known);
+  EXPECT_NE(read_file(b.known_hosts()).find(key_text), std::string::npos) << read_file(b.known_hosts());
   std::string got;
   EXPECT_TRUE(read_until(line, "READY", &got, 10000));
   close(line);
@@ -403,40 +433,34 @@ TEST_F(Connect, NewHostKeyIsAskedAboutAndRecordedOnlyWhenTrusted) {
   close(line);
 }
 
+// The server trusted before comes back with another host key.
 TEST_F(Connect, ChangedHostKeyIsRefusedWithAWarning) {
-  bbs& b = start(true, k_echo, true, false);
-  ASSERT_GT(b.srv.pid, 0);
-  std::string other = nettest::make_key(b.dir + "/other_key");
-  std::string known = std::string(std::getenv("HOME")) + "/.ssh/known_hosts";
-  {
-    std::ofstream kh(known);
-    kh << "[127.0.0.1]:" << b.srv.port << " " << other << "\n";
-  }
-  std::string before = read_file(known);
+  bbs& b = start(true, k_echo);
+  ASSERT_TRUE(up(b));
+  ASSERT_TRUE(bbstest::bbs_new_host_key(&b.host));
+  std::string before = read_file(b.known_hosts());
   std::string error;
   EXPECT_EQ(conn_open(b.address(), k_prompts, &error), -1);
-  std::string where = "127.0.0.1:" + std::to_string(b.srv.port);
-  EXPECT_EQ(error, "Host key of " + where + " has changed; not connected");
+  EXPECT_EQ(error, "Host key of " + b.where() + " has changed; not connected");
   ASSERT_EQ(g_answers.told.size(), 1u);
-  EXPECT_EQ(g_answers.told[0].rfind("WARNING: the host key of " + where + " has changed!", 0), 0u);
+  EXPECT_EQ(g_answers.told[0].rfind("WARNING: the host key of " + b.where() + " has changed!", 0), 0u);
   EXPECT_TRUE(g_answers.questions.empty());   // never offered to trust it
-  EXPECT_EQ(read_file(known), before);
+  EXPECT_EQ(read_file(b.known_hosts()), before);
 }
 
 // Without a key the password is asked for; a wrong one is refused, an
 // empty answer cancels, and the secret shows up nowhere.
 TEST_F(Connect, PasswordIsAskedWhenNoKeyWorksAndCancelEnds) {
   bbs& b = start(true, k_echo, false, true);
-  ASSERT_GT(b.srv.pid, 0);
+  ASSERT_TRUE(up(b));
   g_answers.secrets = {"not-the-password-42"};
   std::string error;
   EXPECT_EQ(conn_open(b.address(), k_prompts, &error), -1);
-  std::string where = "127.0.0.1:" + std::to_string(b.srv.port);
-  EXPECT_EQ(error, "Login to " + where + " cancelled");
+  EXPECT_EQ(error, "Login to " + b.where() + " cancelled");
   ASSERT_EQ(g_answers.secret_prompts.size(), 2u);
-  EXPECT_EQ(g_answers.secret_prompts[0], "Password for " + b.address().user + "@" + where + ":");
+  EXPECT_EQ(g_answers.secret_prompts[0], "Password for " + b.address().user + "@" + b.where() + ":");
   ASSERT_EQ(g_answers.told.size(), 1u);
-  EXPECT_EQ(g_answers.told[0], "Login as " + b.address().user + "@" + where + " refused.");
-  for (const std::string& s : g_answers.told) EXPECT_EQ(s.find("not-the-password"), std::string::npos);
+  EXPECT_EQ(g_answers.told[0], "Login as " + b.address().user + "@" + b.where() + " refused.");
+  for (const std::string& t : g_answers.told) EXPECT_EQ(t.find("not-the-password"), std::string::npos);
   EXPECT_EQ(error.find("not-the-password"), std::string::npos);
 }
