@@ -151,6 +151,19 @@ bool psf_glyphs(const char* path, int height, std::vector<unsigned char>* glyphs
       ++missing;
     }
   }
+  // The VGA fonts draw the apostrophe with the tail of a closing quotation
+  // mark; the programs' texts are plain ASCII, where it is a straight mark:
+  // every row of the stroke takes the columns of its top row.
+  unsigned char* apos = glyphs->data() + '\'' * height;
+  int top = 0;
+  while (top < height && apos[top] == 0) ++top;
+  for (int r = top + 1; r < height && apos[r] != 0; ++r) apos[r] = apos[top];
+  // The upper and lower half blocks tile a cell between them (pictures made
+  // of them stack without a seam); the VGA 8 x 16 font leaves a row unlit.
+  unsigned char* upper = glyphs->data() + 0xDF * height;
+  const unsigned char* lower = glyphs->data() + 0xDC * height;
+  for (int r = 0; r < height; ++r)
+    if (upper[r] == 0 && lower[r] == 0) upper[r] = 0xFF;
   if (missing) std::printf("fontconv: %s: %d symbols of code page 437 not in the font, shown as its replacement glyph\n", path, missing);
   return true;
 }

@@ -479,6 +479,120 @@ TEST_F(Gfx, FillPatternsAndLineStyles) {
   EXPECT_EQ(count(10, 10, 20, 20, WHITE), 21);
 }
 
+// Shapes of code page 437 that a font of another character set draws
+// otherwise: each case says what the glyph must look like, in both sizes.
+namespace shape {
+int runs(uint8_t row) {  // separate strokes in one row
+  int n = 0;
+  for (int b = 7; b >= 0; --b)
+    if ((row >> b & 1) && (b == 7 || !(row >> (b + 1) & 1))) ++n;
+  return n;
+}
+std::vector<uint8_t> lit(const uint8_t* g, int h) {
+  std::vector<uint8_t> v;
+  for (int r = 0; r < h; ++r)
+    if (g[r]) v.push_back(g[r]);
+  return v;
+}
+bool lit_rows_contiguous(const uint8_t* g, int h) {
+  int first = -1, last = -1, n = 0;
+  for (int r = 0; r < h; ++r)
+    if (g[r]) last = r, n++, first = first < 0 ? r : first;
+  return n > 0 && last - first + 1 == n;
+}
+// One straight stroke: every lit row the same single run, rows together, in the upper half.
+bool straight_mark(const uint8_t* g, int h) {
+  std::vector<uint8_t> v = lit(g, h);
+  if (v.empty() || !lit_rows_contiguous(g, h) || runs(v[0]) != 1 || g[h / 2] != 0) return false;
+  for (uint8_t r : v)
+    if (r != v[0]) return false;
+  return true;
+}
+bool slanted_mark(const uint8_t* g, int h) {  // the grave accent: moves right going down
+  std::vector<uint8_t> v = lit(g, h);
+  return v.size() >= 2 && v.back() < v.front() && g[h / 2] == 0;
+}
+bool two_marks(const uint8_t* g, int h) {
+  std::vector<uint8_t> v = lit(g, h);
+  if (v.empty() || g[h / 2] != 0) return false;
+  for (uint8_t r : v)
+    if (runs(r) != 2) return false;
+  return true;
+}
+bool full_rows_only(const uint8_t* g, int h, size_t count) {
+  std::vector<uint8_t> v = lit(g, h);
+  for (uint8_t r : v)
+    if (r != 0xFF) return false;
+  return v.size() == count || (count == 1 && v.size() == 2 && lit_rows_contiguous(g, h));
+}
+bool vertical_lines(const uint8_t* g, int h, int count) {
+  for (int r = 0; r < h; ++r)
+    if (g[r] != g[0] || runs(g[r]) != count) return false;
+  return true;
+}
+bool every_row(const uint8_t* g, int h, uint8_t value) {
+  for (int r = 0; r < h; ++r)
+    if (g[r] != value) return false;
+  return true;
+}
+// A half block: full rows from its edge to about the middle, nothing else.
+bool half(const uint8_t* g, int h, bool upper) {
+  int r = upper ? 0 : h - 1, step = upper ? 1 : -1, full = 0;
+  for (; r >= 0 && r < h && g[r] == 0xFF; r += step) ++full;
+  for (; r >= 0 && r < h; r += step)
+    if (g[r] != 0) return false;
+  return full >= h / 2 - 1 && full <= h / 2 + 1;
+}
+bool cross(const uint8_t* g, int h) {
+  bool full = false;
+  for (int r = 0; r < h; ++r) {
+    if (!g[r]) return false;
+    full |= g[r] == 0xFF;
+  }
+  return full;
+}
+}  // namespace shape
+
+TEST(Fonts, CodePage437ShapesAtTheirCodes) {
+  struct shape_case {
+    int code;
+    const char* what;
+    bool (*ok)(const uint8_t* g, int h);
+  };
+  const shape_case cases[] = {
+      {'\'', "a straight apostrophe", shape::straight_mark},
+      {'`', "a grave accent slanting the other way", shape::slanted_mark},
+      {'"', "two marks", shape::two_marks},
+      {0xC4, "single horizontal line", [](const uint8_t* g, int h) { return shape::full_rows_only(g, h, 1); }},
+      {0xCD, "double horizontal line", [](const uint8_t* g, int h) { return shape::full_rows_only(g, h, 2); }},
+      {0xB3, "single vertical line", [](const uint8_t* g, int h) { return shape::vertical_lines(g, h, 1); }},
+      {0xBA, "double vertical line", [](const uint8_t* g, int h) { return shape::vertical_lines(g, h, 2); }},
+      {0xC5, "single cross", shape::cross},
+      {0xDB, "full block", [](const uint8_t* g, int h) { return shape::every_row(g, h, 0xFF); }},
+      {0xDD, "left half block", [](const uint8_t* g, int h) { return shape::every_row(g, h, 0xF0); }},
+      {0xDE, "right half block", [](const uint8_t* g, int h) { return shape::every_row(g, h, 0x0F); }},
+      {0xDF, "upper half block", [](const uint8_t* g, int h) { return shape::half(g, h, true); }},
+      {0xDC, "lower half block", [](const uint8_t* g, int h) { return shape::half(g, h, false); }},
+  };
+  for (const shape_case& c : cases) {
+    EXPECT_TRUE(c.ok(font8x8[c.code], 8)) << std::hex << c.code << " 8 x 8: " << c.what;
+    EXPECT_TRUE(c.ok(font8x16[c.code], 16)) << std::hex << c.code << " 8 x 16: " << c.what;
+  }
+  // The two half blocks tile the cell between them.
+  for (int r = 0; r < 8; ++r) EXPECT_EQ(font8x8[0xDF][r] ^ font8x8[0xDC][r], 0xFF) << r;
+  for (int r = 0; r < 16; ++r) EXPECT_EQ(font8x16[0xDF][r] ^ font8x16[0xDC][r], 0xFF) << r;
+  // Every printable ASCII character and every box-drawing and block code has
+  // a glyph of its own: none stands in for another or shows a replacement.
+  std::vector<int> codes;
+  for (int c = 32; c <= 126; ++c) codes.push_back(c);
+  for (int c = 0xB0; c <= 0xDF; ++c) codes.push_back(c);
+  for (size_t i = 0; i < codes.size(); ++i)
+    for (size_t j = i + 1; j < codes.size(); ++j) {
+      EXPECT_NE(std::memcmp(font8x8[codes[i]], font8x8[codes[j]], 8), 0) << std::hex << codes[i] << " " << codes[j];
+      EXPECT_NE(std::memcmp(font8x16[codes[i]], font8x16[codes[j]], 16), 0) << std::hex << codes[i] << " " << codes[j];
+    }
+}
+
 TEST(Fonts, TablesAreInThePcCharacterSet) {
   for (int r = 0; r < 8; ++r) EXPECT_EQ(font8x8[' '][r], 0);
   for (int r = 0; r < 16; ++r) EXPECT_EQ(font8x16[0][r], 0);
