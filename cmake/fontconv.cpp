@@ -1,9 +1,10 @@
 // Build-time converter: reads the PSF bitmap fonts (gzip) and the Hershey
 // stroke fonts of the Debian packages and writes the C++ glyph tables of
 // platform/fonts.h, so the programs never read a font file at run time.
-// Usage: fontconv OUT.cpp VGA8.psf.gz VGA16.psf.gz TRIPLEX.jhf SMALL.jhf [VGA16-MORE.psf.gz]
-// (the last, a font of the same look whose code page 437 symbols fill in
-// what VGA16 lacks: the text screen shows BBS screens drawn in all of them).
+// Usage: fontconv OUT.cpp VGA8.psf.gz VGA16.psf.gz TRIPLEX.jhf SMALL.jhf [VGA16-MORE.psf.gz [VGA8-MORE.psf.gz]]
+// (the last two, fonts of the same look whose code page 437 symbols fill in
+// what VGA16 and VGA8 lack: the text screen shows BBS screens drawn in all
+// of them).
 #include <zlib.h>
 
 #include <cstdio>
@@ -247,13 +248,14 @@ void write_stroke(FILE* o, const char* name, const std::vector<glyph>& gs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6 && argc != 7) {
-    std::fprintf(stderr, "usage: fontconv OUT.cpp VGA8.psf.gz VGA16.psf.gz TRIPLEX.jhf SMALL.jhf [VGA16-MORE.psf.gz]\n");
+  if (argc < 6 || argc > 8) {
+    std::fprintf(stderr, "usage: fontconv OUT.cpp VGA8.psf.gz VGA16.psf.gz TRIPLEX.jhf SMALL.jhf [VGA16-MORE.psf.gz [VGA8-MORE.psf.gz]]\n");
     return 2;
   }
   std::vector<unsigned char> g8, g16;
   std::vector<glyph> trip, small;
-  if (!psf_glyphs(argv[2], 8, &g8) || !psf_glyphs(argv[3], 16, &g16, argc == 7 ? argv[6] : nullptr) || !jhf_glyphs(argv[4], &trip) ||
+  if (!psf_glyphs(argv[2], 8, &g8, argc >= 8 ? argv[7] : nullptr) ||
+      !psf_glyphs(argv[3], 16, &g16, argc >= 7 ? argv[6] : nullptr) || !jhf_glyphs(argv[4], &trip) ||
       !jhf_glyphs(argv[5], &small))
     return 1;
   std::string tmp = std::string(argv[1]) + ".tmp";
