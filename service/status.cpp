@@ -1,5 +1,6 @@
 // Caller-relative status and activity day of each slot, the start-of-visit
 // purge of stale games, and the placement of a new match.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -136,58 +137,92 @@ static void release(const bool* taken, int first, int n) {
   for (int k = 0; k < n; k++) if (taken[k]) unlock_slot(first + k);
 }
 
+// A placement that begins no match tells the sysop's console why; the
+// caller's program only learns that none was begun.
+static int refused(const char* why, int n = 0) {
+  if (!svc().local_mode) {
+    char text[120];
+    std::snprintf(text, sizeof text, why, n);
+    std::string line = std::string("New game not begun: ") + text;
+    print(line.c_str());
+  }
+  return 0;
+}
+
+// The first run of n empty slots, else the run of empty or expired slots
+// whose first game was active longest ago; -1 when there is none. Slots
+// another node holds are left out.
+static int choose_run(int n, const std::vector<uint8_t>& held_elsewhere) {
+  service_state& s = svc();
+  const int N = s.game_count;
+  auto empty = [&](int i) { return s.status_table[i] == 0 && !held_elsewhere[i]; };
+  auto reusable = [&](int i) { return (s.status_table[i] == 0 || s.status_table[i] == 9) && !held_elsewhere[i]; };
+  for (int i = 0; i + n <= N; i++) {
+    bool ok = true;
+    for (int j = i; j < i + n && ok; j++) ok = empty(j);
+    if (ok) return i;
+  }
+  int run = -1;
+  for (int i = 0; i + n <= N; i++) {
+    bool ok = true;
+    for (int j = i; j < i + n && ok; j++) ok = reusable(j);
+    if (ok && (run < 0 || s.activity_day[i] < s.activity_day[run])) run = i;
+  }
+  return run;
+}
+
 int place_new_match(const uint8_t* req, int len) {
   service_state& s = svc();
   const int N = s.game_count;
   lnk::new_game_request ng{};
   int n = lnk::decode_new_game(req, len, &ng) ? ng.match_games : 0;
-  if (n < 1 || n > N) return 0;  // a match needs at least one game, and room for it
+  if (n < 1 || n > N) return refused("a match of %d games does not fit the master file", n);
 
-  int run = -1, occupied = 0;
+  int occupied = 0;
   for (int i = 0; i < N; i++) {
     int a = std::abs(s.status_table[i]);
     if (a >= 1 && a <= 8) occupied++;
-    if (run < 0 && s.status_table[i] == 0 && i + n <= N) {
-      bool free = true;
-      for (int j = i + 1; j < i + n && free; j++) free = s.status_table[j] == 0;
-      if (free) run = i;
-    }
   }
-  if (occupied > (3 * N) / 4) return 0;
+  if (occupied > (3 * N) / 4) return refused("more than three quarters of the games are in use");
   bool had_creation = lock_held_here(CREATION_LOCK);
-  if (!lock_slot(CREATION_LOCK)) return 0;
+  if (!lock_slot(CREATION_LOCK)) return refused("another node is beginning a game at this moment");
   auto done = [&](int result) {
     if (!had_creation) unlock_slot(CREATION_LOCK);
     return result;
   };
-  auto reusable = [&](int i) { return s.status_table[i] == 0 || s.status_table[i] == 9; };
-  if (run < 0) {
-    for (int i = 0; i + n <= N; i++) {
-      bool ok = true;
-      for (int j = i; j < i + n && ok; j++) ok = reusable(j);
-      if (ok && (run < 0 || s.activity_day[i] < s.activity_day[run])) run = i;
-    }
-  }
-  if (run < 0) return done(0);
 
-  // The table dates from the start of the visit: check the file itself, and
-  // keep off any slot another node holds.
+  // The table dates from the start of the visit, and other nodes may have
+  // placed games since: each slot chosen is read from the file, and one
+  // found taken is entered in the table as it now stands (the lobby then
+  // shows it too) before the choice is made again.
+  std::vector<uint8_t> held_elsewhere(N, 0);
   bool taken[256] = {};
-  for (int k = 0; k < n; k++) {
-    game_record r{};
-    bool mine = false;
-    if (!probe_lock(run + k, &mine)) {
-      release(taken, run, k);
-      return done(0);
+  int run = -1;
+  for (int attempt = 0; run < 0 && attempt <= N; attempt++) {
+    int at = choose_run(n, held_elsewhere);
+    if (at < 0) return done(refused("no run of %d free games", n));
+    bool whole = true;
+    for (int k = 0; k < n && whole; k++) {
+      game_record r{};
+      bool mine = false;
+      if (!probe_lock(at + k, &mine)) {
+        held_elsewhere[at + k] = 1;
+        release(taken, at, k);
+        whole = false;
+        break;
+      }
+      taken[k] = mine;
+      read_record_into(at + k, &r);
+      int st = stored_state(r.status);
+      if (st != ST_EMPTY && st != ST_EXPIRED) {
+        compute_status_of(r, at + k);
+        release(taken, at, k + 1);
+        whole = false;
+      }
     }
-    taken[k] = mine;
-    read_record_into(run + k, &r);
-    int st = stored_state(r.status);
-    if (st != ST_EMPTY && st != ST_EXPIRED) {
-      release(taken, run, k + 1);
-      return done(0);
-    }
+    if (whole) run = at;
   }
+  if (run < 0) return done(refused("no run of %d free games", n));
 
   game_record& r = s.record;
   r = game_record{};

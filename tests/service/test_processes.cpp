@@ -97,8 +97,9 @@ TEST_F(ProcessTest, GameLockedByOneIsInUseForTheOther) {
   std::vector<uint8_t> req(22, 0);
   req[2] = 1;
   req[3] = 1;
-  EXPECT_EQ(send_bytes(lnk::SendingNew, req).byte, 0) << "the free slot is held elsewhere";
+  EXPECT_EQ(send_bytes(lnk::SendingNew, req).byte, 8) << "the free slot held elsewhere is passed over";
   EXPECT_EQ(stored(6).status, 0);
+  EXPECT_EQ(stored(7).status, 7);
 
   EXPECT_EQ(node.finish(), 1);  // its end releases its locks
   EXPECT_EQ(send_slot(lnk::LockGame, 9).byte, 1);

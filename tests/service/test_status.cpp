@@ -251,16 +251,37 @@ TEST_F(StatusTest, PlacementRefusals) {
   ASSERT_EQ(platform::lock_byte(other, CREATION_LOCK), platform::LOCK_OK);
   EXPECT_EQ(send_bytes(lnk::SendingNew, new_match(1)).byte, 0);
   platform::unlock_byte(other, CREATION_LOCK);
-  // Another node holds the slot chosen.
+  EXPECT_NE(g_console.find("New game not begun: another node is beginning a game at this moment"),
+            std::string::npos);
+  EXPECT_NE(g_console.find("New game not begun: no run of 2 free games"), std::string::npos);
+  // Another node holds the slot chosen: the next free one is taken.
   ASSERT_EQ(platform::lock_byte(other, 1), platform::LOCK_OK);
-  EXPECT_EQ(send_bytes(lnk::SendingNew, new_match(1)).byte, 0);
+  EXPECT_EQ(send_bytes(lnk::SendingNew, new_match(1)).byte, 4);
   EXPECT_EQ(stored(1).status, 0);
   platform::file_close(other);
-  // The slot was taken by another node since the visit began.
+  // Slots taken by other nodes since the visit began are passed over, and
+  // the lobby's table shows them from then on.
   store(1, game("ERIN", nullptr, 1, 7));
-  EXPECT_EQ(send_bytes(lnk::SendingNew, new_match(1)).byte, 0);
+  store(5, game("ERIN", nullptr, 1, 7));
+  EXPECT_EQ(send_bytes(lnk::SendingNew, new_match(1)).byte, 8);
   EXPECT_STREQ(stored(1).seat_name[0], "ERIN");
+  EXPECT_STREQ(stored(5).seat_name[0], "ERIN");
+  EXPECT_EQ(svc().status_table[1], -7);
+  EXPECT_EQ(svc().status_table[5], -7);
   EXPECT_FALSE(lock_held_here(CREATION_LOCK));
+}
+
+// A node whose visit began before another node filled most of the free
+// slots still finds the free ones left, however often it asks.
+TEST_F(StatusTest, PlacementAfterAnotherNodeFilledTheFront) {
+  start(200, "BERT");
+  for (int i = 0; i < 120; i++) store(i, game("ANNA", nullptr, 1, 7));
+  for (int tries = 0; tries < 3; tries++) {
+    int game = send_bytes(lnk::SendingNew, new_match(1)).byte;
+    EXPECT_EQ(game, 121 + tries);
+  }
+  EXPECT_EQ(svc().status_table[0], -7);
+  EXPECT_EQ(svc().status_table[119], -7);
 }
 
 TEST_F(StatusTest, NewMatchReplyNeverReadsAsRefusedWhenBegun) {
