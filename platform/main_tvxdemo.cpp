@@ -186,9 +186,9 @@ int main(int argc, char** argv) {
     input_wait(100);
     if (key_pressed()) {
       int k = key_read();
-      if (k == 0) k = 256 + key_read();
+      if (k == 0) k = EXTENDED_KEY + key_read();
       switch (k) {
-        case 27:
+        case KEY_ESC:
           closegraph();
           return 0;
         case 't':

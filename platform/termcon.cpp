@@ -8,6 +8,7 @@
 //           a fatal signal nobody else handles.
 #include "platform/termcon.h"
 #include "platform/format.h"
+#include "platform/keyboard.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -228,17 +229,17 @@ void decode_all() {
     int b = g_con.bytes.front();
     g_con.bytes.pop_front();
     bool cr = false;
-    if (b == 27) {
+    if (b == KEY_ESC) {
       decode_escape();
-    } else if (b == 127 || b == 8) {
-      g_con.keys.push_back(8);
+    } else if (b == KEY_RUBOUT || b == KEY_BACKSPACE) {
+      g_con.keys.push_back(KEY_BACKSPACE);
     } else if (b == '\r') {
-      g_con.keys.push_back(13);
+      g_con.keys.push_back(KEY_ENTER);
       cr = true;
     } else if (b == 0) {
       push_ext(3);  // NUL (Ctrl-@) is what the PC gives as 0, 3
     } else if (b == '\n') {
-      if (!g_con.after_cr) g_con.keys.push_back(13);
+      if (!g_con.after_cr) g_con.keys.push_back(KEY_ENTER);
     } else {
       g_con.keys.push_back(b);
     }
