@@ -1,8 +1,10 @@
 // Frame composition of the board screen, headless: a full redisplay and one
-// step of the checker glide (the drag's per-movement cost).
+// step of the checker glide (the drag's per-movement cost), and the floor a
+// redisplay is held against: a memcpy of both pages.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "game/board_draw.h"
 #include "game/position.h"
@@ -37,6 +39,16 @@ void BM_redisplay_game(benchmark::State& state) {
   for (auto _ : state) game::redisplay_game();
 }
 BENCHMARK(BM_redisplay_game);
+
+void BM_memcpy_both_pages(benchmark::State& state) {
+  board_screen();
+  static uint8_t copy[2][platform::SCREEN_W * platform::SCREEN_H];
+  for (auto _ : state) {
+    for (int p = 0; p < 2; ++p) std::memcpy(copy[p], platform::gfx_page(p), sizeof copy[p]);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_memcpy_both_pages);
 
 void BM_glide_checker_step(benchmark::State& state) {
   board_screen();

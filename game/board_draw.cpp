@@ -57,19 +57,12 @@ void flush_rect(int left, int top, int right, int bottom) {
   right = std::min(right, getmaxx());
   bottom = std::min(bottom, getmaxy());
   if (right < left || bottom < top) return;
-  viewporttype vp;
-  getviewsettings(&vp);
-  int page = getactivepage();
-  full_viewport();
-  g_image.resize(imagesize(left, top, right, bottom));
-  setactivepage(1);
-  getimage(left, top, right, bottom, g_image.data());
-  setactivepage(0);
-  mouse_hide();
-  putimage(left, top, g_image.data(), COPY_PUT);
-  mouse_show();
-  setactivepage(page);
-  setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
+  // What getimage on page 1 and putimage on page 0 would do, row by row
+  // straight from page to page (a full redisplay flushes every slot).
+  const uint8_t* from = gfx_page(1);
+  uint8_t* to = gfx_page_mut(0);
+  for (int y = top; y <= bottom; ++y)
+    std::memcpy(to + y * SCREEN_W + left, from + y * SCREEN_W + left, static_cast<size_t>(right - left + 1));
 }
 
 void solid(int colour) {

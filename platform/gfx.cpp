@@ -403,27 +403,46 @@ void fillpoly(int numpoints, const int* pts) {
   // Scanline fill, even-odd, sampling each row at its own y; an edge counts
   // on [its lower y, its upper y) so shared vertices are counted once. The
   // outline drawn afterwards covers the bottom row and the edges themselves.
-  std::vector<int> xs;
-  xs.reserve(numpoints);
+  // An edge's x on row y is round(xa + (y - ya) * (xb - xa) / (yb - ya)),
+  // halves away from zero: sign * ((2 |y - ya| |dx| + den) div (2 den)),
+  // stepped row by row with a quotient and a remainder.
+  struct edge { int ya, yb, xa, sign; long q, r, dq, dr, d; };
+  static std::vector<edge> edges;
+  static std::vector<int> xs;
+  edges.clear();
   int y0 = std::max(ymin, cr.t - oy), y1 = std::min(ymax, cr.b - oy);
+  for (int i = 0; i < numpoints; ++i) {
+    int j = (i + 1) % numpoints;
+    int xa = pts[2 * i], ya = pts[2 * i + 1], xb = pts[2 * j], yb = pts[2 * j + 1];
+    if (ya == yb) continue;
+    if (ya > yb) {
+      std::swap(xa, xb);
+      std::swap(ya, yb);
+    }
+    if (yb <= y0 || ya > y1) continue;
+    long dx = xb - xa, den = yb - ya;
+    long adx = dx < 0 ? -dx : dx, d = 2 * den;
+    int start = std::max(ya, y0);
+    long m = 2 * static_cast<long>(start - ya) * adx + den;
+    edges.push_back({start, yb, xa, dx < 0 ? -1 : 1, m / d, m % d, (2 * adx) / d, (2 * adx) % d, d});
+  }
   for (int y = y0; y <= y1; ++y) {
     xs.clear();
-    for (int i = 0; i < numpoints; ++i) {
-      int j = (i + 1) % numpoints;
-      int xa = pts[2 * i], ya = pts[2 * i + 1], xb = pts[2 * j], yb = pts[2 * j + 1];
-      if (ya == yb) continue;
-      if (ya > yb) {
-        std::swap(xa, xb);
-        std::swap(ya, yb);
+    for (edge& e : edges) {
+      if (y < e.ya || y >= e.yb) continue;
+      xs.push_back(e.xa + e.sign * static_cast<int>(e.q));
+      e.q += e.dq;
+      e.r += e.dr;
+      if (e.r >= e.d) {
+        e.r -= e.d;
+        ++e.q;
       }
-      if (y < ya || y >= yb) continue;
-      // round(xa + (y - ya) * (xb - xa) / (yb - ya)) in integers
-      long num = static_cast<long>(y - ya) * (xb - xa);
-      long den = yb - ya;
-      long q = (2 * num + (num >= 0 ? den : -den)) / (2 * den);
-      xs.push_back(xa + static_cast<int>(q));
     }
-    std::sort(xs.begin(), xs.end());
+    if (xs.size() == 2) {
+      if (xs[0] > xs[1]) std::swap(xs[0], xs[1]);
+    } else {
+      std::sort(xs.begin(), xs.end());
+    }
     for (size_t k = 0; k + 1 < xs.size(); k += 2) fill_span(xs[k] + ox, xs[k + 1] + ox, y + oy, cr, solid);
   }
   // The outline, closed.
@@ -458,20 +477,30 @@ void fillellipse(int x, int y, int xr, int yr) {
   clip_rect cr = clip();
   const int cx = x + g_gfx.vp.left, cy = y + g_gfx.vp.top;
   bool solid = fill_is_solid();
+  // The half-widths are the same for dy and -dy, and the same for every
+  // checker of a size: kept for the last radii asked for.
+  static int last_xr = -1, last_yr = -1;
+  static std::vector<int> half;  // half[d] = ellipse_half(d), d = 0 .. yr + 1
+  if (xr != last_xr || yr != last_yr) {
+    half.resize(static_cast<size_t>(yr) + 2);
+    for (int d = 0; d <= yr + 1; ++d) half[d] = ellipse_half(d, xr, yr);
+    last_xr = xr;
+    last_yr = yr;
+  }
+  auto h = [&](int dy) { return half[dy < 0 ? -dy : dy]; };
   // Only the rows inside the clip rectangle are visited.
   const int dy0 = std::max(-yr, cr.t - cy), dy1 = std::min(yr, cr.b - cy);
   for (int dy = dy0; dy <= dy1; ++dy) {
-    int w = ellipse_half(dy, xr, yr);
+    int w = h(dy);
     fill_span(cx - w, cx + w, cy + dy, cr, solid);
   }
   // The outline in the drawing colour: on each row, from the row's own
   // half-width in to one past the next row out's, so the edge is connected.
   uint8_t c = col(g_gfx.color);
   for (int dy = dy0; dy <= dy1; ++dy) {
-    int w = ellipse_half(dy, xr, yr);
-    int outer = dy < 0 ? dy - 1 : dy + 1;
-    int wn = ellipse_half(outer, xr, yr);
-    if (dy == 0 && yr > 0) wn = std::min(wn, ellipse_half(-1, xr, yr));
+    int w = h(dy);
+    int wn = h(dy < 0 ? dy - 1 : dy + 1);
+    if (dy == 0 && yr > 0) wn = std::min(wn, h(-1));
     int from = std::min(w, wn + 1);
     if (from < 0) from = 0;
     if (from > w) continue;
@@ -557,6 +586,38 @@ void abs_line(int x1, int y1, int x2, int y2, const clip_rect& cr) {
     return;  // nothing of it shows
   int err = dx - dy;
   int x = x1, y = y1;
+  if (pat == 0xFFFF && thick && (dy == 0 || dx == 0)) {
+    // Thick and straight: three rows of a horizontal line, or three pixels
+    // on each row of a vertical one.
+    if (dy == 0) {
+      for (int yy = y1 - 1; yy <= y1 + 1; ++yy) fill_run(std::min(x1, x2), std::max(x1, x2), yy, c, cr);
+    } else {
+      for (int yy = std::min(y1, y2); yy <= std::max(y1, y2); ++yy) fill_run(x1 - 1, x1 + 1, yy, c, cr);
+    }
+    return;
+  }
+  if (pat == 0xFFFF && std::min(x1, x2) - m >= cr.l && std::max(x1, x2) + m <= cr.r &&
+      std::min(y1, y2) - m >= cr.t && std::max(y1, y2) + m <= cr.b) {
+    // Solid and wholly inside: the same steps without a clip test per
+    // pixel; every step moves along the major axis, so there are as many
+    // steps as it is long. A thick line's pixels beside it lie across that axis.
+    uint8_t* p = page() + y * SCREEN_W + x;
+    const int sy = sty * SCREEN_W, side = xmajor ? SCREEN_W : 1;
+    for (int n = std::max(dx, dy);; --n) {
+      p[0] = c;
+      if (thick) p[-side] = p[side] = c;
+      if (n == 0) return;
+      int e2 = 2 * err;
+      if (e2 > -dy) {
+        err -= dy;
+        p += stx;
+      }
+      if (e2 < dx) {
+        err += dx;
+        p += sy;
+      }
+    }
+  }
   for (int i = 0;; ++i) {
     if (pat & (0x8000 >> (i & 15))) {
       plot(x, y, c, cr);
@@ -690,6 +751,28 @@ void draw_text_at(int x, int y, const char* s) {
   if (!f) {
     int n = g_gfx.size;
     int u0 = 0;
+    if (!vert) {
+      // Across the page: each run of set bits of a glyph row is n runs of
+      // pixels, one per scaled row.
+      for (const char* p = s; *p; ++p, u0 += 8 * n) {
+        const uint8_t* gl = font8x8[static_cast<unsigned char>(*p)];
+        for (int row = 0; row < 8; ++row) {
+          unsigned bits = gl[row];
+          for (int bit = 0; bits && bit < 8;) {
+            if (!(bits & (0x80u >> bit))) {
+              ++bit;
+              continue;
+            }
+            int end = bit;
+            while (end < 8 && (bits & (0x80u >> end))) ++end;
+            int x1 = fr.ox + u0 + bit * n, x2 = fr.ox + u0 + end * n - 1;
+            for (int a = 0; a < n; ++a) fill_run(x1, x2, fr.oy + row * n + a, c, cr);
+            bit = end;
+          }
+        }
+      }
+      return;
+    }
     for (const char* p = s; *p; ++p, u0 += 8 * n) {
       const uint8_t* gl = font8x8[static_cast<unsigned char>(*p)];
       for (int row = 0; row < 8; ++row) {
