@@ -34,6 +34,10 @@ namespace terminal {
 namespace {
 
 pid_t g_last_keeper = -1;   // the keeper of the last conn_open; only for conn_last_keeper
+// SSH sessions handed to a keeper. This process keeps its copies untouched
+// for good: freeing one would close or reuse what the keeper now owns.
+// (Held from the heap, so no destructor at exit lets go of them either.)
+std::vector<ssh_session>* g_handed_over = new std::vector<ssh_session>;
 
 // ---- [SECTION] addresses ----
 
@@ -775,6 +779,7 @@ int conn_open(const conn_address& a, const conn_prompts& p, std::string* error) 
     // The session now belongs to the keeper: the parent only drops its copy
     // of the socket and never touches (or frees) the libssh session again.
     close(fd);
+    if (a.kind == CONN_SSH) g_handed_over->push_back(k->ssh);
   }
   delete k;
   return line;
