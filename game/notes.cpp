@@ -553,7 +553,13 @@ void edit_message(int sender_seat) {
     service::encode_msg_header(h, hb);
     lnk::send_frame(hb, 1, sizeof hb, lnk::MsgHeader);
     lnk::send_frame(p.buf.data(), 1, len, lnk::MsgData);
-    msg_direct("Message has been sent.", -1);
+    // The service answers whether the note is stored (a full disk keeps it out).
+    uint8_t stored = lnk::NOTE_NOT_STORED;
+    lnk::receive_link_byte(&stored);
+    if (stored == lnk::NOTE_STORED)
+      msg_direct("Message has been sent.", -1);
+    else
+      msg_direct("Message has not been sent.", rolled_last_colour());
   } else {
     msg_direct("Message has not been sent.", rolled_last_colour());
   }

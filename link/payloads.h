@@ -30,6 +30,8 @@ constexpr int PROTOCOL_VERSION = 2;
 
 // LockGame's one-byte reply.
 constexpr uint8_t LOCK_TAKEN = 1, LOCK_IN_USE = 2;
+// MsgData's one-byte reply: whether the note is in the game's message file.
+constexpr uint8_t NOTE_NOT_STORED = 0, NOTE_STORED = 1;
 
 // ---- the slot argument: SendGame, ChangeJoin, ChangeWait, LockGame,
 // UnlockGame, SetRefusable, SetWaiting, SendReview ----

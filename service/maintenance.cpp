@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -105,33 +106,75 @@ bool master_ready() { return svc().master_fd >= 0 || open_master(); }
 
 // ---- [SECTION] the three repairs ----
 
+static int matching_seats(const game_record& r, const char* name) {
+  int n = 0;
+  for (int k = 0; k < seats_of(r); k++)
+    if (std::strcmp(r.seat_name[k], name) == 0) n++;
+  return n;
+}
+
+// The games of the match that `slot` belongs to, as its record names them;
+// a group that does not hold the game, or reaches outside the file, is the
+// one game.
+static void match_of(const game_record& r, int slot, int* first, int* end) {
+  int f = r.group_first, e = r.group_end;
+  if (f < 0 || e > svc().game_count || slot < f || slot >= e) {
+    f = slot;
+    e = slot + 1;
+  }
+  *first = f;
+  *end = e;
+}
+
 int rename_player_everywhere(const char* old_name, const char* new_name) {
   if (!master_ready()) return 0;
   int changes = 0;
-  for (int slot = 0; slot < svc().game_count; slot++) {
+  const int count = svc().game_count;
+  std::vector<uint8_t> done(count, 0);
+  for (int slot = 0; slot < count; slot++) {
     game_record r{};
-    if (!read_record_at(slot, &r)) continue;
-    int seats = seats_of(r);
-    int matching = 0;
-    for (int k = 0; k < seats; k++)
-      if (std::strcmp(r.seat_name[k], old_name) == 0) matching++;
-    if (!matching) continue;
-    bool taken = false;
-    if (!probe_lock(slot, &taken)) {
-      sayf(LIGHT_CYAN, "Game %d is in use at this time.\r\n", slot + 1);
-      continue;
-    }
-    // Read again under the lock: the game may have changed since the scan.
-    if (read_record_at(slot, &r)) {
-      for (int k = 0; k < seats_of(r); k++) {
-        if (std::strcmp(r.seat_name[k], old_name) == 0) {
-          set_text(r.seat_name[k], NAME_SIZE, new_name);
-          changes++;
-        }
+    if (done[slot] || !read_record_at(slot, &r) || !matching_seats(r, old_name)) continue;
+    // A match keeps one pair of names in all its games: each of them is
+    // renamed, or (one being in play elsewhere) none.
+    int first, end;
+    match_of(r, slot, &first, &end);
+    std::vector<int> games;
+    for (int g = first; g < end; g++) {
+      game_record m{};
+      if (g == slot || (read_record_at(g, &m) && m.group_first == r.group_first && m.group_end == r.group_end &&
+                        matching_seats(m, old_name))) {
+        games.push_back(g);
+        done[g] = 1;
       }
-      write_record_at(slot, r);
     }
-    if (taken) unlock_slot(slot);
+    std::vector<int> locked;
+    int busy = -1;
+    for (int g : games) {
+      bool taken = false;
+      if (!probe_lock(g, &taken)) {
+        busy = g;
+        break;
+      }
+      if (taken) locked.push_back(g);
+    }
+    if (busy >= 0) {
+      sayf(LIGHT_CYAN, "Game %d is in use at this time.\r\n", busy + 1);
+      if (games.size() > 1) say(LIGHT_CYAN, "No game of its match has been changed.\r\n");
+    } else {
+      for (int g : games) {
+        // Read again under the lock: the game may have changed since the scan.
+        game_record m{};
+        if (!read_record_at(g, &m)) continue;
+        for (int k = 0; k < seats_of(m); k++) {
+          if (std::strcmp(m.seat_name[k], old_name) == 0) {
+            set_text(m.seat_name[k], NAME_SIZE, new_name);
+            changes++;
+          }
+        }
+        write_record_at(g, m);
+      }
+    }
+    for (int g : locked) unlock_slot(g);
   }
   return changes;
 }

@@ -24,7 +24,10 @@ static bool caller_seat_index(int* k) {
 
 void close_msg_stream() {
   service_state& s = svc();
+  // A note whose text never reached the file leaves no empty file behind.
+  bool empty = s.msg_fd >= 0 && s.msg_header_pending && platform::file_size(s.msg_fd) == 0;
   if (s.msg_fd >= 0) platform::file_close(s.msg_fd);
+  if (empty) platform::file_remove(message_path(s.current_slot).c_str());
   s.msg_fd = -1;
   s.msg_header_pending = false;
 }
@@ -57,31 +60,33 @@ void msg_header_request() {
   s.msg_header_pending = true;
 }
 
+// MsgData is answered with one byte, so that the writer learns whether the
+// note is stored: a full disk (or a file-size limit) keeps it out, and the
+// writer is told "Message has not been sent." instead of the opposite.
 void msg_data_request() {
   service_state& s = svc();
   int k;
-  if (!caller_seat_index(&k) || s.msg_fd < 0 || !s.msg_header_pending) {
-    close_msg_stream();
-    return;
-  }
+  bool stored = false;
   int len = s.request_len;
-  if (len < 1 || len > MAX_MSG_TEXT) {
+  if (caller_seat_index(&k) && s.msg_fd >= 0 && s.msg_header_pending && len >= 1 && len <= MAX_MSG_TEXT) {
+    std::vector<uint8_t> note(MSG_HEADER_SIZE + len);
+    std::memcpy(note.data(), s.msg_pending, MSG_HEADER_SIZE);
+    fix_header(note.data(), k + 1, len);
+    std::memcpy(note.data() + MSG_HEADER_SIZE, s.request_buf, len);
+    int64_t end = platform::file_size(s.msg_fd);
+    stored = end >= 0 && platform::file_write_at(s.msg_fd, end, note.data(), note.size());
+    if (!stored && end >= 0) platform::file_truncate(s.msg_fd, end);  // no half note stays behind
     close_msg_stream();
-    return;
+    if (stored) {
+      int32_t pos = static_cast<int32_t>(end + static_cast<int64_t>(note.size()));
+      s.record.msg_read[k] = pos;  // the writer never reads their own note
+      s.record.msg_end = pos;
+      write_current_fields(FIELDS_MESSAGES);
+    }
+  } else {
+    close_msg_stream();
   }
-  std::vector<uint8_t> note(MSG_HEADER_SIZE + len);
-  std::memcpy(note.data(), s.msg_pending, MSG_HEADER_SIZE);
-  fix_header(note.data(), k + 1, len);
-  std::memcpy(note.data() + MSG_HEADER_SIZE, s.request_buf, len);
-  int64_t end = platform::file_size(s.msg_fd);
-  bool ok = end >= 0 && platform::file_write_at(s.msg_fd, end, note.data(), note.size());
-  if (!ok && end >= 0) platform::file_truncate(s.msg_fd, end);  // no half note stays behind
-  close_msg_stream();
-  if (!ok) return;
-  int32_t pos = static_cast<int32_t>(end + static_cast<int64_t>(note.size()));
-  s.record.msg_read[k] = pos;  // the writer never reads their own note
-  s.record.msg_end = pos;
-  write_current_fields(FIELDS_MESSAGES);
+  lnk::send_reply_byte(stored ? lnk::NOTE_STORED : lnk::NOTE_NOT_STORED);
 }
 
 void send_msg_request() {

@@ -17,6 +17,7 @@
 #include "config/door_config.h"
 #include "platform/clock.h"
 #include "door_client.h"
+#include "link/payloads.h"
 #include "service/record.h"
 #include "service/service.h"
 
@@ -284,6 +285,7 @@ TEST_F(DoorFaults, AHostileCallerOnAnotherNodeChangesNoOtherGame) {
   ASSERT_TRUE(bert.request(lnk::SetWinner, {2, 127}));
   ASSERT_TRUE(bert.request(lnk::MsgHeader, note_header));
   ASSERT_TRUE(bert.request(lnk::MsgData, {'h', 'a', 'h', 'a', ' '}));
+  EXPECT_EQ(bert.link_byte(), lnk::NOTE_NOT_STORED);
   settled(bert);
 
   // Anna's turn; her position keeps the cube at 1.
@@ -301,6 +303,7 @@ TEST_F(DoorFaults, AHostileCallerOnAnotherNodeChangesNoOtherGame) {
   ASSERT_EQ(bert.link_byte(), 1);
   ASSERT_TRUE(bert.request(lnk::MsgHeader, note_header));
   ASSERT_TRUE(bert.request(lnk::MsgData, {'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(bert.link_byte(), lnk::NOTE_STORED);
   ASSERT_TRUE(bert.request(lnk::SetWinner, {2, 4}));
   ASSERT_TRUE(bert.request(lnk::UnlockGame, game1));
   ASSERT_TRUE(bert.request(lnk::LockGame, game2));

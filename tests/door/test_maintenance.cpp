@@ -104,6 +104,36 @@ TEST_F(DoorMaintenance, RenameEverywhereSkipsALockedGameAndKeepsCase) {
   EXPECT_TRUE(fs::exists(dir / "rankings.asc"));      // rebuilt on leaving
 }
 
+// A three-game match, one game of which is being played on another node:
+// none of its games is renamed, so the match never shows two names for
+// one player; the games outside it are renamed.
+TEST_F(DoorMaintenance, RenameChangesAWholeMatchOrNoneOfIt) {
+  for (int slot = 4; slot < 7; slot++) {
+    put_game(slot, "JOHN SMITH", "ANN LEE");
+    service::read_record(slot);
+    service::svc().record.group_first = 4;
+    service::svc().record.group_end = 7;
+    service::write_record(slot);
+  }
+  ASSERT_TRUE(service::lock_slot(5));
+  door_proc d;
+  run(d);
+  step(d, "1", "Enter the player name to change");
+  step(d, "JOHN SMITH\r", "Enter the new player name");
+  step(d, "JOHN Q SMITH\r", "Proceed with change? (y/n)");
+  step(d, "y", "Press any key to proceed.");
+  std::string shown = plain(d.screen);
+  EXPECT_NE(shown.find("Game 6 is in use at this time."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("No game of its match has been changed."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Name change made in 5 games."), std::string::npos) << shown;
+  step(d, " ", "Press Enter when done.");
+  d.key("\x1b");
+  EXPECT_EQ(d.wait_exit(), 0);
+  service::unlock_slot(5);
+  for (int slot = 4; slot < 7; slot++) EXPECT_STREQ(get(slot).seat_name[0], "JOHN SMITH") << slot;
+  EXPECT_STREQ(get(3).seat_name[1], "JOHN Q SMITH");
+}
+
 TEST_F(DoorMaintenance, ClearMessagesAndResetOneGame) {
   door_proc d;
   run(d);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/payloads.h"
 #include "platform/files.h"
 #include "tests/service/service_fixture.h"
 
@@ -174,12 +175,29 @@ TEST_F(MessageTest, FailedAppendLeavesFileAndPointers) {
   store(0, game("ALICE", "BOB", 1));
   send_slot(lnk::SendGame, 0);
   send_bytes(lnk::MsgHeader, header(2, 1, 4));
-  send_bytes(lnk::MsgData, text("abcd"));
+  EXPECT_EQ(send_bytes(lnk::MsgData, text("abcd")).byte, lnk::NOTE_STORED);
   platform::files_fail(platform::FOP_WRITE, 1, ENOSPC);
   send_bytes(lnk::MsgHeader, header(2, 1, 4));
-  send_bytes(lnk::MsgData, text("efgh"));
+  EXPECT_EQ(send_bytes(lnk::MsgData, text("efgh")).byte, lnk::NOTE_NOT_STORED) << "the writer is told";
   EXPECT_EQ(read_all(message_path(0)).size(), 22u);
   EXPECT_EQ(stored(0).msg_end, 22);
+}
+
+// The first note of a game on a full disk: the writer is told, and no
+// empty message file stays behind.
+TEST_F(MessageTest, FirstNoteOnAFullDiskLeavesNoFile) {
+  start(200);
+  store(0, game("ALICE", "BOB", 1));
+  send_slot(lnk::SendGame, 0);
+  send_bytes(lnk::MsgHeader, header(2, 1, 4));
+  platform::files_fail(platform::FOP_WRITE, 1, ENOSPC);
+  EXPECT_EQ(send_bytes(lnk::MsgData, text("abcd")).byte, lnk::NOTE_NOT_STORED);
+  EXPECT_FALSE(platform::file_exists(message_path(0).c_str()));
+  EXPECT_EQ(stored(0).msg_end, 0);
+  // A header whose text never comes leaves none either.
+  send_bytes(lnk::MsgHeader, header(2, 1, 4));
+  send_slot(lnk::SendGame, 0);
+  EXPECT_FALSE(platform::file_exists(message_path(0).c_str()));
 }
 
 TEST_F(MessageTest, CallersWithoutASeatGetNoAnswer) {
