@@ -96,7 +96,22 @@ void viewer_load(const char* file_name, char letter, int capacity) {
   v.successor = v.text.successor;
 }
 
-int viewer_last_page() { return v.text.line_count > 0 ? (v.text.line_count - 1) / v.per_page : 0; }
+// A page starts with text: the empty line between two paragraphs that
+// falls on a page's first line is left out.
+int viewer_page_start(int n) {
+  int start = 0;
+  for (int k = 0; k < n; ++k) {
+    start += v.per_page;
+    if (start < v.text.line_count && v.text.lines[static_cast<size_t>(start)].empty()) ++start;
+  }
+  return start;
+}
+
+int viewer_last_page() {
+  int n = 0;
+  while (viewer_page_start(n + 1) < v.text.line_count) ++n;
+  return n;
+}
 
 void viewer_show(int n) {
   int th = textheight("T");
@@ -108,7 +123,7 @@ void viewer_show(int n) {
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
   settextjustify(LEFT_TEXT, TOP_TEXT);
   setcolor(v.colour);
-  int first = n * v.per_page;
+  int first = viewer_page_start(n);
   int end = std::min(first + v.per_page, v.text.line_count);
   for (int i = first; i < end; ++i)
     outtextxy(0, (th * (i - first) * 3) / 2 + v.line_offset, v.text.lines[static_cast<size_t>(i)].c_str());

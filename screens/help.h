@@ -46,6 +46,7 @@ help_viewer& viewer();
 void viewer_load(const char* file_name, char letter, int capacity);
 void viewer_show(int page);
 int viewer_last_page();
+int viewer_page_start(int page);  // the topic's line that page starts with
 // A viewer message; a "\n" in the text starts a second line.
 void viewer_message(const char* text);
 // The viewers' buttons: a label of one line, or two lines (bottom non-null).

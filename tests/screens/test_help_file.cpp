@@ -141,3 +141,58 @@ TEST(HelpFile, RulesTopicMatchesTheDiceRule) {
 }
 
 }  // namespace
+
+// Every page of every shipped topic starts with text, and the pages together
+// show every line that has text (a paragraph's empty line at a page's top is
+// the only line left out).
+TEST(HelpViewer, EveryPageStartsWithText) {
+  struct topic_case {
+    const char* file;
+    char letter;
+    int capacity, width, per_page;
+  };
+  const int board_width = 432 / 8, board_per_page = 111 / 12;
+  const topic_case cases[] = {
+      {"tvxhelp3.hlp", 'I', 100, board_width, board_per_page},
+      {"tvxhelp3.hlp", 'V', 100, board_width, board_per_page},
+      {"tvxhelp3.hlp", 'R', 100, board_width, board_per_page},
+      {"tvxhelp3.hlp", 'P', 100, board_width, board_per_page},
+      {"tvxhelp1.hlp", 'S', 120, 70, 24},
+      {"tvxhelp2.hlp", 'N', 120, 70, 24},
+      // Made up: the empty line after the first paragraph falls on page 2's top.
+      {nullptr, 'T', 20, 10, 3},
+  };
+  const std::string made_up = "@Tone two three four\n\nseven eight\n\nnine@";
+  int skipped = 0;
+  for (const topic_case& c : cases) {
+    std::string bytes = made_up;
+    if (c.file) {
+      ASSERT_TRUE(platform::read_file(std::string(TVX_SOURCE_DIR) + "/data/" + c.file, &bytes));
+    }
+    screens::help_viewer& v = screens::viewer();
+    v = screens::help_viewer{};
+    v.per_page = c.per_page;
+    v.text = parse_help_topic(bytes, c.letter, c.capacity, c.width);
+    ASSERT_TRUE(v.text.found) << c.letter;
+    std::vector<bool> shown(static_cast<size_t>(v.text.line_count), false);
+    for (int n = 0; n <= screens::viewer_last_page(); ++n) {
+      int start = screens::viewer_page_start(n);
+      ASSERT_LT(start, v.text.line_count) << c.letter << " page " << n;
+      EXPECT_NE(v.text.lines[static_cast<size_t>(start)], "") << c.letter << " page " << n;
+      for (int i = start; i < std::min(start + c.per_page, v.text.line_count); ++i) shown[static_cast<size_t>(i)] = true;
+    }
+    for (int i = 0; i < v.text.line_count; ++i) {
+      if (!v.text.lines[static_cast<size_t>(i)].empty()) {
+        EXPECT_TRUE(shown[static_cast<size_t>(i)]) << c.letter << " line " << i;
+      } else {
+        skipped += !shown[static_cast<size_t>(i)];
+      }
+    }
+    if (!c.file) {
+      EXPECT_EQ(screens::viewer_last_page(), 2);
+      EXPECT_EQ(v.text.lines[static_cast<size_t>(screens::viewer_page_start(1))].substr(0, 5), "seven");
+    }
+  }
+  EXPECT_GT(skipped, 0);
+  screens::viewer() = screens::help_viewer{};
+}

@@ -135,4 +135,26 @@ TEST(Program, HelpFileFoundBesideTheProgram) {
   EXPECT_GT(count_in_snapshot(d.dir / "after.png", 3, 236, 434, 346, 1), 10000);  // the title's blue
 }
 
+TEST(Program, EveryHelpPageStartsWithText) {
+  // From "The Objective" page after page through its successors, each
+  // page's first line (4 pixels below the panel's top) has text.
+  program_dir d("help_pages");
+  std::string script = "wait 100\n";
+  script += OPEN_MORE;
+  script += "click 164 261\n";  // "Help"
+  script += "click 568 14\n";   // "The Objective"
+  const int pages = 30;          // more than the topics before the demonstration have
+  for (int n = 0; n < pages; ++n) {
+    script += "wait 10\nsnap page" + std::to_string(n) + "\n";
+    script += "click 568 154\n";  // "Next Page"
+  }
+  script += "click 568 182\n";  // "Done with Help"
+  script += QUIT_YES;
+  ASSERT_EQ(d.run(script), 0);
+  for (int n = 0; n < pages; ++n) {
+    fs::path png = d.dir / ("page" + std::to_string(n) + ".png");
+    EXPECT_GT(count_in_snapshot(png, 11, 236 + 4, 434, 236 + 4 + 7, 11), 0) << "page " << n;
+  }
+}
+
 }  // namespace
