@@ -162,10 +162,14 @@ void offer_double() {
   screens::msg_high(player_name(s.other_player), s.other_player);
   if (!screens::ask_yes_no("Are you sure you want to Double?", 1, 6)) {
     s.double_offered_by = 0;
-  } else if (s.bbs_mode) {
-    s.turn_started = 1;
   } else {
-    answer_double();
+    // The opponent has acted on the position the last roll left: its moves
+    // are final now (View Last still replays them from last_move_count).
+    s.moves_made = 0;
+    if (s.bbs_mode)
+      s.turn_started = 1;
+    else
+      answer_double();
   }
   title_status_buttons();
 }

@@ -504,3 +504,38 @@ TEST(Tvxboard, TitleComesBackInsideThePanel) {
         << c.name;
   }
 }
+
+TEST(Tvxboard, MovesAreFinalOnceTheOpponentDoubles) {
+  const std::string double_click = click(568, 70), sure_yes = click(288, 306), sure_no = click(150, 306);
+  const std::string accept_yes = click(274, 322);
+  const std::string save = MORE_CLICK + click(274, 301) + YES_CLICK;
+  struct final_case {
+    const char* name;
+    std::string commands;
+    bool undo_left;
+  };
+  const final_case cases[] = {
+      {"nobody acted yet", "", true},
+      {"double withdrawn", double_click + sure_no, true},
+      {"double accepted", double_click + sure_yes + accept_yes, false},
+  };
+  for (const final_case& c : cases) {
+    board_dir d("final");
+    write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+    sim_game g;
+    g.choose_first();
+    g.roll();
+    g.play_roll();
+    ASSERT_GT(gs().moves_made, 0) << "the roll had moves to take back";
+    run_result r = d.run(g.script + c.commands + snap("after") + save);
+    ASSERT_EQ(r.status, 3) << c.name << ": " << r.err;
+    game_state s{};
+    ASSERT_EQ(decode_savegame(read_all(d.dir / "savegame.tvx"), &s), SAVE_OK) << c.name;
+    EXPECT_EQ(s.moves_made > 0, c.undo_left) << c.name;
+    // Undo Move is crossed out (its centre in the bar's frame colour) when the moves are final.
+    snapshot after = snap_of(d, "after");
+    EXPECT_EQ(after.at(568, 50) == platform::LIGHTRED, !c.undo_left) << c.name;
+    // While the mover may still take back, the pointer rests on Undo Move; after that it never does.
+    EXPECT_EQ(pointer_tip_at(after, 568, 50), c.undo_left) << c.name;
+  }
+}
