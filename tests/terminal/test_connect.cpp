@@ -5,6 +5,7 @@
 // host key questions, a connection the server ends, a line the programs close.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +128,21 @@ bool process_gone(pid_t pid, int ms) {
     usleep(5000);
   }
   return false;
+}
+
+// Children of this process that ended and were never reaped.
+int zombie_children() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string stat = read_file(e.path().string() + "/stat");
+    size_t close = stat.rfind(')');
+    char state = 0;
+    int ppid = 0;
+    if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+        ppid == getpid() && state == 'Z')
+      n++;
+  }
+  return n;
 }
 
 // How often the process has gone to sleep and woken since it started.
@@ -345,6 +362,8 @@ TEST_F(Connect, EveryByteValuePassesBothWays) {
     int line = conn_open(b.address(), k_prompts, &error);
     ASSERT_GE(line, 0) << error;
     EXPECT_TRUE(g_answers.questions.empty());   // the host is known
+    EXPECT_EQ(fcntl(line, F_GETFD) & FD_CLOEXEC, 0);   // the line goes on across execv
+    EXPECT_EQ(zombie_children(), 0);              // the keeper's starter was reaped
     std::string got;
     ASSERT_TRUE(read_until(line, "READY", &got, 10000)) << got;
     got.clear();
