@@ -103,6 +103,13 @@ void demo_play(int cell) {
   g.moves_made = 0;
   replay_moves();
   g.moves_made = static_cast<int16_t>(o.count);
+  // The dice show the roll just played (all used), the status panel its pips.
+  g.dice[0] = static_cast<uint8_t>(o.roll[0] - '0');
+  g.dice[1] = static_cast<uint8_t>(o.roll[2] - '0');
+  g.doubles = g.dice[0] == g.dice[1];
+  std::fill(std::begin(g.dice_left), std::end(g.dice_left), 0);
+  draw_dice();
+  draw_status_panel();
   d.shown = cell;
   mouse_show();
 }
@@ -119,6 +126,8 @@ void demo_close() {
   d.shown = -1;
   play_on_game();
   draw_all_slots();
+  draw_dice();
+  draw_status_panel();
 }
 
 // A copy of the player's game at the starting position for the demonstration.
@@ -132,7 +141,11 @@ void demo_start() {
   g.other_player = 2;
   g.moves_made = 0;
   g.last_move_count = 0;
+  // Everything beside the board shows the demonstration too: no dice, the
+  // cube in the middle, the starting pips.
   draw_all_slots();
+  draw_dice();
+  draw_status_panel();
 }
 
 // ----------------------------------------------------------------- [board]

@@ -539,3 +539,39 @@ TEST(Tvxboard, MovesAreFinalOnceTheOpponentDoubles) {
     EXPECT_EQ(pointer_tip_at(after, 568, 50), c.undo_left) << c.name;
   }
 }
+
+TEST(Tvxboard, OpeningDemonstrationShowsItsOwnDiceAndStatus) {
+  board_dir d("demo");
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  sim_game g;
+  g.script += snap("fresh");
+  g.choose_first();
+  g.roll();
+  ASSERT_TRUE(g.one_move());
+  std::string script = g.script + snap("before");
+  script += MORE_CLICK + click(164, 261);   // Help
+  script += click(568, 98) + snap("demo");  // Opening Moves: the starting position
+  script += click(122, 298) + snap("played");  // "4-4" of the openings' grid
+  script += click(568, 182) + snap("after");   // Done with Help: the player's game again
+  run_result r = d.run(script);
+  ASSERT_EQ(r.status, 3) << r.err;
+  snapshot fresh = snap_of(d, "fresh"), before = snap_of(d, "before"), demo = snap_of(d, "demo"),
+           played = snap_of(d, "played"), after = snap_of(d, "after");
+  auto same = [](const snapshot& a, const snapshot& b, const rect& r) {
+    for (int y = r.top; y <= r.bottom; ++y)
+      for (int x = r.left; x <= r.right; ++x)
+        if (a.at(x, y) != b.at(x, y)) return false;
+    return true;
+  };
+  const rect& dice = layout().dice_box;
+  const rect& status = layout().status;
+  ASSERT_FALSE(same(fresh, before, dice)) << "the player's roll is on the dice";
+  ASSERT_FALSE(same(fresh, before, status)) << "and the pips moved";
+  EXPECT_TRUE(same(fresh, demo, dice)) << "no dice at the start of the demonstration";
+  EXPECT_TRUE(same(fresh, demo, status)) << "the starting pips and cube";
+  // "4-4": four used dice of four, and player 1's pips 16 fewer.
+  EXPECT_GT(played.count(dice.left, dice.top, dice.right, dice.bottom, platform::DARKGRAY), 4 * 100);
+  EXPECT_FALSE(same(demo, played, status));
+  EXPECT_TRUE(same(before, after, dice)) << "the player's dice back";
+  EXPECT_TRUE(same(before, after, status)) << "the player's status back";
+}
