@@ -98,7 +98,9 @@ TEST(Clock, TicksWrapAtMidnight) {
   TzGuard g("UTC0");
   int64_t now = time(nullptr);
   int64_t midnight = (now / 86400 + 1) * 86400;
-  clock_set_offset_s(midnight - 1 - now);
+  // Two seconds before: time() drops the fraction of the current second,
+  // so one second before could already be past midnight when read.
+  clock_set_offset_s(midnight - 2 - now);
   EXPECT_GT(clock_ticks(), 0x1800B0u - 40);
   EXPECT_LT(clock_ticks(), 0x1800B0u);
   clock_set_offset_s(midnight - now);
