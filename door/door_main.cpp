@@ -165,6 +165,7 @@ void visit() {
     local_print(text);
   }
   service::start_of_visit_purge();
+  service::rebuild_missing_rankings();
   service::dispatch_loop();
 }
 

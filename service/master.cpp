@@ -139,6 +139,7 @@ bool local_start(const std::string& home_dir, const char* caller_name) {
   platform::randomize();
   if (!open_master()) return false;
   start_of_visit_purge();
+  rebuild_missing_rankings();
   lnk::set_mode(lnk::LINK_LOCAL);
   lnk::set_local_dispatcher(dispatch_one);
   return true;

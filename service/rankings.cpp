@@ -203,6 +203,9 @@ void write_one(const rankings& rk, bool ansi) {
     std::snprintf(msg, sizeof msg, "%s rankings file not created using %s as path.\n", ansi ? "ANSI" : "ASCII",
                   name);
     print(msg);
+    // The old file would go on showing standings without this win; a
+    // missing file is rebuilt at the next visit (rebuild_missing_rankings).
+    platform::file_remove(rankings_file(name).c_str());
   }
 }
 
@@ -246,6 +249,14 @@ void write_rankings() {
     std::snprintf(msg, sizeof msg, "Coreleft = %ld\n\n", core_left());
     print(msg);
   }
+}
+
+void rebuild_missing_rankings() {
+  service_state& s = svc();
+  if (platform::file_exists(rankings_file(s.cfg.ascii_rankings_path).c_str()) &&
+      platform::file_exists(rankings_file(s.cfg.ansi_rankings_path).c_str()))
+    return;
+  write_rankings();
 }
 
 }  // namespace service

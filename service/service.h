@@ -142,6 +142,9 @@ int seats_of(const game_record& r);                       // player_count, at mo
 
 // ---- rankings (rankings.cpp) ----
 void write_rankings();
+// A rankings file that a rebuild could not write (a full disk) is removed
+// then; the next visit calls this, and a missing file is written again.
+void rebuild_missing_rankings();
 std::string rankings_text(bool ansi);     // one file's text (CR LF) from the master file, nothing written
 
 // ---- requests (handlers.cpp) ----

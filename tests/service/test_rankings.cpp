@@ -1,5 +1,6 @@
 // The rankings files: exact text plain and in colour, what counts, the
 // percentage rule, winners_only, and SendRankings.
+#include <cerrno>
 #include <cstring>
 
 #include "platform/files.h"
@@ -196,6 +197,35 @@ TEST_F(RankingsTest, SendRankingsInLocalModePrintsTheAnsiFile) {
   g_console.clear();
   send(lnk::SendRankings);
   EXPECT_EQ(g_console, "Unable to read rankings file\n");
+}
+
+}  // namespace
+
+namespace {
+
+using RankingsDebtTest = ServiceTest;
+
+// A win whose rankings could not be written (a full disk): the old files do
+// not stay to show standings without it, and the next visit writes them.
+TEST_F(RankingsDebtTest, RankingsNotWrittenAreWrittenAtTheNextVisit) {
+  start(200);
+  game_record g = game("ALICE", "BOB", 1);
+  g.skill = 1;
+  store(0, g);
+  write_rankings();
+  ASSERT_TRUE(platform::file_exists((dir + "rankings.asc").c_str()));
+  send_slot(lnk::SendGame, 0);
+  platform::files_fail(platform::FOP_RENAME, 2, ENOSPC);  // both files of the rebuild
+  send(lnk::SetWinner, {1, 2});
+  platform::files_fail_reset();
+  EXPECT_EQ(stored(0).status, 5);
+  EXPECT_FALSE(platform::file_exists((dir + "rankings.asc").c_str()));
+  EXPECT_FALSE(platform::file_exists((dir + "rankings.ans").c_str()));
+  close_master();
+  close_share();
+  ASSERT_TRUE(local_start(dir, "BOB"));
+  EXPECT_NE(read_all(dir + "rankings.asc").find("2 ALICE"), std::string::npos);
+  EXPECT_TRUE(platform::file_exists((dir + "rankings.ans").c_str()));
 }
 
 }  // namespace
