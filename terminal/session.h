@@ -6,6 +6,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "terminal/connect.h"
 
 namespace terminal {
 
@@ -39,5 +42,18 @@ constexpr int ANSWER_QUIET = 30;
 // door's answer, with the waiting texts every 3 seconds; a key pressed
 // while waiting ends the program with status 1.
 void door_handshake(int port_index);
+
+// ---- the visit through our own connection (session.cpp) ----
+std::string address_text(const conn_address& a);   // "telnet://host:23"
+// Connects, or ends the program with status 1 after a key with the reason
+// on the screen; the line becomes serial port session_port() of every
+// program of the visit.
+void session_connect(const conn_address& a);
+int session_port();                                 // 1-based
+bool session_active();                              // this run is part of such a visit
+// The terminal view until the door's greeting has come (then returns); a
+// lost connection ends the program with status 1 after a key.
+void terminal_view();
+[[noreturn]] void session_fail(const char* message);  // on the screen and stderr, key, status 1
 
 }  // namespace terminal

@@ -24,6 +24,7 @@
 #include "screens/panel.h"
 #include "screens/link_port.h"
 #include "service/service.h"
+#include "terminal/connect.h"
 #include "terminal/session.h"
 #include "terminal/term.h"
 
@@ -148,6 +149,113 @@ void out_of_date() {
   std::exit(1);
 }
 
+// An address on the command line: "telnet HOST[:PORT]", "ssh [USER@]HOST[:PORT]"
+// or one word with a scheme ("telnet://...", "ssh://..."). false: not this form.
+bool address_args(int argc, char** argv, conn_address* a) {
+  std::string first = argv[1];
+  std::string error;
+  bool scheme_word = first == "telnet" || first == "ssh";
+  if (!scheme_word && first.find("://") == std::string::npos) return false;
+  if (scheme_word && argc < 3) {
+    fatal_text(("Give the address after \"" + first + "\".\r\n").c_str());
+    std::exit(1);
+  }
+  bool ok = scheme_word ? parse_address(first, argv[2], a, &error) : parse_address(first, a, &error);
+  if (!ok) {
+    fatal_text((error + "\r\n").c_str());
+    std::exit(1);
+  }
+  return true;
+}
+
+// The door on our own connection has greeted us: its start as in door mode.
+void join_door() {
+  door_handshake(g_run.port_index);
+  g_run.port_open = true;
+}
+
+// A visit through our own connection: the BBS in the terminal view until
+// the door greets us.
+void start_session(const conn_address& a) {
+  session_connect(a);
+  g_run.port_index = static_cast<int16_t>(session_port() - 1);
+  g_run.baud = 0;
+  g_run.irq = 0;
+  lnk::set_mode(lnk::LINK_CLIENT);
+  screens::open_link_port(session_port(), 0, 0, 4000);
+  // Until the door's binary conversation starts, an end sends it nothing.
+  g_run.port_open = false;
+  terminal_view();
+  join_door();
+}
+
+// Back in the BBS after the lobby's Quit: the door has left the binary
+// conversation, the line goes on in the terminal view until the door greets
+// us again.
+void back_to_bbs() {
+  leave_graphics();
+  g_run.port_open = false;
+  g_run.quit = 0;
+  g_run.bbs_return = false;
+  terminal_view();
+  join_door();
+}
+
+// Steps 3 to 11 of the start: mouse, graphics, the door's version, the
+// lobby until Quit.
+int run_lobby() {
+  if (!mouse_start(0)) {
+    text_write("Mouse required for this terminal program.\r\n");
+    text_write("Press any key to exit.");
+    key_read();
+    return 1;
+  }
+  if (!graphics_open()) return 1;
+  setactivepage(0);
+  setvisualpage(0);
+  mouse_page(0);
+  // The background colour first: the raster keeps fixed palette indices, so
+  // only a clear after it paints the screen blue (the PC recoloured entry 0).
+  setbkcolor(BLUE);
+  cleardevice();
+  screens::set_cell_fill(screens::TERM_CELL_FILL);
+  screens::set_click_sound(true);
+  screens::idle_setup(59, true, g_run.local ? nullptr : send_update_timer);
+  if (!g_run.bbs_return) {
+    mouse_hide();
+    setcolor(WHITE);
+    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+    settextjustify(LEFT_TEXT, TOP_TEXT);
+    outtextxy(0, 10, "Connection established.  Initializing, please wait.");
+    mouse_show();
+  }
+  randomize();
+  mouse_limits(0, 0, getmaxx(), getmaxy());
+
+  uint8_t reply[lnk::REPLY_BUF] = {};
+  int n = req_reply(lnk::SendBasics, nullptr, 0, reply);
+  lnk::basics_reply basics = lnk::decode_basics_reply(reply, n);
+  int count = basics.game_count;
+  if (basics.version != lnk::PROTOCOL_VERSION) out_of_date();
+  if (count < 0) count = 0;
+  if (count > MAX_GAMES) count = MAX_GAMES;
+  g_run.game_count = static_cast<int16_t>(count);
+
+  rebuild_lists();
+  setbkcolor(BLUE);
+  draw_lobby();
+  pointer_to_start();
+  while (!g_run.quit) {
+    int key = 0;
+    if (wait_input(&key) == 1) {
+      const screens::click_info& c = screens::last_click();
+      lobby_click(c.x, c.y);
+    }
+    if (!g_run.quit) draw_lobby();
+  }
+  return 0;
+}
+
 }  // namespace
 
 void exit_routine() {
@@ -249,13 +357,19 @@ int terminal_main(int argc, char** argv) {
   screens::set_exit_prompt(ask_exit_text);
   screens::set_abort_handler([] { std::exit(1); });
 
-  if (argc < 2) {
-    fatal_text("Usage: tvxterm port [baud [irq]]\r\n"
+  std::string first = argc > 1 ? argv[1] : "";
+  if (argc < 2 || first == "-h" || first == "--help" || first == "-?" || first == "/?") {
+    fatal_text("Usage: tvxterm telnet HOST[:PORT]    (or telnet://HOST:PORT)\r\n"
+               "       tvxterm ssh [USER@]HOST[:PORT] (or ssh://USER@HOST:PORT)\r\n"
+               "       tvxterm port [baud [irq]]\r\n"
                "       tvxterm local directory first-name [last-name]\r\n");
     return 1;
   }
   std::string mode = argv[1];
-  if (strcasecmp(argv[1], "local") == 0) {
+  conn_address address;
+  if (address_args(argc, argv, &address)) {
+    start_session(address);
+  } else if (strcasecmp(argv[1], "local") == 0) {
     if (argc < 4) {
       fatal_text("Local mode needs a directory and a name.\r\n");
       return 1;
@@ -277,56 +391,12 @@ int terminal_main(int argc, char** argv) {
     connect_door(argc, argv);
   }
 
-  if (!mouse_start(0)) {
-    text_write("Mouse required for this terminal program.\r\n");
-    text_write("Press any key to exit.");
-    key_read();
-    return 1;
+  // A visit through our own connection goes back to the BBS after Quit.
+  for (;;) {
+    int rc = run_lobby();
+    if (rc != 0 || g_run.local || !session_active()) return rc;
+    back_to_bbs();
   }
-  if (!graphics_open()) return 1;
-  setactivepage(0);
-  setvisualpage(0);
-  mouse_page(0);
-  // The background colour first: the raster keeps fixed palette indices, so
-  // only a clear after it paints the screen blue (the PC recoloured entry 0).
-  setbkcolor(BLUE);
-  cleardevice();
-  screens::set_cell_fill(screens::TERM_CELL_FILL);
-  screens::set_click_sound(true);
-  screens::idle_setup(59, true, g_run.local ? nullptr : send_update_timer);
-  if (!g_run.bbs_return) {
-    mouse_hide();
-    setcolor(WHITE);
-    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-    settextjustify(LEFT_TEXT, TOP_TEXT);
-    outtextxy(0, 10, "Connection established.  Initializing, please wait.");
-    mouse_show();
-  }
-  randomize();
-  mouse_limits(0, 0, getmaxx(), getmaxy());
-
-  uint8_t reply[lnk::REPLY_BUF] = {};
-  int n = req_reply(lnk::SendBasics, nullptr, 0, reply);
-  lnk::basics_reply basics = lnk::decode_basics_reply(reply, n);
-  int count = basics.game_count;
-  if (basics.version != lnk::PROTOCOL_VERSION) out_of_date();
-  if (count < 0) count = 0;
-  if (count > MAX_GAMES) count = MAX_GAMES;
-  g_run.game_count = static_cast<int16_t>(count);
-
-  rebuild_lists();
-  setbkcolor(BLUE);
-  draw_lobby();
-  pointer_to_start();
-  while (!g_run.quit) {
-    int key = 0;
-    if (wait_input(&key) == 1) {
-      const screens::click_info& c = screens::last_click();
-      lobby_click(c.x, c.y);
-    }
-    if (!g_run.quit) draw_lobby();
-  }
-  return 0;
 }
 
 }  // namespace terminal

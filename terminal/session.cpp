@@ -1,0 +1,229 @@
+// The caller's visit through our own connection: connecting (with the
+// caller's answers asked on the text screen), the line handed to every
+// program of the visit, and the terminal view that shows the BBS until the
+// door greets us.
+//
+// The line is serial port 3 for all of them (TVX_COM3=fd:N, a descriptor
+// inherited across process replacement), and TVX_SESSION names it too, so
+// that a tvxterm started by tvxboard knows the lobby's Quit leads back to
+// the BBS rather than out of the program.
+#include "terminal/session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "link/link.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/script.h"
+#include "platform/serial.h"
+#include "platform/textscreen.h"
+#include "terminal/ansi.h"
+#include "terminal/connect.h"
+
+using namespace platform;
+
+namespace terminal {
+
+namespace {
+
+constexpr int kSessionPort = 3;            // COM3: the run values' port index 2
+constexpr const char* kSessionVar = "TVX_SESSION";
+constexpr int kLineSlice = 2;              // hundredths a view wait blocks on the line
+// Headless, a script's next step is taken once the BBS has been quiet this
+// long, as a person types once the screen has stopped changing.
+constexpr int kScriptQuietMs = 250;
+constexpr int kKeyEnter = 13, kKeyEsc = 27, kKeyBackspace = 8;
+
+// The terminal view's state; owned here for the process.
+struct view_state {
+  greeting_watch watch;
+};
+view_state g_view;
+
+int64_t real_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void say(const char* text) {
+  ansi_feed(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+  ansi_show();
+}
+
+// Standard error gets it too: the window goes with the program.
+void say_and_log(const char* text) {
+  say(text);
+  for (const char* p = text; *p; p++)
+    if (*p != '\r') std::fputc(*p, stderr);
+  std::fputc('\n', stderr);
+}
+
+int read_key(int* scan) {
+  int k = key_read();
+  *scan = 0;
+  if (k == 0) *scan = key_read();
+  return k;
+}
+
+std::string ask_secret(const char* prompt) {
+  say(prompt);
+  std::string s;
+  for (;;) {
+    int scan = 0;
+    int k = read_key(&scan);
+    if (k == kKeyEnter) break;
+    if (k == kKeyEsc) {
+      s.clear();
+      break;
+    }
+    if (k == kKeyBackspace) {
+      if (!s.empty()) {
+        s.pop_back();
+        say("\b \b");
+      }
+      continue;
+    }
+    if (k >= ' ' && k < 256 && s.size() < 200) {
+      s += static_cast<char>(k);
+      say("*");  // the secret itself is never shown
+    }
+  }
+  say("\r\n");
+  return s;
+}
+
+bool ask_yes_no(const char* question) {
+  say(question);
+  say(" (y/n) ");
+  for (;;) {
+    int scan = 0;
+    int k = read_key(&scan);
+    if (k == 'y' || k == 'Y' || k == 'n' || k == 'N' || k == kKeyEsc) {
+      say(k == 'y' || k == 'Y' ? "y\r\n" : "n\r\n");
+      return k == 'y' || k == 'Y';
+    }
+  }
+}
+
+void tell(const char* message) {
+  say(message);
+  say("\r\n");
+}
+
+void send_bytes(int idx, const uint8_t* b, size_t n) {
+  for (size_t i = 0; i < n; i++) serial_put(idx, b[i]);
+}
+
+void send_replies(int idx) {
+  uint8_t out[256];
+  for (size_t n; (n = ansi_take_reply(out, sizeof out)) > 0;) send_bytes(idx, out, n);
+}
+
+// One key from the caller to the BBS, as the terminal encodes it.
+void send_key(int idx) {
+  int scan = 0;
+  int k = read_key(&scan);
+  uint8_t out[8];
+  int m = ansi_key(k, scan, out);
+  if (m > 0) send_bytes(idx, out, static_cast<size_t>(m));
+  ansi_show();
+}
+
+}  // namespace
+
+std::string address_text(const conn_address& a) {
+  std::string s = a.kind == CONN_SSH ? "ssh://" : "telnet://";
+  if (!a.user.empty()) s += a.user + "@";
+  s += a.host.find(':') != std::string::npos ? "[" + a.host + "]" : a.host;
+  return s + ":" + std::to_string(a.port);
+}
+
+[[noreturn]] void session_fail(const char* message) {
+  say("\r\n");
+  say_and_log(message);
+  say("\r\nPress any key to exit.");
+  key_read();
+  std::exit(1);
+}
+
+bool session_active() {
+  const char* v = std::getenv(kSessionVar);
+  return v && *v;
+}
+
+int session_port() { return kSessionPort; }
+
+void session_connect(const conn_address& a) {
+  ansi_reset();
+  std::string line = "Connecting to " + address_text(a) + " ...\r\n";
+  say(line.c_str());
+  conn_prompts prompts{ask_secret, ask_yes_no, tell};
+  std::string error;
+  int fd = conn_open(a, prompts, &error);
+  if (fd < 0) session_fail(error.empty() ? "The connection could not be made." : error.c_str());
+  std::string name = "fd:" + std::to_string(fd);
+  char var[16];
+  std::snprintf(var, sizeof var, "TVX_COM%d", kSessionPort);
+  setenv(var, name.c_str(), 1);
+  setenv(kSessionVar, name.c_str(), 1);
+}
+
+void terminal_view() {
+  const int idx = kSessionPort - 1;
+  ansi_view_live();
+  ansi_show();
+  int64_t last_rx = real_ms();
+  int64_t wait_end = -1;  // headless: when the script's wait step is over
+  bool have_byte = false;
+  uint8_t first = 0;
+  for (;;) {
+    uint8_t buf[4096];
+    size_t n = 0;
+    if (have_byte) buf[n++] = first;
+    have_byte = false;
+    uint8_t c = 0;
+    while (n < sizeof buf && serial_get(idx, &c) != 0) buf[n++] = c;
+    if (n > 0) {
+      last_rx = real_ms();
+      size_t end = 0;
+      bool greeted = greeting_feed(&g_view.watch, buf, n, &end);
+      // All of it is shown: what follows the greeting's text is its line end.
+      ansi_feed(buf, n);
+      send_replies(idx);
+      ansi_show();
+      if (greeted) {
+        g_view.watch = greeting_watch{};
+        return;
+      }
+      continue;
+    }
+    send_replies(idx);
+    if (carrier_lost(idx)) session_fail("Connection lost.");
+    // In a window every key goes out at once. Headless, the script's next
+    // step waits for the BBS to go quiet, and a wait step lets real time
+    // pass: the BBS is a real peer.
+    if (!display_headless()) {
+      while (key_pressed()) send_key(idx);
+    } else if (real_ms() - last_rx >= kScriptQuietMs) {
+      const script_step* step = script_active() ? script_peek() : nullptr;
+      if (step && step->kind == STEP_WAIT) {
+        if (wait_end < 0) wait_end = real_ms() + script_wait_left();
+        if (real_ms() >= wait_end) {
+          script_advance();
+          wait_end = -1;
+        }
+      } else if (key_pressed()) {
+        send_key(idx);
+      }
+    }
+    ansi_show();
+    // Blocks on the line for a slice; keys are looked at between slices.
+    if (serial_get_wait(idx, kLineSlice, &first) >= 0) have_byte = true;
+  }
+}
+
+}  // namespace terminal

@@ -1,0 +1,251 @@
+// tvxterm as the caller's communications program, headless: it connects to
+// a small BBS on a loopback port, shows its menu in the terminal view, the
+// caller opens the door (the real tvxdoor on a pseudo-terminal behind the
+// BBS), the door's greeting starts the lobby on the same connection, Quit
+// returns to the BBS's menu, and the BBS hanging up ends the program.
+// Also the connection errors a caller can meet.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/door/door_client.h"
+#include "tests/game/program_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kQuit[2] = {562, 331};
+const char* const kMenu = "\x1b[2J\x1b[1;33mTEST BBS\x1b[0m\r\n D) Backgammon\r\n G) Good-bye\r\nCommand: ";
+
+struct scratch {
+  fs::path dir, bbs_dir, pc_dir;
+  explicit scratch(const char* name) {
+    dir = fs::temp_directory_path() / ("tvx_visit_" + std::string(name) + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    bbs_dir = dir / "bbs";
+    pc_dir = dir / "pc";
+    fs::create_directories(bbs_dir);
+    fs::create_directories(pc_dir);
+    gametest::write_all(bbs_dir / "DOOR.SYS", door_test::door_sys_text("Net Caller"));
+  }
+  ~scratch() {
+    if (!std::getenv("TVX_KEEP")) fs::remove_all(dir);
+  }
+  gametest::run_result term(const std::vector<std::string>& args, const std::string& script) {
+    return gametest::run_headless(pc_dir, std::string(TVX_BIN_DIR) + "/tvxterm", args, script, {{"TVX_SEED", "3"}});
+  }
+  std::string text(const char* name) { return gametest::read_all(pc_dir / name); }
+};
+
+// The bytes a caller's keys arrive as, without the telnet commands a
+// telnet client may send (this BBS answers none of them).
+struct telnet_filter {
+  int state = 0;  // 0 data, 1 after IAC, 2 option byte, 3 in SB, 4 IAC in SB, 5 after CR
+  std::string take(const char* b, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; i++) {
+      uint8_t c = static_cast<uint8_t>(b[i]);
+      switch (state) {
+        case 0:
+          if (c == 0xFF) state = 1;
+          else out += static_cast<char>(c);
+          if (c == '\r') state = 5;
+          break;
+        case 5:
+          state = 0;
+          if (c == 0 || c == '\n') break;
+          if (c == 0xFF) state = 1;
+          else out += static_cast<char>(c);
+          break;
+        case 1:
+          if (c == 0xFF) { out += static_cast<char>(c); state = 0; }
+          else if (c >= 251 && c <= 254) state = 2;
+          else if (c == 250) state = 3;
+          else state = 0;
+          break;
+        case 2: state = 0; break;
+        case 3: if (c == 0xFF) state = 4; break;
+        case 4: state = c == 240 ? 0 : 3; break;
+      }
+    }
+    return out;
+  }
+};
+
+// A BBS of one node on a loopback port: a menu; "D" runs tvxdoor on a
+// pseudo-terminal with every byte passed between it and the caller, and
+// shows the menu again when the door has ended; "G" says good-bye and hangs up.
+struct test_bbs {
+  fs::path dir;
+  int listener = -1, port = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<int> door_runs{0}, door_status{-1};
+  std::thread th;
+
+  bool open(const fs::path& d) {
+    dir = d;
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0) return false;
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    th = std::thread([this] { serve(); });
+    return true;
+  }
+
+  static void put(int s, const std::string& t) {
+    if (write(s, t.data(), t.size()) < 0) {}
+  }
+  static void put_doubled(int s, const char* b, size_t n) {
+    std::string t;
+    for (size_t i = 0; i < n; i++) {
+      t += b[i];
+      if (static_cast<uint8_t>(b[i]) == 0xFF) t += b[i];
+    }
+    put(s, t);
+  }
+
+  void run_door(int s, telnet_filter& f) {
+    door_test::door_proc door;
+    if (!door.start(dir.string(), {(dir / "DOOR.SYS").string()})) return;
+    door_runs++;
+    char buf[4096];
+    int st = -1;
+    while (!stop) {
+      pollfd p[2] = {{door.line, POLLIN, 0}, {s, POLLIN, 0}};
+      poll(p, 2, 20);
+      if (p[0].revents & POLLIN) {
+        ssize_t k = read(door.line, buf, sizeof buf);
+        if (k > 0) put_doubled(s, buf, static_cast<size_t>(k));
+      }
+      if (p[1].revents & (POLLIN | POLLHUP)) {
+        ssize_t k = read(s, buf, sizeof buf);
+        if (k <= 0) break;  // the caller hung up: the door loses carrier when we go
+        std::string in = f.take(buf, static_cast<size_t>(k));
+        if (!in.empty() && write(door.line, in.data(), in.size()) < 0) {}
+      }
+      int w = 0;
+      if (waitpid(door.pid, &w, WNOHANG) == door.pid) {
+        door.pid = -1;
+        st = WIFEXITED(w) ? WEXITSTATUS(w) : 128;
+        // What the door wrote last is still in the line.
+        while (poll(p, 1, 100) > 0 && (p[0].revents & POLLIN)) {
+          ssize_t k = read(door.line, buf, sizeof buf);
+          if (k <= 0) break;
+          put_doubled(s, buf, static_cast<size_t>(k));
+        }
+        break;
+      }
+    }
+    door_status = st;
+  }
+
+  void serve() {
+    pollfd l{listener, POLLIN, 0};
+    if (poll(&l, 1, 60000) <= 0) return;
+    int s = accept(listener, nullptr, nullptr);
+    if (s < 0) return;
+    telnet_filter f;
+    put(s, kMenu);
+    char buf[256];
+    while (!stop) {
+      pollfd p{s, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      ssize_t k = read(s, buf, sizeof buf);
+      if (k <= 0) break;
+      for (char c : f.take(buf, static_cast<size_t>(k))) {
+        if (c == 'd' || c == 'D') {
+          put(s, "D\r\n");
+          run_door(s, f);
+          put(s, kMenu);
+        } else if (c == 'g' || c == 'G') {
+          put(s, "G\r\nGood-bye.\r\n");
+          usleep(100000);
+          close(s);
+          return;
+        }
+      }
+    }
+    close(s);
+  }
+
+  ~test_bbs() {
+    stop = true;
+    if (th.joinable()) th.join();
+    if (listener >= 0) close(listener);
+  }
+};
+
+std::string click(const int* p) { return "click " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n"; }
+
+TEST(Visit, MenuThenDoorThenLobbyThenBackInTheMenuUntilTheBbsHangsUp) {
+  scratch s("whole");
+  test_bbs bbs;
+  ASSERT_TRUE(bbs.open(s.bbs_dir));
+  std::string script = "snap menu\nkey D\nwait 100\nsnap lobby\n" + click(kQuit) +
+                       "wait 2500\nsnap again\nkey G\nwait 500\nsnap lost\nkey x\n";
+  gametest::run_result r = s.term({"telnet", "127.0.0.1:" + std::to_string(bbs.port)}, script);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(s.text("menu.txt").find("TEST BBS"), std::string::npos) << s.text("menu.txt");
+  EXPECT_NE(s.text("menu.txt").find("Command:"), std::string::npos);
+  // The lobby came up on the same connection.
+  EXPECT_GT(gametest::count_colour(s.pc_dir / "lobby.png", 16, 50, 200, 57, 11), 50) << r.err;
+  // Quit: the door has ended normally and the BBS's menu is back.
+  EXPECT_EQ(bbs.door_runs, 1);
+  EXPECT_EQ(bbs.door_status, 0);
+  EXPECT_NE(s.text("again.txt").find("Command:"), std::string::npos) << s.text("again.txt");
+  EXPECT_NE(s.text("lost.txt").find("Connection lost."), std::string::npos) << s.text("lost.txt");
+  EXPECT_NE(r.err.find("Connection lost."), std::string::npos);
+}
+
+TEST(Visit, ConnectionErrorsAreToldAndEndWithStatusOne) {
+  // A port nobody listens on: bound, then closed again.
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string closed_port = std::to_string(ntohs(a.sin_port));
+  close(probe);
+  struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"telnet", "127.0.0.1:" + closed_port}, "refused"},
+      {{"telnet://no-such-host.invalid:23"}, "no-such-host.invalid"},
+  };
+  for (const auto& c : cases) {
+    scratch s("errors");
+    gametest::run_result r = s.term(c.args, "snap told\nkey x\n");
+    EXPECT_EQ(r.status, 1) << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(s.text("told.txt").find(c.says), std::string::npos) << s.text("told.txt");
+    EXPECT_NE(s.text("told.txt").find("Press any key to exit."), std::string::npos);
+  }
+}
+
+TEST(Visit, UsageNamesTheAddressForms) {
+  scratch s("usage");
+  gametest::run_result r = s.term({"--help"}, "");
+  EXPECT_EQ(r.status, 1);
+  for (const char* form : {"telnet HOST[:PORT]", "ssh [USER@]HOST[:PORT]", "telnet://", "ssh://", "local"})
+    EXPECT_NE(r.err.find(form), std::string::npos) << form << "\n" << r.err;
+}
+
+}  // namespace
