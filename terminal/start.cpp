@@ -25,6 +25,7 @@
 #include "screens/link_port.h"
 #include "service/service.h"
 #include "terminal/connect.h"
+#include "terminal/dialdir.h"
 #include "terminal/session.h"
 #include "terminal/term.h"
 
@@ -201,6 +202,17 @@ void back_to_bbs() {
   join_door();
 }
 
+int run_lobby();
+
+// The lobby; a visit through our own connection goes back to the BBS after Quit.
+int lobby_until_done() {
+  for (;;) {
+    int rc = run_lobby();
+    if (rc != 0 || g_run.local || !session_active()) return rc;
+    back_to_bbs();
+  }
+}
+
 // Steps 3 to 11 of the start: mouse, graphics, the door's version, the
 // lobby until Quit.
 int run_lobby() {
@@ -358,7 +370,14 @@ int terminal_main(int argc, char** argv) {
   screens::set_abort_handler([] { std::exit(1); });
 
   std::string first = argc > 1 ? argv[1] : "";
-  if (argc < 2 || first == "-h" || first == "--help" || first == "-?" || first == "/?") {
+  if (argc < 2 || first == "dial") {
+    // The dialing directory: the caller picks the BBS.
+    conn_address chosen;
+    if (!dial_choose(DIAL_FILE, &chosen)) return 0;
+    start_session(chosen);
+    return lobby_until_done();
+  }
+  if (first == "-h" || first == "--help" || first == "-?" || first == "/?") {
     fatal_text("Usage: tvxterm telnet HOST[:PORT]    (or telnet://HOST:PORT)\r\n"
                "       tvxterm ssh [USER@]HOST[:PORT] (or ssh://USER@HOST:PORT)\r\n"
                "       tvxterm port [baud [irq]]\r\n"
@@ -391,12 +410,7 @@ int terminal_main(int argc, char** argv) {
     connect_door(argc, argv);
   }
 
-  // A visit through our own connection goes back to the BBS after Quit.
-  for (;;) {
-    int rc = run_lobby();
-    if (rc != 0 || g_run.local || !session_active()) return rc;
-    back_to_bbs();
-  }
+  return lobby_until_done();
 }
 
 }  // namespace terminal

@@ -1,11 +1,17 @@
-// The session's byte scanners: the door's greeting found however the
-// stream is split, and the door's answer to the hand-shake told apart from
-// the dots of the texts before it.
+// The session's pieces without a screen: the door's greeting found however
+// the stream is split, the door's answer to the hand-shake told apart from
+// the dots of the texts before it, and the dialing directory's file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
+#include "terminal/dialdir.h"
 #include "terminal/session.h"
 
 using namespace terminal;
@@ -86,6 +92,99 @@ TEST(AnswerScan, OnlyADotAtTheStartOfALineIsACandidate) {
   for (const auto& c : cases) EXPECT_EQ(candidates(c.stream), c.marks) << c.stream;
   std::string greeting = kStream;
   EXPECT_EQ(candidates(greeting).find('^'), std::string::npos);
+}
+
+}  // namespace
+
+// ---- the dialing directory's file ----
+
+namespace {
+
+TEST(DialDirectory, EntriesAreNameThenAddressAndEverythingElseIsKept) {
+  const std::string text =
+      "# my BBSes\r\n"
+      "Dark Realm BBS   darkrealm.example.org:2323\r\n"
+      "\r\n"
+      "Home ssh://me@10.0.0.2:2222\n"
+      "just-one-word\n"
+      "Broken telnet://:23\n"
+      "Bad port host.example:abc\n"
+      "\tSpaced\t  Name \t bbs.example.org  \n"
+      "Last line without end telnet://last.example:23";
+  dial_directory d = dial_parse(text);
+  ASSERT_EQ(d.entries(), 4);
+  struct { const char* name; const char* address; } want[] = {
+      {"Dark Realm BBS", "darkrealm.example.org:2323"},
+      {"Home", "ssh://me@10.0.0.2:2222"},
+      {"Spaced Name", "bbs.example.org"},
+      {"Last line without end", "telnet://last.example:23"},
+  };
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(d.entry(i)->name, want[i].name) << i;
+    EXPECT_EQ(d.entry(i)->address, want[i].address) << i;
+  }
+  EXPECT_EQ(d.entry(4), nullptr);
+  // Written back: every line that was not an entry exactly as it was.
+  EXPECT_EQ(dial_format(d),
+            "# my BBSes\n"
+            "Dark Realm BBS darkrealm.example.org:2323\n"
+            "\n"
+            "Home ssh://me@10.0.0.2:2222\n"
+            "just-one-word\n"
+            "Broken telnet://:23\n"
+            "Bad port host.example:abc\n"
+            "Spaced Name bbs.example.org\n"
+            "Last line without end telnet://last.example:23\n");
+  // Read again, nothing changes.
+  EXPECT_EQ(dial_format(dial_parse(dial_format(d))), dial_format(d));
+}
+
+TEST(DialDirectory, HostileBytesNeverBecomeEntries) {
+  std::string text = "Bell\x07 host.example\nName host\x1b[2J\n" + std::string(5000, 'x') + " host.example\n" +
+                     std::string("Nul\0 host.example\n", 18);
+  dial_directory d = dial_parse(text);
+  EXPECT_EQ(d.entries(), 0);
+  EXPECT_EQ(dial_format(d), text);
+}
+
+TEST(DialDirectory, ChecksWhatTheCallerTypes) {
+  struct { std::string name, address; bool ok; } cases[] = {
+      {"My BBS", "bbs.example.org", true},
+      {"My BBS", "ssh://me@bbs.example.org:22", true},
+      {"", "bbs.example.org", false},
+      {std::string(DIAL_NAME_MAX, 'n'), "bbs.example.org", true},
+      {std::string(DIAL_NAME_MAX + 1, 'n'), "bbs.example.org", false},
+      {"My BBS", "two words", false},
+      {"My BBS", "", false},
+      {"My BBS", "bbs.example.org:abc", false},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(dial_check(c.name, c.address, &error), c.ok) << c.name << " / " << c.address;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+    }
+  }
+}
+
+TEST(DialDirectory, SavedThroughATemporaryFileSoAFailedWriteKeepsTheOld) {
+  std::string path = "/tmp/tvx_dial_" + std::to_string(getpid()) + ".txt";
+  dial_directory d = dial_parse("Old one old.example\n");
+  std::string error;
+  ASSERT_TRUE(dial_save(path, d, &error)) << error;
+  dial_directory back;
+  ASSERT_TRUE(dial_load(path, &back));
+  EXPECT_EQ(back.entry(0)->address, "old.example");
+  d.entry(0)->address = "new.example";
+  platform::files_fail(platform::FOP_WRITE, 1, ENOSPC);
+  EXPECT_FALSE(dial_save(path, d, &error));
+  platform::files_fail_reset();
+  EXPECT_NE(error.find(path), std::string::npos);
+  ASSERT_TRUE(dial_load(path, &back));
+  EXPECT_EQ(back.entry(0)->address, "old.example");
+  std::remove(path.c_str());
+  EXPECT_FALSE(dial_load(path, &back));
+  EXPECT_EQ(back.entries(), 0);
 }
 
 }  // namespace

@@ -156,7 +156,9 @@ struct test_bbs {
 
   void serve() {
     pollfd l{listener, POLLIN, 0};
-    if (poll(&l, 1, 60000) <= 0) return;
+    for (int i = 0; i < 1200 && !stop; i++)
+      if (poll(&l, 1, 50) > 0) break;
+    if (!(l.revents & POLLIN)) return;
     int s = accept(listener, nullptr, nullptr);
     if (s < 0) return;
     telnet_filter f;
@@ -238,6 +240,26 @@ TEST(Visit, ConnectionErrorsAreToldAndEndWithStatusOne) {
     EXPECT_NE(s.text("told.txt").find(c.says), std::string::npos) << s.text("told.txt");
     EXPECT_NE(s.text("told.txt").find("Press any key to exit."), std::string::npos);
   }
+}
+
+TEST(Visit, DialingDirectoryAddsDeletesSavesAndCalls) {
+  scratch s("dial");
+  test_bbs bbs;
+  ASSERT_TRUE(bbs.open(s.bbs_dir));
+  gametest::write_all(s.pc_dir / "TVXDIAL.TXT", "# my list\r\nOld Board old.example:23\r\nnot an entry:\r\n");
+  std::string address = "127.0.0.1:" + std::to_string(bbs.port);
+  // The first list line is at text row 4, the Delete button at row 23 from column 46.
+  std::string script = "snap list\nclick 100 56\nclick 380 360\nkey y\nsnap deleted\n"
+                       "key INS\ntype Test BBS\nkey ENTER\ntype " + address + "\nkey ENTER\nsnap added\n"
+                       "click 100 56\nclick 100 56\nsnap menu\nkey G\nwait 500\nkey x\n";  // a double click calls
+  gametest::run_result r = s.term({}, script);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(s.text("list.txt").find("Old Board"), std::string::npos) << s.text("list.txt");
+  EXPECT_NE(s.text("list.txt").find("old.example:23"), std::string::npos);
+  EXPECT_EQ(s.text("deleted.txt").find("Old Board"), std::string::npos) << s.text("deleted.txt");
+  EXPECT_NE(s.text("added.txt").find("Test BBS"), std::string::npos) << s.text("added.txt");
+  EXPECT_NE(s.text("menu.txt").find("TEST BBS"), std::string::npos) << s.text("menu.txt");
+  EXPECT_EQ(s.text("TVXDIAL.TXT"), "# my list\nnot an entry:\nTest BBS " + address + "\n");
 }
 
 TEST(Visit, UsageNamesTheAddressForms) {
