@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/colours.h"
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -129,8 +130,9 @@ bool dial_save(const std::string& path, const dial_directory& d, std::string* er
 
 namespace {
 
-constexpr int kKeyEnter = 13, kKeyEsc = 27, kKeyBackspace = 8;
-constexpr uint8_t kAttrText = 0x07, kAttrTitle = 0x0E, kAttrChosen = 0x70, kAttrButton = 0x1F, kAttrNote = 0x0B;
+constexpr uint8_t attr(int background, int foreground) { return static_cast<uint8_t>(background * 16 + foreground); }
+constexpr uint8_t kAttrText = attr(BLACK, LIGHTGRAY), kAttrTitle = attr(BLACK, YELLOW), kAttrChosen = attr(LIGHTGRAY, BLACK),
+                  kAttrButton = attr(BLUE, WHITE), kAttrNote = attr(BLACK, LIGHTCYAN);
 constexpr int kListTop = 4;        // rows (1-based) of the list
 constexpr int kListRows = 17;
 constexpr int kButtonRow = 23;
@@ -204,12 +206,12 @@ bool edit_line(const char* prompt, std::string* value, size_t max) {
     text_cursor(true);
     int scan = 0;
     int k = read_key(&scan);
-    if (k == kKeyEnter) break;
-    if (k == kKeyEsc) {
+    if (k == KEY_ENTER) break;
+    if (k == KEY_ESC) {
       text_cursor(false);
       return false;
     }
-    if (k == kKeyBackspace) {
+    if (k == KEY_BACKSPACE) {
       if (!v.empty()) v.pop_back();
     } else if (k >= ' ' && k < 127 && v.size() < max) {
       v += static_cast<char>(k);
@@ -304,8 +306,8 @@ bool dial_choose(const std::string& path, conn_address* out) {
         int scan = 0;
         int k = read_key(&scan);
         int n = s.dir.entries();
-        if (k == kKeyEnter) action = B_CONNECT;
-        else if (k == kKeyEsc || k == 'q' || k == 'Q') action = B_QUIT;
+        if (k == KEY_ENTER) action = B_CONNECT;
+        else if (k == KEY_ESC || k == 'q' || k == 'Q') action = B_QUIT;
         else if (k == 'e' || k == 'E') action = B_EDIT;
         else if (k == 'a' || k == 'A' || scan == SC_INS) action = B_ADD;
         else if (k == 'd' || k == 'D' || scan == SC_DEL) action = B_DELETE;

@@ -36,7 +36,6 @@ constexpr int kLineSlice = 2;              // hundredths a view wait blocks on t
 // Headless, a script's next step is taken once the BBS has been quiet this
 // long, as a person types once the screen has stopped changing.
 constexpr int kScriptQuietMs = 250;
-constexpr int kKeyEnter = 13, kKeyEsc = 27, kKeyBackspace = 8;
 
 // The terminal view's state; owned here for the process.
 struct view_state {
@@ -75,12 +74,12 @@ std::string ask_secret(const char* prompt) {
   for (;;) {
     int scan = 0;
     int k = read_key(&scan);
-    if (k == kKeyEnter) break;
-    if (k == kKeyEsc) {
+    if (k == KEY_ENTER) break;
+    if (k == KEY_ESC) {
       s.clear();
       break;
     }
-    if (k == kKeyBackspace) {
+    if (k == KEY_BACKSPACE) {
       if (!s.empty()) {
         s.pop_back();
         say("\b \b");
@@ -102,7 +101,7 @@ bool ask_yes_no(const char* question) {
   for (;;) {
     int scan = 0;
     int k = read_key(&scan);
-    if (k == 'y' || k == 'Y' || k == 'n' || k == 'N' || k == kKeyEsc) {
+    if (k == 'y' || k == 'Y' || k == 'n' || k == 'N' || k == KEY_ESC) {
       say(k == 'y' || k == 'Y' ? "y\r\n" : "n\r\n");
       return k == 'y' || k == 'Y';
     }
