@@ -30,6 +30,7 @@ int (*g_prompt)(const char*) = nullptr;
 void (*g_on_exit)() = nullptr;
 int g_port = 0;
 const client_io* g_client_io = nullptr;
+bool g_carrier_told = false;   // check_carrier has prompted for the present loss
 
 door_io g_door{};
 link_stats g_stats{};
@@ -53,6 +54,7 @@ void link_reset() {
   g_on_exit = nullptr;
   g_port = 0;
   g_client_io = nullptr;
+  g_carrier_told = false;
   g_door = door_io{};
   g_stats = link_stats{};
 }
@@ -131,6 +133,17 @@ static void link_error(const char* message) {
   if (!quit) return;
   if (g_on_exit) g_on_exit();
   default_exit();
+}
+
+void check_carrier() {
+  if (g_mode != LINK_CLIENT) return;
+  if (!g_client_io && platform::serial_fd(g_port) < 0) return;
+  bool lost = client_carrier_lost();
+  if (lost && !g_carrier_told) {
+    g_carrier_told = true;
+    link_error("Carrier Dropped.");
+  }
+  if (!lost) g_carrier_told = false;
 }
 
 void send_link_byte(uint8_t byte) {

@@ -55,6 +55,11 @@ int receive_link_byte(uint8_t* byte);
 void send_frame(const void* data, int item_size, int item_count, uint8_t code);
 int receive_frame(void* buffer, uint8_t expected_code);  // buffer holds REPLY_BUF bytes
 void send_abort();                            // raw 0xC1 before an abnormal end
+// For the programs' input waits between requests: when the client's line
+// has lost carrier, the link error prompt "Carrier Dropped." at once (once
+// for each loss), not only when the next request fails. Nothing in local
+// mode or while no port is open.
+void check_carrier();
 
 // ---- door side (tvxdoor): the door console's operations ----
 struct door_io {

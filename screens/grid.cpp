@@ -12,6 +12,7 @@
 #include "platform/display.h"
 #include "platform/gfx.h"
 #include "platform/mouse.h"
+#include "link/link.h"
 #include "platform/sound.h"
 
 namespace screens {
@@ -222,6 +223,8 @@ int poll_button(info_fn info) {
   if (take_button(info)) return 1;
   input_poll();
   if (take_button(info)) return 1;
+  // A dropped line is told while the player looks at the screen.
+  lnk::check_carrier();
   idle_check();
   return 0;
 }

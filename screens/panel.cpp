@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "link/link.h"
 #include "platform/display.h"
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
@@ -66,6 +67,7 @@ int wait_for_cell(const button_grid* g, bool esc_quits) {
       if (k == KEY_ESC) run_abort();
       if (k == 0) (void)key_read();  // an extended key's scan code is not an Esc
     }
+    lnk::check_carrier();
     idle_check();
     // Releases the pump already delivered count before more input is asked for.
     for (int pass = 0; pass < 2; ++pass) {

@@ -10,6 +10,7 @@
 
 #include "link/link.h"
 #include "link/requests.h"
+#include "screens/grid.h"
 
 namespace {
 
@@ -404,6 +405,52 @@ TEST(LinkLocal, RequestReachesTheDispatcherAndTheReplyComesBack) {
   EXPECT_EQ(b, 2);
   EXPECT_STREQ(lnk::request_name(lnk::SendMsgPtr), "SendMsgPtr");
   EXPECT_STREQ(lnk::request_name(42), "");
+}
+
+}  // namespace
+
+namespace {
+
+bool g_line_gone = false;
+std::vector<std::string> g_told;
+
+TEST(LinkClient, ADroppedLineIsToldInTheInputWaitsOnceForEachLoss) {
+  lnk::link_reset();
+  static const lnk::client_io io = {
+      [](int, uint8_t*) { return -1; },
+      [](uint8_t) {},
+      [] { return g_line_gone; },
+  };
+  lnk::set_client_io(&io);
+  lnk::set_mode(lnk::LINK_CLIENT);
+  g_told.clear();
+  lnk::set_error_prompt([](const char* m) -> int {
+    g_told.push_back(m);
+    return 0;  // No: the program carries on
+  });
+  struct { bool gone; size_t told; } steps[] = {
+      {false, 0}, {true, 1}, {true, 1}, {false, 1}, {true, 2},
+  };
+  for (const auto& s : steps) {
+    g_line_gone = s.gone;
+    lnk::check_carrier();
+    EXPECT_EQ(g_told.size(), s.told);
+  }
+  // The screens' click polls of both programs look at the line too.
+  g_line_gone = false;
+  lnk::check_carrier();
+  g_line_gone = true;
+  screens::poll_click();
+  ASSERT_EQ(g_told.size(), 3u);
+  EXPECT_EQ(g_told.back(), "Carrier Dropped.");
+  // Local mode has no line to lose.
+  lnk::set_mode(lnk::LINK_LOCAL);
+  g_line_gone = false;
+  lnk::check_carrier();
+  g_line_gone = true;
+  lnk::check_carrier();
+  EXPECT_EQ(g_told.size(), 3u);
+  lnk::link_reset();
 }
 
 }  // namespace
