@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "game/handoff.h"
 #include "tests/door/door_client.h"
 #include "tests/game/program_run.h"
 
@@ -119,10 +120,18 @@ struct test_bbs {
     put(s, t);
   }
 
-  void run_door(int s, telnet_filter& f) {
+  // joined: the caller's earlier program has already made the hand-shake
+  // (the door's greeting and answer went to it), as after a turn.
+  void run_door(int s, telnet_filter& f, bool joined = false) {
     door_test::door_proc door;
     if (!door.start(dir.string(), {(dir / "DOOR.SYS").string()})) return;
     door_runs++;
+    if (joined) {
+      if (!door.expect("terminal program.\r\n")) return;
+      size_t from = door.seen.size();
+      door.send("  <");
+      if (!door.expect(".", 10000, from)) return;
+    }
     char buf[4096];
     int st = -1;
     while (!stop) {
@@ -154,6 +163,11 @@ struct test_bbs {
     door_status = st;
   }
 
+  // A caller already in the door on the line s (a socketpair end).
+  void open_joined(int s) {
+    th = std::thread([this, s] { serve_line(s, true); });
+  }
+
   void serve() {
     pollfd l{listener, POLLIN, 0};
     for (int i = 0; i < 1200 && !stop; i++)
@@ -161,7 +175,12 @@ struct test_bbs {
     if (!(l.revents & POLLIN)) return;
     int s = accept(listener, nullptr, nullptr);
     if (s < 0) return;
+    serve_line(s, false);
+  }
+
+  void serve_line(int s, bool in_door) {
     telnet_filter f;
+    if (in_door) run_door(s, f, true);
     put(s, kMenu);
     char buf[256];
     while (!stop) {
@@ -212,6 +231,32 @@ TEST(Visit, MenuThenDoorThenLobbyThenBackInTheMenuUntilTheBbsHangsUp) {
   EXPECT_NE(s.text("again.txt").find("Command:"), std::string::npos) << s.text("again.txt");
   EXPECT_NE(s.text("lost.txt").find("Connection lost."), std::string::npos) << s.text("lost.txt");
   EXPECT_NE(r.err.find("Connection lost."), std::string::npos);
+}
+
+TEST(Visit, AfterATurnQuitGoesBackToTheBbsOnTheSameLine) {
+  scratch s("after");
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  fcntl(sv[0], F_SETFD, FD_CLOEXEC);  // the BBS's end stays with the BBS
+  test_bbs bbs;
+  bbs.dir = s.bbs_dir;
+  bbs.open_joined(sv[0]);
+  // tvxboard hands back with "bbsmode": the hand-off names the session's port 3.
+  game::handoff_record h = game::handoff_defaults();
+  h.port_index = 2;
+  h.local_flag = 0;
+  ASSERT_TRUE(game::write_handoff((s.pc_dir / "gamerec.tvx").string(), h));
+  std::string line = "fd:" + std::to_string(sv[1]);
+  gametest::run_result r = gametest::run_headless(
+      s.pc_dir, std::string(TVX_BIN_DIR) + "/tvxterm", {"bbsmode"},
+      "wait 100\nsnap lobby\n" + click(kQuit) + "wait 2500\nsnap back\nkey G\nwait 500\nkey x\n",
+      {{"TVX_COM3", line}, {"TVX_SESSION", line}});
+  close(sv[1]);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_GT(gametest::count_colour(s.pc_dir / "lobby.png", 16, 50, 200, 57, 11), 50) << r.err;
+  EXPECT_EQ(bbs.door_status, 0);
+  EXPECT_NE(s.text("back.txt").find("Command:"), std::string::npos) << s.text("back.txt");
+  EXPECT_NE(r.err.find("Connection lost."), std::string::npos) << r.err;
 }
 
 TEST(Visit, ConnectionErrorsAreToldAndEndWithStatusOne) {
