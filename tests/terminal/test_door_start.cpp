@@ -16,8 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/door/door_client.h"
-#include "tests/game/program_run.h"
+#include "tests/terminal/caller_rig.h"
 
 namespace fs = std::filesystem;
 
@@ -26,26 +25,12 @@ namespace {
 constexpr int kQuit[2] = {562, 331};
 const char* const kGreetingLine = "TVX to start the Backgammon terminal program.\r\n";
 
-struct rig {
-  fs::path dir, door_dir, caller_dir;
+struct rig : callertest::scratch {
   door_test::door_proc door;
-  explicit rig(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_doorstart_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    door_dir = dir / "bbs";
-    caller_dir = dir / "pc";
-    fs::create_directories(door_dir);
-    fs::create_directories(caller_dir);
-    gametest::write_all(door_dir / "DOOR.SYS", door_test::door_sys_text("Early Caller"));
-  }
-  ~rig() {
-    if (!std::getenv("TVX_KEEP")) fs::remove_all(dir);
-  }
-  bool start_door() { return door.start(door_dir.string(), {(door_dir / "DOOR.SYS").string()}); }
-
+  explicit rig(const char* name) : callertest::scratch(name, "Early Caller") {}
+  bool start_door() { return door.start(bbs_dir.string(), {(bbs_dir / "DOOR.SYS").string()}); }
   gametest::run_result caller(const std::string& com1, const std::string& script) {
-    return gametest::run_headless(caller_dir, std::string(TVX_BIN_DIR) + "/tvxterm", {"1", "0", "0"}, script,
-                                  {{"TVX_COM1", com1}, {"TVX_SEED", "3"}});
+    return term({"1", "0", "0"}, script, {{"TVX_COM1", com1}});
   }
 };
 
@@ -55,7 +40,7 @@ const std::string kLobbyAndQuit = "wait 100\nsnap lobby\nclick " + std::to_strin
 void expect_lobby(const rig& r, const gametest::run_result& res) {
   EXPECT_EQ(res.err.find("Invalid first byte"), std::string::npos) << res.err;
   // "Games you're active in:" in its colour: the lobby came up.
-  EXPECT_GT(gametest::count_colour(r.caller_dir / "lobby.png", 16, 50, 200, 57, 11), 50) << res.err;
+  EXPECT_GT(gametest::count_colour(r.pc_dir / "lobby.png", 16, 50, 200, 57, 11), 50) << res.err;
 }
 
 // The line between the door and the caller: the door's output is held from
@@ -78,15 +63,10 @@ struct line_between {
     return true;
   }
   bool open_tcp() {
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0) return false;
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    caller_name = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-    return true;
+    int port = 0;
+    listener = callertest::listen_loopback(&port);
+    caller_name = "tcp:127.0.0.1:" + std::to_string(port);
+    return listener >= 0;
   }
 
   void start(int door_line, std::string held) {

@@ -19,8 +19,7 @@
 #include <thread>
 
 #include "game/handoff.h"
-#include "tests/door/door_client.h"
-#include "tests/game/program_run.h"
+#include "tests/terminal/caller_rig.h"
 
 namespace fs = std::filesystem;
 
@@ -29,24 +28,8 @@ namespace {
 constexpr int kQuit[2] = {562, 331};
 const char* const kMenu = "\x1b[2J\x1b[1;33mTEST BBS\x1b[0m\r\n D) Backgammon\r\n G) Good-bye\r\nCommand: ";
 
-struct scratch {
-  fs::path dir, bbs_dir, pc_dir;
-  explicit scratch(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_visit_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    bbs_dir = dir / "bbs";
-    pc_dir = dir / "pc";
-    fs::create_directories(bbs_dir);
-    fs::create_directories(pc_dir);
-    gametest::write_all(bbs_dir / "DOOR.SYS", door_test::door_sys_text("Net Caller"));
-  }
-  ~scratch() {
-    if (!std::getenv("TVX_KEEP")) fs::remove_all(dir);
-  }
-  gametest::run_result term(const std::vector<std::string>& args, const std::string& script) {
-    return gametest::run_headless(pc_dir, std::string(TVX_BIN_DIR) + "/tvxterm", args, script, {{"TVX_SEED", "3"}});
-  }
-  std::string text(const char* name) { return gametest::read_all(pc_dir / name); }
+struct scratch : callertest::scratch {
+  explicit scratch(const char* name) : callertest::scratch(name, "Net Caller") {}
 };
 
 // The bytes a caller's keys arrive as, without the telnet commands a
@@ -96,14 +79,8 @@ struct test_bbs {
 
   bool open(const fs::path& d) {
     dir = d;
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0) return false;
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    listener = callertest::listen_loopback(&port);
+    if (listener < 0) return false;
     th = std::thread([this] { serve(); });
     return true;
   }
@@ -247,10 +224,9 @@ TEST(Visit, AfterATurnQuitGoesBackToTheBbsOnTheSameLine) {
   h.local_flag = 0;
   ASSERT_TRUE(game::write_handoff((s.pc_dir / "gamerec.tvx").string(), h));
   std::string line = "fd:" + std::to_string(sv[1]);
-  gametest::run_result r = gametest::run_headless(
-      s.pc_dir, std::string(TVX_BIN_DIR) + "/tvxterm", {"bbsmode"},
-      "wait 100\nsnap lobby\n" + click(kQuit) + "wait 2500\nsnap back\nkey G\nwait 500\nkey x\n",
-      {{"TVX_COM3", line}, {"TVX_SESSION", line}});
+  gametest::run_result r = s.term({"bbsmode"},
+                                  "wait 100\nsnap lobby\n" + click(kQuit) + "wait 2500\nsnap back\nkey G\nwait 500\nkey x\n",
+                                  {{"TVX_COM3", line}, {"TVX_SESSION", line}});
   close(sv[1]);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_GT(gametest::count_colour(s.pc_dir / "lobby.png", 16, 50, 200, 57, 11), 50) << r.err;
