@@ -25,6 +25,10 @@ namespace {
 board_layout g_layout{};
 std::vector<uint8_t> g_clean_bar;  // the clean lower half of the bar column
 std::vector<uint8_t> g_image;      // scratch for page-to-page copies
+// A point's background (its dark column and triangle) is the same at every
+// redisplay: kept as an image per point with what it was drawn from.
+struct point_image { slot_geom from{}; std::vector<uint8_t> image; };
+point_image g_point_bg[24];
 
 constexpr int DIE_POLY[18] = {0, 1, 1, 0, 29, 0, 30, 1, 30, 19, 29, 20, 1, 20, 0, 19, 0, 1};
 constexpr int CUBE_POLY[18] = {0, 2, 2, 0, 34, 0, 36, 2, 36, 22, 34, 24, 2, 24, 0, 22, 0, 2};
@@ -86,6 +90,35 @@ void triangle(const slot_geom& g) {
   setcolor(g.colour);
   solid(g.colour);
   fillpoly(4, pts);
+}
+
+bool same_geom(const slot_geom& a, const slot_geom& b) {
+  return a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom && a.base_y == b.base_y &&
+         a.tip_y == b.tip_y && a.colour == b.colour && a.direction == b.direction;
+}
+
+// The column and triangle of point `slot` on the active page, from the kept
+// image when it was drawn from the same geometry with thin solid lines (the
+// triangle's outline then stays inside the column).
+void point_background(int slot, const slot_geom& g) {
+  linesettingstype ls;
+  getlinesettings(&ls);
+  bool keep = ls.linestyle == SOLID_LINE && ls.thickness == NORM_WIDTH && g.base_y >= g.top &&
+              g.base_y <= g.bottom && g.tip_y >= g.top && g.tip_y <= g.bottom;
+  point_image& pi = g_point_bg[slot];
+  if (keep && !pi.image.empty() && same_geom(pi.from, g)) {
+    putimage(g.left, g.top, pi.image.data(), COPY_PUT);
+    setcolor(g.colour);  // as the triangle leaves them
+    solid(g.colour);
+    return;
+  }
+  solid(DARKGRAY);
+  bar(g.left, g.top, g.right, g.bottom);
+  triangle(g);
+  if (!keep) return;
+  pi.from = g;
+  pi.image.resize(imagesize(g.left, g.top, g.right, g.bottom));
+  getimage(g.left, g.top, g.right, g.bottom, pi.image.data());
 }
 
 }  // namespace
@@ -225,9 +258,7 @@ void draw_slot(int slot) {
   int cx = (g.left + g.right) / 2;
   int l = g.left, r = g.right;
   if (slot < 24) {
-    solid(DARKGRAY);
-    bar(g.left, g.top, g.right, g.bottom);
-    triangle(g);
+    point_background(slot, g);
   } else if (slot < 26) {
     l = cx - 14;
     r = cx + 14;

@@ -295,6 +295,16 @@ int getbkcolor() { return g_gfx.bkcolor; }
 
 namespace {
 
+// A run of one colour in a row; short runs (the edges of shapes) are
+// cheaper as a loop than as a call.
+inline void set_run(uint8_t* p, uint8_t c, int n) {
+  if (n < 16) {
+    for (int i = 0; i < n; ++i) p[i] = c;
+  } else {
+    std::memset(p, c, n);
+  }
+}
+
 // One pixel at absolute coordinates, clipped.
 inline void plot(int x, int y, uint8_t c, const clip_rect& cr) {
   if (x < cr.l || x > cr.r || y < cr.t || y > cr.b) return;
@@ -312,7 +322,7 @@ void fill_span(int x1, int x2, int y, const clip_rect& cr, bool solid) {
   uint8_t* row = page() + y * SCREEN_W;
   uint8_t fc = col(g_gfx.fill_color);
   if (solid) {
-    std::memset(row + x1, fc, x2 - x1 + 1);
+    set_run(row + x1, fc, x2 - x1 + 1);
     return;
   }
   uint8_t bits = g_gfx.fill_pat[y & 7];
@@ -325,7 +335,7 @@ void fill_run(int x1, int x2, int y, uint8_t c, const clip_rect& cr) {
   if (y < cr.t || y > cr.b) return;
   x1 = std::max(x1, cr.l);
   x2 = std::min(x2, cr.r);
-  if (x1 <= x2) std::memset(page() + y * SCREEN_W + x1, c, x2 - x1 + 1);
+  if (x1 <= x2) set_run(page() + y * SCREEN_W + x1, c, x2 - x1 + 1);
 }
 
 }  // namespace
@@ -407,9 +417,21 @@ void fillpoly(int numpoints, const int* pts) {
   // halves away from zero: sign * ((2 |y - ya| |dx| + den) div (2 den)),
   // stepped row by row with a quotient and a remainder.
   struct edge { int ya, yb, xa, sign; long q, r, dq, dr, d; };
-  static std::vector<edge> edges;
-  static std::vector<int> xs;
-  edges.clear();
+  // Small polygons (triangles, dice) use arrays on the stack.
+  constexpr int SMALL = 16;
+  edge small_edges[SMALL];
+  int small_xs[SMALL];
+  static std::vector<edge> big_edges;
+  static std::vector<int> big_xs;
+  edge* edges = small_edges;
+  int* xs = small_xs;
+  if (numpoints > SMALL) {
+    big_edges.resize(numpoints);
+    big_xs.resize(numpoints);
+    edges = big_edges.data();
+    xs = big_xs.data();
+  }
+  int ne = 0;
   int y0 = std::max(ymin, cr.t - oy), y1 = std::min(ymax, cr.b - oy);
   for (int i = 0; i < numpoints; ++i) {
     int j = (i + 1) % numpoints;
@@ -424,13 +446,14 @@ void fillpoly(int numpoints, const int* pts) {
     long adx = dx < 0 ? -dx : dx, d = 2 * den;
     int start = std::max(ya, y0);
     long m = 2 * static_cast<long>(start - ya) * adx + den;
-    edges.push_back({start, yb, xa, dx < 0 ? -1 : 1, m / d, m % d, (2 * adx) / d, (2 * adx) % d, d});
+    edges[ne++] = {start, yb, xa, dx < 0 ? -1 : 1, m / d, m % d, (2 * adx) / d, (2 * adx) % d, d};
   }
   for (int y = y0; y <= y1; ++y) {
-    xs.clear();
-    for (edge& e : edges) {
+    int n = 0;
+    for (int k = 0; k < ne; ++k) {
+      edge& e = edges[k];
       if (y < e.ya || y >= e.yb) continue;
-      xs.push_back(e.xa + e.sign * static_cast<int>(e.q));
+      xs[n++] = e.xa + e.sign * static_cast<int>(e.q);
       e.q += e.dq;
       e.r += e.dr;
       if (e.r >= e.d) {
@@ -438,12 +461,12 @@ void fillpoly(int numpoints, const int* pts) {
         ++e.q;
       }
     }
-    if (xs.size() == 2) {
+    if (n == 2) {
       if (xs[0] > xs[1]) std::swap(xs[0], xs[1]);
     } else {
-      std::sort(xs.begin(), xs.end());
+      std::sort(xs, xs + n);
     }
-    for (size_t k = 0; k + 1 < xs.size(); k += 2) fill_span(xs[k] + ox, xs[k + 1] + ox, y + oy, cr, solid);
+    for (int k = 0; k + 1 < n; k += 2) fill_span(xs[k] + ox, xs[k + 1] + ox, y + oy, cr, solid);
   }
   // The outline, closed.
   for (int i = 0; i < numpoints; ++i) {
@@ -490,6 +513,30 @@ void fillellipse(int x, int y, int xr, int yr) {
   auto h = [&](int dy) { return half[dy < 0 ? -dy : dy]; };
   // Only the rows inside the clip rectangle are visited.
   const int dy0 = std::max(-yr, cr.t - cy), dy1 = std::min(yr, cr.b - cy);
+  if (solid) {
+    // Each row at once: the fill between the outline's two runs (below).
+    const uint8_t fc = col(g_gfx.fill_color), oc = col(g_gfx.color);
+    auto run = [&](uint8_t* row, int a, int b, uint8_t v) {
+      a = std::max(a, cr.l);
+      b = std::min(b, cr.r);
+      if (a <= b) set_run(row + a, v, b - a + 1);
+    };
+    for (int dy = dy0; dy <= dy1; ++dy) {
+      uint8_t* row = page() + (cy + dy) * SCREEN_W;
+      int w = h(dy);
+      int wn = h(dy < 0 ? dy - 1 : dy + 1);
+      if (dy == 0 && yr > 0) wn = std::min(wn, h(-1));
+      int from = std::max(std::min(w, wn + 1), 0);
+      if (from > w) {
+        run(row, cx - w, cx + w, fc);
+        continue;
+      }
+      run(row, cx - w, cx - from, oc);
+      run(row, cx - from + 1, cx + from - 1, fc);
+      run(row, cx + from, cx + w, oc);
+    }
+    return;
+  }
   for (int dy = dy0; dy <= dy1; ++dy) {
     int w = h(dy);
     fill_span(cx - w, cx + w, cy + dy, cr, solid);
@@ -564,6 +611,10 @@ void setlinestyle(int linestyle, unsigned upattern, int thickness) {
   g_gfx.thickness = thickness;
 }
 
+void getlinesettings(linesettingstype* ls) {
+  if (ls) *ls = {g_gfx.line_style, g_gfx.line_pat, g_gfx.thickness};
+}
+
 namespace {
 
 // A line at absolute coordinates in the drawing colour, line pattern and
@@ -596,8 +647,10 @@ void abs_line(int x1, int y1, int x2, int y2, const clip_rect& cr) {
     }
     return;
   }
-  if (pat == 0xFFFF && std::min(x1, x2) - m >= cr.l && std::max(x1, x2) + m <= cr.r &&
-      std::min(y1, y2) - m >= cr.t && std::max(y1, y2) + m <= cr.b) {
+  // A thick line's extra pixels lie across its major axis only.
+  const int mx = xmajor ? 0 : m, my = xmajor ? m : 0;
+  if (pat == 0xFFFF && std::min(x1, x2) - mx >= cr.l && std::max(x1, x2) + mx <= cr.r &&
+      std::min(y1, y2) - my >= cr.t && std::max(y1, y2) + my <= cr.b) {
     // Solid and wholly inside: the same steps without a clip test per
     // pixel; every step moves along the major axis, so there are as many
     // steps as it is long. A thick line's pixels beside it lie across that axis.

@@ -71,6 +71,8 @@ void floodfill(int x, int y, int border);              // fill colour up to the 
 enum line_styles { SOLID_LINE, DOTTED_LINE, CENTER_LINE, DASHED_LINE, USERBIT_LINE };
 enum line_widths { NORM_WIDTH = 1, THICK_WIDTH = 3 };
 void setlinestyle(int linestyle, unsigned upattern, int thickness);
+struct linesettingstype { int linestyle; unsigned upattern; int thickness; };
+void getlinesettings(linesettingstype* ls);
 void line(int x1, int y1, int x2, int y2);
 void lineto(int x, int y);
 void linerel(int dx, int dy);
