@@ -13,6 +13,7 @@
 
 #include "link/link.h"
 #include "link/requests.h"
+#include "platform/files.h"
 #include "service/record.h"
 #include "service/service.h"
 #include "tests/fuzz/mutate.h"
@@ -402,6 +403,62 @@ TEST_F(FuzzService, DamagedMasterFilesOpenOrRefuseSafely) {
     }
   }
   EXPECT_GT(opened, 100);
+}
+
+// What a cut-short change of the master file leaves (a temporary
+// replacement, the previous file under master.old) in any state of damage,
+// with the master file there or not: the next start recovers or refuses
+// without a crash, leaves neither file behind, and never lets a leftover
+// temporary replace a master file that is there.
+TEST_F(FuzzService, LeftoversOfACutShortChangeRecoverSafely) {
+  start(SLOTS, "ALICE");
+  for (int k = 0; k < 6; k++) store(k, game("BOB", "CAROL", 1 + k % 2));
+  service::close_master();
+  service::close_share();
+  const std::string good = master();
+  const std::string files[] = {dir + "master.tvx", dir + "master.old", dir + "master.new"};
+  int opened = 0;
+  for (int i = 0; i < 200; i++) {
+    fuzz::rng r(0x0D1E + i);
+    bool have[3];
+    do {
+      for (bool& h : have) h = r.chance(60);
+    } while (!have[1] && !have[2]);
+    for (int f = 0; f < 3; f++) {
+      std::remove(files[f].c_str());
+      if (!have[f]) continue;
+      std::string bytes = f == 0 && r.chance(50) ? good : fuzz::mutate(good, r);
+      if (r.chance(20)) bytes.resize(r.below(bytes.size() + 1));
+      svctest::write_all(files[f], bytes);
+    }
+    const std::string before = have[0] ? svctest::read_all(files[0]) : "";
+    std::string f;
+    bool ok = false;
+    try {
+      service::service_init(dir, cfg, "ALICE", false);
+      ok = service::open_master();
+      if (ok) service::start_of_visit_purge();
+    } catch (const fatal_end& e) {
+      f = e.message;
+    }
+    service::close_master();
+    service::close_share();
+    EXPECT_EQ(f, "") << "case " << i;
+    EXPECT_FALSE(platform::file_exists(files[1].c_str())) << i;
+    EXPECT_FALSE(platform::file_exists(files[2].c_str())) << i;
+    if (!ok) continue;
+    opened++;
+    std::string after = master();
+    service::master_header h{};
+    ASSERT_GE(after.size(), static_cast<size_t>(service::HEADER_SIZE)) << i;
+    service::decode_header(reinterpret_cast<const uint8_t*>(after.data()), &h);
+    EXPECT_EQ(h.file_version, 2) << i;
+    EXPECT_EQ(h.game_count, SLOTS) << i;
+    if (have[0] && !have[1] && before == good) {
+      EXPECT_EQ(after, good) << i;
+    }
+  }
+  EXPECT_GT(opened, 150);
 }
 
 // The players' message file damaged, and the record's offsets into it
