@@ -378,10 +378,12 @@ int terminal_main(int argc, char** argv) {
     return lobby_until_done();
   }
   if (first == "-h" || first == "--help" || first == "-?" || first == "/?") {
-    fatal_text("Usage: tvxterm telnet HOST[:PORT]    (or telnet://HOST:PORT)\r\n"
-               "       tvxterm ssh [USER@]HOST[:PORT] (or ssh://USER@HOST:PORT)\r\n"
-               "       tvxterm port [baud [irq]]\r\n"
-               "       tvxterm local directory first-name [last-name]\r\n");
+    std::string usage = "Usage: tvxterm telnet HOST[:PORT]    (or telnet://HOST:PORT)\r\n"
+                        "       tvxterm ssh [USER@]HOST[:PORT] (or ssh://USER@HOST:PORT)\r\n"
+                        "       tvxterm [dial]                 (the dialing directory " + std::string(DIAL_FILE) + ")\r\n"
+                        "       tvxterm port [baud [irq]]\r\n"
+                        "       tvxterm local directory first-name [last-name]\r\n";
+    fatal_text(usage.c_str());
     return 1;
   }
   std::string mode = argv[1];

@@ -250,8 +250,8 @@ TEST(Visit, ConnectionErrorsAreToldAndEndWithStatusOne) {
     std::vector<std::string> args;
     std::string says;
   } cases[] = {
-      {{"telnet", "127.0.0.1:" + closed_port}, "refused"},
-      {{"telnet://no-such-host.invalid:23"}, "no-such-host.invalid"},
+      {{"telnet", "127.0.0.1:" + closed_port}, "Connection refused by 127.0.0.1:" + closed_port},
+      {{"telnet://no-such-host.invalid:23"}, "Unknown host no-such-host.invalid"},
   };
   for (const auto& c : cases) {
     scratch s("errors");
@@ -281,6 +281,21 @@ TEST(Visit, DialingDirectoryAddsDeletesSavesAndCalls) {
   EXPECT_NE(s.text("added.txt").find("Test BBS"), std::string::npos) << s.text("added.txt");
   EXPECT_NE(s.text("menu.txt").find("TEST BBS"), std::string::npos) << s.text("menu.txt");
   EXPECT_EQ(s.text("TVXDIAL.TXT"), "# my list\nnot an entry:\nTest BBS " + address + "\n");
+}
+
+TEST(Visit, DialingDirectoryEditRefusesABadAddressAndKeepsTheGoodOne) {
+  scratch s("dialedit");
+  gametest::write_all(s.pc_dir / "TVXDIAL.TXT", "Board old.example:23\n");
+  std::string erase;
+  for (int i = 0; i < 20; i++) erase += "key BACKSPACE\n";
+  std::string script = "key E\nkey ENTER\n" + erase + "type two words\nkey ENTER\nsnap refused\n" +
+                       "type  Two\nkey ENTER\n" + erase + "type new.example:2323\nkey ENTER\nsnap edited\n" +
+                       "key INS\ntype Gone\nkey ESC\nkey ESC\n";  // Esc leaves the editor, then the directory
+  gametest::run_result r = s.term({"dial"}, script);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(s.text("refused.txt").find("An address is one word"), std::string::npos) << s.text("refused.txt");
+  EXPECT_NE(s.text("edited.txt").find("new.example:2323"), std::string::npos) << s.text("edited.txt");
+  EXPECT_EQ(s.text("TVXDIAL.TXT"), "Board Two new.example:2323\n");
 }
 
 TEST(Visit, UsageNamesTheAddressForms) {
