@@ -135,9 +135,12 @@ static void link_error(const char* message) {
   default_exit();
 }
 
+bool client_line_open() {
+  return g_mode == LINK_CLIENT && (g_client_io || platform::serial_fd(g_port) >= 0);
+}
+
 void check_carrier() {
-  if (g_mode != LINK_CLIENT) return;
-  if (!g_client_io && platform::serial_fd(g_port) < 0) return;
+  if (!client_line_open()) return;
   bool lost = client_carrier_lost();
   if (lost && !g_carrier_told) {
     g_carrier_told = true;

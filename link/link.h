@@ -60,6 +60,9 @@ void send_abort();                            // raw 0xC1 before an abnormal end
 // for each loss), not only when the next request fails. Nothing in local
 // mode or while no port is open.
 void check_carrier();
+// A line that can drop is in use: the client's port is open (or a test's
+// character I/O is set). Waits then wake every second to look at it.
+bool client_line_open();
 
 // ---- door side (tvxdoor): the door console's operations ----
 struct door_io {

@@ -258,12 +258,15 @@ void idle_check() {
 }
 
 void idle_wait() {
+  // A line that can drop is looked at (by the polls' carrier check) every second.
+  const int most = lnk::client_line_open() ? LINE_LOOK_MS : -1;
   if (!w.idle_active) {
-    input_wait(-1);
+    input_wait(most);
     return;
   }
   int64_t left = w.last_click_time + w.idle_seconds - clock_time();
-  input_wait(left >= 2 ? static_cast<int>(std::min<int64_t>(left - 1, 1 << 20) * 1000) : 50);
+  int ms = left >= 2 ? static_cast<int>(std::min<int64_t>(left - 1, 1 << 20) * 1000) : 50;
+  input_wait(most >= 0 ? std::min(ms, most) : ms);
 }
 
 void keepalive() {

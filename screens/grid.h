@@ -77,7 +77,10 @@ void idle_setup(int seconds, bool active, void (*keepalive)());
 void idle_check();
 // Waits for input until the idle check may be due: no wake-up at all while
 // it is inactive, and within its last second the same 50 ms steps as a
-// polling loop, so it acts on time (the clock counts whole seconds).
+// polling loop, so it acts on time (the clock counts whole seconds). While
+// a line that can drop is open, at most LINE_LOOK_MS, so that the polls tell
+// a dropped line at once.
+constexpr int LINE_LOOK_MS = 1000;
 void idle_wait();
 // The keep-alive alone (help viewers send it on every click); nothing when none is set.
 void keepalive();

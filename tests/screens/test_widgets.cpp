@@ -3,6 +3,8 @@
 // inside their wait loops, pages read back from the raster.
 #include <gtest/gtest.h>
 
+#include "link/link.h"
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -206,6 +208,39 @@ TEST_F(Grid, IdleWaitSleepsUntilTheCheckIsDue) {
     }
     EXPECT_LE(passes, c.max_passes) << (c.active ? "active" : "inactive");
   }
+}
+
+TEST_F(Grid, AWaitWithALineOpenWakesEverySecondAndTellsADroppedLine) {
+  static bool gone = false;
+  static std::vector<std::string> told;
+  static const lnk::client_io io = {[](int, uint8_t*) { return -1; }, [](uint8_t) {}, [] { return gone; }};
+  lnk::set_client_io(&io);
+  lnk::set_mode(lnk::LINK_CLIENT);
+  lnk::set_error_prompt([](const char* m) -> int {
+    told.push_back(m);
+    return 0;
+  });
+  std::string err;
+  ASSERT_TRUE(platform::script_load_text("wait 10000\nclick 10 10\n", &err)) << err;
+  idle_setup(119, false, nullptr);
+  int passes = 0;
+  int64_t start = platform::clock_ms(), dropped_at = -1;
+  while (platform::script_peek()->kind == platform::STEP_WAIT) {
+    if (platform::clock_ms() - start >= 4000 && !gone) {
+      gone = true;
+      dropped_at = platform::clock_ms();
+    }
+    lnk::check_carrier();  // what the polls do (a poll would take the whole pause at once)
+    if (!told.empty()) break;
+    idle_wait();
+    ++passes;
+  }
+  platform::script_reset();
+  lnk::link_reset();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "Carrier Dropped.");
+  EXPECT_GE(passes, 4);
+  EXPECT_LE(platform::clock_ms() - dropped_at, LINE_LOOK_MS);
 }
 
 // ---------------------------------------------------------------- boxes
