@@ -468,3 +468,46 @@ TEST_F(DoorFaults, KilledVisitsLeaveEveryGameWhole) {
   std::printf("16 visits, %d killed, %d turns stored\n", kills, moves);
   EXPECT_GT(moves, 0);
 }
+
+// ulimit -f reached by a note: the door goes on, the caller's program is
+// told the note is not stored, and the message file keeps what it had.
+TEST_F(DoorFaults, NoteOverTheFileSizeLimitIsReportedNotStored) {
+  set_games(200);
+  write_master(200);
+  {
+    std::fstream f(path("master.tvx"), std::ios::in | std::ios::out | std::ios::binary);
+    service::game_record g = game_no(0);
+    service::set_text(g.seat_name[0], service::NAME_SIZE, "ANNA PLACER");
+    g.write_time = g.turn_end_time[0] = g.turn_end_time[1] = platform::local_now();
+    uint8_t raw[service::RECORD_SIZE];
+    service::encode_record(g, raw);
+    f.seekp(service::HEADER_SIZE);
+    f.write(reinterpret_cast<char*>(raw), sizeof raw);
+  }
+  const std::string notes(60990, 'n');  // near the limit below
+  std::ofstream(path("MSGS0001.TVX"), std::ios::binary) << notes;
+  std::ofstream(path("DOOR.SYS"), std::ios::binary) << door_test::door_sys_text("ANNA PLACER");
+  door_proc d;
+  d.in_child = [] {
+    rlimit lim{61000, 61000};  // the master file (60006 bytes) fits, the note does not
+    setrlimit(RLIMIT_FSIZE, &lim);
+  };
+  ASSERT_TRUE(d.start(dir.string(), {path("DOOR.SYS")}));
+  ASSERT_TRUE(d.expect("TVX to start the Backgammon terminal program.\r\n"));
+  size_t from = d.seen.size();
+  d.send("  <");
+  ASSERT_TRUE(d.expect(".", 10000, from));
+  const std::vector<uint8_t> game1 = {0, 0};
+  ASSERT_TRUE(d.request(lnk::LockGame, game1));
+  ASSERT_EQ(d.link_byte(), 1);
+  ASSERT_TRUE(d.request(lnk::SendGame, game1));
+  ASSERT_FALSE(d.reply().empty());
+  ASSERT_TRUE(d.request(lnk::MsgHeader, std::vector<uint8_t>(18, 0)));
+  ASSERT_TRUE(d.request(lnk::MsgData, std::vector<uint8_t>(40, 'x')));
+  EXPECT_EQ(d.link_byte(), lnk::NOTE_NOT_STORED);
+  ASSERT_TRUE(d.request(lnk::SendBasics));
+  EXPECT_EQ(d.reply().size(), 78u) << "the door is still there";
+  ASSERT_TRUE(d.request(lnk::QuitProg));
+  EXPECT_EQ(d.wait_exit(), 0);
+  EXPECT_EQ(read("MSGS0001.TVX"), notes);
+}
