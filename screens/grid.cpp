@@ -257,16 +257,16 @@ void idle_check() {
   w.last_click_time = now;
 }
 
-void idle_wait() {
+void idle_wait(int bound_ms) {
   // A line that can drop is looked at (by the polls' carrier check) every second.
-  const int most = lnk::client_line_open() ? LINE_LOOK_MS : -1;
-  if (!w.idle_active) {
-    input_wait(most);
-    return;
+  int ms = lnk::client_line_open() ? LINE_LOOK_MS : -1;
+  if (w.idle_active) {
+    int64_t left = w.last_click_time + w.idle_seconds - clock_time();
+    int idle = left >= 2 ? static_cast<int>(std::min<int64_t>(left - 1, 1 << 20) * 1000) : 50;
+    if (ms < 0 || idle < ms) ms = idle;
   }
-  int64_t left = w.last_click_time + w.idle_seconds - clock_time();
-  int ms = left >= 2 ? static_cast<int>(std::min<int64_t>(left - 1, 1 << 20) * 1000) : 50;
-  input_wait(most >= 0 ? std::min(ms, most) : ms);
+  if (bound_ms >= 0 && (ms < 0 || bound_ms < ms)) ms = bound_ms;
+  input_wait(ms);
 }
 
 void keepalive() {

@@ -79,9 +79,9 @@ void idle_check();
 // it is inactive, and within its last second the same 50 ms steps as a
 // polling loop, so it acts on time (the clock counts whole seconds). While
 // a line that can drop is open, at most LINE_LOOK_MS, so that the polls tell
-// a dropped line at once.
+// a dropped line at once. bound_ms >= 0 ends the wait after at most that long.
 constexpr int LINE_LOOK_MS = 1000;
-void idle_wait();
+void idle_wait(int bound_ms = -1);
 // The keep-alive alone (help viewers send it on every click); nothing when none is set.
 void keepalive();
 void touch_last_click_time();  // last_click_time := now

@@ -181,6 +181,7 @@ static void send_basics() {
 
 static void send_status() {
   service_state& s = svc();
+  refresh_status_table();
   lnk::serve_send_frame(s.status_table, 1, s.game_count, lnk::SendStatus);
 }
 

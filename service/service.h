@@ -135,6 +135,9 @@ bool probe_lock(int n, bool* taken);
 void compute_status(int slot);                            // on `record`
 void compute_status_of(game_record& r, int slot);         // on any record of that slot
 void start_of_visit_purge();
+// The status table from the master file as it is now (other callers' joins
+// and moves since the visit began), on the visit's clock; nothing purged.
+void refresh_status_table();
 int place_new_match(const uint8_t* request, int len);     // 0 or the first game number
 uint8_t new_match_reply(int game_number);                 // the one-byte reply
 int caller_seat_of(const game_record& r);                 // last matching seat, 0 none

@@ -116,6 +116,14 @@ static void purge_one(int slot, game_record& r, void*) {
   compute_status_of(r, slot);
 }
 
+void refresh_status_table() {
+  service_state& s = svc();
+  bool opened = s.master_fd < 0;
+  if (opened && !open_master()) return;
+  scan_records([](int slot, game_record& r, void*) { compute_status_of(r, slot); }, nullptr);
+  if (opened) close_master();
+}
+
 void start_of_visit_purge() {
   service_state& s = svc();
   s.visit_now = platform::local_now();

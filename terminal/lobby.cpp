@@ -6,6 +6,7 @@
 #include "link/link.h"
 #include "link/payloads.h"
 #include "link/requests.h"
+#include "platform/clock.h"
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -20,6 +21,16 @@ namespace terminal {
 // The lobby's lists, counters and layout: owned here.
 static lobby_state g_lobby;
 lobby_state& lobby() { return g_lobby; }
+
+// When the lists were last asked for and what that cost, owned here: the
+// waiting lobby asks again every REFRESH_MS while a refresh costs less
+// than QUICK_MS, so a caller sees an opponent join or move.
+constexpr int REFRESH_MS = 5000;
+constexpr int QUICK_MS = 300;
+static struct {
+  int64_t at_ms = 0;
+  int64_t cost_ms = QUICK_MS;
+} g_refresh;
 
 namespace {
 
@@ -108,6 +119,7 @@ void build_lists(const int8_t* status, int count) {
 }
 
 void rebuild_lists() {
+  int64_t start = clock_ms();
   static uint8_t reply[lnk::REPLY_BUF];
   static int8_t table[MAX_GAMES];
   int n = req_reply(lnk::SendStatus, nullptr, 0, reply);
@@ -118,6 +130,24 @@ void rebuild_lists() {
   lnk::mins_left_reply m = lnk::decode_mins_left(reply, n);
   g_lobby.mins_left = m.mins_left;
   g_lobby.mins_event = m.mins_event;
+  g_refresh.at_ms = clock_ms();
+  g_refresh.cost_ms = g_refresh.at_ms - start;
+}
+
+int lobby_refresh_due_ms() {
+  if (g_refresh.cost_ms >= QUICK_MS) return -1;
+  int64_t left = g_refresh.at_ms + REFRESH_MS - clock_ms();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+bool lobby_refresh() {
+  run_values& r = run();
+  int16_t before[LIST_COUNT][LIST_SIZE];
+  std::memcpy(before, r.lists, sizeof before);
+  int left = g_lobby.mins_left, event = g_lobby.mins_event;
+  rebuild_lists();
+  return std::memcmp(before, r.lists, sizeof before) != 0 || left != g_lobby.mins_left ||
+         event != g_lobby.mins_event;
 }
 
 void draw_button(int left, int top, int right, int bottom, const char* label) {
@@ -240,7 +270,7 @@ void lobby_click(int x, int y) {
     int cell = col + (y >= lb.buttons_top + 2 * h ? 3 : 0);
     screens::play_click();
     switch (cell) {
-      case 0: new_game(new_game_options{}); break;
+      case 0: new_game(new_game_options{}); break;  // rebuilds the lists itself
       case 1: show_rankings(); break;
       case 2:
         setactivepage(getvisualpage());
@@ -253,6 +283,8 @@ void lobby_click(int x, int y) {
         r.quit = 1;
         break;
     }
+    // Back from a page: the games as they are now, not as they were.
+    if (cell != 0 && cell != 5) rebuild_lists();
     return;
   }
   int list = -1;
@@ -276,6 +308,7 @@ void lobby_click(int x, int y) {
   int cx = x, cy = y;
   if (list == 2 || list == 4 || list == 5) {
     game_status_page(list, slot);
+    rebuild_lists();
   } else {
     uint8_t d[lnk::SLOT_SIZE];
     lnk::encode_slot(slot, d);
@@ -283,7 +316,13 @@ void lobby_click(int x, int y) {
       lb.message = 2;
       return;
     }
-    game_options_page(list, slot);
+    // With the lock held the game can change no more: a game that changed
+    // since the screen was drawn (joined, accepted) is not offered the
+    // choices of the list it left; the screen is drawn again as it is now.
+    rebuild_lists();
+    int now = lb.status[slot];
+    bool still = list == 6 ? now == 6 : (now == 7 || now == -7);
+    if (still) game_options_page(list, slot);
     req_slot(lnk::UnlockGame, slot);
     rebuild_lists();
   }

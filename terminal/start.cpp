@@ -259,9 +259,12 @@ int run_lobby() {
   pointer_to_start();
   while (!g_run.quit) {
     int key = 0;
-    if (wait_input(&key) == 1) {
+    int got = wait_input(&key, lobby_refresh_due_ms());
+    if (got == 1) {
       const screens::click_info& c = screens::last_click();
       lobby_click(c.x, c.y);
+    } else if (got == 0 && !lobby_refresh()) {
+      continue;  // nothing changed: the screen stays as it is
     }
     if (!g_run.quit) draw_lobby();
   }
@@ -301,7 +304,8 @@ void ask_exit_text(const char* text) {
   if (text_exit_prompt(text)) std::exit(1);
 }
 
-int wait_input(int* key) {
+int wait_input(int* key, int timeout_ms) {
+  int64_t end = timeout_ms < 0 ? 0 : clock_ms() + timeout_ms;
   for (;;) {
     if (key_pressed()) {
       int k = key_read();
@@ -317,7 +321,13 @@ int wait_input(int* key) {
       return 2;
     }
     if (screens::poll_click()) return 1;
-    screens::idle_wait();
+    if (timeout_ms < 0) {
+      screens::idle_wait();
+      continue;
+    }
+    int64_t left = end - clock_ms();
+    if (left <= 0) return 0;
+    screens::idle_wait(static_cast<int>(left));
   }
 }
 

@@ -69,6 +69,11 @@ lobby_state& lobby();
 void build_lists(const int8_t* status, int count);   // lists and counters from a status list
 void rebuild_lists();                                 // SendStatus, SendMinsLeft
 void draw_lobby();
+// After every action the lobby asks for the status again. While it waits it
+// does so every few seconds too, when the last refresh took well under a
+// second (a slow line is not kept busy): the ms until that is due, -1 never.
+int lobby_refresh_due_ms();
+bool lobby_refresh();  // rebuilds the lists; true when the screen must change
 void lobby_click(int x, int y);
 void pointer_to_start();
 const char* status_word(int status);
@@ -116,7 +121,8 @@ void review(int all);
 std::string review_line(const uint8_t* summary, int slot);
 
 // Waits for a click or a key (Esc gives the exit prompt). Returns 1 for a
-// click (position in screens::last_click()), 2 for a key (in *key).
-int wait_input(int* key);
+// click (position in screens::last_click()), 2 for a key (in *key), 0 when
+// timeout_ms (>= 0) passed first.
+int wait_input(int* key, int timeout_ms = -1);
 
 }  // namespace terminal

@@ -35,10 +35,15 @@ TEST_F(HandlerTest, SendBasicsAndStatus) {
   EXPECT_EQ(get_s16(r.data.data() + 4), 2);
   EXPECT_STREQ(reinterpret_cast<const char*>(r.data.data() + 6), "Alice Smith");
   for (int i = 32; i < 78; i++) EXPECT_EQ(r.data[i], 0);
-  svc().status_table[7] = -5;
+  // The status as the file has it at the request: a game of others finished
+  // (and one where it is Alice's turn) since the visit began.
+  store(7, game("Bob Jones", "Carol King", 1, service::ST_FINISHED));
+  store(9, game("Bob Jones", "Alice Smith", 2));
   r = send(lnk::SendStatus);
   ASSERT_EQ(r.data.size(), 250u);
   EXPECT_EQ(static_cast<int8_t>(r.data[7]), -5);
+  EXPECT_EQ(static_cast<int8_t>(r.data[9]), 4);
+  EXPECT_EQ(static_cast<int8_t>(r.data[8]), 0);
 }
 
 TEST_F(HandlerTest, SendGameSetsSeatAndOldMatchFields) {

@@ -22,6 +22,7 @@
 
 #include "config/door_config.h"
 #include "link/link.h"
+#include "link/payloads.h"
 #include "link/requests.h"
 #include "platform/gfx.h"
 #include "platform/script.h"
@@ -535,7 +536,11 @@ void linger_until_hangup() {
 // A door of ten empty slots that answers only what the lobby asks at start:
 // 5 minutes left, the event in 10. Exits with the count of UpdateTimer
 // requests when QuitProg comes.
-[[noreturn]] void run_counting_door(int fd) {
+// A door of 10 games that answers the lobby's requests by itself. The n-th
+// SendStatus gets statuses[n] (the last one from then on); it ends with the
+// number of UpdateTimer requests, or of SendStatus requests when
+// `count_status`, and with 103 if a game's record was asked for.
+[[noreturn]] void run_fake_door(int fd, const std::vector<std::string>& statuses, bool count_status) {
   alarm(60);
   g_fd = fd;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -555,12 +560,18 @@ void linger_until_hangup() {
   io.send_text = door_send;
   io.fatal = [](const char*) { _exit(101); };
   lnk::set_door_io(io);
-  int timers = 0;
+  int timers = 0, asked = 0;
   for (;;) {
     uint8_t buf[lnk::REQUEST_BUF];
     uint8_t code = 0;
     lnk::serve_receive_frame(buf, &code);
     uint8_t reply[78] = {};
+    if (code == lnk::SendStatus && !statuses.empty()) {
+      const std::string& t = statuses[std::min(static_cast<size_t>(asked), statuses.size() - 1)];
+      asked++;
+      lnk::serve_send_frame(t.data(), 1, 10, code);
+      continue;
+    }
     switch (code) {
       case lnk::SendBasics:
         reply[0] = 10;
@@ -575,15 +586,24 @@ void linger_until_hangup() {
         lnk::serve_send_frame(reply, 1, 4, code);
         break;
       case lnk::UpdateTimer: timers++; break;
+      case lnk::LockGame: lnk::send_reply_byte(lnk::LOCK_TAKEN); break;
+      case lnk::UnlockGame: break;
       case lnk::QuitProg:
         linger_until_hangup();
-        _exit(timers);
+        _exit(count_status ? asked : timers);
+      case lnk::SendGame: _exit(103);
       default: _exit(102);
     }
   }
 }
 
-enum door_kind { REAL_DOOR, OLD_DOOR, COUNTING_DOOR, RESUMED_DOOR };
+enum door_kind { REAL_DOOR, OLD_DOOR, COUNTING_DOOR, RESUMED_DOOR, JOINED_WHILE_WAITING, JOINED_WHILE_SHOWN };
+
+// Status tables of the 10 games: none, and game 1 needing a player (not
+// the caller's), and game 1 in progress between others.
+const std::string kNoGames(10, '\0');
+const std::string kGameWaiting = std::string(1, static_cast<char>(-7)) + std::string(9, '\0');
+const std::string kGameTaken = std::string(1, static_cast<char>(-1)) + std::string(9, '\0');
 
 int door_visit(scratch& s, const std::string& script, door_kind kind, int* door_status) {
   int master = -1, slave = -1;
@@ -597,7 +617,11 @@ int door_visit(scratch& s, const std::string& script, door_kind kind, int* door_
     close(slave);
     close(done[1]);
     g_done_fd = done[0];
-    if (kind == COUNTING_DOOR) run_counting_door(master);
+    if (kind == COUNTING_DOOR) run_fake_door(master, {}, false);
+    // Another caller makes a game while this one waits in the lobby...
+    if (kind == JOINED_WHILE_WAITING) run_fake_door(master, {kNoGames, kGameWaiting}, true);
+    // ... or takes the game shown as needing a player before this one clicks it.
+    if (kind == JOINED_WHILE_SHOWN) run_fake_door(master, {kGameWaiting, kGameTaken}, true);
     run_door(master, s.dir.string() + "/", kind == OLD_DOOR, kind != RESUMED_DOOR);
   }
   close(master);
@@ -661,6 +685,32 @@ TEST(TermProgram, IdleLobbyKeepsTheDoorAwakeAndShowsTimeNotices) {
   // "  Only 5 minutes left." and "  Event in 10 minutes." under "Other options:".
   EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 303, 250, 310, 15), 100);
   EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 314, 250, 321, 15), 100);
+}
+
+TEST(TermProgram, WaitingLobbyShowsOtherCallersGames) {
+  // Every few seconds the waiting lobby asks again and shows what changed.
+  scratch s("refresh");
+  int asked = -1;
+  std::string script = "wait 100\nsnap before\nwait 6000\nsnap after\n" + click(kQuit);
+  ASSERT_EQ(door_visit(s, script, JOINED_WHILE_WAITING, &asked), 0) << s.text("stderr.txt");
+  EXPECT_GE(asked, 2);
+  EXPECT_EQ(count_colour(s.dir / "before.png", 264, kList7, 300, kList7 + 7, 5), 0);
+  EXPECT_GT(count_colour(s.dir / "after.png", 264, kList7, 300, kList7 + 7, 5), 10);  // dimmed: not the caller's
+}
+
+TEST(TermProgram, GameThatChangedSinceTheLobbyWasDrawnIsNotOffered) {
+  // Game 1 is shown as needing a player; when clicked it is in progress
+  // already: no options page for it (its record is never asked for), and
+  // the lobby comes back as it is now.
+  scratch s("stale");
+  int asked = -1;
+  std::string script = "wait 100\nsnap before\n" + click(kFirstGameX, kList7 + 2) + "wait 100\nsnap after\n" + click(kQuit);
+  ASSERT_EQ(door_visit(s, script, JOINED_WHILE_SHOWN, &asked), 0) << s.text("stderr.txt");
+  EXPECT_GE(asked, 2);
+  EXPECT_NE(asked, 103);
+  EXPECT_GT(count_colour(s.dir / "before.png", 264, kList7, 300, kList7 + 7, 5), 10);
+  EXPECT_EQ(count_colour(s.dir / "after.png", 264, kList7, 300, kList7 + 7, 5), 0);
+  EXPECT_GT(count_colour(s.dir / "after.png", 16, 248, 240, 255, 13), 50);  // the lobby's "Games needing another player:"
 }
 
 TEST(TermProgram, KeyWhileWaitingForTheDoorEnds) {
