@@ -166,19 +166,20 @@ static std::string temp_master_path() { return svc().home_dir + "master.new"; }
 // converting and recovering the master file take turns between nodes.
 static constexpr int MASTER_CHANGE_LOCK = RANKINGS_LOCK + 1;
 
-// Waits (bounded) for this node's turn to change the master file. Without
-// share locking there is nobody to take turns with.
-static bool take_master_turn() {
+bool take_share_turn(int byte, int tries) {
   service_state& s = svc();
   if (!s.share_locking || s.share_fd < 0) return false;
-  for (int i = 0; i < 500; i++) {
-    platform::lock_result r = platform::lock_byte(s.share_fd, MASTER_CHANGE_LOCK);
+  for (int i = 0; i < tries; i++) {
+    platform::lock_result r = platform::lock_byte(s.share_fd, byte);
     if (r == platform::LOCK_OK) return true;
     if (r != platform::LOCK_HELD) return false;
     platform::clock_sleep_ms(10);
   }
   return false;
 }
+
+// This node's turn to change the master file (about five seconds at most).
+static bool take_master_turn() { return take_share_turn(MASTER_CHANGE_LOCK, 500); }
 
 static void end_master_turn(bool taken) {
   if (taken && svc().share_fd >= 0) platform::unlock_byte(svc().share_fd, MASTER_CHANGE_LOCK);

@@ -221,17 +221,7 @@ std::string rankings_text(bool ansi) {
 // write last and leave out the other's win. A lock on a byte past the share
 // file's end (no file layout changes) makes the rebuilds take turns; after
 // about three seconds a node goes ahead anyway, as before.
-static bool take_rankings_turn() {
-  service_state& s = svc();
-  if (!s.share_locking || s.share_fd < 0) return false;
-  for (int i = 0; i < 300; i++) {
-    platform::lock_result r = platform::lock_byte(s.share_fd, RANKINGS_LOCK);
-    if (r == platform::LOCK_OK) return true;
-    if (r != platform::LOCK_HELD) return false;
-    platform::clock_sleep_ms(10);
-  }
-  return false;
-}
+static bool take_rankings_turn() { return take_share_turn(RANKINGS_LOCK, 300); }
 
 void write_rankings() {
   open_share();

@@ -127,6 +127,10 @@ bool scan_records(void (*each)(int slot, game_record& r, void* ctx), void* ctx);
 bool lock_slot(int n);
 void unlock_slot(int n);
 bool lock_held_here(int n);
+// Waits up to `tries` hundredths of a second for a lock byte past the share
+// file's end, through which nodes take turns at a whole-file job; false when
+// not taken (then, or without share locking, the job goes ahead alone).
+bool take_share_turn(int byte, int tries);
 // Probes a lock before a rewrite: true when this process may write the slot.
 // *taken says whether the probe took the lock (release it with unlock_slot).
 bool probe_lock(int n, bool* taken);

@@ -50,6 +50,16 @@ class DoorFaults : public ::testing::Test {
     ASSERT_TRUE(config::write_door_config(path("TVXDOOR.CFG"), cfg));
   }
 
+  // Starts a door on the drop file (below dir) and goes through the
+  // greeting and the hand-shake.
+  void start_linked(door_proc& d, const char* drop, const char* log = "door.log") {
+    ASSERT_TRUE(d.start(dir.string(), {path(drop)}, 1, false, log));
+    ASSERT_TRUE(d.expect("TVX to start the Backgammon terminal program.\r\n"));
+    size_t from = d.seen.size();
+    d.send("  <");
+    ASSERT_TRUE(d.expect(".", 10000, from));
+  }
+
   static service::game_record game_no(int i) {
     service::game_record g{};
     g.status = 1;
@@ -256,11 +266,7 @@ TEST_F(DoorFaults, AHostileCallerOnAnotherNodeChangesNoOtherGame) {
   door_proc anna, bert;
   for (auto* d : {&anna, &bert}) {
     const char* drop = d == &anna ? "a/DOOR.SYS" : "b/DOOR.SYS";
-    ASSERT_TRUE(d->start(dir.string(), {path(drop)}, 1, false, d == &anna ? "a.log" : "b.log"));
-    ASSERT_TRUE(d->expect("TVX to start the Backgammon terminal program.\r\n"));
-    size_t from = d->seen.size();
-    d->send("  <");
-    ASSERT_TRUE(d->expect(".", 10000, from));
+    ASSERT_NO_FATAL_FAILURE(start_linked(*d, drop, d == &anna ? "a.log" : "b.log"));
   }
   const std::vector<uint8_t> game1 = {0, 0}, game2 = {1, 0};
   // A request with a reply shows that the door has run the ones before it.
@@ -340,11 +346,7 @@ TEST_F(DoorFaults, NoiseInALengthIsNakedAtOnce) {
   set_games(200);
   std::ofstream(path("DOOR.SYS"), std::ios::binary) << door_test::door_sys_text("ANNA PLACER");
   door_proc d;
-  ASSERT_TRUE(d.start(dir.string(), {path("DOOR.SYS")}));
-  ASSERT_TRUE(d.expect("TVX to start the Backgammon terminal program.\r\n"));
-  size_t from = d.seen.size();
-  d.send("  <");
-  ASSERT_TRUE(d.expect(".", 10000, from));
+  ASSERT_NO_FATAL_FAILURE(start_linked(d, "DOOR.SYS"));
   std::string noisy;
   for (uint8_t b : {uint8_t(lnk::SendBasics), uint8_t(0xFF), uint8_t(0xFF), uint8_t(1), uint8_t(0), uint8_t(7)}) {
     uint8_t c[2];
@@ -397,11 +399,7 @@ TEST_F(DoorFaults, KilledVisitsLeaveEveryGameWhole) {
   int kills = 0, moves = 0;
   for (int round = 0; round < 16; round++) {
     door_proc d;
-    ASSERT_TRUE(d.start(dir.string(), {path(round % 2 ? "b/DOOR.SYS" : "a/DOOR.SYS")}, 1, false, "r.log"));
-    ASSERT_TRUE(d.expect("TVX to start the Backgammon terminal program.\r\n"));
-    size_t from = d.seen.size();
-    d.send("  <");
-    ASSERT_TRUE(d.expect(".", 10000, from));
+    ASSERT_NO_FATAL_FAILURE(start_linked(d, round % 2 ? "b/DOOR.SYS" : "a/DOOR.SYS", "r.log"));
     int kill_at = static_cast<int>(rnd() % (kPlayed * 7));
     int sent = 0;
     auto next = [&](uint8_t code, const std::vector<uint8_t>& data) {
@@ -492,11 +490,7 @@ TEST_F(DoorFaults, NoteOverTheFileSizeLimitIsReportedNotStored) {
     rlimit lim{61000, 61000};  // the master file (60006 bytes) fits, the note does not
     setrlimit(RLIMIT_FSIZE, &lim);
   };
-  ASSERT_TRUE(d.start(dir.string(), {path("DOOR.SYS")}));
-  ASSERT_TRUE(d.expect("TVX to start the Backgammon terminal program.\r\n"));
-  size_t from = d.seen.size();
-  d.send("  <");
-  ASSERT_TRUE(d.expect(".", 10000, from));
+  ASSERT_NO_FATAL_FAILURE(start_linked(d, "DOOR.SYS"));
   const std::vector<uint8_t> game1 = {0, 0};
   ASSERT_TRUE(d.request(lnk::LockGame, game1));
   ASSERT_EQ(d.link_byte(), 1);

@@ -70,6 +70,15 @@ class DoorMaintenance : public ::testing::Test {
     }
     return false;
   }
+  // Function 1, JOHN SMITH to JOHN Q SMITH, confirmed; what the screen shows then.
+  std::string rename_john(door_proc& d) {
+    run(d);
+    step(d, "1", "Enter the player name to change");
+    step(d, "JOHN SMITH\r", "Enter the new player name");
+    step(d, "JOHN Q SMITH\r", "Proceed with change? (y/n)");
+    step(d, "y", "Press any key to proceed.");
+    return plain(d.screen);
+  }
   void step(door_proc& d, const std::string& keys, const std::string& then) {
     size_t from = d.screen.size();
     d.key(keys);
@@ -82,12 +91,7 @@ class DoorMaintenance : public ::testing::Test {
 TEST_F(DoorMaintenance, RenameEverywhereSkipsALockedGameAndKeepsCase) {
   ASSERT_TRUE(service::lock_slot(3));   // game 4 is being played on another node
   door_proc d;
-  run(d);
-  step(d, "1", "Enter the player name to change");
-  step(d, "JOHN SMITH\r", "Enter the new player name");
-  step(d, "JOHN Q SMITH\r", "Proceed with change? (y/n)");
-  step(d, "y", "Press any key to proceed.");
-  std::string shown = plain(d.screen);
+  std::string shown = rename_john(d);
   EXPECT_NE(shown.find("Game 4 is in use at this time."), std::string::npos);
   EXPECT_NE(shown.find("Name change made in 3 games."), std::string::npos) << shown;
   step(d, " ", "Press Enter when done.");
@@ -117,12 +121,7 @@ TEST_F(DoorMaintenance, RenameChangesAWholeMatchOrNoneOfIt) {
   }
   ASSERT_TRUE(service::lock_slot(5));
   door_proc d;
-  run(d);
-  step(d, "1", "Enter the player name to change");
-  step(d, "JOHN SMITH\r", "Enter the new player name");
-  step(d, "JOHN Q SMITH\r", "Proceed with change? (y/n)");
-  step(d, "y", "Press any key to proceed.");
-  std::string shown = plain(d.screen);
+  std::string shown = rename_john(d);
   EXPECT_NE(shown.find("Game 6 is in use at this time."), std::string::npos) << shown;
   EXPECT_NE(shown.find("No game of its match has been changed."), std::string::npos) << shown;
   EXPECT_NE(shown.find("Name change made in 5 games."), std::string::npos) << shown;
