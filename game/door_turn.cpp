@@ -245,7 +245,7 @@ bool connect() {
       screens::tell_ok("Unable to open the master file.", 5);
       return false;
     }
-    screens::idle_setup(119, true, nullptr);
+    screens::idle_setup(119, true, send_update_timer, false);
   } else {
     lnk::set_mode(lnk::LINK_CLIENT);
     // The file holds the rate as a 16-bit word: 38400 and 57600 read as

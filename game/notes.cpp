@@ -450,12 +450,6 @@ void cursor_to_screen(const note_page& p) {
   mouse_move(x, y);
 }
 
-// An underline the width of a character: the pointer as a text cursor.
-const uint16_t TEXT_CURSOR[32] = {
-    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x00FF, 0x00FF, 0xFFFF, 0xFFFF,
-    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0,      0,      0,      0,      0,      0,      0,      0,
-    0xFF00, 0xFF00, 0,      0,      0,      0,      0,      0};
-
 void editing_status(const note_page& p) {
   char text[64];
   std::snprintf(text, sizeof text, " Press ESC when done.   Insert: %s", p.insert ? "On " : "Off");
@@ -490,7 +484,7 @@ void edit_message(int sender_seat) {
   draw_frame(h.msg_date, h.msg_clock);
   editing_status(p);
   mouse_limits(a.left, a.top + 2, a.right - 4, a.bottom - 8);
-  mouse_pointer_shape(0, 0, TEXT_CURSOR);
+  mouse_pointer_shape(TEXT_BAR_HOT_X, TEXT_BAR_HOT_Y, TEXT_BAR_MASKS);
   cursor_to_screen(p);
   mouse_show();  // the command hid the pointer; here it is the text cursor
 

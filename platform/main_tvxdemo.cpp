@@ -166,11 +166,6 @@ void mark(int x, int y, int button) {
   mouse_show();
 }
 
-const uint16_t k_text_bar[32] = {
-    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xF007, 0xFFFF, 0xFFFF,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07F0, 0, 0};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,7 +200,7 @@ int main(int argc, char** argv) {
         case 'p': {
           bar_shape = !bar_shape;
           if (bar_shape) {
-            mouse_pointer_shape(5, 7, k_text_bar);
+            mouse_pointer_shape(TEXT_BAR_HOT_X, TEXT_BAR_HOT_Y, TEXT_BAR_MASKS);
           } else {
             int buttons;
             int x, y;

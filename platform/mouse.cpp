@@ -139,6 +139,13 @@ void mouse_limits(int left, int top, int right, int bottom) {
   mouse_y_range(top, bottom);
 }
 
+const uint16_t TEXT_BAR_MASKS[32] = {
+    // screen mask (AND)
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xF007, 0xFFFF, 0xFFFF,
+    // cursor mask (XOR)
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07F0, 0, 0};
+
 void mouse_pointer_shape(int hot_x, int hot_y, const uint16_t masks[32]) {
   if (!masks) return;
   g_mouse.hot_x = hot_x;

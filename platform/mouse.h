@@ -20,6 +20,10 @@ void mouse_x_range(int min, int max);                 // 7
 void mouse_y_range(int min, int max);                 // 8
 void mouse_limits(int left, int top, int right, int bottom);
 void mouse_pointer_shape(int hot_x, int hot_y, const uint16_t masks[32]);  // 9: screen mask, cursor mask
+// The text-cursor pointer of the note editor: a bar of 7 pixels (columns 5
+// to 11 of row 13, edged in black) below the hot spot (5, 7).
+constexpr int TEXT_BAR_HOT_X = 5, TEXT_BAR_HOT_Y = 7;
+extern const uint16_t TEXT_BAR_MASKS[32];
 void mouse_page(int page);                            // 29
 void mouse_version(int* major, int* minor, int* type, int* irq);  // 36
 // The wheel, as wheel mouse drivers count it: notches turned since the last

@@ -29,6 +29,7 @@ struct widget_state {
   int idle_seconds = 119;
   bool idle_active = false;
   void (*keepalive)() = nullptr;
+  bool idle_sends = true;  // the idle check sends the keep-alive too
 };
 widget_state w;
 
@@ -237,10 +238,11 @@ void set_last_click(int x, int y, int button) { w.click = {x, y, button}; }
 
 // ------------------------------------------------------------------- [idle]
 
-void idle_setup(int seconds, bool active, void (*keepalive)()) {
+void idle_setup(int seconds, bool active, void (*keepalive)(), bool idle_sends) {
   w.idle_seconds = seconds;
   w.idle_active = active;
   w.keepalive = keepalive;
+  w.idle_sends = idle_sends;
 }
 
 void idle_check() {
@@ -251,7 +253,7 @@ void idle_check() {
     return;
   }
   if (w.idle_active) {
-    if (w.keepalive) w.keepalive();
+    if (w.keepalive && w.idle_sends) w.keepalive();
     tone(1000, 500);
   }
   w.last_click_time = now;

@@ -70,10 +70,11 @@ const click_info& last_click();
 void set_last_click(int x, int y, int button);  // tests and callers that synthesise a click
 
 // --- idle check ---
-// After `seconds` without a click: when `active`, the keep-alive (UpdateTimer;
-// null when the service is local) and a 1000 Hz / 500 ms beep. Either way the
-// idle clock restarts. tvxboard: 119 s, active only in door mode; tvxterm: 59 s, active.
-void idle_setup(int seconds, bool active, void (*keepalive)());
+// After `seconds` without a click: when `active`, the keep-alive (UpdateTimer)
+// unless `idle_sends` is false (the service is local), and a 1000 Hz / 500 ms
+// beep. Either way the idle clock restarts. tvxboard: 119 s, active only in
+// door mode; tvxterm: 59 s, active.
+void idle_setup(int seconds, bool active, void (*keepalive)(), bool idle_sends = true);
 void idle_check();
 // Waits for input until the idle check may be due: no wake-up at all while
 // it is inactive, and within its last second the same 50 ms steps as a
@@ -82,7 +83,8 @@ void idle_check();
 // a dropped line at once. bound_ms >= 0 ends the wait after at most that long.
 constexpr int LINE_LOOK_MS = 1000;
 void idle_wait(int bound_ms = -1);
-// The keep-alive alone (help viewers send it on every click); nothing when none is set.
+// The keep-alive alone, also when the service is local (help viewers send it
+// on every click); nothing when none is set.
 void keepalive();
 void touch_last_click_time();  // last_click_time := now
 int64_t last_click_time();

@@ -207,7 +207,10 @@ void help_screen(const char* file_name, char letter) {
     int cell = grid_hit(g, c.x, c.y, 1);
     if (cell == 2) break;
     if (cell == 0 && v.page > 0) viewer_show(--v.page);
-    if (cell == 1 && v.page < viewer_last_page()) viewer_show(++v.page);
+    // Pages go on up to the one that holds the topic's last line, counted
+    // as the loader left it: a topic that closes with a paragraph end at a
+    // page's end gets one empty page more.
+    if (cell == 1 && v.page < v.text.last_line / v.per_page) viewer_show(++v.page);
   }
   v = help_viewer{};
   grid_destroy(g, 1);

@@ -16,6 +16,7 @@ namespace screens {
 struct help_text {
   std::vector<std::string> lines;  // buffer of `capacity` lines; only line_count used
   int line_count = 0;
+  int last_line = 0;      // the line being filled when the topic ended (empty after a closing paragraph)
   char successor = 0;
   bool found = false;     // "@" + letter was in the file
   bool overflow = false;  // more lines than the buffer: the rest folded into the last line

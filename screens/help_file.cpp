@@ -100,6 +100,7 @@ help_text parse_help_topic(const std::string& bytes, char letter, int capacity, 
   }
   w.flush_word();
   t.line_count = w.line + (w.cur().empty() ? 0 : 1);
+  t.last_line = w.line;
   return t;
 }
 

@@ -162,8 +162,8 @@ void draw_button(int left, int top, int right, int bottom, const char* label) {
   settextjustify(LEFT_TEXT, TOP_TEXT);
 }
 
+// Drawn on the hidden page, so the pointer stays as it is until show_page.
 void begin_page(const char* title, int title_y) {
-  mouse_hide();
   int page = 1 - getvisualpage();
   setactivepage(page);
   screens::framed_screen();

@@ -163,6 +163,7 @@ void review(int all) {
   }
   req(lnk::CloseMaster);
   screens::grid_destroy(g, 1);
+  mouse_hide();  // until the lobby is shown again
 }
 
 }  // namespace terminal

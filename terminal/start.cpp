@@ -232,7 +232,7 @@ int run_lobby() {
   cleardevice();
   screens::set_cell_fill(screens::TERM_CELL_FILL);
   screens::set_click_sound(true);
-  screens::idle_setup(59, true, g_run.local ? nullptr : send_update_timer);
+  screens::idle_setup(59, true, send_update_timer, !g_run.local);
   if (!g_run.bbs_return) {
     mouse_hide();
     setcolor(WHITE);

@@ -494,6 +494,40 @@ TEST(DoorTurnProgram, TheEditorsEscQuestion) {
   }
 }
 
+// The editor's pointer is the text cursor: a white bar of seven pixels,
+// edged in black, six rows below the cursor's place (the top left of the
+// character cell), following the cursor as text is typed.
+TEST(DoorTurnProgram, TheEditorsPointerIsABarUnderTheCursor) {
+  door_dir d("textbar");
+  start_match(d, 1);
+  visit(d, "ALICE", 1, MESSAGES_CLICK + "type ab\n" + SETTLE + "key ENTER\n" + SETTLE + "type cd\n" + SETTLE + "snap typed\n" +
+                           "key ESC\n" + SETTLE + "key a\n" + SETTLE);
+  // Column 3 of row 2 of the text area (left 5, top 252, 8 x 11 cells).
+  const int x = 5 + 2 * 8, y = 252 + 11, bar = y + 6;
+  const fs::path snap = d.dir / "typed.png";
+  EXPECT_EQ(colour_pixels(snap, platform::WHITE, x, bar, x + 6, bar), 7);
+  EXPECT_EQ(colour_pixels(snap, platform::BLACK, x - 1, bar, x - 1, bar), 1);
+  EXPECT_EQ(colour_pixels(snap, platform::BLACK, x + 7, bar, x + 7, bar), 1);
+  EXPECT_EQ(colour_pixels(snap, platform::WHITE, 5, 252, 433, 333), 7) << "nothing else of the pointer shows";
+}
+
+// Every click in help tells the door the caller is there, in local mode too
+// (the service's trace, switched on in its settings, shows each request).
+TEST(DoorTurnProgram, HelpClicksSendTheKeepAliveInLocalMode) {
+  door_dir d("helptimer");
+  start_match(d, 1);
+  config::door_config c = config::door_defaults(config::DOOR_SERVICE);
+  c.local_display = 1;
+  ASSERT_TRUE(config::write_door_config(d.home() + "TVXDOOR.CFG", c));
+  fs::copy_file(fs::path(TVX_BIN_DIR) / "tvxhelp3.hlp", d.dir / "tvxhelp3.hlp");
+  // More, Help, then "The Objective", "Next Page" and "Done".
+  std::string help = command(CMD_MORE) + click(164, 281) + click(568, 14) + click(568, 154) + click(568, 182);
+  std::string err = visit(d, "ALICE", 1, help);
+  size_t timers = 0;
+  for (size_t at = err.find("UpdateTimer"); at != std::string::npos; at = err.find("UpdateTimer", at + 1)) ++timers;
+  EXPECT_EQ(timers, 3u) << err;
+}
+
 TEST(DoorTurnProgram, ACallerWithoutASeatDoesNotPlay) {
   door_dir d("outsider");
   start_match(d, 1);

@@ -315,6 +315,35 @@ TEST_F(Help, TerminalScreenPages) {
   EXPECT_EQ(pixel(0, 200, 320), 0);   // the grid is gone
 }
 
+// "Next Page" goes up to the page of the topic's last line as loaded: a
+// topic of one-line paragraphs that closes with a paragraph end on a page's
+// last line has one empty page more; without that end it has none.
+TEST_F(Help, TerminalNextPageStopsAtTheLastLinesPage) {
+  struct pages_case {
+    int paragraphs;
+    bool closing_break;
+    int last_page;
+  };
+  const pages_case cases[] = {{11, true, 0}, {12, true, 1}, {12, false, 0}, {13, true, 1}, {24, true, 2}};
+  set_help_dir(dir_);
+  for (const pages_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.paragraphs) + (c.closing_break ? " closed" : " open"));
+    std::string text = "@S\n";
+    for (int i = 0; i < c.paragraphs; ++i) text += "Paragraph " + std::to_string(i) + (i + 1 < c.paragraphs || c.closing_break ? "\n\n" : "\n");
+    ASSERT_TRUE(platform::write_file_atomic(dir_ + "/pages.hlp", text.data(), text.size()));
+    int page = -1;
+    for (int k = 0; k < 4; ++k) {
+      user_click(175 + 150, 320);  // "Next Page"
+      user_queue([] {});           // the click's keep-alive
+    }
+    user_queue([&] { page = help_state().page; });
+    user_click(175 + 250, 320);  // "Done"
+    help_screen("pages.hlp", 'S');
+    EXPECT_EQ(user_pending(), 0u);
+    EXPECT_EQ(page, c.last_page);
+  }
+}
+
 TEST_F(Help, MissingFileSaysSoAndGoesOn) {
   set_help_dir(dir_ + "/nowhere");
   int text = -1;

@@ -173,6 +173,13 @@ TEST_F(Grid, IdleCheckAfterTheIntervalOnly) {
   idle_check();
   EXPECT_EQ(calls, 1);
   EXPECT_GE(last_click_time(), platform::clock_time() - 1);
+  // A local service: the idle check sends nothing, a help click still does.
+  idle_setup(119, true, [] { ++*counter; }, false);
+  platform::clock_skip_ms(200 * 1000);
+  idle_check();
+  EXPECT_EQ(calls, 1);
+  keepalive();
+  EXPECT_EQ(calls, 2);
 }
 
 TEST_F(Grid, IdleWaitSleepsUntilTheCheckIsDue) {

@@ -376,8 +376,12 @@ TEST(TermProgram, RankingsAndReviewInLocalMode) {
   scratch s("rank");
   std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + kBeginGame + "wait 100\n" +
                        click(kRankings) + "wait 100\nsnap rankings\nkey x\nwait 100\n" + click(kReviewAll) +
-                       "wait 100\nsnap review\n" + click(220 + 150, 320) + "wait 100\n" + click(kQuit);
+                       "wait 100\nsnap review\n" + click(220 + 150, 320) + "wait 100\nsnap back\n" + click(kQuit);
   ASSERT_EQ(s.run(script, s.local("John", "Smith")), 0) << s.text("stderr.txt");
+  // Back in the lobby the pointer (the arrow's black tip, white inside) shows
+  // where "Done with Review" was clicked.
+  EXPECT_EQ(count_colour(s.dir / "back.png", 370, 320, 370, 321, 0), 2);
+  EXPECT_EQ(count_colour(s.dir / "back.png", 371, 321, 371, 322, 15), 2);
   std::string t = s.text("rankings.txt");
   EXPECT_NE(t.find("Press any key or button to continue."), std::string::npos);
   // One review line (game 1, waiting) in the first line's colour.
