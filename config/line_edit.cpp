@@ -20,8 +20,11 @@ edit_result edit_key(edit_state* st, int key) {
   if (key == platform::KEY_ENTER || key == platform::KEY_LINEFEED) return EDIT_DONE;
   if (key == platform::KEY_BACKSPACE) {
     if (!st->text.empty()) st->text.pop_back();
-  } else if (key >= 32 && key <= 122 && st->text.size() < st->max_len) {
-    st->text.push_back(char(key));
+    st->preloaded = false;
+  } else if (key >= 32 && key <= 122) {
+    if (st->preloaded) st->text.clear();
+    st->preloaded = false;
+    if (st->text.size() < st->max_len) st->text.push_back(char(key));
   }
   return EDIT_MORE;
 }

@@ -19,7 +19,7 @@ void welcome() {
       {14, "Welcome to the Backgammon Door Setup program.  This program is used to \r\n"
            "enter the configuration options. \r\n\n"},
       {10, "\nThese options are saved in a file named TVXDOOR.CFG and can \r\n"
-           "be easily reviewed or changed by running SETUP again. \r\n\n"},
+           "be easily reviewed or changed by running doorsetup again. \r\n\n"},
       {15, "\nPress any key to continue."},
       {12, "    (Pressing ESC exits the program.)\r\n\n"},
   };

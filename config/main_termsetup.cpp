@@ -30,7 +30,7 @@ void welcome() {
            "this setup program is entirely text and keyboard oriented since you \r\n"
            "will typing in the options. \r\n"},
       {10, "\nThese options are saved in a file named TVXBOARD.CFG and thus can \r\n"
-           "be easily reviewed or changed by running SETUP again. \r\n"},
+           "be easily reviewed or changed by running termsetup again. \r\n"},
       {15, "\nPress any key to continue."},
       {12, "    (Pressing ESC exits the program.)\r\n\n"},
   };
@@ -49,21 +49,21 @@ const option_screen options[6] = {
     {18,
      {{10, "The batch filename is usually TVX.  If you are creating multiple \r\n"
            "files, then they must have different names.  Do not enter the \r\n"
-           ".BAT extension.  Upper or lower case may be entered for all text \r\n"
-           "options. \r\n"}},
+           ".sh extension (the file is a shell script).  Upper or lower case \r\n"
+           "may be entered for all text options. \r\n"}},
      1,
      {14, "\n\nEnter the batch filename of up to 8 characters.\r\n\n"},
      8},
     {18,
      {{11, "The communications programs path would usually be something like \r\n"
-           "c:\\telemate  or c:\\comm\\qmodem.  This is where the batch file will \r\n"
-           "be placed. \r\n"}},
+           "/home/you/bin  or the directory your comm program (minicom) starts \r\n"
+           "programs from.  This is where the batch file will be placed. \r\n"}},
      1,
      {14, "\n\nEnter your communications programs path up to 64 characters.\r\n\n"},
      64},
     {18,
-     {{13, "The Backgammon program path would usually be c:\\tvxboard \r\n"
-           "This is where the tvxterm.exe and tvxboard.exe programs are located. \r\n"}},
+     {{13, "The Backgammon program path is usually the directory it is installed in. \r\n"
+           "This is where the tvxterm and tvxboard programs are located. \r\n"}},
      1,
      {14, "\n\nEnter the backgammon program path up to 64 characters.\r\n\n"},
      64},
@@ -85,10 +85,10 @@ const option_screen options[6] = {
      {{11, "You normally set this option to 0 except in special situations! \r\n"
            "This allows Backgammon to use the baud rate established when you \r\n"
            "logged on to the BBS with your comm program.  \r\n"},
-      {13, "\nIf you are having trouble communicating with the bbs after shelling \r\n"
-           "to DOS and starting the batch file, then entering the baud rate may \r\n"
-           "resolve the problem.  You may then want to set up a new batch file \r\n"
-           "with a different name in this case. \r\n"},
+      {13, "\nIf you are having trouble communicating with the bbs after leaving \r\n"
+           "your comm program for a shell and starting the batch file, entering \r\n"
+           "the baud rate may resolve the problem.  You may then want to set up \r\n"
+           "a new batch file with a different name in this case. \r\n"},
       {10, "\nFor a rate of 14,400, enter the 19200 value. \r\n"}},
      3,
      {9, "\n\nEnter baud rate (0, 1200, 2400, 4800, 9600, 19200, 38400, 57600)\r\n\n"},

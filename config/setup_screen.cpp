@@ -105,7 +105,7 @@ int screen_any_key() {
 
 bool edit_field(std::string* text, size_t max_len) {
   int col = cur_col, row = cur_row > 1 ? cur_row - 1 : 1;
-  edit_state st{*text, max_len, false};
+  edit_state st{*text, max_len, false, !text->empty()};
   for (;;) {
     screen_at(col, row);
     screen_colour(15);

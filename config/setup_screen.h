@@ -38,10 +38,15 @@ struct edit_state {
   std::string text;
   size_t max_len;
   bool after_prefix;  // the previous key was 0 or 224: this one is a scan code
+  // The text is the field's current value, untouched yet: a character typed
+  // first replaces it (as in a form whose field is selected), Backspace
+  // edits it instead.
+  bool preloaded = false;
 };
 enum edit_result { EDIT_MORE, EDIT_DONE, EDIT_ESCAPE };
 // Backspace (8) removes the last character, Enter (13, or 10) ends, Escape (27)
-// abandons, 32-122 are appended while shorter than max_len; all else is ignored.
+// abandons, 32-122 are appended while shorter than max_len (the first one
+// replacing a preloaded text); all else is ignored.
 edit_result edit_key(edit_state* st, int key);
 
 // The line editor on the screen: the field starts one line up from the cursor,

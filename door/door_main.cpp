@@ -32,16 +32,19 @@ namespace {
 
 const char* const k_usage[] = {
     "\n\n\nTvxdoor parameter examples:\n",
-    "tvxdoor /m                         - Sysop Maintenance Functions",
-    "tvxdoor /r                         - Create ranking files - Path in TVXDOOR.CFG",
-    "tvxdoor \\bbs\\door.sys              - Initiate door program using door.sys file",
-    "tvxdoor \\bbs\\pcboard.sys           - Initiate door program using pcboard.sys ",
-    "tvxdoor \\bbs\\chain.txt             - Initiate door program using chain.txt ",
-    "tvxdoor \\bbs\\callinfo.bbs          - Initiate door program using callinfo.bbs ",
-    "tvxdoor \\bbs\\dorinfox.def          - Initiate door program using dorinfox.def ",
-    "tvxdoor \\bbs\\door.sys PORT:03E8:12 - Use non-standard port and irq 12",
-    "tvxdoor \\bbs\\door.sys PORT:F:1     - Use a fossil driver on port 1",
-    "tvxdoor \\bbs\\door.sys PORT:D:5     - Use Digiboard channel 5\n\n",
+    "tvxdoor /m                        - Sysop Maintenance Functions",
+    "tvxdoor /r                        - Create ranking files - Path in TVXDOOR.CFG",
+    "tvxdoor /bbs/n1/door.sys          - Initiate door program using door.sys",
+    "tvxdoor /bbs/n1/DOOR32.SYS        - Initiate door program using DOOR32.SYS",
+    "tvxdoor /bbs/n1/pcboard.sys       - Initiate door program using pcboard.sys",
+    "tvxdoor /bbs/n1/chain.txt         - Initiate door program using chain.txt",
+    "tvxdoor /bbs/n1/callinfo.bbs      - Initiate door program using callinfo.bbs",
+    "tvxdoor /bbs/n1/dorinfo1.def      - Initiate door program using dorinfox.def",
+    "tvxdoor /bbs/n1/door.sys PORT:03E8:12 - Use non-standard port and irq 12",
+    "\nThe caller's line: COM port n of the drop file is the device named by",
+    "TVX_COM<n> (a serial device or pseudo-terminal path, tcp:HOST:PORT, fd:N",
+    "or stdio), else /dev/ttyS<n-1>; DOOR32.SYS names the line's handle itself.",
+    "Fossil (PORT:F:n) and DigiBoard (PORT:D:n) drivers are refused on Linux.\n\n",
 };
 
 // CR LF: a terminal whose next line starts where the last one ended needs the CR.

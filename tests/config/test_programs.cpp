@@ -163,8 +163,13 @@ TEST(Termsetup, OptionValuesAndReasking) {
        [](const client_config& c) { EXPECT_STREQ(c.batch_name, "abcdefgh"); }},
       {"game dir typed", {erase(80) + "/usr/games/tvx" + ENTER}, "Enter the backgammon program path", 1,
        [](const client_config& c) { EXPECT_STREQ(c.game_dir, "/usr/games/tvx"); }},
+      // Typing into a field that shows the current value replaces it.
+      {"port typed over the full field", {"1" + ENTER}, "What communications port (1-4)", 1,
+       [](const client_config& c) { EXPECT_EQ(c.com_port, 1); }},
+      {"game dir typed over", {"/opt/tvx" + ENTER}, "Enter the backgammon program path", 1,
+       [](const client_config& c) { EXPECT_STREQ(c.game_dir, "/opt/tvx"); }},
   };
-  const char* menu_key[] = {"4", "4", "5", "5", "6", "6", "1", "1", "3"};
+  const char* menu_key[] = {"4", "4", "5", "5", "6", "6", "1", "1", "3", "4", "3"};
   int i = 0;
   for (const option_case& k : cases) {
     std::string dir = make_temp_dir();

@@ -47,6 +47,28 @@ TEST(EditField, KeysTable) {
   }
 }
 
+TEST(EditField, TypingReplacesTheCurrentValue) {
+  struct preload_case {
+    const char* start;
+    size_t max;
+    std::vector<int> keys;
+    const char* text;
+  };
+  const preload_case cases[] = {
+      {"2", 1, {'1', 13}, "1"},                 // the full one-character COM port field
+      {"c:\\tvxboard", 64, {'/', 'g'}, "/g"},  // a directory typed anew
+      {"14400", 5, {8, '2', 13}, "14402"},      // Backspace first: the value is edited
+      {"2", 1, {13}, "2"},                      // Enter alone keeps it
+      {"2", 1, {0, 72, '3'}, "3"},              // an arrow key is no typing
+      {"2", 1, {'{', '4'}, "4"},                // nor a character that cannot be typed
+  };
+  for (const preload_case& c : cases) {
+    edit_state st{c.start, c.max, false, true};
+    for (int key : c.keys) edit_key(&st, key);
+    EXPECT_EQ(st.text, c.text) << c.start;
+  }
+}
+
 TEST(EditField, NumbersAsTheFieldsReadThem) {
   const std::pair<const char*, long> cases[] = {
       {"", 0},     {"0", 0},       {"12", 12},   {" 7", 7},    {"3x", 3},      {"x3", 0},

@@ -63,7 +63,10 @@ TEST_F(DoorVisit, UsageWithoutArgumentsTouchesNoFile) {
     EXPECT_EQ(d.wait_exit(), 0);
     std::string out = log();
     EXPECT_NE(out.find("Tvxdoor parameter examples:"), std::string::npos) << arg;
-    EXPECT_NE(out.find("tvxdoor \\bbs\\door.sys PORT:D:5     - Use Digiboard channel 5"), std::string::npos);
+    // Words for Linux: paths with "/", the DOOR32.SYS drop file and how a line is named.
+    EXPECT_NE(out.find("tvxdoor /bbs/n1/DOOR32.SYS"), std::string::npos);
+    EXPECT_NE(out.find("TVX_COM<n>"), std::string::npos);
+    EXPECT_EQ(out.find('\\'), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "master.tvx"));
   }
 }
