@@ -22,6 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/rnd.h"
 #include "service/maintenance.h"
+#include "service/history.h"
 #include "service/service.h"
 
 namespace door {
@@ -34,6 +35,7 @@ const char* const k_usage[] = {
     "\n\n\nTvxdoor parameter examples:\n",
     "tvxdoor /m                        - Sysop Maintenance Functions",
     "tvxdoor /r                        - Create ranking files - Path in TVXDOOR.CFG",
+    "tvxdoor /x DIR                    - Write every match into DIR as GNU Backgammon .mat files",
     "tvxdoor /bbs/n1/door.sys          - Initiate door program using door.sys",
     "tvxdoor /bbs/n1/DOOR32.SYS        - Initiate door program using DOOR32.SYS",
     "tvxdoor /bbs/n1/pcboard.sys       - Initiate door program using pcboard.sys",
@@ -318,6 +320,23 @@ int door_main(int argc, char** argv) {
     service::write_rankings();
     service::close_master();
     service::close_share();
+    return 0;
+  }
+  if (std::strcmp(first, "/x") == 0 || std::strcmp(first, "/X") == 0) {
+    if (argc < 3 || !argv[2][0]) {
+      std::printf("tvxdoor /x needs the directory to write the match files into.\n");
+      return 1;
+    }
+    g_cfg.local_display = 1;
+    if (!open_for_sysop()) return 1;
+    int n = service::export_matches(argv[2]);
+    service::close_master();
+    service::close_share();
+    if (n < 0) {
+      std::printf("Unable to read the master file.\n");
+      return 1;
+    }
+    std::printf("%d match file%s written to %s\n", n, n == 1 ? "" : "s", argv[2]);
     return 0;
   }
   if (std::strcmp(first, "/m") == 0 || std::strcmp(first, "/M") == 0) {

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/rnd.h"
+#include "service/history.h"
 #include "service/service.h"
 
 namespace service {
@@ -357,6 +358,7 @@ static void change_wait() {
   for (int g = first; g < end; g++) {
     r.turn = static_cast<uint8_t>(platform::random(2) + 1);  // each game its own first mover
     r.match_index++;
+    history_remove(g);  // what an earlier game left in the slot
     write_record(g);
     compute_status(g);
   }
@@ -443,9 +445,12 @@ static void main_data() {
   // The position of the player on turn, or the final one after this visit's
   // win; a player viewing a game on the opponent's turn stores nothing.
   if (!on_turn_in_visit() && !(caller_holds_current() && g_visit.won)) return;
+  game_record before{};
+  bool known = read_record_into(s.current_slot, &before);
   int n = s.request_len < GAME_DATA_SIZE ? s.request_len : GAME_DATA_SIZE;
   if (n > 0) std::memcpy(s.record.game_data, s.request_buf, n);
   write_current_fields(FIELDS_POSITION);
+  if (known) history_position(s.current_slot, before.game_data, s.record.game_data, g_visit.turn);
 }
 
 static void send_main() {
@@ -475,6 +480,7 @@ static void set_winner() {
   r.finish_time = platform::local_now();
   g_visit.won = true;
   write_current_fields(FIELDS_WINNER);
+  history_winner(s.current_slot, fresh.game_data, winner, w.points, rel.status == 3);
   // The rankings scan reads into records of its own; the current record
   // and its caller's seat stay as written.
   write_rankings();

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/termcon.h"
+#include "service/history.h"
 #include "service/service.h"
 
 namespace service {
@@ -201,6 +202,7 @@ bool reset_game(int game_number) {
   svc().record = game_record{};
   write_record(slot);
   platform::file_remove(message_path(slot).c_str());
+  history_remove(slot);
   if (taken) unlock_slot(slot);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "link/payloads.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "service/history.h"
 #include "service/service.h"
 
 namespace service {
@@ -106,6 +107,8 @@ static void purge_one(int slot, game_record& r, void*) {
     if (read_record_at(slot, &fresh) && stale(fresh)) {
       fresh.status = static_cast<int8_t>(stored_state(fresh.status) == ST_FINISHED ? ST_EXPIRED : ST_EMPTY);
       platform::file_remove(message_path(slot).c_str());
+      // A finished game keeps its history while the rankings still count it.
+      if (fresh.status == ST_EMPTY) history_remove(slot);
       if (write_record_at(slot, fresh)) r = fresh;
     } else {
       r = fresh;

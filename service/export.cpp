@@ -1,0 +1,213 @@
+// Match files for GNU Backgammon: a match group's games, each from its
+// history, in the ".mat" text layout (a header with the match length, a
+// "Game N" block per game with the players' scores before it, one
+// numbered line per pair of turns, the winner's "Wins" line).
+//
+// The games of a group are played side by side, not one after another;
+// the file lists them in game order and scores them as a session of
+// independent games ("0 point match": no match length limits the cube).
+#include <cstdio>
+#include <cstring>
+
+#include "platform/files.h"
+#include "service/history.h"
+#include "service/service.h"
+
+namespace service {
+
+namespace {
+
+constexpr int COLUMN = 28;  // width of the left player's half of a line
+
+bool started(int8_t status) {
+  int st = stored_state(status);
+  return st == ST_PLAY || st == ST_FINISHED || st == ST_EXPIRED;
+}
+
+// The group a record names, or the game alone when that group is not one
+// the record can belong to.
+void group_bounds(const game_record& r, int slot, int* first, int* end) {
+  int f = r.group_first, e = r.group_end;
+  if (f < 0 || e > svc().game_count || slot < f || slot >= e || e - f > 255) {
+    f = slot;
+    e = slot + 1;
+  }
+  *first = f;
+  *end = e;
+}
+
+// A name as the match file shows it: printable, no colon (the score's
+// separator), never empty.
+std::string shown_name(const char* name) {
+  std::string out;
+  for (int i = 0; i < NAME_SIZE && name[i]; i++) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    out += (c < 32 || c > 126 || c == ':') ? '_' : static_cast<char>(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out.empty() ? std::string("Player") : out;
+}
+
+std::string point_name(int seat, int slot) {
+  if (slot == (seat == 1 ? 26 : 27)) return "bar";
+  if (slot == (seat == 1 ? 24 : 25)) return "off";
+  int point = seat == 1 ? (slot < 12 ? 13 + slot : 24 - slot) : (slot < 12 ? 12 - slot : slot + 1);
+  return std::to_string(point);
+}
+
+// The numbered lines of one game: each seat's actions in its own column,
+// the two alternating. A seat that moves twice in a row (its opponent shut
+// out on the bar) gets the opponent's dance written between.
+struct game_lines {
+  std::string text;
+  int line = 0;
+  int next_seat = 0;  // the column the next action goes in; 0 before the first
+  void put(int seat, const std::string& action) {
+    if (next_seat == 0) {
+      line = 1;
+      char head[16];
+      std::snprintf(head, sizeof head, "%3d) ", line);
+      text += head;
+      if (seat == 2) text += std::string(COLUMN, ' ');
+      next_seat = seat;
+    }
+    if (seat != next_seat) put(next_seat, "66: ");
+    if (seat == 1) {
+      text += action;
+      text += std::string(action.size() < COLUMN ? COLUMN - action.size() : 1, ' ');
+      next_seat = 2;
+    } else {
+      text += action;
+      text += "\n";
+      char head[16];
+      std::snprintf(head, sizeof head, "%3d) ", ++line);
+      text += head;
+      next_seat = 1;
+    }
+  }
+  // Ends the last line; a line started but empty is dropped.
+  std::string finish() {
+    if (next_seat == 1) {
+      size_t cut = text.rfind('\n');
+      text.resize(cut == std::string::npos ? 0 : cut + 1);
+    } else if (next_seat == 2) {
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      text += "\n";
+    }
+    return text;
+  }
+};
+
+std::string turn_text(const history_event& ev, int board[28]) {
+  char dice[8];
+  int hi = ev.a > ev.b ? ev.a : ev.b, lo = ev.a > ev.b ? ev.b : ev.a;
+  std::snprintf(dice, sizeof dice, "%d%d: ", hi, lo);
+  std::string out = dice;
+  int other = ev.seat == 1 ? -1 : 1;
+  for (int k = 0; k < ev.moves; k++) {
+    int to = ev.to[k];
+    bool hit = to < 24 && board[to] == other;
+    if (!apply_history_move(board, ev.seat, ev.from[k], to)) break;
+    if (k) out += ' ';
+    out += point_name(ev.seat, ev.from[k]) + "/" + point_name(ev.seat, to) + (hit ? "*" : "");
+  }
+  return out;
+}
+
+std::string game_text(const std::vector<history_event>& events) {
+  game_lines g;
+  int board[28];
+  replay_position({}, board);
+  for (const history_event& ev : events) {
+    switch (ev.kind) {
+      case 'T': g.put(ev.seat, turn_text(ev, board)); break;
+      case 'D': g.put(ev.seat, " Doubles => " + std::to_string(ev.a)); break;
+      case 'A': g.put(ev.seat, " Takes"); break;
+      case 'X': g.put(ev.seat, " Drops"); break;
+      default: break;  // resignations, claims and results: the Wins line
+    }
+  }
+  return g.finish();
+}
+
+}  // namespace
+
+std::string match_text(int first, int end) {
+  service_state& s = svc();
+  if (first < 0) first = 0;
+  if (end > s.game_count) end = s.game_count;
+  std::string names[2];
+  int score[2] = {0, 0};
+  std::string body;
+  int number = 0;
+  for (int g = first; g < end; g++) {
+    game_record r{};
+    if (!read_record_into(g, &r) || !started(r.status)) continue;
+    if (number == 0) {
+      names[0] = shown_name(r.seat_name[0]);
+      names[1] = shown_name(r.seat_name[1]);
+    }
+    char head[160];
+    std::string left = " " + names[0] + " : " + std::to_string(score[0]);
+    if (left.size() < COLUMN + 4) left += std::string(COLUMN + 4 - left.size(), ' ');
+    std::snprintf(head, sizeof head, "\n Game %d\n%s%s : %d\n", ++number, left.c_str(), names[1].c_str(), score[1]);
+    body += head;
+    body += game_text(read_history(g));
+    int st = stored_state(r.status);
+    if ((st == ST_FINISHED || st == ST_EXPIRED) && (r.turn == 1 || r.turn == 2) && r.points > 0) {
+      char wins[80];
+      std::snprintf(wins, sizeof wins, "%*sWins %d point%s\n", r.turn == 1 ? 6 : COLUMN + 5, "", r.points,
+                    r.points == 1 ? "" : "s");
+      body += wins;
+      score[r.turn - 1] += r.points;
+    }
+  }
+  if (number == 0) return "";
+  return "; [Jacoby \"Off\"]\n; [Beaver \"Off\"]\n\n 0 point match\n" + body;
+}
+
+std::string match_file_name(int first_slot, const char* name1, const char* name2) {
+  auto safe = [](const char* name) {
+    std::string out;
+    for (int i = 0; i < NAME_SIZE && name[i] && out.size() < 20; i++) {
+      char c = name[i];
+      bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+      out += plain ? c : '_';
+    }
+    return out.empty() ? std::string("_") : out;
+  };
+  char number[16];
+  std::snprintf(number, sizeof number, "game%04d-", (first_slot + 1) % 10000);
+  return number + safe(name1) + "-" + safe(name2) + ".mat";
+}
+
+int export_matches(const std::string& dir) {
+  service_state& s = svc();
+  int written = 0;
+  bool any_read = false;
+  for (int slot = 0; slot < s.game_count; slot++) {
+    game_record r{};
+    if (!read_record_into(slot, &r)) continue;
+    any_read = true;
+    int first, end;
+    group_bounds(r, slot, &first, &end);
+    // A group is written once, from the first of its games that is there.
+    if (!started(r.status)) continue;
+    bool earlier = false;
+    for (int g = first; g < slot && !earlier; g++) {
+      game_record m{};
+      earlier = read_record_into(g, &m) && started(m.status) && m.group_first == r.group_first &&
+                m.group_end == r.group_end;
+    }
+    if (earlier) continue;
+    std::string text = match_text(first, end);
+    if (text.empty()) continue;
+    std::string path = dir.empty() ? std::string() : dir;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += match_file_name(slot, r.seat_name[0], r.seat_name[1]);
+    if (platform::write_file_atomic(path, text.data(), text.size())) written++;
+  }
+  return any_read || s.game_count == 0 ? written : -1;
+}
+
+}  // namespace service

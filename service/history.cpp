@@ -1,0 +1,233 @@
+// The history files: events derived from successive position blocks and
+// results, appended one line at a time, and read back line by line.
+#include "service/history.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files.h"
+#include "service/service.h"
+
+namespace service {
+
+namespace {
+
+// What the service reads of the board program's position block.
+namespace blk {
+constexpr int moves_left = 0, last_move_count = 1, cube_value = 5, offered_by = 6, winner = 7, dice = 18,
+              count = 20, owner = 48, start_count = 76, start_owner = 104, move_from = 136, move_to = 140;
+}
+
+constexpr int SLOTS = 28;
+constexpr int TRAY_1 = 24, TRAY_2 = 25, BAR_1 = 26, BAR_2 = 27;
+// A history longer than this is not a game's: the reader stops there.
+constexpr size_t MAX_HISTORY_BYTES = 1 << 20;
+
+int sb(uint8_t b) { return static_cast<int8_t>(b); }
+
+// The block's board as signed counts: seat 1 positive, seat 2 negative.
+void signed_board(const uint8_t* counts, const uint8_t* owners, int out[SLOTS]) {
+  for (int k = 0; k < SLOTS; k++) {
+    int c = sb(counts[k]), o = sb(owners[k]);
+    out[k] = o == 1 ? c : o == 2 ? -c : 0;
+  }
+}
+
+// The slot at the same route index of the other seat's route.
+int mirrored(int slot) {
+  if (slot < 12) return slot + 12;
+  if (slot < 24) return slot - 12;
+  return slot ^ 1;  // 24 <-> 25, 26 <-> 27
+}
+
+void append_line(int slot, const char* line) {
+  int fd = platform::file_open_shared(history_path(slot).c_str(), platform::OPEN_RW | platform::OPEN_CREATE);
+  if (fd < 0) return;  // a history that cannot be kept never stops the game
+  int64_t end = platform::file_size(fd);
+  if (end >= 0) platform::file_write_at(fd, end, line, std::strlen(line));
+  platform::file_close(fd);
+}
+
+// Finds how many of the block's recorded moves, read as the stored
+// orientation or as the mover's mirrored view, lead from the roll's start to
+// its end. The count is not in the block once a roll is done, and the
+// moves of an extra turn's first roll are kept as the mover saw them.
+int resolve_moves(const uint8_t* b, int seat, int from[4], int to[4]) {
+  int start[SLOTS], end[SLOTS];
+  signed_board(b + blk::start_count, b + blk::start_owner, start);
+  signed_board(b + blk::count, b + blk::owner, end);
+  for (int view = 0; view < 2; view++) {
+    for (int n = 4; n >= 0; n--) {
+      int board[SLOTS];
+      std::memcpy(board, start, sizeof board);
+      bool ok = true;
+      for (int k = 0; k < n && ok; k++) {
+        int f = sb(b[blk::move_from + k]), t = sb(b[blk::move_to + k]);
+        if (f < 0 || f >= SLOTS || t < 0 || t >= SLOTS) { ok = false; break; }
+        if (view) { f = mirrored(f); t = mirrored(t); }
+        from[k] = f;
+        to[k] = t;
+        ok = apply_history_move(board, seat, f, t);
+      }
+      if (ok && std::memcmp(board, end, sizeof board) == 0) return n;
+    }
+  }
+  return -1;
+}
+
+bool read_int(const char** p, long lo, long hi, int* out) {
+  char* e = nullptr;
+  long v = std::strtol(*p, &e, 10);
+  if (e == *p || v < lo || v > hi) return false;
+  *p = e;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+bool parse_line(const char* p, history_event* ev) {
+  *ev = history_event{};
+  ev->kind = *p++;
+  if (!read_int(&p, 1, 2, &ev->seat)) return false;
+  switch (ev->kind) {
+    case 'T':
+      if (!read_int(&p, 1, 6, &ev->a) || !read_int(&p, 1, 6, &ev->b) || !read_int(&p, 0, 4, &ev->moves)) return false;
+      for (int k = 0; k < ev->moves; k++)
+        if (!read_int(&p, 0, SLOTS - 1, &ev->from[k]) || !read_int(&p, 0, SLOTS - 1, &ev->to[k])) return false;
+      break;
+    case 'D':
+      if (!read_int(&p, 2, 64, &ev->a) || (ev->a & (ev->a - 1)) != 0) return false;
+      break;
+    case 'W':
+      if (!read_int(&p, 0, 192, &ev->a)) return false;
+      break;
+    case 'A': case 'X': case 'R': case 'F':
+      break;
+    default:
+      return false;
+  }
+  while (*p == ' ') p++;
+  return *p == '\0';
+}
+
+}  // namespace
+
+bool apply_history_move(int board[28], int seat, int from, int to) {
+  int sgn = seat == 1 ? 1 : -1;
+  int own_tray = seat == 1 ? TRAY_1 : TRAY_2, own_bar = seat == 1 ? BAR_1 : BAR_2;
+  int other_bar = seat == 1 ? BAR_2 : BAR_1;
+  if (from == to || from == TRAY_1 || from == TRAY_2 || board[from] * sgn <= 0) return false;
+  if (from >= 24 && from != own_bar) return false;
+  if (to >= 24 && to != own_tray) return false;
+  if (to < 24) {
+    if (board[to] * sgn < -1) return false;  // a point the other seat holds
+    if (board[to] * sgn == -1) {
+      board[to] = 0;
+      board[other_bar] -= sgn;
+    }
+  }
+  board[from] -= sgn;
+  board[to] += sgn;
+  return true;
+}
+
+std::string history_path(int slot) {
+  char name[32];
+  std::snprintf(name, sizeof name, "HIST%04d.TVX", (slot + 1) % 10000);
+  return svc().home_dir + name;
+}
+
+void history_remove(int slot) { platform::file_remove(history_path(slot).c_str()); }
+
+void history_position(int slot, const uint8_t* old_block, const uint8_t* b, int seat) {
+  int cube = sb(b[blk::cube_value]), old_cube = sb(old_block[blk::cube_value]);
+  if (cube <= 0) return;  // a block never written tells nothing
+  if (seat != 1 && seat != 2) return;
+  char line[96];
+  int old_offer = old_cube > 0 ? sb(old_block[blk::offered_by]) : 0, offer = sb(b[blk::offered_by]);
+  // A double answered without a winner: the cube turned.
+  if ((old_offer == 1 || old_offer == 2) && offer == 0 && sb(b[blk::winner]) == 0 && cube == 2 * old_cube) {
+    std::snprintf(line, sizeof line, "A %d\n", 3 - old_offer);
+    append_line(slot, line);
+  }
+  // A roll finished: the block stored at the roll held dice still to play;
+  // this one holds the same roll played out.
+  bool same_roll = old_cube > 0 && std::memcmp(old_block + blk::dice, b + blk::dice, 2) == 0 &&
+                   std::memcmp(old_block + blk::start_count, b + blk::start_count, 2 * SLOTS) == 0;
+  int d1 = b[blk::dice], d2 = b[blk::dice + 1];
+  if (same_roll && sb(old_block[blk::moves_left]) > 0 && sb(b[blk::moves_left]) == 0 && d1 >= 1 && d1 <= 6 &&
+      d2 >= 1 && d2 <= 6) {
+    int from[4], to[4];
+    int mover = seat;
+    int n = resolve_moves(b, mover, from, to);
+    if (n <= 0) {
+      int other = resolve_moves(b, 3 - seat, from, to);
+      if (other > 0) { mover = 3 - seat; n = other; }
+    }
+    if (n < 0) n = 0;  // moves that lead nowhere stored are left out
+    int len = std::snprintf(line, sizeof line, "T %d %d %d %d", mover, d1, d2, n);
+    for (int k = 0; k < n; k++) len += std::snprintf(line + len, sizeof line - len, " %d %d", from[k], to[k]);
+    std::snprintf(line + len, sizeof line - len, "\n");
+    append_line(slot, line);
+  }
+  if ((offer == 1 || offer == 2) && old_offer == 0) {
+    std::snprintf(line, sizeof line, "D %d %d\n", offer, cube < 64 ? 2 * cube : 64);
+    append_line(slot, line);
+  }
+}
+
+void history_winner(int slot, const uint8_t* b, int winner, int points, bool claim) {
+  char line[32];
+  int loser = 3 - winner;
+  bool written = sb(b[blk::cube_value]) > 0;
+  if (claim) {
+    std::snprintf(line, sizeof line, "F %d\n", winner);
+    append_line(slot, line);
+  } else if (written && sb(b[blk::offered_by]) == winner) {
+    std::snprintf(line, sizeof line, "X %d\n", loser);
+    append_line(slot, line);
+  } else if (!written || sb(b[blk::moves_left]) == 0) {
+    // Not decided by the last checker of a roll in play: given up.
+    std::snprintf(line, sizeof line, "R %d\n", loser);
+    append_line(slot, line);
+  }
+  std::snprintf(line, sizeof line, "W %d %d\n", winner, points);
+  append_line(slot, line);
+}
+
+std::vector<history_event> read_history(int slot) {
+  std::vector<history_event> out;
+  std::string text;
+  if (!platform::read_file(history_path(slot), &text)) return out;
+  if (text.size() > MAX_HISTORY_BYTES) text.resize(MAX_HISTORY_BYTES);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) break;  // a line cut short by a full disk or a crash
+    std::string line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 80 || line.find('\0') != std::string::npos) break;
+    history_event ev{};
+    if (!parse_line(line.c_str(), &ev)) break;
+    out.push_back(ev);
+  }
+  return out;
+}
+
+void replay_position(const std::vector<history_event>& events, int board[28]) {
+  static const int start[SLOTS] = {5, 0, 0, 0, -3, 0, -5, 0, 0, 0, 0, 2, -5, 0,
+                                   0, 0, 3, 0, 5, 0, 0, 0, 0, -2, 0, 0, 0, 0};
+  std::memcpy(board, start, sizeof start);
+  for (const history_event& ev : events) {
+    if (ev.kind != 'T') continue;
+    for (int k = 0; k < ev.moves; k++) {
+      int trial[SLOTS];
+      std::memcpy(trial, board, sizeof trial);
+      if (!apply_history_move(trial, ev.seat, ev.from[k], ev.to[k])) break;
+      std::memcpy(board, trial, sizeof trial);
+    }
+  }
+}
+
+}  // namespace service

@@ -1,0 +1,621 @@
+// The game history and the match export: matches played through the
+// service in this process the way the board program's door turn plays
+// them (the same requests in the same order, seat 2 in its mirrored view),
+// exported, and imported by GNU Backgammon in its text mode, whose final
+// position and score must be the service's. Also a damaged history file,
+// the purge, and the match file names.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/position.h"
+#include "game/position_block.h"
+#include "game/state.h"
+#include "game/turn.h"
+#include "link/link.h"
+#include "link/payloads.h"
+#include "link/requests.h"
+#include "platform/clock.h"
+#include "service/history.h"
+#include "service/record.h"
+#include "service/service.h"
+
+namespace fs = std::filesystem;
+using game::gs;
+
+namespace {
+
+struct scratch {
+  fs::path dir;
+  explicit scratch(const char* name) {
+    dir = fs::temp_directory_path() / ("tvx_history_" + std::string(name) + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "export");
+  }
+  ~scratch() {
+    service::close_master();
+    service::close_share();
+    if (!std::getenv("TVX_KEEP_TEST_DIRS")) fs::remove_all(dir);
+  }
+  std::string home() const { return dir.string() + "/"; }
+};
+
+void open_as(const scratch& d, const char* caller) {
+  service::close_master();
+  service::close_share();
+  ASSERT_TRUE(service::local_start(d.home(), caller));
+  service::set_trace(false);
+}
+
+void close_all() {
+  service::close_master();
+  service::close_share();
+}
+
+void send_slot(uint8_t code, int slot) {
+  uint8_t b[lnk::SLOT_SIZE];
+  lnk::encode_slot(slot, b);
+  lnk::send_frame(b, 1, sizeof b, code);
+}
+void send_none(uint8_t code) { lnk::send_frame(nullptr, 0, 0, code); }
+
+service::game_record stored(const scratch& d, int slot) {
+  open_as(d, "NOBODY");
+  service::game_record r{};
+  EXPECT_TRUE(service::read_record_into(slot, &r));
+  close_all();
+  return r;
+}
+
+void store(const scratch& d, int slot, const service::game_record& r) {
+  open_as(d, "NOBODY");
+  service::svc().record = r;
+  service::write_record(slot);
+  close_all();
+}
+
+const char* const NAMES[3] = {"", "ALICE", "BOB"};
+
+// ALICE asks for a match of `games` games and BOB joins and starts it, as
+// the lobby does; the first slot.
+int new_match(const scratch& d, int games) {
+  open_as(d, NAMES[1]);
+  lnk::new_game_request g{};
+  g.skill = 1;  // expert: counted in the rankings
+  g.match_games = static_cast<uint8_t>(games);
+  g.forfeit_days = 5;
+  uint8_t req[lnk::NEW_GAME_SIZE];
+  lnk::encode_new_game(g, req);
+  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
+  uint8_t byte = 0;
+  lnk::receive_link_byte(&byte);
+  int slot = byte - 1;
+  open_as(d, NAMES[2]);
+  uint8_t reply[lnk::REPLY_BUF];
+  send_slot(lnk::LockGame, slot);
+  uint8_t locked = 0;
+  lnk::receive_link_byte(&locked);
+  send_slot(lnk::SendGame, slot);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeJoin, slot);
+  send_slot(lnk::SendGame, slot);
+  lnk::receive_frame(reply, lnk::SendGame);
+  send_slot(lnk::ChangeWait, slot);
+  send_slot(lnk::UnlockGame, slot);
+  close_all();
+  return slot;
+}
+
+// One caller's visit of one game, as the board program's door turn makes
+// it: lock, record, position (mirrored for seat 2), the caller's actions,
+// the end of the turn, the position stored, unlock.
+struct visit {
+  int slot, seat;
+  service::game_record rec{};
+
+  visit(const scratch& d, int slot_, int seat_) : slot(slot_), seat(seat_) {
+    open_as(d, NAMES[seat]);
+    uint8_t reply[lnk::REPLY_BUF];
+    send_slot(lnk::LockGame, slot);
+    uint8_t locked = 0;
+    lnk::receive_link_byte(&locked);
+    EXPECT_EQ(locked, lnk::LOCK_TAKEN);
+    send_slot(lnk::SendGame, slot);
+    int n = lnk::receive_frame(reply, lnk::SendGame);
+    service::decode_game_reply(reply, n, &rec);
+    send_none(lnk::SendMain);
+    n = lnk::receive_frame(reply, lnk::MainData);
+    game::reset_state();
+    game::game_state& s = gs();
+    game::reset_routes();
+    game::unpack_result u = game::unpack_position(reply, n < 0 ? 0 : n, &s);
+    EXPECT_NE(u, game::BLOCK_DAMAGED);
+    if (u == game::BLOCK_NEW_GAME) game::reset_position();
+    s.bbs_mode = 0;  // the test sends SetWinner itself
+    s.local_player = static_cast<int16_t>(seat);
+    s.roller = rec.turn;
+    if (s.moves_left == 0) s.roller = static_cast<int16_t>(s.roller % 2 + 1);
+    s.other_player = static_cast<int16_t>(3 - s.roller);
+    s.own_bar = 26, s.own_tray = 24, s.other_bar = 27, s.other_tray = 25;
+    if (seat == 2) game::mirror_position(&s, nullptr);
+  }
+
+  void send_position() {
+    game::game_state& s = gs();
+    if (seat == 2) game::mirror_position(&s, nullptr);
+    uint8_t block[game::POSITION_BLOCK_SIZE];
+    game::pack_position(s, block);
+    lnk::send_frame(block, 1, sizeof block, lnk::MainData);
+    if (seat == 2) game::mirror_position(&s, nullptr);
+  }
+
+  void send_winner(int w, int points) {
+    uint8_t b[lnk::WINNER_SIZE];
+    lnk::encode_winner(lnk::winner_request{static_cast<uint8_t>(w), static_cast<uint8_t>(points)}, b);
+    lnk::send_frame(b, 1, sizeof b, lnk::SetWinner);
+    send_position();
+  }
+
+  void declare(int w) {
+    game::declare_winner(w);
+    send_winner(w, game::game_points(w));
+  }
+
+  // The caller's roll, played with hits first, then the first legal move
+  // along the caller's route.
+  void roll(int d0, int d1, bool hits) {
+    game::game_state& s = gs();
+    s.roller = static_cast<int16_t>(seat);
+    s.other_player = static_cast<int16_t>(3 - seat);
+    game::start_roll(d0, d1);
+    send_position();  // the roll is stored before a checker moves
+    game::check_dice_usable(s.doubles);
+    while (s.moves_left > 0 && s.winner == 0) {
+      bool moved = false;
+      for (int pass = 0; pass < 2 && !moved; pass++) {
+        for (int i = 0; i <= 24 && !moved; i++) {
+          int from = s.route[seat][i];
+          if (s.board[from].owner != seat || s.board[from].count == 0) continue;
+          if (s.board[26].count > 0 && from != 26) continue;  // the board takes only the bar's checker then
+          for (int j = i + 1; j <= 25 && !moved; j++) {
+            int to = s.route[seat][j];
+            bool hit = to < 24 && s.board[to].owner == 3 - seat && s.board[to].count == 1;
+            if (pass == 0 && (!hit || !hits)) continue;
+            if (!game::try_move(from, to)) continue;
+            if (game::enforce_both_dice()) continue;
+            moved = true;
+          }
+        }
+      }
+      if (!moved) break;
+    }
+    if (s.winner) send_winner(s.winner, game::game_points(s.winner));
+  }
+
+  // The caller shut the opponent out on the bar with this roll.
+  bool extra_turn() {
+    game::game_state& s = gs();
+    if (s.double_offered_by || s.end_reason || s.winner || s.board[27].count == 0) return false;
+    for (int k = 18; k <= 23; k++)
+      if (s.board[k].owner != seat || s.board[k].count < 2) return false;
+    return true;
+  }
+
+  // Leaves the game: the end of the turn, the position, the lock.
+  void leave() {
+    game::game_state& s = gs();
+    if (s.turn_started == 1 && s.moves_left == 0) {
+      s.turn_started = 0;
+      s.end_turn_pending = 1;
+    }
+    if (s.end_turn_pending) {
+      s.end_turn_pending = 0;
+      s.last_move_count = s.moves_made;
+      send_none(lnk::EndTurn);
+    }
+    send_position();
+    send_slot(lnk::UnlockGame, slot);
+    close_all();
+  }
+};
+
+// Plays a whole turn of the seat on turn with dice from `dice`, extra
+// turns included, hitting where it can while `hits`; true while the game
+// goes on.
+bool play_turn(const scratch& d, int slot, std::mt19937& dice, bool hits = true) {
+  service::game_record r = stored(d, slot);
+  if (service::stored_state(r.status) != service::ST_PLAY) return false;
+  visit v(d, slot, r.turn);
+  for (int rolls = 0; rolls < 20; rolls++) {
+    v.roll(static_cast<int>(dice() % 6) + 1, static_cast<int>(dice() % 6) + 1, hits);
+    if (!v.extra_turn()) break;
+    gs().notice_flags |= 1;
+    gs().turn_started = 0;
+    gs().end_turn_pending = 1;
+    v.send_position();
+  }
+  bool going = gs().winner == 0;
+  v.leave();
+  return going;
+}
+
+void double_offer(const scratch& d, int slot) {
+  visit v(d, slot, stored(d, slot).turn);
+  gs().double_offered_by = static_cast<int16_t>(v.seat);
+  gs().turn_started = 1;
+  v.leave();
+}
+
+void double_answer(const scratch& d, int slot, bool take) {
+  visit v(d, slot, stored(d, slot).turn);
+  game::game_state& s = gs();
+  ASSERT_NE(s.double_offered_by, 0);
+  s.notice_flags |= 4;
+  int doubler = s.double_offered_by;
+  if (take) {
+    s.cube_owner = static_cast<int16_t>(v.seat);
+    s.cube_value = static_cast<int16_t>(s.cube_value * 2);
+    s.turn_started = 1;
+    s.double_offered_by = 0;
+  } else {
+    v.declare(doubler);
+    s.double_offered_by = 0;
+  }
+  v.leave();
+}
+
+void resign(const scratch& d, int slot) {
+  visit v(d, slot, stored(d, slot).turn);
+  gs().end_reason = 1;
+  v.declare(3 - v.seat);
+  v.leave();
+}
+
+// The seat not on turn claims the game its idle opponent left.
+void claim(const scratch& d, int slot, int end_reason) {
+  service::game_record r = stored(d, slot);
+  int idle = r.turn - 1;
+  r.turn_end_time[idle] -= 30 * 86400;
+  r.turn_end_time[1 - idle] -= 30 * 86400;
+  store(d, slot, r);
+  visit v(d, slot, 3 - r.turn);
+  gs().notice_flags |= 2;
+  gs().end_reason = static_cast<int16_t>(end_reason);
+  v.declare(v.seat);
+  v.leave();
+}
+
+// ---- what GNU Backgammon makes of an exported file ----
+
+std::string gnubg_program() {
+  for (const char* p : {"/usr/games/gnubg", "/usr/bin/gnubg", "/usr/local/bin/gnubg"})
+    if (access(p, X_OK) == 0) return p;
+  return "";
+}
+
+struct gnubg_game {
+  int winner = 0;  // 1 the left player, 2 the right one, 0 not finished
+  int points = 0;
+};
+struct gnubg_result {
+  bool ran = false;
+  std::vector<gnubg_game> games;
+  std::vector<int> board[2];  // the two sides' checkers, points 1 to 24 and the bar
+};
+
+gnubg_result import_match(const scratch& d, const fs::path& mat) {
+  gnubg_result out;
+  fs::path home = d.dir / "gnubg_home";
+  fs::create_directories(home);
+  fs::path py = d.dir / "import.py";
+  std::ofstream(py) << "import gnubg\n"
+                       "gnubg.command('set jacoby off')\n"
+                       "gnubg.command('import mat " << mat.string() << "')\n"
+                       "m = gnubg.match()\n"
+                       "for g in m['games']:\n"
+                       "    i = g['info']\n"
+                       "    w = {'X': 1, 'O': 2}.get(i.get('winner'), 0)\n"
+                       "    print('GAME', w, i.get('points-won', 0))\n"
+                       "b = gnubg.board()\n"
+                       "print('SIDE', ' '.join(str(x) for x in b[0]))\n"
+                       "print('SIDE', ' '.join(str(x) for x in b[1]))\n";
+  std::string cmd = "cd '" + d.dir.string() + "' && HOME='" + home.string() + "' timeout 120 " + gnubg_program() +
+                    " -t -q -p '" + py.string() + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[512];
+  int sides = 0;
+  while (std::fgets(line, sizeof line, p)) {
+    std::istringstream in(line);
+    std::string tag;
+    in >> tag;
+    if (tag == "GAME") {
+      gnubg_game g;
+      in >> g.winner >> g.points;
+      out.games.push_back(g);
+    } else if (tag == "SIDE" && sides < 2) {
+      int v;
+      while (in >> v) out.board[sides].push_back(v);
+      sides++;
+    }
+  }
+  out.ran = pclose(p) == 0 && sides == 2;
+  return out;
+}
+
+// A side of the service's stored position as GNU Backgammon counts it:
+// the checkers on each of the seat's points 1 to 24, then its bar.
+std::vector<int> side_of(const int board[28], int seat) {
+  std::vector<int> v(25, 0);
+  int sgn = seat == 1 ? 1 : -1;
+  for (int slot = 0; slot < 24; slot++) {
+    int point = seat == 1 ? (slot < 12 ? 13 + slot : 24 - slot) : (slot < 12 ? 12 - slot : slot + 1);
+    if (board[slot] * sgn > 0) v[point - 1] = board[slot] * sgn;
+  }
+  v[24] = board[seat == 1 ? 26 : 27] * sgn;
+  return v;
+}
+
+void stored_board(const service::game_record& r, int out[28]) {
+  for (int k = 0; k < 28; k++) {
+    int c = static_cast<int8_t>(r.game_data[20 + k]), o = r.game_data[48 + k];
+    out[k] = o == 1 ? c : o == 2 ? -c : 0;
+  }
+}
+
+// Exports every match and checks each file against the service: the games
+// GNU Backgammon read, their winners and points, the final position of the
+// last game; and, for every game, that its history replays to the stored
+// position. Returns the files' texts.
+std::vector<std::string> export_and_compare(const scratch& d, int first, int games) {
+  std::vector<std::string> texts;
+  open_as(d, "NOBODY");
+  int n = service::export_matches((d.dir / "export").string());
+  close_all();
+  EXPECT_GE(n, 1);
+  service::game_record r0 = stored(d, first);
+  fs::path mat = d.dir / "export" / service::match_file_name(first, r0.seat_name[0], r0.seat_name[1]);
+  std::ifstream f(mat);
+  std::stringstream text;
+  text << f.rdbuf();
+  texts.push_back(text.str());
+  EXPECT_FALSE(text.str().empty()) << mat;
+  if (gnubg_program().empty()) {
+    ADD_FAILURE() << "GNU Backgammon (gnubg) is not installed; scripts/setup installs it";
+    return texts;
+  }
+  gnubg_result g = import_match(d, mat);
+  EXPECT_TRUE(g.ran) << text.str();
+  EXPECT_EQ(static_cast<int>(g.games.size()), games) << text.str();
+  int last_board[28] = {};
+  for (int i = 0; i < games && i < static_cast<int>(g.games.size()); i++) {
+    service::game_record r = stored(d, first + i);
+    bool over = service::stored_state(r.status) == service::ST_FINISHED && r.points > 0;
+    EXPECT_EQ(g.games[i].winner, over ? r.turn : 0) << "game " << i + 1 << "\n" << text.str();
+    EXPECT_EQ(g.games[i].points, over ? r.points : 0) << "game " << i + 1 << "\n" << text.str();
+    open_as(d, "NOBODY");
+    int replayed[28];
+    service::replay_position(service::read_history(first + i), replayed);
+    close_all();
+    stored_board(r, last_board);
+    for (int k = 0; k < 28; k++) EXPECT_EQ(replayed[k], last_board[k]) << "game " << i + 1 << " slot " << k;
+  }
+  // The side on roll comes first or second; the pair must be the stored one.
+  std::vector<int> one = side_of(last_board, 1), two = side_of(last_board, 2);
+  bool same = (g.board[0] == one && g.board[1] == two) || (g.board[0] == two && g.board[1] == one);
+  EXPECT_TRUE(same) << text.str();
+  return texts;
+}
+
+std::vector<service::history_event> history_of(const scratch& d, int slot) {
+  open_as(d, "NOBODY");
+  std::vector<service::history_event> h = service::read_history(slot);
+  close_all();
+  return h;
+}
+
+bool has(const std::vector<service::history_event>& h, char kind, int seat) {
+  for (const auto& e : h)
+    if (e.kind == kind && e.seat == seat) return true;
+  return false;
+}
+
+// ---- the tests ----
+
+// Played to the last checker, a double taken on the way: hits and entries
+// from the bar come with the play; the whole game reaches GNU Backgammon.
+TEST(HistoryExport, GamesPlayedOutImportWithTheSamePositionAndScore) {
+  for (unsigned seed : {7u, 1234u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    scratch d(("played" + std::to_string(seed)).c_str());
+    int slot = new_match(d, 1);
+    std::mt19937 dice(seed);
+    for (int t = 0; t < 6; t++) play_turn(d, slot, dice);
+    double_offer(d, slot);
+    double_answer(d, slot, true);
+    int turns = 0;
+    while (play_turn(d, slot, dice, turns < 20) && turns < 400) turns++;
+    service::game_record r = stored(d, slot);
+    ASSERT_EQ(r.status, service::ST_FINISHED);
+    std::vector<service::history_event> h = history_of(d, slot);
+    ASSERT_TRUE(has(h, 'D', 1) || has(h, 'D', 2));
+    ASSERT_TRUE(has(h, 'A', 1) || has(h, 'A', 2));
+    std::string text = export_and_compare(d, slot, 1)[0];
+    EXPECT_NE(text.find("Doubles => 2"), std::string::npos);
+    EXPECT_NE(text.find("Takes"), std::string::npos);
+    EXPECT_NE(text.find('*'), std::string::npos) << "a hit";
+    EXPECT_NE(text.find("bar/"), std::string::npos) << "an entry from the bar";
+    EXPECT_NE(text.find("/off"), std::string::npos);
+  }
+}
+
+// Endings before the last checker, in one match of four games: a double
+// dropped, a resignation, a forfeit scored like one, a forfeit scored 0;
+// the file's scores run on from game to game.
+TEST(HistoryExport, DropResignationAndForfeitsImport) {
+  scratch d("endings");
+  int first = new_match(d, 4);
+  std::mt19937 dice(99);
+  for (int g = 0; g < 4; g++)
+    for (int t = 0; t < 5 + g; t++) play_turn(d, first + g, dice);
+  double_offer(d, first);
+  double_answer(d, first, false);
+  resign(d, first + 1);
+  for (int t = 0; t < 40; t++) play_turn(d, first + 2, dice);  // long enough to score
+  claim(d, first + 2, 1);
+  claim(d, first + 3, 2);
+  EXPECT_TRUE(has(history_of(d, first), 'X', 3 - stored(d, first).turn));
+  EXPECT_TRUE(has(history_of(d, first + 1), 'R', 3 - stored(d, first + 1).turn));
+  EXPECT_TRUE(has(history_of(d, first + 2), 'F', stored(d, first + 2).turn));
+  EXPECT_EQ(stored(d, first + 3).points, 0);
+  std::string text = export_and_compare(d, first, 4)[0];
+  EXPECT_NE(text.find("Drops"), std::string::npos);
+  EXPECT_NE(text.find(" Game 4\n"), std::string::npos);
+}
+
+// A history file damaged in the middle gives the events before the damage;
+// the game goes on and the export still works.
+TEST(HistoryFile, DamagedFileIsReadUpToTheDamageAndNeverStopsAVisit) {
+  scratch d("damaged");
+  int slot = new_match(d, 1);
+  std::mt19937 dice(5);
+  for (int t = 0; t < 4; t++) play_turn(d, slot, dice);
+  open_as(d, "NOBODY");
+  std::string path = service::history_path(slot);
+  close_all();
+  std::string text;
+  {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    text = s.str();
+  }
+  ASSERT_GE(history_of(d, slot).size(), 4u);
+  size_t second = text.find('\n') + 1;
+  struct damage {
+    const char* what;
+    std::string bytes;
+    size_t events;
+  };
+  const damage cases[] = {
+      {"a line of junk", text.substr(0, second) + "T 9 9 9 9\n" + text.substr(second), 1},
+      {"a move off the board", text.substr(0, second) + "T 1 3 1 1 40 2\n" + text.substr(second), 1},
+      {"binary bytes", text.substr(0, second) + std::string("\0\xff\x01T", 4) + "\n" + text.substr(second), 1},
+      {"a cut last line", text.substr(0, text.size() - 2), history_of(d, slot).size() - 1},
+      {"an endless line", std::string(3 << 20, 'T'), 0},
+  };
+  for (const damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    EXPECT_EQ(history_of(d, slot).size(), c.events);
+    open_as(d, "NOBODY");
+    EXPECT_EQ(service::export_matches((d.dir / "export").string()), 1);
+    close_all();
+  }
+  std::ofstream(path, std::ios::binary) << text.substr(0, second) + "junk\n";
+  EXPECT_TRUE(play_turn(d, slot, dice));
+  EXPECT_EQ(history_of(d, slot).size(), 1u);
+}
+
+// The purge deletes an idle game in play with its history; a finished game
+// that expires keeps it while the rankings count it; a new match in the
+// slot starts a history of its own.
+TEST(HistoryFile, PurgeRemovesTheHistoryWithTheGame) {
+  scratch d("purge");
+  int a = new_match(d, 1);
+  int b = new_match(d, 1);
+  std::mt19937 dice(11);
+  for (int t = 0; t < 3; t++) {
+    play_turn(d, a, dice);
+    play_turn(d, b, dice);
+  }
+  resign(d, b);
+  for (int slot : {a, b}) {
+    service::game_record r = stored(d, slot);
+    r.write_time -= 400 * 86400;
+    open_as(d, "NOBODY");
+    ASSERT_TRUE(service::open_master());
+    ASSERT_TRUE(service::write_record_at(slot, r));
+    close_all();
+  }
+  open_as(d, "NOBODY");  // the visit's purge runs at the start
+  bool a_kept = fs::exists(service::history_path(a)), b_kept = fs::exists(service::history_path(b));
+  close_all();
+  EXPECT_EQ(stored(d, a).status, service::ST_EMPTY);
+  EXPECT_FALSE(a_kept);
+  EXPECT_EQ(stored(d, b).status, service::ST_EXPIRED);
+  EXPECT_TRUE(b_kept);
+  int again = new_match(d, 1);
+  EXPECT_TRUE(again == a || again == b);
+  EXPECT_TRUE(history_of(d, again).empty());
+}
+
+// Seat 2 shuts seat 1 out and rolls again and again in one visit: each
+// roll is kept with its moves (stored as seat 2 saw them), and the match
+// file gives the player shut out a dance between them.
+TEST(HistoryExport, ExtraTurnsAgainstAClosedBoard) {
+  scratch d("extra");
+  int slot = new_match(d, 1);
+  service::game_record r = stored(d, slot);
+  int board[28] = {};
+  for (int k = 6; k <= 11; k++) board[k] = -2;  // seat 2's home board, closed
+  board[12] = -3;
+  board[26] = 1;  // seat 1 on the bar
+  board[18] = 4;
+  for (int k = 19; k <= 23; k++) board[k] = 2;
+  game::reset_state();
+  game::game_state& s = gs();
+  game::reset_position();
+  for (int k = 0; k < 28; k++) {
+    s.board[k] = {static_cast<int8_t>(board[k] < 0 ? -board[k] : board[k]),
+                  static_cast<int8_t>(board[k] > 0 ? 1 : board[k] < 0 ? 2 : 0)};
+    s.start_board[k] = s.board[k];
+  }
+  game::pack_position(s, r.game_data);
+  r.turn = 2;
+  store(d, slot, r);
+  std::mt19937 dice(3);
+  play_turn(d, slot, dice, false);
+  std::vector<service::history_event> h = history_of(d, slot);
+  ASSERT_GE(h.size(), 2u);
+  int replayed[28];
+  std::memcpy(replayed, board, sizeof board);
+  for (const auto& e : h) {
+    EXPECT_EQ(e.kind, 'T');
+    EXPECT_EQ(e.seat, 2);
+    EXPECT_GT(e.moves, 0);
+    for (int k = 0; k < e.moves; k++) EXPECT_TRUE(service::apply_history_move(replayed, 2, e.from[k], e.to[k]));
+  }
+  int now[28];
+  stored_board(stored(d, slot), now);
+  for (int k = 0; k < 28; k++) EXPECT_EQ(replayed[k], now[k]) << "slot " << k;
+  open_as(d, "NOBODY");
+  std::string text = service::match_text(slot, slot + 1);
+  close_all();
+  EXPECT_NE(text.find("  2) 66: "), std::string::npos) << text;
+}
+
+TEST(HistoryExport, FileNamesFromPlayerNamesAreSafe) {
+  struct name_case {
+    const char* one;
+    const char* two;
+    const char* file;
+  };
+  const name_case cases[] = {
+      {"ALICE", "BOB", "game0007-ALICE-BOB.mat"},
+      {"../../etc/passwd", ".hidden", "game0007-______etc_passwd-_hidden.mat"},
+      {"", "A NAME LONGER THAN TWENTY", "game0007-_-A_NAME_LONGER_THAN_T.mat"},
+  };
+  for (const name_case& c : cases) EXPECT_EQ(service::match_file_name(6, c.one, c.two), c.file);
+}
+
+}  // namespace
