@@ -604,6 +604,26 @@ TEST(HistoryExport, ExtraTurnsAgainstAClosedBoard) {
   EXPECT_NE(text.find("  2) 66: "), std::string::npos) << text;
 }
 
+// The sysop's command: the door in the directory of its files writes the
+// match files into the directory named, and says how many.
+TEST(HistoryExport, DoorCommandWritesTheMatchFiles) {
+  scratch d("door");
+  int slot = new_match(d, 1);
+  std::mt19937 dice(21);
+  for (int t = 0; t < 3; t++) play_turn(d, slot, dice);
+  std::string cmd = "cd '" + d.dir.string() + "' && timeout 60 '" + TVX_BIN_DIR + "/tvxdoor' /x export 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {};
+  std::string out;
+  while (std::fgets(line, sizeof line, p)) out += line;
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_NE(out.find("1 match file written to export"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(d.dir / "export" / "game0001-ALICE-BOB.mat"));
+  cmd = "cd '" + d.dir.string() + "' && timeout 60 '" + TVX_BIN_DIR + "/tvxdoor' /x >/dev/null 2>&1";
+  EXPECT_NE(std::system(cmd.c_str()), 0) << "no directory named";
+}
+
 TEST(HistoryExport, FileNamesFromPlayerNamesAreSafe) {
   struct name_case {
     const char* one;
