@@ -234,6 +234,57 @@ const char* not_playable(const service::game_record& r) {
   return nullptr;
 }
 
+// The sysop's test seat: seat 1 is "Sysop", seat 2 the test name, and the
+// seat played carries the caller's name.
+void test_seat_names() {
+  game_state& s = gs();
+  service::set_text(s.seat_name[1], sizeof s.seat_name[1], "Sysop");
+  service::set_text(s.seat_name[2], sizeof s.seat_name[2], TEST_SEAT_NAME);
+  if (d.handoff.caller_name[0])
+    service::set_text(s.seat_name[s.local_player], sizeof s.seat_name[s.local_player], d.handoff.caller_name);
+}
+
+void fetch_record(int slot) {
+  game_state& s = gs();
+  send_slot(lnk::SendGame, slot);
+  int n = lnk::receive_frame(g_reply, lnk::SendGame);
+  std::memset(s.game_record, 0, sizeof s.game_record);
+  if (n > 0) std::memcpy(s.game_record, g_reply, static_cast<size_t>(n < GAME_RECORD_SIZE ? n : GAME_RECORD_SIZE));
+  service::decode_game_reply(g_reply, n, &d.record);
+}
+
+// The test seat's turn is stored as that seat's: the service is told the
+// seat played. A service in this process first takes the seat's player for
+// the caller (the sysop owns the files it runs on); the door's service
+// takes the seat only when it is the caller's own, so a caller on a line
+// never plays another player's game.
+void take_test_seat(int slot) {
+  game_state& s = gs();
+  int seat = s.local_player;
+  if (s.local_mode && d.record.seat_name[seat - 1][0]) {
+    service::set_caller_name(d.record.seat_name[seat - 1]);
+    fetch_record(slot);  // the status as that player sees it
+  }
+  uint8_t b[lnk::GAME_NUMB_SIZE];
+  lnk::encode_game_numb(lnk::game_numb_request{static_cast<int16_t>(slot), static_cast<uint8_t>(seat)}, b);
+  lnk::send_frame(b, 1, sizeof b, lnk::GameNumb);
+}
+
+// Without the hand-off file the line is the one TVXBOARD.CFG names. The
+// door is still in its binary conversation there: the abnormal-end byte ends
+// the visit at once instead of leaving it to time out.
+void abort_on_settings_port() {
+  const config::client_config& c = client_cfg();
+  int index = c.com_port - 1;
+  if (index < 0 || index > 3) return;
+  lnk::set_mode(lnk::LINK_CLIENT);
+  lnk::set_client_port(index);
+  serial_init(c.irq_line);
+  if (!serial_open(index, static_cast<uint16_t>(c.baud_rate), 'N', 8, 1, 16, 0)) return;
+  lnk::send_abort();
+  serial_close(index);
+}
+
 bool connect() {
   const handoff_record& h = d.handoff;
   game_state& s = gs();
@@ -303,16 +354,13 @@ bool door_turn() {
   game_state& s = gs();
   s.opening_pending = 0;
   if (!read_handoff(HANDOFF_FILE, &d.handoff)) {
+    abort_on_settings_port();
     screens::panel_clear();
     screens::tell_ok("Unable to open gamerec.tvx file for input.", 5);
     return false;
   }
   std::memcpy(s.game_list, d.handoff.game_list, sizeof s.game_list);
-  if (s.test_seat) {
-    s.local_player = static_cast<int16_t>(s.test_seat == TEST_SEAT_2 ? 2 : 1);
-    service::set_text(s.seat_name[1], sizeof s.seat_name[1], "Sysop");
-    service::set_text(s.seat_name[2], sizeof s.seat_name[2], TEST_SEAT_NAME);
-  }
+  if (s.test_seat) s.local_player = static_cast<int16_t>(s.test_seat == TEST_SEAT_2 ? 2 : 1);
   if (!connect()) return false;
   door_hooks hooks{};
   hooks.store_roll = store_roll;
@@ -341,11 +389,8 @@ bool door_turn() {
       while (again) {
         again = false;
         // b. the record, the time left, the seats
-        send_slot(lnk::SendGame, slot);
-        int n = lnk::receive_frame(g_reply, lnk::SendGame);
-        std::memset(s.game_record, 0, sizeof s.game_record);
-        if (n > 0) std::memcpy(s.game_record, g_reply, static_cast<size_t>(n < GAME_RECORD_SIZE ? n : GAME_RECORD_SIZE));
-        service::decode_game_reply(g_reply, n, &d.record);
+        fetch_record(slot);
+        if (s.test_seat) take_test_seat(slot);
         send_none(lnk::SendMinsLeft);
         int m = lnk::receive_frame(g_reply, lnk::SendMinsLeft);
         lnk::mins_left_reply mins = lnk::decode_mins_left(g_reply, m);
@@ -358,7 +403,9 @@ bool door_turn() {
         if (!why && s.local_player != 1 && s.local_player != 2) why = "You are not a player in game %d.";
         if (!why) {
           s.roller = d.record.turn;
-          if (!s.test_seat)
+          if (s.test_seat)
+            test_seat_names();
+          else
             for (int p = 1; p <= 2; ++p)
               service::set_text(s.seat_name[p], sizeof s.seat_name[p], d.record.seat_name[p - 1]);
           // c. a fresh visit

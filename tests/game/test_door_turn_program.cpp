@@ -377,6 +377,36 @@ TEST(DoorTurnProgram, DoorModeOverAPseudoTerminal) {
   for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(got.board[k].count, plan.stored_view.board[k].count) << k;
 }
 
+// Without a hand-off file the board ends at once, and it tells the door on
+// the line its settings name, which would otherwise wait until its time-out.
+TEST(DoorTurnProgram, AMissingHandoffFileEndsTheDoorsWaitAtOnce) {
+  door_dir d("nohandoff");
+  config::client_config c = config::client_defaults(config::CLIENT_BOARD, d.dir.c_str());
+  c.com_port = 1;
+  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(c));
+  line_door door;
+  ASSERT_TRUE(start_line_door(&door, d, "ALICE"));
+  run_result r = d.run("wait 10\n" + OK_CLICK);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(fs::exists(d.dir / "tvxterm_args.txt"));
+  // The door's fatal end on the abnormal-end byte (its exit 9), well inside
+  // its own time-out.
+  int st = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 100 && done == 0; ++i) {
+    done = waitpid(door.pid, &st, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (done == 0) {
+    kill(door.pid, SIGTERM);
+    waitpid(door.pid, &st, 0);
+  }
+  unsetenv("TVX_COM1");
+  close(door.slave);
+  ASSERT_EQ(done, door.pid) << "the door still waits";
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 9) << st;
+}
+
 TEST(DoorTurnProgram, AShutOutOpponentGivesAnotherRollAndANoticeLater) {
   door_dir d("extra");
   start_match(d, 1);

@@ -249,3 +249,28 @@ TEST(DoorTurnVisits, TestSeatThreeAlternatesAfterQuit) {
   game_state b = block_of(after);
   for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(b.board[k].count, p2.board[k].count) << k;
 }
+
+// The sysop tests the door from one PC with a seat of a game between two
+// other players: the turn is stored as that seat's, like any other.
+TEST(DoorTurnVisits, ATestSeatTurnOfTheSysopIsStored) {
+  for (int seat : {1, 2}) {
+    SCOPED_TRACE(seat);
+    door_dir d(seat == 1 ? "sysop1" : "sysop2", VISITS);
+    start_match(d, seat);
+    service::game_record before = stored(d);
+    write_handoff_for(d, "SYSOP", seat, {1});
+    planned_turn t = plan_turn(seat);
+    run_result r = run_headless(d.dir, (d.dir / "tvxboard").string(), {"bbsmode", std::to_string(seat)},
+                                std::string(SETTLE) + t.script + command(CMD_QUIT), {{"TVX_SEED", std::to_string(SEED)}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("No Player Number."), std::string::npos) << r.err;
+    service::game_record after = stored(d);
+    EXPECT_EQ(after.turn_count, before.turn_count + 1);
+    EXPECT_EQ(after.turn, 3 - seat);
+    EXPECT_NE(after.turn_end_date[seat - 1].month, 0) << "the turn's end is the played seat's";
+    EXPECT_STREQ(after.seat_name[0], "ALICE");
+    EXPECT_STREQ(after.seat_name[1], "BOB");
+    game_state b = block_of(after);
+    for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(b.board[k].count, t.stored_view.board[k].count) << k;
+  }
+}
