@@ -1,9 +1,14 @@
 // The window's keys as the PC keyboard gives them: extended keys as 0 and
 // the scan code, control keys as their ASCII codes, Alt-letters, and the
 // Control-Break keys; printable keys come as text input instead. Where the
-// picture sits in the window and how the pointer maps onto it.
+// picture sits in the window and how the pointer maps onto it; closing the
+// window.
+#include <SDL.h>
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "platform/display_backend.h"
 #include "platform/keyboard.h"
@@ -92,6 +97,34 @@ TEST(WindowPicture, FourToThreeAndThePointerBothWays) {
   window_to_picture(1915, 1079, 1920, 1080, 350, &px, &py);
   EXPECT_EQ(px, 639);
   EXPECT_EQ(py, 349);
+}
+
+}  // namespace
+
+namespace {
+
+// Closing the window (SDL's quit event) reaches the program as a close, the
+// Control-Break after which no key is waited for.
+TEST(WindowClose, ComesAsACloseEvent) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::string err;
+  if (!backend_sdl.open(&err)) GTEST_SKIP() << "no window: " << err;
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1) << SDL_GetError();
+  input_event ev{};
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    if (!backend_sdl.poll(&ev)) {
+      backend_sdl.wait(10);
+      continue;
+    }
+    closed = ev.kind == IN_CLOSE;
+    EXPECT_NE(ev.kind, IN_BREAK) << "a close is not a Ctrl+Break that waits for a key";
+  }
+  backend_sdl.close();
+  EXPECT_TRUE(closed);
 }
 
 }  // namespace
