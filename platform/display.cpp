@@ -84,6 +84,11 @@ static void on_sigint(int) {
 
 int break_wake_fd() { return g_wake[0]; }
 
+// The descriptor waits also wake for; set by the program (input_watch_fd).
+static int g_watch_fd = -1;
+void input_watch_fd(int fd) { g_watch_fd = fd; }
+int watched_fd() { return g_watch_fd; }
+
 // ------------------------------------------------------------------ [start]
 
 static void install_sigint() {

@@ -27,6 +27,11 @@ void display_refresh_if_open();      // the same from waits that must not open a
 // the program the same way, so nothing can hang.
 bool input_poll();
 void input_wait(int timeout_ms);
+// A descriptor (a serial line) that input_wait in a window also wakes for
+// when it is readable or hangs up, once: the wake ends the watch, so it is
+// set again before each wait that wants it. -1: none. Headless waits are
+// virtual and do not look at it.
+void input_watch_fd(int fd);
 
 // Waits that cost nothing headless (the virtual clock moves on).
 void delay_ms(int ms);

@@ -37,6 +37,7 @@ bool input_can_arrive();         // false: no script and no window will ever giv
 int console_key_wait();          // a key from the terminal when no window could open
 void input_flush_keys();
 void display_warp(int x, int y);
+int watched_fd();                // input_watch_fd's descriptor, -1: none; a back-end's wait wakes for it
 int break_wake_fd();             // readable once SIGINT came (-1: none); the core drains it
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/display_backend.h"
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
@@ -347,6 +348,13 @@ static int x11_fd() {
   return ConnectionNumber(info.info.x11.display);
 }
 
+// The watched line wakes one wait: the watch ends with it, so a wait nested
+// in a handler (or a line that has hung up) can never spin on it.
+static bool line_woke() {
+  input_watch_fd(-1);
+  return true;
+}
+
 static bool sdl_wait(int timeout_ms) {
   if (!g_sdl.pending.empty()) return true;
   if (!g_sdl.window) return false;
@@ -357,10 +365,20 @@ static bool sdl_wait(int timeout_ms) {
     if (!g_sdl.pending.empty()) return true;
     int64_t left = (int64_t)(end - SDL_GetTicks64());
     if (left <= 0) return false;
+    // Descriptors of -1 (no break pipe, no watched line) are passed over by poll.
+    const int line = watched_fd();
     if (g_sdl.xfd >= 0) {
-      pollfd p[2] = {{g_sdl.xfd, POLLIN, 0}, {break_wake_fd(), POLLIN, 0}};
-      int r = poll(p, p[1].fd >= 0 ? 2 : 1, (int)std::min<int64_t>(left, 1 << 30));
+      pollfd p[3] = {{g_sdl.xfd, POLLIN, 0}, {break_wake_fd(), POLLIN, 0}, {line, POLLIN, 0}};
+      int r = poll(p, 3, (int)std::min<int64_t>(left, 1 << 30));
       if (r > 0 && (p[1].revents & POLLIN)) return false;  // a SIGINT: the core takes it
+      if (r > 0 && p[2].revents) return line_woke();        // the line: the program reads it
+      continue;
+    }
+    if (line >= 0) {
+      // Other drivers: the line is looked at between short event waits.
+      pollfd p{line, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0) return line_woke();
+      if (SDL_WaitEventTimeout(&e, (int)std::min<int64_t>(left, 20))) translate(e);
       continue;
     }
     if (SDL_WaitEventTimeout(&e, (int)std::min<int64_t>(left, 1000))) translate(e);

@@ -32,7 +32,8 @@ namespace {
 
 constexpr int kSessionPort = 3;            // COM3: the run values' port index 2
 constexpr const char* kSessionVar = "TVX_SESSION";
-constexpr int kLineSlice = 2;              // hundredths a view wait blocks on the line
+constexpr int kLineSlice = 2;              // headless: hundredths a view wait blocks on the line
+constexpr int kViewWaitMs = 1000;          // in a window: the longest sleep of the view
 // Headless, a script's next step is taken once the BBS has been quiet this
 // long, as a person types once the screen has stopped changing.
 constexpr int kScriptQuietMs = 250;
@@ -220,8 +221,15 @@ void terminal_view() {
       }
     }
     ansi_show();
-    // Blocks on the line for a slice; keys are looked at between slices.
-    if (serial_get_wait(idx, kLineSlice, &first) >= 0) have_byte = true;
+    if (!display_headless()) {
+      // Sleeps until a key, the mouse or the line (or a second passes).
+      input_watch_fd(serial_fd(idx));
+      input_wait(kViewWaitMs);
+      input_watch_fd(-1);
+    } else if (serial_get_wait(idx, kLineSlice, &first) >= 0) {
+      // Headless waits are virtual: the line is waited on for a slice.
+      have_byte = true;
+    }
   }
 }
 
