@@ -73,7 +73,14 @@ struct door_dir {
     ++runs;
     gametest::write_all(dir / ("script" + std::to_string(runs) + ".txt"), script);
     std::string prog = program.empty() ? (dir / "tvxboard").string() : program;
-    return gametest::run_headless(dir, prog, args, script, {{"TVX_SEED", std::to_string(SEED)}});
+    std::vector<std::pair<std::string, std::string>> env = {{"TVX_SEED", std::to_string(SEED)}};
+    // A port no test names is a refused loopback connection, so nothing is
+    // ever sent to a serial device of the machine running the tests.
+    for (int n = 1; n <= 4; n++) {
+      std::string var = "TVX_COM" + std::to_string(n);
+      if (!std::getenv(var.c_str())) env.push_back({var, "tcp:127.0.0.1:1"});
+    }
+    return gametest::run_headless(dir, prog, args, script, env);
   }
 };
 
