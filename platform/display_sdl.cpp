@@ -128,6 +128,13 @@ static bool sdl_open(std::string* err) {
   // variables still choose otherwise.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_NORMAL);
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_NORMAL);
+  // The programs take only ASCII keys: without an input method named, X's
+  // local one would parse the locale's whole Compose table at every start
+  // (a third of the time to the first frame). A named one is used as named;
+  // ours is not passed on to the programs this one starts.
+  bool own_modifiers = !std::getenv("XMODIFIERS");
+  if (own_modifiers) setenv("XMODIFIERS", "@im=none", 1);
+  struct unset_after { bool on; ~unset_after() { if (on) unsetenv("XMODIFIERS"); } } restore{own_modifiers};
   if (std::getenv("SDL_VIDEODRIVER")) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       *err = SDL_GetError();
