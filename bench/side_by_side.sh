@@ -201,7 +201,7 @@ denv = dict(os.environ, TVX_COM1="stdio")
 denv.pop("TVX_VIDEO", None)
 greeting = b"TVX to start the Backgammon terminal program."
 
-def door_visit(handshake=False):
+def door_visit(handshake=False, idle=False):
     t0 = time.monotonic()
     p = subprocess.Popen([os.path.join(build, "bin/tvxdoor"), "DOOR.SYS"], cwd=door, env=denv,
                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -213,6 +213,10 @@ def door_visit(handshake=False):
         buf += d
     t = time.monotonic() - t0
     rss = rss_kb(p.pid) if p.poll() is None else None
+    if idle and p.poll() is None:  # waiting for the caller's next key
+        a = tasks_switches(p.pid)
+        time.sleep(idle_s)
+        rss = (tasks_switches(p.pid) - a) / idle_s
     if handshake:  # the first visit creates the master file
         p.stdin.write(b"  <")
         p.stdin.flush()
@@ -245,11 +249,13 @@ for _ in range(n):
     if r:
         drss.append(r)
     ct.append(cat_master())
+door_idle = door_visit(idle=True)[1]
 d, c = statistics.median(dt), statistics.median(ct)
 print(f"\nDoor start to greeting (medians of {n} alternating runs, master file "
       f"{os.path.getsize(os.path.join(door, 'master.tvx'))} bytes)")
 print(f"tvxdoor greeting {d:.2f} ms ({statistics.median(drss) / 1024 if drss else 0:.1f} MB resident), "
       f"cat of master.tvx {c:.2f} ms: ratio {d / c:.2f}")
+print(f"tvxdoor idle at its greeting: {door_idle:.2f} wake-ups/s")
 PY
 
 # ---- the Google Benchmark figures -------------------------------------------
