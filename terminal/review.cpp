@@ -1,5 +1,6 @@
 // The two read-only views of the lobby: the BBS's rankings text on the text
-// screen, and the review list of games, twenty lines a page.
+// screen, and the review list of games, twenty lines a page; on one PC the
+// review's S key saves the matches as GNU Backgammon match files.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/serial.h"
 #include "platform/textscreen.h"
 #include "screens/grid.h"
+#include "service/history.h"
 #include "terminal/term.h"
 
 using namespace platform;
@@ -67,6 +69,27 @@ void wait_key_or_button() {
     if (screens::poll_click()) return;
     screens::idle_wait();
   }
+}
+
+// On one PC the games are at hand: the matches go into the current
+// directory as GNU Backgammon match files, and a line above the buttons
+// says how many.
+void save_match_files(screens::button_grid* g) {
+  int n = service::export_matches(".");
+  char line[80];
+  if (n < 0)
+    std::snprintf(line, sizeof line, "The games could not be read.");
+  else
+    std::snprintf(line, sizeof line, "%d match file%s for GNU Backgammon saved here.", n, n == 1 ? "" : "s");
+  int y = (g ? g->top : 305) - textheight("T") - 4;
+  mouse_hide();
+  setfillstyle(SOLID_FILL, getbkcolor());
+  bar(textwidth("T") * 2, y, getmaxx() - textwidth("T") * 2, y + textheight("T"));
+  setcolor(YELLOW);
+  settextjustify(CENTER_TEXT, TOP_TEXT);
+  outtextxy(getmaxx() / 2, y, line);
+  settextjustify(LEFT_TEXT, TOP_TEXT);
+  mouse_show();
 }
 
 }  // namespace
@@ -154,6 +177,7 @@ void review(int all) {
     int key = 0;
     int r = wait_input(&key);
     if (r == 3) break;  // back from the exit prompt: the picture is gone
+    if (r == 2 && (key == 's' || key == 'S') && run().local) save_match_files(g);
     if (r != 1) continue;
     req(lnk::UpdateTimer);
     const screens::click_info& c = screens::last_click();

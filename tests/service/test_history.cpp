@@ -5,6 +5,7 @@
 // position and score must be the service's. Also a damaged history file,
 // the purge, and the match file names.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -622,6 +623,46 @@ TEST(HistoryExport, DoorCommandWritesTheMatchFiles) {
   EXPECT_TRUE(fs::exists(d.dir / "export" / "game0001-ALICE-BOB.mat"));
   cmd = "cd '" + d.dir.string() + "' && timeout 60 '" + TVX_BIN_DIR + "/tvxdoor' /x >/dev/null 2>&1";
   EXPECT_NE(std::system(cmd.c_str()), 0) << "no directory named";
+}
+
+// On one PC the review's S key saves the same match files into the
+// current directory.
+TEST(HistoryExport, LocalReviewSavesTheMatchFilesHere) {
+  scratch d("review");
+  int slot = new_match(d, 1);
+  std::mt19937 dice(8);
+  for (int t = 0; t < 3; t++) play_turn(d, slot, dice);
+  resign(d, slot);
+  fs::path cwd = d.dir / "cwd";
+  fs::create_directories(cwd);
+  std::ofstream(d.dir / "script.txt") << "wait 100\nclick 443 340\nwait 100\nkey s\nwait 100\nsnap saved\n"
+                                         "click 370 320\nwait 100\nclick 562 331\n";
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);
+    setsid();
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    if (!std::freopen((d.dir / "stderr.txt").c_str(), "w", stderr)) _exit(121);
+    setenv("TVX_VIDEO", "headless", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("TVX_SCRIPT", (d.dir / "script.txt").c_str(), 1);
+    setenv("TVX_SNAPDIR", d.dir.c_str(), 1);
+    unsetenv("TVX_SCRIPT_POS");
+    std::string prog = std::string(TVX_BIN_DIR) + "/tvxterm";
+    execl(prog.c_str(), prog.c_str(), "local", d.home().c_str(), "CAROL", "X", static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream f(cwd / "game0001-ALICE-BOB.mat");
+  std::stringstream saved;
+  saved << f.rdbuf();
+  open_as(d, "NOBODY");
+  std::string expected = service::match_text(slot, slot + 1);
+  close_all();
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(saved.str(), expected);
 }
 
 TEST(HistoryExport, FileNamesFromPlayerNamesAreSafe) {
