@@ -298,6 +298,26 @@ service::game_record master_record(const fs::path& master_dir, int slot) {
   return r;
 }
 
+std::string lclick(const int* p) { return "click " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n"; }
+std::string lclick(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n"; }
+
+std::string into_turn(const std::string& tag) {
+  return "wait 100\n" + lclick(kFirstGameX, kListTurn + 2) + "wait 100\nsnap " + tag + "_status\n" + lclick(10, 170) +
+         "wait 100\nkey e\nwait 100\n";
+}
+
+std::string back_and_quit(const std::string& snap) { return "wait 100\nsnap " + snap + "\n" + lclick(kQuit) + "wait 100\n"; }
+
+std::string place_script(const std::string& options) {
+  return "wait 100\n" + lclick(kBeginNew) + "wait 100\n" + options + lclick(kBeginGame) + "wait 100\n" + lclick(kQuit) +
+         "wait 100\n";
+}
+
+std::string join_script() {
+  return "wait 100\n" + lclick(kFirstGameX, kListNeeding + 2) + "wait 100\n" + lclick(320 - 85, kPageTop + 12) +
+         "wait 100\n" + lclick(320 + 85, kPageTop + 24) + "wait 100\n" + lclick(kQuit) + "wait 100\n";
+}
+
 const char* const SETTLE = "wait 10\nwait 10\nwait 10\nwait 10\n";
 
 std::string click(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n" + SETTLE; }

@@ -68,6 +68,33 @@ visit_result local_visit(const fs::path& master_dir, const caller_pc& pc, const 
 // Record `slot` of master_dir/master.tvx (all zero when the file is short).
 service::game_record master_record(const fs::path& master_dir, int slot);
 
+// ---- the lobby ----
+
+// Screen places of the lobby (lists from x 264, a list's first row on its header's line).
+inline constexpr int kBeginNew[2] = {324, 309};
+inline constexpr int kQuit[2] = {562, 331};
+inline constexpr int kBeginGame[2] = {212, 226};
+inline constexpr int kListActive = 50, kListTurn = 105, kListDone = 160, kListNeeding = 248;
+inline constexpr int kFirstGameX = 280;
+// The game page: players line, then three lines to the join and back buttons.
+inline constexpr int kPageTop = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
+
+std::string lclick(const int* p);
+std::string lclick(int x, int y);
+// From the lobby into the game of "Games it's your turn in:": its status
+// page, then the upper button by keyboard ("e"), which starts tvxboard.
+// A snapshot of the status page is taken on the way (tag_status). A snapshot
+// is written as soon as the script reaches it, so one straight after the key
+// would still show tvxterm's page: the wait lets tvxboard come up first.
+std::string into_turn(const std::string& tag);
+// Back in the lobby after tvxboard: a snapshot, then Quit.
+std::string back_and_quit(const std::string& snap);
+// A visit that places a match with the new game's defaults, changed by
+// `options` (clicks on the options page), and quits the lobby.
+std::string place_script(const std::string& options = "");
+// A visit that joins the first game of "Games needing another player:" and quits.
+std::string join_script();
+
 // ---- turns planned with the engine ----
 
 // Clicks with a few short waits after them, so the screen has settled.

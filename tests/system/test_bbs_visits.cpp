@@ -28,15 +28,6 @@ using namespace systest;
 
 namespace {
 
-// Screen places of the lobby (lists from x 264, a list's first row on its header's line).
-constexpr int kBeginNew[2] = {324, 309};
-constexpr int kQuit[2] = {562, 331};
-constexpr int kBeginGame[2] = {212, 226};
-constexpr int kListActive = 50, kListTurn = 105, kListDone = 160, kListNeeding = 248;
-constexpr int kFirstGameX = 280;
-// The game page: players line, then three lines to the join and back buttons.
-constexpr int kPageTop = 20 + 3 * 12 + 5 * 12 + 2 * 12 + 12 + 3 * 12;
-
 constexpr int kRankings[2] = {443, 309};
 constexpr int kReviewAll[2] = {443, 331};
 
@@ -54,21 +45,6 @@ int leftmost(const fs::path& png, int top, int bottom, int c) {
     }
   return 640;
 }
-
-std::string lclick(const int* p) { return "click " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n"; }
-std::string lclick(int x, int y) { return "click " + std::to_string(x) + " " + std::to_string(y) + "\n"; }
-
-// From the lobby into the game of "Games it's your turn in:": its status
-// page, then the upper button by keyboard ("e"), which starts tvxboard.
-// A snapshot of the status page is taken on the way (tag_status). A snapshot
-// is written as soon as the script reaches it, so one straight after the key
-// would still show tvxterm's page: the wait lets tvxboard come up first.
-std::string into_turn(const std::string& tag) {
-  return "wait 100\n" + lclick(kFirstGameX, kListTurn + 2) + "wait 100\nsnap " + tag + "_status\n" + lclick(10, 170) +
-         "wait 100\nkey e\nwait 100\n";
-}
-// Back in the lobby after tvxboard: a snapshot, then Quit.
-std::string back_and_quit(const std::string& snap) { return "wait 100\nsnap " + snap + "\n" + lclick(kQuit) + "wait 100\n"; }
 
 const std::string kMessages = command(game::CMD_MESSAGES);
 const std::string kQuitGame = command(game::CMD_QUIT);
@@ -119,11 +95,8 @@ struct bbs_test : ::testing::Test {
   // Anna places a match (the new game's defaults, changed by `options`:
   // clicks on the options page) and Bert joins it from his node.
   void place_and_join(const std::string& options = "") {
-    visit(anna, "wait 100\n" + lclick(kBeginNew) + "wait 100\n" + options + lclick(kBeginGame) + "wait 100\n" +
-                    lclick(kQuit) + "wait 100\n", 21);
-    visit(bert, "wait 100\n" + lclick(kFirstGameX, kListNeeding + 2) + "wait 100\n" +
-                    lclick(320 - 85, kPageTop + 12) + "wait 100\n" + lclick(320 + 85, kPageTop + 24) + "wait 100\n" +
-                    lclick(kQuit) + "wait 100\n", 22);
+    visit(anna, place_script(options), 21);
+    visit(bert, join_script(), 22);
   }
   const fs::path& node_of(const caller_pc& pc) const { return &pc == &anna ? node1 : node2; }
 };
