@@ -72,7 +72,7 @@ TEST(FuzzTelnet, HostileStreamsDecodeAlikeInAnyPiecesWithBoundedWellFormedReplie
   for (int i = 0; i < 400; i++) flood += std::string{'\xff', static_cast<char>(i % 2 ? 0xfd : 0xfe), static_cast<char>(i % 7)};
   const std::vector<std::string> seeds = {
       std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x18\xff\xfd\x1f\xff\xfa\x18\x01\xff\xf0login: ", 25),
-      std::string("a\r\0b\r\nc\xff\xff\r\xff\xff\0\xff\xf1\xff\xfa\x1f\x00\x50\xff\xff\x00\x19\xff\xf0", 28),
+      std::string("a\r\0b\r\nc\xff\xff\r\xff\xff\0\xff\xf1\xff\xfa\x1f\x00\x50\xff\xff\x00\x19\xff\xf0", 26),
       std::string("\xff\xfa\x18\x01") + std::string(500, 'x') + "\xff\xf0",
       flood,
   };
