@@ -54,6 +54,14 @@ struct line_between {
   int listener = -1;
   std::atomic<bool> stop{false};
   std::thread relay;
+  bool slow = false;          // the door's bytes go one at a time, as on a slow modem line
+
+  void to_caller(const char* b, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+      if (write(caller, b + i, 1) < 0) return;
+      if (slow) usleep(1500);
+    }
+  }
 
   bool open_pty() {
     char name[128];
@@ -78,7 +86,7 @@ struct line_between {
         if (poll(&l, 1, 30000) <= 0) return;
         caller = accept(listener, nullptr, nullptr);
         if (caller < 0) return;
-        if (!held.empty() && write(caller, held.data(), held.size()) < 0) return;
+        to_caller(held.data(), held.size());
       }
       std::deque<std::pair<int64_t, std::string>> to_door;
       char buf[4096];
@@ -92,7 +100,7 @@ struct line_between {
         if (poll(p, 2, 10) <= 0) continue;
         if (p[0].revents & POLLIN) {
           ssize_t k = read(door_line, buf, sizeof buf);
-          if (k > 0 && write(caller, buf, static_cast<size_t>(k)) < 0) break;
+          if (k > 0) to_caller(buf, static_cast<size_t>(k));
         }
         if (p[1].revents & (POLLIN | POLLHUP)) {
           ssize_t k = read(caller, buf, sizeof buf);
@@ -149,6 +157,15 @@ TEST(DoorStart, GreetingWaitingOnATcpConnectionIsPassedOver) {
   line_between line;
   ASSERT_TRUE(line.open_tcp());
   visit_with_greeting_waiting(line, "tcp");
+}
+
+// The greeting still coming in, a byte at a time, when the caller starts:
+// every read holds a piece of it, and the answer comes alone.
+TEST(DoorStart, GreetingArrivingByteByByteIsPassedOver) {
+  line_between line;
+  line.slow = true;
+  ASSERT_TRUE(line.open_tcp());
+  visit_with_greeting_waiting(line, "slow");
 }
 
 }  // namespace
