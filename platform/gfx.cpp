@@ -806,21 +806,44 @@ void draw_text_at(int x, int y, const char* s) {
     int u0 = 0;
     if (!vert) {
       // Across the page: each run of set bits of a glyph row is n runs of
-      // pixels, one per scaled row.
-      for (const char* p = s; *p; ++p, u0 += 8 * n) {
-        const uint8_t* gl = font8x8[static_cast<unsigned char>(*p)];
-        for (int row = 0; row < 8; ++row) {
-          unsigned bits = gl[row];
-          for (int bit = 0; bits && bit < 8;) {
-            if (!(bits & (0x80u >> bit))) {
+      // pixels, one per scaled row. The runs of every byte are worked out
+      // once; a string wholly inside the clip is written without clipping.
+      struct bit_runs { uint8_t count, from[4], to[4]; };  // [from, to) in bits
+      static bit_runs runs[256];
+      static bool ready = false;
+      if (!ready) {
+        for (int b = 0; b < 256; ++b) {
+          bit_runs& r = runs[b];
+          r.count = 0;
+          for (int bit = 0; bit < 8;) {
+            if (!(b & (0x80 >> bit))) {
               ++bit;
               continue;
             }
             int end = bit;
-            while (end < 8 && (bits & (0x80u >> end))) ++end;
-            int x1 = fr.ox + u0 + bit * n, x2 = fr.ox + u0 + end * n - 1;
-            for (int a = 0; a < n; ++a) fill_run(x1, x2, fr.oy + row * n + a, c, cr);
+            while (end < 8 && (b & (0x80 >> end))) ++end;
+            r.from[r.count] = static_cast<uint8_t>(bit);
+            r.to[r.count++] = static_cast<uint8_t>(end);
             bit = end;
+          }
+        }
+        ready = true;
+      }
+      int len = static_cast<int>(std::strlen(s));
+      bool inside = fr.ox >= cr.l && fr.ox + 8 * n * len - 1 <= cr.r && fr.oy >= cr.t && fr.oy + 8 * n - 1 <= cr.b;
+      for (const char* p = s; *p; ++p, u0 += 8 * n) {
+        const uint8_t* gl = font8x8[static_cast<unsigned char>(*p)];
+        for (int row = 0; row < 8; ++row) {
+          const bit_runs& r = runs[gl[row]];
+          for (int k = 0; k < r.count; ++k) {
+            int x1 = fr.ox + u0 + r.from[k] * n, x2 = fr.ox + u0 + r.to[k] * n - 1;
+            for (int a = 0; a < n; ++a) {
+              int y = fr.oy + row * n + a;
+              if (inside)
+                set_run(page() + y * SCREEN_W + x1, c, x2 - x1 + 1);
+              else
+                fill_run(x1, x2, y, c, cr);
+            }
           }
         }
       }
