@@ -32,6 +32,20 @@ void window_to_picture(int wx, int wy, int win_w, int win_h, int pic_h, int* px,
 void picture_to_window(int px, int py, int win_w, int win_h, int pic_h, int* wx, int* wy);
 extern const display_backend backend_headless;
 
+// The window's place and size between runs: "x y w h full" in a text file
+// of the settings directory ($XDG_CONFIG_HOME/tvx/window, else
+// ~/.config/tvx/window; "" without either). A damaged text is refused.
+struct window_place {
+  int x = 0, y = 0;     // without a file the window is centred
+  int w = 1280, h = 960;
+  bool full = false;
+};
+std::string window_place_path();
+bool window_place_parse(const std::string& text, window_place* p);
+std::string window_place_text(const window_place& p);
+// The open window's windowed place and size and whether it is full screen.
+bool sdl_window_place(window_place* p);
+
 // Display core services for the other platform modules.
 bool input_can_arrive();         // false: no script and no window will ever give input
 int console_key_wait();          // a key from the terminal when no window could open

@@ -4,17 +4,23 @@
 // events. Ctrl+Break, Ctrl+C and closing the window are Control-Break.
 // The picture is scaled in software straight into the window's surface
 // (no renderer, so no OpenGL stack is loaded), and only the window rows
-// whose picture rows changed are redrawn and sent.
+// whose picture rows changed are redrawn and sent. Alt+Enter and F11 switch
+// between the window and full screen (the picture keeps its 4:3); the
+// window's place and size are kept for the next run in the settings
+// directory (window_place_path).
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "platform/display.h"
@@ -40,7 +46,99 @@ static struct {
   int xfd = -1;                        // the X connection (see x11_fd)
   std::deque<input_event> pending;     // events taken from SDL, not yet delivered
   int warp_x = -1, warp_y = -1;        // where the program last moved the pointer
+  window_place windowed;               // place and size of the window when not full screen
 } g_sdl;
+
+// ------------------------------------------------- the window's place
+
+std::string window_place_path() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::string dir;
+  if (xdg && *xdg == '/') dir = xdg;
+  else if (home && *home) dir = std::string(home) + "/.config";
+  else return "";
+  return dir + "/tvx/window";
+}
+
+bool window_place_parse(const std::string& text, window_place* p) {
+  window_place q;
+  int full = 0;
+  if (std::sscanf(text.c_str(), "%d %d %d %d %d", &q.x, &q.y, &q.w, &q.h, &full) != 5) return false;
+  // A damaged file gives the default window, never a window nobody can see.
+  if (q.w < 160 || q.h < 120 || q.w > 16384 || q.h > 16384) return false;
+  if (q.x < -16384 || q.y < -16384 || q.x > 16384 || q.y > 16384 || (full != 0 && full != 1)) return false;
+  q.full = full == 1;
+  *p = q;
+  return true;
+}
+
+std::string window_place_text(const window_place& p) {
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%d %d %d %d %d\n", p.x, p.y, p.w, p.h, p.full ? 1 : 0);
+  return buf;
+}
+
+// False (p untouched) without a file or with a damaged one.
+static bool load_place(window_place* p) {
+  std::string path = window_place_path();
+  FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+  if (!f) return false;
+  char buf[128] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  return window_place_parse(std::string(buf, n), p);
+}
+
+// Written on close; a failed write only loses the place (the next run uses the default).
+static void save_place(const window_place& p) {
+  std::string path = window_place_path();
+  if (path.empty()) return;
+  std::string dir = path.substr(0, path.rfind('/'));
+  std::string parent = dir.substr(0, dir.rfind('/'));
+  mkdir(parent.c_str(), 0700);
+  mkdir(dir.c_str(), 0700);
+  std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) return;
+  std::string text = window_place_text(p);
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
+}
+
+static bool is_full() {
+  return g_sdl.window && (SDL_GetWindowFlags(g_sdl.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
+// The windowed place, taken while the window is not full screen.
+static void note_place() {
+  if (!g_sdl.window || is_full()) return;
+  SDL_GetWindowPosition(g_sdl.window, &g_sdl.windowed.x, &g_sdl.windowed.y);
+  SDL_GetWindowSize(g_sdl.window, &g_sdl.windowed.w, &g_sdl.windowed.h);
+}
+
+static void toggle_full_screen() {
+  if (!g_sdl.window) return;
+  if (!is_full()) {
+    note_place();
+    SDL_SetWindowFullscreen(g_sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    // Back to the window as it was, whatever the video driver remembers.
+    SDL_SetWindowFullscreen(g_sdl.window, 0);
+    SDL_SetWindowSize(g_sdl.window, g_sdl.windowed.w, g_sdl.windowed.h);
+    SDL_SetWindowPosition(g_sdl.window, g_sdl.windowed.x, g_sdl.windowed.y);
+  }
+  g_sdl.redraw = true;
+}
+
+bool sdl_window_place(window_place* p) {
+  if (!g_sdl.window) return false;
+  note_place();
+  *p = g_sdl.windowed;
+  p->full = is_full();
+  return true;
+}
 
 
 // The 4:3 rectangle of a window of win_w x win_h the picture fills, centred.
@@ -160,8 +258,12 @@ static bool sdl_open(std::string* err) {
       return false;
     }
   }
-  g_sdl.window = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 960,
-                                  SDL_WINDOW_RESIZABLE);
+  window_place place;
+  bool known = load_place(&place);
+  int x = known ? place.x : (int)SDL_WINDOWPOS_CENTERED, y = known ? place.y : (int)SDL_WINDOWPOS_CENTERED;
+  g_sdl.window = SDL_CreateWindow(program_invocation_short_name, x, y, place.w, place.h,
+                                  SDL_WINDOW_RESIZABLE | (place.full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+  g_sdl.windowed = place;
   if (!g_sdl.window || !SDL_GetWindowSurface(g_sdl.window)) {
     *err = SDL_GetError();
     if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
@@ -182,6 +284,8 @@ static bool sdl_open(std::string* err) {
 
 static void sdl_close() {
   if (!g_sdl.window) return;
+  window_place p;
+  if (sdl_window_place(&p)) save_place(p);
   SDL_FreeSurface(g_sdl.staging);
   g_sdl.staging = nullptr;
   SDL_DestroyWindow(g_sdl.window);
@@ -281,6 +385,12 @@ bool sdl_key_to_pc(int sym, int mod, input_event* ev) {
 }
 
 static void key_down(const SDL_Keysym& k) {
+  // The window's own keys, never the program's: full screen and back.
+  bool alt = k.mod & KMOD_ALT;
+  if (k.sym == SDLK_F11 || (alt && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER))) {
+    toggle_full_screen();
+    return;
+  }
   input_event e;
   if (sdl_key_to_pc(k.sym, k.mod, &e)) g_sdl.pending.push_back(e);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform/display_backend.h"
@@ -107,6 +108,7 @@ namespace {
 // Control-Break after which no key is waited for.
 TEST(WindowClose, ComesAsACloseEvent) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("XDG_CONFIG_HOME", "/nonexistent/tvx_test", 1);  // the window's place is not kept
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   std::string err;
   if (!backend_sdl.open(&err)) GTEST_SKIP() << "no window: " << err;
@@ -125,6 +127,81 @@ TEST(WindowClose, ComesAsACloseEvent) {
   }
   backend_sdl.close();
   EXPECT_TRUE(closed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowPlace, TextBothWaysAndDamagedTextRefused) {
+  window_place p;
+  ASSERT_TRUE(window_place_parse("100 50 800 600 1\n", &p));
+  EXPECT_EQ(p.x, 100);
+  EXPECT_EQ(p.y, 50);
+  EXPECT_EQ(p.w, 800);
+  EXPECT_EQ(p.h, 600);
+  EXPECT_TRUE(p.full);
+  window_place back;
+  ASSERT_TRUE(window_place_parse(window_place_text(p), &back));
+  EXPECT_EQ(window_place_text(back), window_place_text(p));
+  const char* damaged[] = {"", "100 50 800", "100 50 0 600 0", "100 50 800 600 7", "1 2 99999 600 0",
+                           "x 50 800 600 0", "100 50 100 80 0"};
+  for (const char* text : damaged) {
+    window_place q;
+    q.w = 321;
+    EXPECT_FALSE(window_place_parse(text, &q)) << text;
+    EXPECT_EQ(q.w, 321) << "untouched: " << text;
+  }
+  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  EXPECT_EQ(window_place_path(), "/cfg/tvx/window");
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", "/home/ann", 1);
+  EXPECT_EQ(window_place_path(), "/home/ann/.config/tvx/window");
+}
+
+// The window opens where the last run left it, F11 and Alt+Enter switch full
+// screen without reaching the program, and closing keeps the place.
+TEST(WindowPlace, KeptBetweenRunsAndFullScreenKeys) {
+  char tmpl[] = "/tmp/tvx_place_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  std::string err;
+  ASSERT_EQ(std::system(("mkdir -p " + dir + "/tvx && echo '30 40 800 600 0' > " + dir + "/tvx/window").c_str()), 0);
+  if (!backend_sdl.open(&err)) GTEST_SKIP() << "no window: " << err;
+  window_place p;
+  ASSERT_TRUE(sdl_window_place(&p));
+  EXPECT_EQ(p.w, 800);
+  EXPECT_EQ(p.h, 600);
+  EXPECT_FALSE(p.full);
+  for (int sym : {SDLK_F11, SDLK_RETURN}) {
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = sym;
+    key.key.keysym.mod = sym == SDLK_RETURN ? KMOD_LALT : KMOD_NONE;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    input_event ev{};
+    for (int i = 0; i < 10; ++i) {
+      if (backend_sdl.poll(&ev)) {
+        EXPECT_NE(ev.kind, IN_KEY) << sym << " reached the program";
+      }
+    }
+    ASSERT_TRUE(sdl_window_place(&p));
+    EXPECT_EQ(p.full, sym == SDLK_F11) << sym;  // F11 went full screen, Alt+Enter came back
+    EXPECT_EQ(p.w, 800) << "the windowed size is kept";
+  }
+  backend_sdl.close();
+  std::ifstream f(dir + "/tvx/window");
+  std::string line;
+  std::getline(f, line);
+  window_place saved;
+  ASSERT_TRUE(window_place_parse(line, &saved)) << line;
+  EXPECT_EQ(saved.w, 800);
+  EXPECT_EQ(saved.h, 600);
+  EXPECT_FALSE(saved.full);
+  unsetenv("XDG_CONFIG_HOME");
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

@@ -41,7 +41,9 @@ struct smoke_case {
 int run(const smoke_case& c, const std::string& dir, const std::string& prefix, const std::string& video) {
   std::ofstream(dir + "/script.txt") << c.script;
   fs::copy_file(std::string(TVX_BIN_DIR) + "/tvxhelp3.hlp", dir + "/tvxhelp3.hlp");
-  std::string cmd = "cd '" + dir + "' && " + prefix + " env -u TVX_SCRIPT_POS " + c.env + " TVX_VIDEO=" + video +
+  // The window's place goes into the scratch directory, not the user's settings.
+  std::string cmd = "cd '" + dir + "' && " + prefix + " env -u TVX_SCRIPT_POS XDG_CONFIG_HOME='" + dir + "' " + c.env +
+                    " TVX_VIDEO=" + video +
                     " TVX_SCRIPT=script.txt TVX_SNAPDIR=. SDL_AUDIODRIVER=dummy '" + TVX_BIN_DIR + "/" +
                     c.program + "' > out.txt 2> err.txt";
   int rc = std::system(cmd.c_str());
