@@ -1,10 +1,14 @@
 // doorsetup: the sysop's setup program. Edits TVXDOOR.CFG in the current
-// directory through a numbered menu with an explanation screen per option.
+// directory through a numbered menu with an explanation screen per option;
+// "/ratings on|off" switches the ratings list (TVXRATE.CFG).
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "config/client_config.h"  // set_field
 #include "config/door_config.h"
+#include "config/door_extras.h"
 #include "config/setup_screen.h"
 
 using namespace config;
@@ -176,9 +180,33 @@ void menu() {
   }
 }
 
+// "doorsetup /ratings on|off": the ratings list beside the rankings, kept
+// in TVXRATE.CFG so that TVXDOOR.CFG and its menu stay as they are.
+int ratings_switch(int argc, char** argv) {
+  door_extras x = door_extras_defaults();
+  read_door_extras(DOOR_EXTRAS_NAME, &x);
+  if (argc >= 3) {
+    std::string v = argv[2];
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (v != "on" && v != "off") {
+      std::printf("doorsetup /ratings on|off: write the ratings list beside the rankings, or not.\n");
+      return 2;
+    }
+    x.ratings = v == "on";
+    if (!write_door_extras(DOOR_EXTRAS_NAME, x)) {
+      std::printf("Unable to write %s.\n", DOOR_EXTRAS_NAME);
+      return 1;
+    }
+  }
+  std::printf("Ratings list: %s (TVXDOOR /R rewrites the files)\n", x.ratings ? "on" : "off");
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc >= 2 && (std::string(argv[1]) == "/ratings" || std::string(argv[1]) == "/RATINGS"))
+    return ratings_switch(argc, argv);
   if (!screen_open()) return 1;
   cfg = door_defaults(DOOR_SETUP);
   if (!read_door_config(DOOR_CONFIG_NAME, &cfg)) {

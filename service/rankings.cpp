@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "service/ratings.h"
 #include "service/service.h"
 
 namespace service {
@@ -231,6 +232,7 @@ void write_rankings() {
   if (ok) {
     write_one(rk, false);
     write_one(rk, true);
+    write_ratings();  // in the same turn: a rebuild of one never interleaves with another node's
   }
   if (turn && svc().share_fd >= 0) platform::unlock_byte(svc().share_fd, RANKINGS_LOCK);
   if (!ok) return;
