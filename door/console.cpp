@@ -497,7 +497,7 @@ void draw_status() {
     put_at(&r25, 46, "ALT-H=Help");
     put_at(&r25, 72, "Velorian");
   } else if (g.rec.status_page == 2) {
-    r24 = " Alt ->  N=Next X=DOS H=Com port status";
+    r24 = " Alt ->  N=Next X=Shell H=Com port status";
     r25 = "   F3=Print F4=Page F5=Shell F7=CallAlarm F8=Exit Door F9=Screen F10=Chat";
   } else {
     platform::line_modem_bits m{};
@@ -595,7 +595,7 @@ void link_sysop_key(int scan) {
   switch (scan) {
     case 35:  // Alt-H
       local_clear();
-      local_print("             F5 - Shell to DOS\r\n");
+      local_print("             F5 - Shell\r\n");
       local_print("             F8 - Return user to system\r\n");
       local_print("             F9 - Toggle local display\r\n");
       break;

@@ -413,7 +413,7 @@ TEST_F(DoorVisit, StatusLinePagesOnTheSysopsTerminal) {
   EXPECT_TRUE(d.expect_screen("(38400) STATUS CALLER"));
   EXPECT_TRUE(d.expect_screen("\x1b[1;23r"));   // output scrolls in rows 1-23
   d.key("\x1bh");
-  EXPECT_TRUE(d.expect_screen(" Alt ->  N=Next X=DOS H=Com port status"));
+  EXPECT_TRUE(d.expect_screen(" Alt ->  N=Next X=Shell H=Com port status"));
   d.key("\x1bh");
   EXPECT_TRUE(d.expect_screen(" DTE Baud: "));
   d.send("q");
