@@ -29,9 +29,11 @@
 #include "service/history.h"
 #include "service/record.h"
 #include "service/service.h"
+#include "gnubg_import.h"
 
 namespace fs = std::filesystem;
 using game::gs;
+using namespace gnubg_import;
 
 namespace {
 
@@ -295,84 +297,6 @@ void claim(const scratch& d, int slot, int end_reason) {
   v.leave();
 }
 
-// ---- what GNU Backgammon makes of an exported file ----
-
-std::string gnubg_program() {
-  for (const char* p : {"/usr/games/gnubg", "/usr/bin/gnubg", "/usr/local/bin/gnubg"})
-    if (access(p, X_OK) == 0) return p;
-  return "";
-}
-
-struct gnubg_game {
-  int winner = 0;  // 1 the left player, 2 the right one, 0 not finished
-  int points = 0;
-};
-struct gnubg_result {
-  bool ran = false;
-  std::vector<gnubg_game> games;
-  std::vector<int> board[2];  // the two sides' checkers, points 1 to 24 and the bar
-};
-
-gnubg_result import_match(const scratch& d, const fs::path& mat) {
-  gnubg_result out;
-  fs::path home = d.dir / "gnubg_home";
-  fs::create_directories(home);
-  fs::path py = d.dir / "import.py";
-  std::ofstream(py) << "import gnubg\n"
-                       "gnubg.command('set jacoby off')\n"
-                       "gnubg.command('import mat " << mat.string() << "')\n"
-                       "m = gnubg.match()\n"
-                       "for g in m['games']:\n"
-                       "    i = g['info']\n"
-                       "    w = {'X': 1, 'O': 2}.get(i.get('winner'), 0)\n"
-                       "    print('GAME', w, i.get('points-won', 0))\n"
-                       "b = gnubg.board()\n"
-                       "print('SIDE', ' '.join(str(x) for x in b[0]))\n"
-                       "print('SIDE', ' '.join(str(x) for x in b[1]))\n";
-  std::string cmd = "cd '" + d.dir.string() + "' && HOME='" + home.string() + "' timeout 120 " + gnubg_program() +
-                    " -t -q -p '" + py.string() + "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char line[512];
-  int sides = 0;
-  while (std::fgets(line, sizeof line, p)) {
-    std::istringstream in(line);
-    std::string tag;
-    in >> tag;
-    if (tag == "GAME") {
-      gnubg_game g;
-      in >> g.winner >> g.points;
-      out.games.push_back(g);
-    } else if (tag == "SIDE" && sides < 2) {
-      int v;
-      while (in >> v) out.board[sides].push_back(v);
-      sides++;
-    }
-  }
-  out.ran = pclose(p) == 0 && sides == 2;
-  return out;
-}
-
-// A side of the service's stored position as GNU Backgammon counts it:
-// the checkers on each of the seat's points 1 to 24, then its bar.
-std::vector<int> side_of(const int board[28], int seat) {
-  std::vector<int> v(25, 0);
-  int sgn = seat == 1 ? 1 : -1;
-  for (int slot = 0; slot < 24; slot++) {
-    int point = seat == 1 ? (slot < 12 ? 13 + slot : 24 - slot) : (slot < 12 ? 12 - slot : slot + 1);
-    if (board[slot] * sgn > 0) v[point - 1] = board[slot] * sgn;
-  }
-  v[24] = board[seat == 1 ? 26 : 27] * sgn;
-  return v;
-}
-
-void stored_board(const service::game_record& r, int out[28]) {
-  for (int k = 0; k < 28; k++) {
-    int c = static_cast<int8_t>(r.game_data[20 + k]), o = r.game_data[48 + k];
-    out[k] = o == 1 ? c : o == 2 ? -c : 0;
-  }
-}
-
 // Exports every match and checks each file against the service: the games
 // GNU Backgammon read, their winners and points, the final position of the
 // last game; and, for every game, that its history replays to the stored
@@ -394,7 +318,7 @@ std::vector<std::string> export_and_compare(const scratch& d, int first, int gam
     ADD_FAILURE() << "GNU Backgammon (gnubg) is not installed; scripts/setup installs it";
     return texts;
   }
-  gnubg_result g = import_match(d, mat);
+  gnubg_result g = import_match(d.dir, mat);
   EXPECT_TRUE(g.ran) << text.str();
   EXPECT_EQ(static_cast<int>(g.games.size()), games) << text.str();
   int last_board[28] = {};

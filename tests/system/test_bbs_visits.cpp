@@ -22,7 +22,9 @@
 #include "platform/gfx.h"
 #include "platform/rnd.h"
 #include "platform/script.h"
+#include "service/history.h"
 #include "service/record.h"
+#include "../service/gnubg_import.h"
 
 using namespace systest;
 
@@ -283,6 +285,27 @@ void bbs_test::play_match() {
     EXPECT_EQ(count_colour(png, 264, kListActive, 620, kListActive + 7, 11), 0);
     EXPECT_EQ(count_colour(png, 264, kListTurn, 620, kListTurn + 7, 12), 0);
   }
+  // The match as GNU Backgammon reads it from the sysop's export: the same
+  // winner and points, the same final position.
+  fs::path out = root / "export";
+  fs::create_directories(out);
+  std::string cmd = "cd '" + master.string() + "' && timeout 60 '" + std::string(TVX_BIN_DIR) + "/tvxdoor' /x '" +
+                    out.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  fs::path mat = out / service::match_file_name(0, finished.seat_name[0], finished.seat_name[1]);
+  std::string text = read_all(mat);
+  EXPECT_NE(text.find("Doubles => 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("Takes"), std::string::npos) << text;
+  ASSERT_FALSE(gnubg_import::gnubg_program().empty()) << "GNU Backgammon (gnubg) is installed by scripts/setup";
+  gnubg_import::gnubg_result g = gnubg_import::import_match(root, mat);
+  ASSERT_TRUE(g.ran) << text;
+  ASSERT_EQ(g.games.size(), 1u) << text;
+  EXPECT_EQ(g.games[0].winner, finished.turn) << text;
+  EXPECT_EQ(g.games[0].points, finished.points) << text;
+  int board[28];
+  gnubg_import::stored_board(finished, board);
+  std::vector<int> one = gnubg_import::side_of(board, 1), two = gnubg_import::side_of(board, 2);
+  EXPECT_TRUE((g.board[0] == one && g.board[1] == two) || (g.board[0] == two && g.board[1] == one)) << text;
 }
 
 TEST_F(bbs_test, TwoCallersOnTwoNodesPlayAMatchOverSeveralVisits) { play_match(); }
