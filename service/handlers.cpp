@@ -211,7 +211,11 @@ static void send_game() {
   }
   compute_status(slot);
   r.caller_seat = static_cast<uint8_t>(caller_seat_of(r));
-  encode_game_reply(r, out);
+  // The password is the players' to see; anyone else learns only that the
+  // game has one (the service checks it at the join).
+  game_record shown = r;
+  if (!shown.caller_seat && shown.password[0]) set_text(shown.password, PASSWORD_SIZE, "*");
+  encode_game_reply(shown, out);
   reply(out, REPLY_RECORD_SIZE);
 }
 

@@ -349,19 +349,12 @@ void game_options_page(int list, int slot) {
       lobby().message = 8;
       return;
     }
+    // Only the service knows a game's password (a caller who is not a
+    // player is told only that there is one): it travels with the join, and
+    // a join the service refused shows that it was wrong.
     std::string pw;
-    if (!player && rec.password[0]) {
-      pw = password_prompt();
-      if (pw != rec.password) {
-        mouse_hide();
-        setcolor(LIGHTRED);
-        outtextxy(490, getmaxy() - 16, "Password invalid.");
-        mouse_show();
-        delay_ms(2500);
-        continue;
-      }
-    }
-    // The service checks the password itself; it travels with the join.
+    bool asked = !player && rec.password[0];
+    if (asked) pw = password_prompt();
     lnk::join_request join{};
     join.slot = static_cast<int16_t>(slot);
     platform::set_text(join.password, pw.c_str());
@@ -369,6 +362,13 @@ void game_options_page(int list, int slot) {
     lnk::encode_join(join, jd);
     lnk::send_frame(jd, 1, sizeof jd, lnk::ChangeJoin);
     rec = fetch_game(slot);
+    if (asked && rec.caller_seat == 0) {
+      mouse_hide();
+      setcolor(LIGHTRED);
+      outtextxy(490, getmaxy() - 16, "Password invalid.");
+      mouse_show();
+      delay_ms(2500);
+    }
   }
 }
 

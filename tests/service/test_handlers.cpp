@@ -589,9 +589,15 @@ TEST_F(TurnRuleTest, JoiningAGameWithAPasswordNeedsThePassword) {
     set_text(g.password, "SECRET");
     store(0, g);
     as("CAROL");
-    send_slot(lnk::SendGame, 0);
+    reply shown = send_slot(lnk::SendGame, 0);
+    ASSERT_EQ(shown.data.size(), 136u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(shown.data.data() + 31), "*") << "only that there is one";
     send_bytes(lnk::ChangeJoin, c.request);
     EXPECT_EQ(stored(0).player_count, c.joined ? 2 : 1);
+    if (c.joined) {
+      shown = send_slot(lnk::SendGame, 0);
+      EXPECT_STREQ(reinterpret_cast<const char*>(shown.data.data() + 31), "SECRET") << "a player sees it";
+    }
     TearDown();
     SetUp();
   }
