@@ -14,6 +14,7 @@
 #include "link/link.h"
 #include "link/requests.h"
 #include "platform/files.h"
+#include "service/history.h"
 #include "service/record.h"
 #include "service/service.h"
 #include "tests/fuzz/mutate.h"
@@ -517,6 +518,42 @@ TEST_F(FuzzService, DamagedMessageFilesAreReadSafely) {
     EXPECT_GE(after.msg_end, 0) << i;
     std::string file = svctest::read_all(path);
     EXPECT_LE(static_cast<size_t>(after.msg_end), file.size()) << i;
+  }
+}
+
+// History files of random or mutated lines: the reader keeps to the
+// layout's ranges, and the match file and the replay are made without a
+// fault, whatever the file holds.
+TEST_F(FuzzService, DamagedHistoryFilesAreReadSafely) {
+  start(SLOTS, "ALICE");
+  const std::string good =
+      "T 1 3 1 2 16 19 18 19\nT 2 6 4 2 23 17 12 8\nD 1 2\nA 2\nT 1 6 6 4 0 5 0 5 11 17 11 17\n"
+      "T 2 5 5 4 27 19 19 14 6 1 6 1\nX 2\nR 1\nF 2\nW 1 2\n";
+  service::game_record g = game("ALICE", "BOB", 1, service::ST_FINISHED);
+  g.points = 2;
+  store(1, g);
+  for (int i = 0; i < 1500; i++) {
+    fuzz::rng r(0x4853 + i);
+    std::string bytes = r.chance(10) ? fuzz::random_bytes(r, 2000) : fuzz::mutate(good, r);
+    svctest::write_all(service::history_path(1), bytes);
+    std::vector<service::history_event> h = service::read_history(1);
+    for (const service::history_event& e : h) {
+      EXPECT_TRUE(e.seat == 1 || e.seat == 2) << i;
+      EXPECT_TRUE(e.moves >= 0 && e.moves <= 4) << i;
+      for (int k = 0; k < e.moves; k++) {
+        EXPECT_TRUE(e.from[k] >= 0 && e.from[k] < 28) << i;
+        EXPECT_TRUE(e.to[k] >= 0 && e.to[k] < 28) << i;
+      }
+    }
+    int board[28];
+    service::replay_position(h, board);
+    int total[2] = {0, 0};
+    for (int v : board) total[v > 0 ? 0 : 1] += v > 0 ? v : -v;
+    EXPECT_EQ(total[0], 15) << i;  // moves that cannot be made are left out
+    EXPECT_EQ(total[1], 15) << i;
+    std::string text = service::match_text(1, 2);
+    EXPECT_NE(text.find(" Game 1\n"), std::string::npos) << i;
+    EXPECT_EQ(text.find('\0'), std::string::npos) << i;
   }
 }
 
