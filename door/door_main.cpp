@@ -7,6 +7,7 @@
 // [SECTION] rankings and maintenance modes; the entry
 #include "door/door_main.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -323,7 +324,8 @@ int door_main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(first, "/x") == 0 || std::strcmp(first, "/X") == 0) {
-    if (argc < 3 || !argv[2][0]) {
+    struct stat st{};
+    if (argc < 3 || !argv[2][0] || stat(argv[2], &st) != 0 || !S_ISDIR(st.st_mode)) {
       std::printf("tvxdoor /x needs the directory to write the match files into.\n");
       return 1;
     }

@@ -547,6 +547,8 @@ TEST(HistoryExport, DoorCommandWritesTheMatchFiles) {
   EXPECT_TRUE(fs::exists(d.dir / "export" / "game0001-ALICE-BOB.mat"));
   cmd = "cd '" + d.dir.string() + "' && timeout 60 '" + TVX_BIN_DIR + "/tvxdoor' /x >/dev/null 2>&1";
   EXPECT_NE(std::system(cmd.c_str()), 0) << "no directory named";
+  cmd = "cd '" + d.dir.string() + "' && timeout 60 '" + TVX_BIN_DIR + "/tvxdoor' /x missing >/dev/null 2>&1";
+  EXPECT_NE(std::system(cmd.c_str()), 0) << "a directory that is not there";
 }
 
 // On one PC the review's S key saves the same match files into the
