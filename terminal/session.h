@@ -35,8 +35,10 @@ struct answer_scan {
 // Takes one byte; true when it is a candidate answer.
 bool answer_byte(answer_scan* s, uint8_t c);
 
-// How long the line must stay quiet after a candidate, in hundredths.
-constexpr int ANSWER_QUIET = 30;
+// How long the line must stay quiet after a candidate, in hundredths: the
+// door sends nothing after its "." until our first frame, while text that
+// happens to hold a dot at a line start goes on within a few bytes' time.
+constexpr int ANSWER_QUIET = 10;
 
 // Door mode's hand-shake on an open port: sends "  <" and waits for the
 // door's answer, with the waiting texts every 3 seconds; a key pressed
