@@ -417,6 +417,26 @@ TEST_F(bbs_test, ACallerWhoBreaksOffMidTurnFindsHisRollWaiting) {
   for (int k = 0; k < game::SLOT_COUNT; ++k) EXPECT_EQ(s.board[k].count, plan.stored.board[k].count) << k;
 }
 
+TEST_F(bbs_test, ClosingTheBoardWindowMidTurnKeepsTheRoll) {
+  // One close of the window ends the board as Control-Break does, with no
+  // key waited for (the script has none), and the door's visit ends with it.
+  place_and_join();
+  service::game_record r = master_record(master, 0);
+  const int seat = r.turn;
+  caller_pc& pc = seat == 1 ? anna : bert;
+  planned_turn plan = plan_turn(r, seat, 400);
+  visit_result v = door_visit(master, node_of(pc), pc, into_turn("c1") + command(game::CMD_ROLL_DICE) + "close\n", 400);
+  EXPECT_EQ(v.term_status, 1) << v.term_err;
+  EXPECT_EQ(v.door_status, 1);
+  EXPECT_NE(v.door_log.find("Terminal program aborted."), std::string::npos) << v.door_log;
+  r = master_record(master, 0);
+  game::game_state s{};
+  ASSERT_TRUE(stored_position(r, &s));
+  EXPECT_EQ(r.turn, seat);
+  EXPECT_EQ(s.dice[0], plan.dice[0]);
+  EXPECT_EQ(s.dice[1], plan.dice[1]);
+}
+
 TEST_F(bbs_test, BothCallersOnAtOnceTakeTheirTurnsInOneMatch) {
   // A three-game match: after the join each game has its own first mover.
   place_and_join(lclick(419, 139) + "wait 100\n");
