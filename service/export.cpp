@@ -98,7 +98,10 @@ struct game_lines {
   }
 };
 
-std::string turn_text(const history_event& ev, int board[28]) {
+// The turn as the match file writes it; false when its moves cannot be
+// made from the position the history has reached (a history that does not
+// begin with the game, or a damaged one).
+bool turn_text(const history_event& ev, int board[28], std::string* text) {
   char dice[8];
   int hi = ev.a > ev.b ? ev.a : ev.b, lo = ev.a > ev.b ? ev.b : ev.a;
   std::snprintf(dice, sizeof dice, "%d%d: ", hi, lo);
@@ -107,20 +110,27 @@ std::string turn_text(const history_event& ev, int board[28]) {
   for (int k = 0; k < ev.moves; k++) {
     int to = ev.to[k];
     bool hit = to < 24 && board[to] == other;
-    if (!apply_history_move(board, ev.seat, ev.from[k], to)) break;
+    if (!apply_history_move(board, ev.seat, ev.from[k], to)) return false;
     if (k) out += ' ';
     out += point_name(ev.seat, ev.from[k]) + "/" + point_name(ev.seat, to) + (hit ? "*" : "");
   }
-  return out;
+  *text = out;
+  return true;
 }
 
 std::string game_text(const std::vector<history_event>& events) {
   game_lines g;
   int board[28];
   replay_position({}, board);
+  std::string turn;
   for (const history_event& ev : events) {
     switch (ev.kind) {
-      case 'T': g.put(ev.seat, turn_text(ev, board)); break;
+      case 'T':
+        // What follows a turn that cannot be played would not import: the
+        // game is written up to there.
+        if (!turn_text(ev, board, &turn)) return g.finish();
+        g.put(ev.seat, turn);
+        break;
       case 'D': g.put(ev.seat, " Doubles => " + std::to_string(ev.a)); break;
       case 'A': g.put(ev.seat, " Takes"); break;
       case 'X': g.put(ev.seat, " Drops"); break;

@@ -446,6 +446,18 @@ TEST(HistoryFile, DamagedFileIsReadUpToTheDamageAndNeverStopsAVisit) {
     EXPECT_EQ(service::export_matches((d.dir / "export").string()), 1);
     close_all();
   }
+  // A history that does not start with the game (kept from before, or
+  // mixed up): the file holds the game up to the turn that cannot be
+  // played, and GNU Backgammon still reads it.
+  std::ofstream(path, std::ios::binary) << text.substr(0, second) + "T 2 6 5 1 5 10\n" + text.substr(second);
+  open_as(d, "NOBODY");
+  ASSERT_EQ(service::export_matches((d.dir / "export").string()), 1);
+  close_all();
+  if (!gnubg_program().empty()) {
+    gnubg_result g = import_match(d.dir, d.dir / "export" / "game0001-ALICE-BOB.mat");
+    EXPECT_TRUE(g.ran);
+    EXPECT_EQ(g.games.size(), 1u);
+  }
   std::ofstream(path, std::ios::binary) << text.substr(0, second) + "junk\n";
   EXPECT_TRUE(play_turn(d, slot, dice));
   EXPECT_EQ(history_of(d, slot).size(), 1u);
