@@ -30,6 +30,8 @@ static struct {
 static struct {
   FILE* file = nullptr;
   int64_t last_ms = -1;
+  bool secret = false;        // keys are being typed into a secret prompt
+  bool secret_marked = false; // its comment line is written
 } g_record;
 
 // ---------------------------------------------------------------- key names
@@ -348,6 +350,12 @@ bool record_open(const std::string& path) {
 void record_event(const input_event& ev, int64_t real_ms) {
   FILE* f = g_record.file;
   if (!f) return;
+  if (g_record.secret && ev.kind == IN_KEY) {
+    if (!g_record.secret_marked) std::fprintf(f, "# a password was typed here (not recorded)\n");
+    g_record.secret_marked = true;
+    std::fflush(f);
+    return;
+  }
   if (g_record.last_ms >= 0 && real_ms - g_record.last_ms >= 100)
     std::fprintf(f, "wait %lld\n", (long long)(real_ms - g_record.last_ms));
   g_record.last_ms = real_ms;
@@ -368,6 +376,11 @@ void record_event(const input_event& ev, int64_t real_ms) {
     }
   }
   std::fflush(f);
+}
+
+void record_secret(bool on) {
+  g_record.secret = on;
+  g_record.secret_marked = false;
 }
 
 void record_close() {

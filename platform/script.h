@@ -98,6 +98,9 @@ std::string key_to_name(int ascii, int scan);   // "" when the key has no name
 bool record_open(const std::string& path);
 void record_event(const input_event& ev, int64_t real_ms);
 void record_close();
+// While on, keys are left out of the recording (one comment line marks the
+// place): a password typed into a prompt is never written to the file.
+void record_secret(bool on);
 
 // PNG files: 8-bit RGB, written from colour indices through the palette.
 bool png_write_indexed(const std::string& path, const uint8_t* pixels, int w, int h);

@@ -71,6 +71,7 @@ int read_key(int* scan) {
 
 std::string ask_secret(const char* prompt) {
   say(prompt);
+  record_secret(true);
   std::string s;
   for (;;) {
     int scan = 0;
@@ -92,6 +93,7 @@ std::string ask_secret(const char* prompt) {
       say("*");  // the secret itself is never shown
     }
   }
+  record_secret(false);
   say("\r\n");
   return s;
 }

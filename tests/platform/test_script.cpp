@@ -208,4 +208,43 @@ TEST(ScriptRecording, ReadsBackAsTheSameInput) {
   }
 }
 
+TEST(ScriptRecording, KeysOfASecretPromptAreLeftOut) {
+  char tmpl[] = "/tmp/tvx_record_XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_TRUE(record_open(tmpl));
+  input_event k{};
+  k.kind = IN_KEY;
+  k.ascii = 'a';
+  record_event(k, 100);
+  record_secret(true);
+  for (char c : std::string("hunter2\r")) {
+    k.ascii = static_cast<uint8_t>(c);
+    record_event(k, 200);
+  }
+  input_event click{};
+  click.kind = IN_PRESS;
+  click.x = 5, click.y = 6;
+  record_event(click, 210);  // the mouse is not part of the secret
+  record_secret(false);
+  k.ascii = 'b';
+  record_event(k, 220);
+  record_close();
+  std::ifstream f(tmpl);
+  std::stringstream text;
+  text << f.rdbuf();
+  std::remove(tmpl);
+  EXPECT_EQ(text.str().find("hunter"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("key h"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("# a password was typed here"), std::string::npos) << text.str();
+  std::vector<script_step> steps;
+  std::string err;
+  ASSERT_TRUE(script_parse(text.str(), &steps, &err)) << err << "\n" << text.str();
+  ASSERT_EQ(steps.size(), 4u) << text.str();  // a, wait, press, b
+  EXPECT_EQ(steps[0].ev.ascii, 'a');
+  EXPECT_EQ(steps[2].ev.kind, IN_PRESS);
+  EXPECT_EQ(steps[3].ev.ascii, 'b');
+}
+
 }  // namespace
