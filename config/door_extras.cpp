@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
+#include "platform/format.h"
 
 namespace config {
 
@@ -15,11 +16,8 @@ bool read_door_extras(const std::string& path, door_extras* x) {
   if (!platform::read_file(path, &text)) return false;
   if (text.size() > 4096) text.resize(4096);  // no settings file of this kind is longer
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::string line;
+  while (platform::take_line(text, &pos, &line)) {
     if (line == "RATINGS=0") x->ratings = 0;
     if (line == "RATINGS=1") x->ratings = 1;
   }

@@ -21,4 +21,14 @@ std::string vformat(const char* fmt, va_list ap) {
   return out;
 }
 
+bool take_line(const std::string& text, size_t* pos, std::string* line) {
+  if (*pos >= text.size()) return false;
+  size_t nl = text.find('\n', *pos);
+  size_t end = nl == std::string::npos ? text.size() : nl;
+  line->assign(text, *pos, end - *pos);
+  *pos = nl == std::string::npos ? text.size() : nl + 1;
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return true;
+}
+
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "platform/colours.h"
 #include "platform/display.h"
 #include "platform/files.h"
+#include "platform/format.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/textscreen.h"
@@ -77,11 +78,8 @@ bool dial_check(const std::string& name, const std::string& address, std::string
 dial_directory dial_parse(const std::string& text) {
   dial_directory d;
   size_t at = 0;
-  while (at < text.size()) {
-    size_t nl = text.find('\n', at);
-    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-    at = nl == std::string::npos ? text.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::string line;
+  while (platform::take_line(text, &at, &line)) {
     dial_line l;
     std::string t = trim(line);
     size_t cut = t.find_last_of(" \t");

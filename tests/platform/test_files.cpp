@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/format.h"
 
 using namespace platform;
 
@@ -223,4 +225,22 @@ TEST_F(Files, AtomicWriteKeepsOldFileOnFailureAndFaultsInject) {
   EXPECT_TRUE(file_rename(f.c_str(), path("x").c_str()));
   EXPECT_FALSE(file_exists(f.c_str()));
   EXPECT_TRUE(file_remove(path("x").c_str()));
+}
+
+TEST(TextLines, CrLfAndLfAlikeAndALastLineWithoutItsEnd) {
+  struct { const char* text; std::vector<std::string> lines; } cases[] = {
+      {"", {}},
+      {"a\r\nb\n", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"\r\n", {""}},
+      {"only", {"only"}},
+      {"cr\rinside\n", {"cr\rinside"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    std::string text = c.text, line;
+    size_t pos = 0;
+    while (platform::take_line(text, &pos, &line)) got.push_back(line);
+    EXPECT_EQ(got, c.lines) << c.text;
+  }
 }
