@@ -9,6 +9,7 @@
 #include "game/board_draw.h"
 #include "game/state.h"
 #include "platform/display.h"
+#include "platform/script.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/sound.h"
@@ -35,7 +36,18 @@ void run_user() {
 // number of passes (then the run ends with status 3, never hangs).
 void use_wait_script() {
   static bool done = false;
-  if (done) return;
+  if (done) {
+    // Each test starts with the full script again: a test that ran its own
+    // script (and reset it) must not leave the next one without waits.
+    static const std::string waits = [] {
+      std::string t;
+      for (int i = 0; i < 40000; ++i) t += "wait 1\n";
+      return t;
+    }();
+    std::string err;
+    platform::script_load_text(waits, &err);
+    return;
+  }
   done = true;
   std::string path = "/tmp/tvx_screens_waits_" + std::to_string(getpid()) + ".txt";
   FILE* f = std::fopen(path.c_str(), "w");
