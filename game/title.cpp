@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "platform/gfx.h"
 #include "platform/mouse.h"
@@ -32,11 +33,25 @@ constexpr int TITLE_MARGIN = 5;  // pixels between the big letters and the panel
 constexpr const char* RELEASE_LINE = " Release 1.0";
 constexpr const char* RELEASE_DATE = " December 22, 2026";
 
-void draw_title() {
-  const panel_rect& r = panel();
-  mouse_hide();
-  setactivepage(1);
-  setviewport(r.left, r.top, r.right, r.bottom, 1);
+// The finished panel for the values it was drawn from, with the drawing
+// state the drawing leaves behind: the stroked capitals are the costliest
+// part of a redisplay and come out the same every time.
+struct title_image {
+  bool valid = false;
+  panel_rect r{};
+  title_state from{};
+  std::vector<uint8_t> pixels;
+  int colour = 0, hjust = 0, vjust = 0, cpx = 0, cpy = 0;
+};
+title_image g_title;
+
+bool same_title(const title_image& k, const panel_rect& r) {
+  return k.valid && k.r.left == r.left && k.r.top == r.top && k.r.right == r.right && k.r.bottom == r.bottom &&
+         k.from.door_mode == t.door_mode && k.from.slot == t.slot && k.from.match_index == t.match_index &&
+         k.from.match_games == t.match_games;
+}
+
+void paint_title(const panel_rect& r) {
   clearviewport();
   setfillstyle(SOLID_FILL, BLUE);
   bar(0, 0, r.width() - 1, r.height() - 1);
@@ -79,6 +94,37 @@ void draw_title() {
       setcolor(YELLOW);
       std::snprintf(buf, sizeof buf, "%d of %d", t.match_index, t.match_games);
       outtextxy(x, y, buf);
+    }
+  }
+}
+
+void draw_title() {
+  const panel_rect& r = panel();
+  mouse_hide();
+  setactivepage(1);
+  setviewport(r.left, r.top, r.right, r.bottom, 1);
+  if (same_title(g_title, r)) {
+    putimage(0, 0, g_title.pixels.data(), COPY_PUT);
+    setfillstyle(SOLID_FILL, BLUE);
+    setcolor(g_title.colour);
+    settextjustify(g_title.hjust, g_title.vjust);
+    moveto(g_title.cpx, g_title.cpy);
+  } else {
+    paint_title(r);
+    // Only a panel wholly on the page is its own viewport, so only then
+    // does the image hold everything the drawing did.
+    g_title.valid = r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom && r.right <= getmaxx() &&
+                    r.bottom <= getmaxy();
+    if (g_title.valid) {
+      g_title.r = r;
+      g_title.from = t;
+      g_title.pixels.resize(imagesize(0, 0, r.width() - 1, r.height() - 1));
+      getimage(0, 0, r.width() - 1, r.height() - 1, g_title.pixels.data());
+      g_title.colour = getcolor();
+      g_title.hjust = t.door_mode ? CENTER_TEXT : LEFT_TEXT;
+      g_title.vjust = CENTER_TEXT;
+      g_title.cpx = getx();
+      g_title.cpy = gety();
     }
   }
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
