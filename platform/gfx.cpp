@@ -516,6 +516,42 @@ void fillellipse(int x, int y, int xr, int yr) {
   if (solid) {
     // Each row at once: the fill between the outline's two runs (below).
     const uint8_t fc = col(g_gfx.fill_color), oc = col(g_gfx.color);
+    // A small ellipse wholly inside the clip (every checker and pip) is
+    // copied row by row from its rows drawn once for these radii and colours.
+    constexpr int SPRITE_MAX = 64;
+    if (xr <= SPRITE_MAX && yr <= SPRITE_MAX && cx - xr >= cr.l && cx + xr <= cr.r) {
+      static int s_xr = -1, s_yr = -1;
+      static uint8_t s_fc = 0, s_oc = 0;
+      static std::vector<uint8_t> rows;  // row d: the 2 * half[d] + 1 pixels of rows +-d
+      const int stride = 2 * xr + 1;
+      if (xr != s_xr || yr != s_yr || fc != s_fc || oc != s_oc) {
+        rows.assign(static_cast<size_t>(yr + 1) * stride, 0);
+        for (int d = 0; d <= yr; ++d) {
+          uint8_t* t = rows.data() + static_cast<size_t>(d) * stride + xr;  // t[0] is the centre
+          int w = half[d], wn = half[d + 1];
+          if (w < 0) continue;
+          int from = std::max(std::min(w, wn + 1), 0);
+          if (from > w) {
+            for (int i = -w; i <= w; ++i) t[i] = fc;
+            continue;
+          }
+          for (int i = -w; i <= -from; ++i) t[i] = oc;
+          for (int i = -from + 1; i <= from - 1; ++i) t[i] = fc;
+          for (int i = from; i <= w; ++i) t[i] = oc;
+        }
+        s_xr = xr;
+        s_yr = yr;
+        s_fc = fc;
+        s_oc = oc;
+      }
+      for (int dy = dy0; dy <= dy1; ++dy) {
+        int d = dy < 0 ? -dy : dy, w = half[d];
+        if (w < 0) continue;
+        std::memcpy(page() + (cy + dy) * SCREEN_W + cx - w, rows.data() + static_cast<size_t>(d) * stride + xr - w,
+                    static_cast<size_t>(2 * w + 1));
+      }
+      return;
+    }
     auto run = [&](uint8_t* row, int a, int b, uint8_t v) {
       a = std::max(a, cr.l);
       b = std::min(b, cr.r);

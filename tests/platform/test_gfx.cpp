@@ -1,6 +1,7 @@
 // The raster checked on pixels: fills, lines, polygons, ellipses, flood
 // fill, viewports, text metrics and justification, images between pages.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -239,6 +240,41 @@ TEST_F(Gfx, EllipseOfACheckerHasItsExtentAndSymmetry) {
   floodfill(0, 0, BLACK);
   EXPECT_EQ(count_page(RED), red);
   EXPECT_EQ(count_page(WHITE), 0);
+}
+
+TEST_F(Gfx, EllipseCutByTheClipMatchesTheWholeOne) {
+  // An ellipse wholly inside the clip and one whose right column the clip
+  // cuts off are drawn by different paths; every pixel they share agrees,
+  // for checkers, pips and other radii, and again after the colours change.
+  struct radii { int xr, yr; };
+  const radii cases[] = {{14, 9}, {3, 2}, {20, 5}, {6, 0}, {1, 7}, {40, 30}};
+  const int cx = 200, cy = 100;
+  for (const radii& c : cases)
+    for (int fill : {RED, YELLOW}) {
+      std::vector<int> whole;
+      for (int cut = 0; cut < 2; ++cut) {
+        gfx_reset();
+        setfillstyle(SOLID_FILL, WHITE);
+        bar(0, 0, 639, 349);
+        if (cut) setviewport(0, 0, cx + c.xr - 1, 349, 1);
+        setcolor(fill == RED ? BLACK : BLUE);
+        setfillstyle(SOLID_FILL, fill);
+        fillellipse(cx, cy, c.xr, c.yr);
+        setviewport(0, 0, 639, 349, 1);
+        int i = 0;
+        for (int y = cy - c.yr - 1; y <= cy + c.yr + 1; ++y)
+          for (int x = cx - c.xr - 1; x <= cx + c.xr + 1; ++x, ++i) {
+            if (!cut) {
+              whole.push_back(px(x, y));
+            } else if (x < cx + c.xr) {
+              ASSERT_EQ(px(x, y), whole[i]) << c.xr << "x" << c.yr << " at " << x - cx << "," << y - cy;
+            } else {
+              ASSERT_EQ(px(x, y), WHITE) << c.xr << "x" << c.yr << " at " << x - cx << "," << y - cy;
+            }
+          }
+      }
+      EXPECT_LT(static_cast<size_t>(std::count(whole.begin(), whole.end(), WHITE)), whole.size()) << c.xr << "x" << c.yr;
+    }
 }
 
 TEST_F(Gfx, FloodFillStopsAtTheBorderColour) {
