@@ -55,19 +55,7 @@ int colour_of(const int16_t* table, int player) {
 void full_viewport() { setviewport(0, 0, getmaxx(), getmaxy(), 1); }
 
 // Copies a rectangle of page 1 to the same place on page 0.
-void flush_rect(int left, int top, int right, int bottom) {
-  left = std::max(left, 0);
-  top = std::max(top, 0);
-  right = std::min(right, getmaxx());
-  bottom = std::min(bottom, getmaxy());
-  if (right < left || bottom < top) return;
-  // What getimage on page 1 and putimage on page 0 would do, row by row
-  // straight from page to page (a full redisplay flushes every slot).
-  const uint8_t* from = gfx_page(1);
-  uint8_t* to = gfx_page_mut(0);
-  for (int y = top; y <= bottom; ++y)
-    std::memcpy(to + y * SCREEN_W + left, from + y * SCREEN_W + left, static_cast<size_t>(right - left + 1));
-}
+void flush_rect(int left, int top, int right, int bottom) { gfx_copy_rect(1, 0, left, top, right, bottom); }
 
 void solid(int colour) {
   setfillstyle(SOLID_FILL, colour);

@@ -305,6 +305,28 @@ inline void set_run(uint8_t* p, uint8_t c, int n) {
   }
 }
 
+// A short row of pixels copied; the board's columns are 16 to 32 pixels
+// wide, where two overlapping fixed-size moves beat a call per row.
+inline void copy_run(uint8_t* d, const uint8_t* s, int n) {
+  if (n >= 16 && n <= 32) {
+    uint8_t a[16], b[16];
+    std::memcpy(a, s, 16);
+    std::memcpy(b, s + n - 16, 16);
+    std::memcpy(d, a, 16);
+    std::memcpy(d + n - 16, b, 16);
+  } else if (n >= 8 && n < 16) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n < 8) {
+    for (int i = 0; i < n; ++i) d[i] = s[i];
+  } else {
+    std::memcpy(d, s, n);
+  }
+}
+
 // One pixel at absolute coordinates, clipped.
 inline void plot(int x, int y, uint8_t c, const clip_rect& cr) {
   if (x < cr.l || x > cr.r || y < cr.t || y > cr.b) return;
@@ -1035,11 +1057,15 @@ void putimage(int left, int top, const void* bitmap, int op) {
   int t = std::max(ay, cr.t), b = std::min(ay + h - 1, cr.b);
   if (l > r || t > b) return;
   int n = r - l + 1;
+  if (op < XOR_PUT || op > NOT_PUT) {  // a copy, the common case
+    const uint8_t* s = src + static_cast<size_t>(t - ay) * w + (l - ax);
+    for (uint8_t* d = page() + t * SCREEN_W + l; t <= b; ++t, s += w, d += SCREEN_W) copy_run(d, s, n);
+    return;
+  }
   for (int y = t; y <= b; ++y) {
     const uint8_t* s = src + static_cast<size_t>(y - ay) * w + (l - ax);
     uint8_t* d = page() + y * SCREEN_W + l;
     switch (op) {
-      case COPY_PUT: std::memcpy(d, s, n); break;
       case XOR_PUT: for (int i = 0; i < n; ++i) d[i] = (d[i] ^ s[i]) & 15; break;
       case OR_PUT: for (int i = 0; i < n; ++i) d[i] = (d[i] | s[i]) & 15; break;
       case AND_PUT: for (int i = 0; i < n; ++i) d[i] = d[i] & s[i] & 15; break;
@@ -1047,6 +1073,17 @@ void putimage(int left, int top, const void* bitmap, int op) {
       default: std::memcpy(d, s, n); break;
     }
   }
+}
+
+void gfx_copy_rect(int from, int to, int left, int top, int right, int bottom) {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, SCREEN_W - 1);
+  bottom = std::min(bottom, SCREEN_H - 1);
+  if (right < left || bottom < top) return;
+  const uint8_t* s = gfx_page(from) + top * SCREEN_W + left;
+  uint8_t* d = gfx_page_mut(to) + top * SCREEN_W + left;
+  for (int y = top; y <= bottom; ++y, s += SCREEN_W, d += SCREEN_W) copy_run(d, s, right - left + 1);
 }
 
 }  // namespace platform

@@ -101,6 +101,9 @@ void putimage(int left, int top, const void* bitmap, int op);
 // For the display back-ends, snapshots and tests: the raw pages.
 const uint8_t* gfx_page(int page);   // SCREEN_W * SCREEN_H bytes, row by row
 uint8_t* gfx_page_mut(int page);
+// A rectangle (page coordinates, clipped to the page) copied from one page to
+// the same place on another: getimage then putimage without the image.
+void gfx_copy_rect(int from_page, int to_page, int left, int top, int right, int bottom);
 void gfx_palette_rgb(int color, uint8_t* r, uint8_t* g, uint8_t* b);
 void gfx_reset();                    // tests: back to the state before initgraph
 

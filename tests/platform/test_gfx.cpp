@@ -277,6 +277,35 @@ TEST_F(Gfx, EllipseCutByTheClipMatchesTheWholeOne) {
     }
 }
 
+TEST_F(Gfx, RowsOfEveryWidthCopyExactly) {
+  // Copies from page to page and images put back, at the widths where the
+  // row copy changes its way (short, 8, 16, 32 and past), and at the edge.
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < SCREEN_W * SCREEN_H; ++i) gfx_page_mut(p)[i] = static_cast<uint8_t>((i * 7 + p * 5 + i / 641) & 15);
+  std::vector<uint8_t> before1(gfx_page(1), gfx_page(1) + SCREEN_W * SCREEN_H);
+  for (int w : {1, 7, 8, 15, 16, 17, 31, 32, 33, 100}) {
+    std::vector<uint8_t> before0(gfx_page(0), gfx_page(0) + SCREEN_W * SCREEN_H);
+    const int l = 3 * w, t = 2 * w;
+    gfx_copy_rect(1, 0, l, t, l + w - 1, t + 4);
+    for (int y = 0; y < SCREEN_H; ++y)
+      for (int x = 0; x < SCREEN_W; ++x) {
+        bool in = x >= l && x < l + w && y >= t && y <= t + 4;
+        ASSERT_EQ(gfx_page(0)[y * SCREEN_W + x], in ? before1[y * SCREEN_W + x] : before0[y * SCREEN_W + x])
+            << w << " at " << x << "," << y;
+      }
+    setactivepage(1);
+    std::vector<uint8_t> img(imagesize(0, 0, w - 1, 2));
+    getimage(SCREEN_W - w, 10, SCREEN_W - 1, 12, img.data());
+    setactivepage(0);
+    putimage(SCREEN_W - w / 2 - 1, 300, img.data(), COPY_PUT);  // the right part falls off the page
+    for (int y = 0; y < 3; ++y)
+      for (int x = SCREEN_W - w / 2 - 1; x < SCREEN_W; ++x)
+        ASSERT_EQ(px(x, 300 + y), before1[(10 + y) * SCREEN_W + x - (SCREEN_W - w / 2 - 1) + SCREEN_W - w]) << w;
+  }
+  gfx_copy_rect(1, 0, -5, SCREEN_H - 2, 3, SCREEN_H + 5);  // clipped to the page
+  EXPECT_EQ(px(0, SCREEN_H - 1), before1[(SCREEN_H - 1) * SCREEN_W]);
+}
+
 TEST_F(Gfx, FloodFillStopsAtTheBorderColour) {
   setcolor(LIGHTRED);
   rectangle(10, 10, 60, 40);
