@@ -305,10 +305,16 @@ inline void set_run(uint8_t* p, uint8_t c, int n) {
   }
 }
 
-// A short row of pixels copied; the board's columns are 16 to 32 pixels
-// wide, where two overlapping fixed-size moves beat a call per row.
+// A short row of pixels copied; the board's columns and checkers are 16 to
+// 64 pixels wide, where two overlapping fixed-size moves beat a call per row.
 inline void copy_run(uint8_t* d, const uint8_t* s, int n) {
-  if (n >= 16 && n <= 32) {
+  if (n > 32 && n <= 64) {
+    uint8_t a[32], b[32];
+    std::memcpy(a, s, 32);
+    std::memcpy(b, s + n - 32, 32);
+    std::memcpy(d, a, 32);
+    std::memcpy(d + n - 32, b, 32);
+  } else if (n >= 16 && n <= 32) {
     uint8_t a[16], b[16];
     std::memcpy(a, s, 16);
     std::memcpy(b, s + n - 16, 16);
@@ -569,8 +575,7 @@ void fillellipse(int x, int y, int xr, int yr) {
       for (int dy = dy0; dy <= dy1; ++dy) {
         int d = dy < 0 ? -dy : dy, w = half[d];
         if (w < 0) continue;
-        std::memcpy(page() + (cy + dy) * SCREEN_W + cx - w, rows.data() + static_cast<size_t>(d) * stride + xr - w,
-                    static_cast<size_t>(2 * w + 1));
+        copy_run(page() + (cy + dy) * SCREEN_W + cx - w, rows.data() + static_cast<size_t>(d) * stride + xr - w, 2 * w + 1);
       }
       return;
     }

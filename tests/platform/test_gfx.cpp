@@ -279,11 +279,11 @@ TEST_F(Gfx, EllipseCutByTheClipMatchesTheWholeOne) {
 
 TEST_F(Gfx, RowsOfEveryWidthCopyExactly) {
   // Copies from page to page and images put back, at the widths where the
-  // row copy changes its way (short, 8, 16, 32 and past), and at the edge.
+  // row copy changes its way (short, 8, 16, 32, 64 and past), and at the edge.
   for (int p = 0; p < 2; ++p)
     for (int i = 0; i < SCREEN_W * SCREEN_H; ++i) gfx_page_mut(p)[i] = static_cast<uint8_t>((i * 7 + p * 5 + i / 641) & 15);
   std::vector<uint8_t> before1(gfx_page(1), gfx_page(1) + SCREEN_W * SCREEN_H);
-  for (int w : {1, 7, 8, 15, 16, 17, 31, 32, 33, 100}) {
+  for (int w : {1, 7, 8, 15, 16, 17, 31, 32, 33, 64, 65, 100}) {
     std::vector<uint8_t> before0(gfx_page(0), gfx_page(0) + SCREEN_W * SCREEN_H);
     const int l = 3 * w, t = 2 * w;
     gfx_copy_rect(1, 0, l, t, l + w - 1, t + 4);
