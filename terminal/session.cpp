@@ -212,6 +212,14 @@ void terminal_view() {
       while (key_pressed()) send_key(idx);
     } else if (real_ms() - last_rx >= kScriptQuietMs) {
       const script_step* step = script_active() ? script_peek() : nullptr;
+      if (step && step->kind == STEP_SNAP) {
+        // Taken here, not by the key poll, which would pass over a wait
+        // that follows the snapshot as virtual time.
+        ansi_show();
+        display_snap(step->name);
+        script_advance();
+        continue;
+      }
       if (step && step->kind == STEP_WAIT) {
         if (wait_end < 0) wait_end = real_ms() + script_wait_left();
         if (real_ms() >= wait_end) {

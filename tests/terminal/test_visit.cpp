@@ -235,6 +235,40 @@ TEST(Visit, AfterATurnQuitGoesBackToTheBbsOnTheSameLine) {
   EXPECT_NE(r.err.find("Connection lost."), std::string::npos) << r.err;
 }
 
+// A wait in the terminal view is real time even right after a snapshot:
+// what the BBS sends a second later is on the screen after a longer wait.
+TEST(Visit, WaitAfterASnapshotLetsRealTimePass) {
+  scratch s("waits");
+  int port = 0;
+  int listener = callertest::listen_loopback(&port);
+  ASSERT_GE(listener, 0);
+  std::atomic<bool> stop{false};
+  std::thread bbs([&] {
+    pollfd l{listener, POLLIN, 0};
+    if (poll(&l, 1, 30000) <= 0) return;
+    int c = accept(listener, nullptr, nullptr);
+    if (c < 0) return;
+    test_bbs::put(c, "Welcome.\r\n");
+    usleep(1000000);
+    test_bbs::put(c, "Late news.\r\n");
+    char buf[256];
+    while (!stop) {
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0 && read(c, buf, sizeof buf) <= 0) break;
+    }
+    close(c);
+  });
+  gametest::run_result r =
+      s.term({"telnet", "127.0.0.1:" + std::to_string(port)}, "snap first\nwait 2500\nsnap second\n");
+  stop = true;
+  bbs.join();
+  close(listener);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(s.text("first.txt").find("Welcome."), std::string::npos) << s.text("first.txt");
+  EXPECT_EQ(s.text("first.txt").find("Late news."), std::string::npos) << s.text("first.txt");
+  EXPECT_NE(s.text("second.txt").find("Late news."), std::string::npos) << s.text("second.txt");
+}
+
 TEST(Visit, ConnectionErrorsAreToldAndEndWithStatusOne) {
   // A port nobody listens on: bound, then closed again.
   int probe = socket(AF_INET, SOCK_STREAM, 0);
