@@ -894,6 +894,34 @@ void draw_text_at(int x, int y, const char* s) {
       }
       int len = static_cast<int>(std::strlen(s));
       bool inside = fr.ox >= cr.l && fr.ox + 8 * n * len - 1 <= cr.r && fr.oy >= cr.t && fr.oy + 8 * n - 1 <= cr.b;
+      if (inside && n == 1) {
+        // At size 1 a glyph row is eight pixels: one masked 8-byte write,
+        // the mask's byte i set where bit 0x80 >> i of the row is.
+        static uint64_t masks[256];
+        static bool masks_ready = false;
+        if (!masks_ready) {
+          for (int b = 0; b < 256; ++b) {
+            uint8_t m[8];
+            for (int i = 0; i < 8; ++i) m[i] = (b & (0x80 >> i)) ? 0xFF : 0;
+            std::memcpy(&masks[b], m, 8);
+          }
+          masks_ready = true;
+        }
+        const uint64_t ink = c * 0x0101010101010101ULL;
+        uint8_t* at = page() + fr.oy * SCREEN_W + fr.ox;
+        for (const char* p = s; *p; ++p, at += 8) {
+          const uint8_t* gl = font8x8[static_cast<unsigned char>(*p)];
+          for (int row = 0; row < 8; ++row) {
+            if (!gl[row]) continue;
+            uint8_t* q = at + row * SCREEN_W;
+            uint64_t v, m = masks[gl[row]];
+            std::memcpy(&v, q, 8);
+            v = (v & ~m) | (ink & m);
+            std::memcpy(q, &v, 8);
+          }
+        }
+        return;
+      }
       for (const char* p = s; *p; ++p, u0 += 8 * n) {
         const uint8_t* gl = font8x8[static_cast<unsigned char>(*p)];
         for (int row = 0; row < 8; ++row) {

@@ -424,6 +424,35 @@ TEST_F(Gfx, TextWidthAndHeightMatchWhatIsDrawn) {
     }
 }
 
+TEST_F(Gfx, BitmapTextIsTheFontsBitsOverWhatWasThere) {
+  // Every character at size 1, wholly inside the clip and with the clip
+  // cutting off the last pixel column: set bits take the colour, clear bits
+  // leave the picture underneath as it was.
+  for (int cut = 0; cut < 2; ++cut)
+    for (int first = 0; first < 256; first += 64) {
+      gfx_reset();
+      for (int i = 0; i < SCREEN_W * SCREEN_H; ++i) gfx_page_mut(0)[i] = static_cast<uint8_t>((i * 3 + i / 640) & 15);
+      std::vector<uint8_t> before(gfx_page(0), gfx_page(0) + SCREEN_W * SCREEN_H);
+      char line[65];
+      for (int k = 0; k < 64; ++k) line[k] = static_cast<char>(first + k == 0 ? ' ' : first + k);
+      line[64] = 0;
+      const int x0 = 40, y0 = 120;
+      if (cut) setviewport(0, 0, x0 + 8 * 64 - 2, 349, 1);
+      settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+      setcolor(LIGHTCYAN);
+      outtextxy(x0, y0, line);
+      setviewport(0, 0, 639, 349, 1);
+      for (int k = 0; k < 64; ++k)
+        for (int row = 0; row < 8; ++row)
+          for (int bit = 0; bit < 8; ++bit) {
+            int x = x0 + 8 * k + bit, y = y0 + row;
+            bool ink = (font8x8[static_cast<unsigned char>(line[k])][row] & (0x80 >> bit)) &&
+                       !(cut && x == x0 + 8 * 64 - 1);
+            ASSERT_EQ(px(x, y), ink ? static_cast<int>(LIGHTCYAN) : static_cast<int>(before[y * SCREEN_W + x])) << cut << " char " << first + k;
+          }
+    }
+}
+
 TEST_F(Gfx, JustificationAroundThePoint) {
   const char* s = "\xDB\xDB\xDB";  // full blocks: the ink is the text box
   ASSERT_EQ(font8x8[0xDB][0], 0xFF);
