@@ -197,7 +197,16 @@ static void draw(const bool* changed) {
   }
   uint32_t pal[16];
   for (int c = 0; c < 16; ++c) pal[c] = SDL_MapRGB(out->format, g_sdl.rgb[c][0], g_sdl.rgb[c][1], g_sdl.rgb[c][2]);
-  if (g_sdl.redraw) SDL_FillRect(win, nullptr, SDL_MapRGB(win->format, 0, 0, 0));
+  if (g_sdl.redraw) {
+    // Black only around the picture: the scaler writes every pixel inside
+    // it, and a fresh window's surface is costly to touch twice.
+    SDL_Rect edge[4] = {{0, 0, win->w, r.y},
+                        {0, r.y + r.h, win->w, win->h - r.y - r.h},
+                        {0, r.y, r.x, r.h},
+                        {r.x + r.w, r.y, win->w - r.x - r.w, r.h}};
+    for (const SDL_Rect& e : edge)
+      if (e.w > 0 && e.h > 0) SDL_FillRect(win, &e, SDL_MapRGB(win->format, 0, 0, 0));
+  }
   if (SDL_MUSTLOCK(out) && SDL_LockSurface(out) != 0) return;
   uint8_t* base = static_cast<uint8_t*>(out->pixels);
   if (out == win) base += (size_t)r.y * out->pitch + (size_t)r.x * 4;
