@@ -37,10 +37,13 @@ struct writer {
 
 // Reads each field from its offset; a field that lies past the n bytes
 // given is left zero (SendReview and short files read fewer than 300).
-struct reader {
+// FIXED, when not 0, is n known at compile time: the whole-file scans decode
+// every slot at one length, and the bounds tests then fold away.
+template <size_t FIXED>
+struct reader_of {
   const uint8_t* in;
   size_t n;
-  bool has(int off, size_t w) const { return static_cast<size_t>(off) + w <= n; }
+  bool has(int off, size_t w) const { return static_cast<size_t>(off) + w <= (FIXED ? FIXED : n); }
   void operator()(int off, int8_t& v) { v = has(off, 1) ? static_cast<int8_t>(in[off]) : 0; }
   void operator()(int off, uint8_t& v) { v = has(off, 1) ? in[off] : 0; }
   void operator()(int off, int16_t& v) { v = has(off, 2) ? get_s16(in + off) : 0; }
@@ -70,6 +73,7 @@ struct reader {
     c.second = in[off + 3];
   }
 };
+using reader = reader_of<0>;
 
 // The record: 300 bytes, slot n at 6 + 300 n.
 template <class R, class Op>
@@ -136,7 +140,12 @@ void encode_record(const game_record& r, uint8_t out[RECORD_SIZE]) {
 
 void decode_record(const uint8_t* in, size_t n, game_record* r) {
   if (n > RECORD_SIZE) n = RECORD_SIZE;
-  layout_record(*r, reader{in, n});
+  if (n == REPLY_RECORD_SIZE)
+    layout_record(*r, reader_of<REPLY_RECORD_SIZE>{in, n});
+  else if (n == RECORD_SIZE)
+    layout_record(*r, reader_of<RECORD_SIZE>{in, n});
+  else
+    layout_record(*r, reader{in, n});
 }
 
 void encode_game_reply(const game_record& r, uint8_t out[REPLY_RECORD_SIZE]) {
