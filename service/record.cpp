@@ -176,7 +176,8 @@ void decode_msg_header(const uint8_t in[MSG_HEADER_SIZE], msg_header* h) {
   layout_msg_header(*h, reader{in, MSG_HEADER_SIZE});
 }
 
-bool same_name(const char* a, const char* b) {
+// Names compared from byte i on, to the field's end at most.
+static bool same_name_from(const char* a, const char* b, int i) {
   // Bounded: a damaged record may hold a name field without its NUL.
   // ASCII case folding, as the C locale's tolower, without a library call
   // per character (the purge compares every seat of every record).
@@ -184,13 +185,28 @@ bool same_name(const char* a, const char* b) {
     int u = static_cast<unsigned char>(c);
     return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
   };
-  for (int i = 0; i < NAME_SIZE; i++, a++, b++) {
+  for (a += i, b += i; i < NAME_SIZE; i++, a++, b++) {
     int ca = fold(*a);
     int cb = fold(*b);
     if (ca != cb) return false;
     if (ca == 0) return true;
   }
   return true;
+}
+
+bool same_name(const char* a, const char* b) { return same_name_from(a, b, 0); }
+
+bool same_name_field(const char (&a)[NAME_SIZE], const char (&b)[NAME_SIZE]) {
+  // Whole fields may be read eight bytes at a time while they are the same
+  // and hold no NUL: the names on one board often share a long start.
+  int i = 0;
+  for (; i + 8 <= NAME_SIZE; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y || ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)) break;
+  }
+  return same_name_from(a, b, i);
 }
 
 }  // namespace service

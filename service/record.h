@@ -109,6 +109,8 @@ inline int stored_state(int8_t s) { return (s >= 1 && s <= 4) ? 1 : s; }
 
 // Letter case ignored, as the service compares player names; at most 26 bytes.
 bool same_name(const char* a, const char* b);
+// The same for two whole name fields, faster.
+bool same_name_field(const char (&a)[NAME_SIZE], const char (&b)[NAME_SIZE]);
 
 // The byte codec, under the names the service's code and tests use.
 using platform::get_s16;

@@ -43,7 +43,7 @@ int seats_of(const game_record& r) { return r.player_count > 2 ? 2 : r.player_co
 int caller_seat_of(const game_record& r) {
   int seat = 0;
   for (int k = 0; k < seats_of(r); k++) {
-    if (same_name(r.seat_name[k], svc().caller_name)) seat = k + 1;
+    if (same_name_field(r.seat_name[k], svc().caller_name)) seat = k + 1;
   }
   return seat;
 }
@@ -54,7 +54,7 @@ void compute_status_of(game_record& r, int slot) {
   service_state& s = svc();
   // Which seats are the caller's, found once: every rule below asks.
   bool mine[2] = {false, false};
-  for (int k = 0; k < seats_of(r); k++) mine[k] = same_name(r.seat_name[k], s.caller_name);
+  for (int k = 0; k < seats_of(r); k++) mine[k] = same_name_field(r.seat_name[k], s.caller_name);
   int st = stored_state(r.status);
   int t = st;
   if (st == ST_PLAY) {

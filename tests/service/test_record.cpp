@@ -105,6 +105,26 @@ TEST(Record, NamesCompareWithoutCaseAndWithinTheField) {
   char other[NAME_SIZE + 4];
   std::memset(other, 'a', sizeof other);
   EXPECT_TRUE(same_name(full, other));
+  // Whole fields answer as same_name does, with the names' shared start
+  // shorter or longer than eight bytes and the difference before or after it.
+  const char* pairs[][2] = {
+      {"PLAYER 1", "PLAYER 17"},        {"PLAYER 17", "player 17"},   {"PLAYER 12", "PLAYER 13"},
+      {"A LONG NAME OF ", "A LONG NAME OF"}, {"Abcdefgh", "ABCDEFGH"}, {"Abcdefgh", "ABCDEFGI"},
+      {"", ""},                        {"\xC4ke", "\xE4ke"},         {"Same Sixteen Byt", "SAME SIXTEEN BYT"},
+  };
+  for (auto& p : pairs) {
+    char a[NAME_SIZE] = {}, b[NAME_SIZE] = {};
+    std::memcpy(a, p[0], std::strlen(p[0]));
+    std::memcpy(b, p[1], std::strlen(p[1]));
+    std::memset(a + std::strlen(p[0]) + 1, 'x', NAME_SIZE - std::strlen(p[0]) - 1);  // past the NUL: ignored
+    EXPECT_EQ(same_name_field(a, b), same_name(a, b)) << p[0] << " / " << p[1];
+  }
+  char full2[NAME_SIZE];
+  std::memset(full2, 'a', sizeof full2);
+  EXPECT_TRUE(same_name_field(full, full2));
+  full2[NAME_SIZE - 1] = 'b';
+  EXPECT_FALSE(same_name_field(full, full2));
+  EXPECT_TRUE(same_name_field(full, full));
   EXPECT_EQ(stored_state(3), 1);
   EXPECT_EQ(stored_state(5), 5);
 }
