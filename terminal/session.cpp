@@ -204,7 +204,7 @@ void terminal_view() {
       continue;
     }
     send_replies(idx);
-    if (carrier_lost(idx)) session_fail("Connection lost.");
+    if (carrier_lost(idx)) session_fail("Connection closed.");  // a log-off and a dropped line look alike here
     // In a window every key goes out at once. Headless, the script's next
     // step waits for the BBS to go quiet, and a wait step lets real time
     // pass: the BBS is a real peer.

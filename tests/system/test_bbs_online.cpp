@@ -175,7 +175,7 @@ struct online_test : ::testing::Test {
     EXPECT_NE(bye.find("Goodbye, " + c.pc->name + "."), std::string::npos) << bye;
     // The BBS hung up after the goodbye: tvxterm said so and ended on the key.
     EXPECT_EQ(c.status, 1) << c.err;
-    EXPECT_NE(c.err.find("Connection lost."), std::string::npos) << c.err;
+    EXPECT_NE(c.err.find("Connection closed."), std::string::npos) << c.err;
   }
 };
 

@@ -206,8 +206,8 @@ TEST(Visit, MenuThenDoorThenLobbyThenBackInTheMenuUntilTheBbsHangsUp) {
   EXPECT_EQ(bbs.door_runs, 1);
   EXPECT_EQ(bbs.door_status, 0);
   EXPECT_NE(s.text("again.txt").find("Command:"), std::string::npos) << s.text("again.txt");
-  EXPECT_NE(s.text("lost.txt").find("Connection lost."), std::string::npos) << s.text("lost.txt");
-  EXPECT_NE(r.err.find("Connection lost."), std::string::npos);
+  EXPECT_NE(s.text("lost.txt").find("Connection closed."), std::string::npos) << s.text("lost.txt");
+  EXPECT_NE(r.err.find("Connection closed."), std::string::npos);
 }
 
 TEST(Visit, AfterATurnQuitGoesBackToTheBbsOnTheSameLine) {
@@ -232,7 +232,7 @@ TEST(Visit, AfterATurnQuitGoesBackToTheBbsOnTheSameLine) {
   EXPECT_GT(gametest::count_colour(s.pc_dir / "lobby.png", 16, 50, 200, 57, 11), 50) << r.err;
   EXPECT_EQ(bbs.door_status, 0);
   EXPECT_NE(s.text("back.txt").find("Command:"), std::string::npos) << s.text("back.txt");
-  EXPECT_NE(r.err.find("Connection lost."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Connection closed."), std::string::npos) << r.err;
 }
 
 // A wait in the terminal view is real time even right after a snapshot:
