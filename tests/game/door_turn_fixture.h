@@ -33,6 +33,7 @@
 #include "../link/stub_door.h"
 #include "service/record.h"
 #include "service/service.h"
+#include "tests/link/local_requests.h"
 
 namespace doorturn_test {
 
@@ -98,11 +99,7 @@ inline void done() {
   service::close_share();
 }
 
-inline void send_slot(uint8_t code, int slot) {
-  uint8_t b[2];
-  service::put_s16(b, slot);
-  lnk::send_frame(b, 1, 2, code);
-}
+using linktest::send_slot;
 
 // `creator` asks for a match of `games` games and `joiner` takes the other
 // seat. Returns the match's first slot; the service stays open as `joiner`.
@@ -116,18 +113,7 @@ inline int new_match(const door_dir& d, const char* creator, const char* joiner,
   lnk::receive_link_byte(&byte);
   int slot = byte - 1;
   local(d, joiner);
-  uint8_t reply[lnk::REPLY_BUF];
-  // As tvxterm does: the game's lock around the join and the start.
-  send_slot(lnk::LockGame, slot);
-  uint8_t locked = 0;
-  lnk::receive_link_byte(&locked);
-  send_slot(lnk::SendGame, slot);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeJoin, slot);
-  send_slot(lnk::SendGame, slot);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeWait, slot);
-  send_slot(lnk::UnlockGame, slot);
+  linktest::join_placed_game(slot);
   return slot;
 }
 

@@ -30,6 +30,7 @@
 #include "service/record.h"
 #include "service/service.h"
 #include "gnubg_import.h"
+#include "tests/link/local_requests.h"
 
 namespace fs = std::filesystem;
 using game::gs;
@@ -64,11 +65,7 @@ void close_all() {
   service::close_share();
 }
 
-void send_slot(uint8_t code, int slot) {
-  uint8_t b[lnk::SLOT_SIZE];
-  lnk::encode_slot(slot, b);
-  lnk::send_frame(b, 1, sizeof b, code);
-}
+using linktest::send_slot;
 void send_none(uint8_t code) { lnk::send_frame(nullptr, 0, 0, code); }
 
 service::game_record stored(const scratch& d, int slot) {
@@ -103,17 +100,7 @@ int new_match(const scratch& d, int games) {
   lnk::receive_link_byte(&byte);
   int slot = byte - 1;
   open_as(d, NAMES[2]);
-  uint8_t reply[lnk::REPLY_BUF];
-  send_slot(lnk::LockGame, slot);
-  uint8_t locked = 0;
-  lnk::receive_link_byte(&locked);
-  send_slot(lnk::SendGame, slot);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeJoin, slot);
-  send_slot(lnk::SendGame, slot);
-  lnk::receive_frame(reply, lnk::SendGame);
-  send_slot(lnk::ChangeWait, slot);
-  send_slot(lnk::UnlockGame, slot);
+  linktest::join_placed_game(slot);
   close_all();
   return slot;
 }

@@ -64,19 +64,27 @@ bool ask_yes_no(const char* q) {
 void tell(const char* m) { g_answers.told.push_back(m); }
 const conn_prompts k_prompts = {ask_secret, ask_yes_no, tell};
 
-// Reads until `want` has come (true) or the line ends or the bound passes.
-bool read_until(int fd, const std::string& want, std::string* got, int ms) {
-  int64_t end = now_ms() + ms;
-  while (got->find(want) == std::string::npos) {
+// One read within the bound: the bytes read (appended to *got), 0 at the
+// line's end, -1 when the bound passed.
+int read_within(int fd, int64_t end, std::string* got) {
+  for (;;) {
     int left = static_cast<int>(end - now_ms());
-    if (left <= 0) return false;
+    if (left <= 0) return -1;
     pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, left) <= 0) continue;
     char buf[4096];
     ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
+    if (n <= 0) return 0;
     got->append(buf, static_cast<size_t>(n));
+    return static_cast<int>(n);
   }
+}
+
+// Reads until `want` has come (true) or the line ends or the bound passes.
+bool read_until(int fd, const std::string& want, std::string* got, int ms) {
+  int64_t end = now_ms() + ms;
+  while (got->find(want) == std::string::npos)
+    if (read_within(fd, end, got) <= 0) return false;
   return true;
 }
 
@@ -84,14 +92,9 @@ bool read_until(int fd, const std::string& want, std::string* got, int ms) {
 bool sees_hang_up(int fd, int ms, std::string* got) {
   int64_t end = now_ms() + ms;
   for (;;) {
-    int left = static_cast<int>(end - now_ms());
-    if (left <= 0) return false;
-    pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, left) <= 0) continue;
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return true;
-    got->append(buf, static_cast<size_t>(n));
+    int n = read_within(fd, end, got);
+    if (n < 0) return false;
+    if (n == 0) return true;
   }
 }
 
