@@ -32,7 +32,7 @@ namespace {
 
 constexpr int kSessionPort = 3;            // COM3: the run values' port index 2
 constexpr const char* kSessionVar = "TVX_SESSION";
-constexpr int kLineSlice = 2;              // headless: hundredths a view wait blocks on the line
+constexpr int kLineSlice = 2;              // scripted: hundredths a view wait blocks on the line
 constexpr int kViewWaitMs = 1000;          // in a window: the longest sleep of the view
 // Headless, a script's next step is taken once the BBS has been quiet this
 // long, as a person types once the screen has stopped changing.
@@ -179,7 +179,7 @@ void terminal_view() {
   ansi_view_live();
   ansi_show();
   int64_t last_rx = real_ms();
-  int64_t wait_end = -1;  // headless: when the script's wait step is over
+  int64_t wait_end = -1;  // scripted: when the script's wait step is over
   bool have_byte = false;
   uint8_t first = 0;
   for (;;) {
@@ -205,10 +205,12 @@ void terminal_view() {
     }
     send_replies(idx);
     if (carrier_lost(idx)) session_fail("Connection closed.");  // a log-off and a dropped line look alike here
-    // In a window every key goes out at once. Headless, the script's next
-    // step waits for the BBS to go quiet, and a wait step lets real time
-    // pass: the BBS is a real peer.
-    if (!display_headless()) {
+    // Typed by a person, every key goes out at once. Driven by a script
+    // (headless, or a replay in a window, both on the virtual clock), the
+    // script's next step waits for the BBS to go quiet, and a wait step lets
+    // real time pass: the BBS is a real peer.
+    const bool scripted = display_headless() || script_active();
+    if (!scripted) {
       while (key_pressed()) send_key(idx);
     } else if (real_ms() - last_rx >= kScriptQuietMs) {
       const script_step* step = script_active() ? script_peek() : nullptr;
@@ -231,13 +233,13 @@ void terminal_view() {
       }
     }
     ansi_show();
-    if (!display_headless()) {
+    if (!scripted) {
       // Sleeps until a key, the mouse or the line (or a second passes).
       input_watch_fd(serial_fd(idx));
       input_wait(kViewWaitMs);
       input_watch_fd(-1);
     } else if (serial_get_wait(idx, kLineSlice, &first) >= 0) {
-      // Headless waits are virtual: the line is waited on for a slice.
+      // Scripted waits are virtual: the line is waited on for a slice.
       have_byte = true;
     }
   }

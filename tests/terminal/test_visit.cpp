@@ -237,36 +237,52 @@ TEST(Visit, AfterATurnQuitGoesBackToTheBbsOnTheSameLine) {
 
 // A wait in the terminal view is real time even right after a snapshot:
 // what the BBS sends a second later is on the screen after a longer wait.
+// The same for a script replayed in a window, whose clock is virtual too.
 TEST(Visit, WaitAfterASnapshotLetsRealTimePass) {
-  scratch s("waits");
-  int port = 0;
-  int listener = callertest::listen_loopback(&port);
-  ASSERT_GE(listener, 0);
-  std::atomic<bool> stop{false};
-  std::thread bbs([&] {
-    pollfd l{listener, POLLIN, 0};
-    if (poll(&l, 1, 30000) <= 0) return;
-    int c = accept(listener, nullptr, nullptr);
-    if (c < 0) return;
-    test_bbs::put(c, "Welcome.\r\n");
-    usleep(1000000);
-    test_bbs::put(c, "Late news.\r\n");
-    char buf[256];
-    while (!stop) {
-      pollfd p{c, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0 && read(c, buf, sizeof buf) <= 0) break;
+  const bool have_x = access("/usr/bin/xvfb-run", X_OK) == 0;
+  for (bool window : {false, true}) {
+    if (window && !have_x) continue;
+    SCOPED_TRACE(window ? "window" : "headless");
+    scratch s(window ? "waits_window" : "waits");
+    int port = 0;
+    int listener = callertest::listen_loopback(&port);
+    ASSERT_GE(listener, 0);
+    std::atomic<bool> stop{false};
+    std::thread bbs([&] {
+      pollfd l{listener, POLLIN, 0};
+      if (poll(&l, 1, 30000) <= 0) return;
+      int c = accept(listener, nullptr, nullptr);
+      if (c < 0) return;
+      test_bbs::put(c, "Welcome.\r\n");
+      usleep(1000000);
+      test_bbs::put(c, "Late news.\r\n");
+      char buf[256];
+      while (!stop) {
+        pollfd p{c, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0 && read(c, buf, sizeof buf) <= 0) break;
+      }
+      close(c);
+    });
+    const std::string script = "snap first\nwait 2500\nsnap second\n";
+    const std::vector<std::string> args = {"telnet", "127.0.0.1:" + std::to_string(port)};
+    gametest::run_result r;
+    if (!window) {
+      r = s.term(args, script);
+    } else {
+      std::vector<std::string> xargs = {"-a", "-s", "-screen 0 1024x768x24", std::string(TVX_BIN_DIR) + "/tvxterm"};
+      xargs.insert(xargs.end(), args.begin(), args.end());
+      r = gametest::run_headless(s.pc_dir, "/usr/bin/xvfb-run", xargs, script,
+                                 {{"TVX_VIDEO", "sdl"}, {"SDL_VIDEODRIVER", "x11"}, {"TVX_SEED", "3"}});
     }
-    close(c);
-  });
-  gametest::run_result r =
-      s.term({"telnet", "127.0.0.1:" + std::to_string(port)}, "snap first\nwait 2500\nsnap second\n");
-  stop = true;
-  bbs.join();
-  close(listener);
-  EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_NE(s.text("first.txt").find("Welcome."), std::string::npos) << s.text("first.txt");
-  EXPECT_EQ(s.text("first.txt").find("Late news."), std::string::npos) << s.text("first.txt");
-  EXPECT_NE(s.text("second.txt").find("Late news."), std::string::npos) << s.text("second.txt");
+    stop = true;
+    bbs.join();
+    close(listener);
+    if (window && r.err.find("graphic error") != std::string::npos) continue;  // no X server came up
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(s.text("first.txt").find("Welcome."), std::string::npos) << s.text("first.txt");
+    EXPECT_EQ(s.text("first.txt").find("Late news."), std::string::npos) << s.text("first.txt");
+    EXPECT_NE(s.text("second.txt").find("Late news."), std::string::npos) << s.text("second.txt");
+  }
 }
 
 TEST(Visit, ConnectionErrorsAreToldAndEndWithStatusOne) {
