@@ -73,11 +73,13 @@ int32_t tz_offset_west() {
 
 int32_t local_now() { return static_cast<int32_t>(clock_time() - tz_offset_west()); }
 
-int64_t clock_ms() {
+int64_t clock_real_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + g_skipped_ms;
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+int64_t clock_ms() { return clock_real_ms() + g_skipped_ms; }
 
 // Local broken-down time with daylight saving, as DOS's clock shows it,
 // plus the milliseconds within the second.

@@ -12,6 +12,7 @@ int64_t clock_time();                // calendar time: UTC seconds since 1970 (t
 int32_t local_now();                 // clock_time() minus the standard-time offset west of UTC
 int32_t tz_offset_west();            // seconds; 18000 when no zone is configured at all
 int64_t clock_ms();                  // monotonic milliseconds, virtual skips included
+int64_t clock_real_ms();             // monotonic milliseconds as they passed: for waits on a real peer
 
 struct dos_date { int16_t da_year; int8_t da_day; int8_t da_mon; };          // getdate
 struct dos_time { uint8_t ti_min, ti_hour, ti_hund, ti_sec; };               // gettime

@@ -1,7 +1,7 @@
 // The headless back-end: no window and no SDL video at all. Input comes
 // only from the script (display.cpp); pictures exist only as snapshots.
-#include <chrono>
 
+#include "platform/clock.h"
 #include "platform/display_backend.h"
 
 namespace platform {
@@ -13,10 +13,7 @@ static bool hl_poll(input_event*) { return false; }
 static bool hl_wait(int) { return false; }
 static void hl_warp(int, int) {}
 static void hl_flush_keys() {}
-static int64_t hl_real_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+static int64_t hl_real_ms() { return clock_real_ms(); }
 
 const display_backend backend_headless = {hl_open, hl_close, hl_present, hl_poll,
                                           hl_wait, hl_warp, hl_flush_keys, hl_real_ms};

@@ -23,12 +23,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "link/telnet.h"
+#include "platform/clock.h"
 
 namespace terminal {
 
@@ -176,10 +176,7 @@ int timeout_ms() {
   return 15000;
 }
 
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t now_ms() { return platform::clock_real_ms(); }
 
 std::string host_port(const conn_address& a) { return a.host + ":" + std::to_string(a.port); }
 

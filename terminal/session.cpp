@@ -9,13 +9,13 @@
 // the BBS rather than out of the program.
 #include "terminal/session.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "link/link.h"
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/script.h"
@@ -44,10 +44,7 @@ struct view_state {
 };
 view_state g_view;
 
-int64_t real_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+int64_t real_ms() { return clock_real_ms(); }
 
 void say(const char* text) {
   ansi_feed(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
