@@ -235,13 +235,29 @@ static bool sdl_open(std::string* err) {
   // variables still choose otherwise.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_NORMAL);
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_NORMAL);
-  // The programs take only ASCII keys: without an input method named, X's
-  // local one would parse the locale's whole Compose table at every start
-  // (a third of the time to the first frame). A named one is used as named;
-  // ours is not passed on to the programs this one starts.
+  // The programs take only ASCII keys. Without an input method named, X's
+  // local one is opened in the C locale: it then parses the small Latin-1
+  // Compose table (dead keys still give ^ ` ~ ' ") instead of the UTF-8
+  // one, which took a third of the time to the first frame. A named input
+  // method is used as named, in the user's locale. Neither change reaches
+  // the programs this one starts.
   bool own_modifiers = !std::getenv("XMODIFIERS");
-  if (own_modifiers) setenv("XMODIFIERS", "@im=none", 1);
-  struct unset_after { bool on; ~unset_after() { if (on) unsetenv("XMODIFIERS"); } } restore{own_modifiers};
+  const char* lc_all = own_modifiers ? std::getenv("LC_ALL") : nullptr;
+  std::string saved_lc_all = lc_all ? lc_all : "";
+  if (own_modifiers) {
+    setenv("XMODIFIERS", "@im=none", 1);
+    setenv("LC_ALL", "C", 1);
+  }
+  struct restore_after {
+    bool on, had_lc_all;
+    const std::string& lc_all;
+    ~restore_after() {
+      if (!on) return;
+      unsetenv("XMODIFIERS");
+      if (had_lc_all) setenv("LC_ALL", lc_all.c_str(), 1);
+      else unsetenv("LC_ALL");
+    }
+  } restore{own_modifiers, lc_all != nullptr, saved_lc_all};
   if (std::getenv("SDL_VIDEODRIVER")) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       *err = SDL_GetError();

@@ -1,6 +1,8 @@
 // The window back-end under a virtual X server: each program driven by an
 // input script in "sdl" mode snaps the same pictures as its headless run,
-// pixel for pixel. Skipped where xvfb-run or the X server is missing.
+// pixel for pixel; and keys typed on the X server's keyboard, dead keys
+// included, reach a program's text field. Skipped where xvfb-run, the X
+// server or the keyboard tools are missing.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +122,45 @@ TEST(WindowSmoke, SdlUnderXvfbSnapsWhatHeadlessSnaps) {
     fs::remove_all(headless);
     fs::remove_all(sdl);
   }
+}
+
+// Real key events through the X server's keyboard map (US international,
+// whose quote keys are dead keys): a new dialing directory entry typed in
+// tvxterm's window is saved as typed. The window opens its input method
+// itself, so this is where a wrong locale or Compose table would show.
+TEST(WindowSmoke, KeysTypedOnTheXKeyboardReachTheProgram) {
+  for (const char* tool : {"xvfb-run", "xdotool", "setxkbmap"})
+    if (std::system(("command -v " + std::string(tool) + " > /dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  char t[] = "/tmp/tvx_keys_XXXXXX";
+  std::string dir = mkdtemp(t);
+  // Every wait is bounded; the window is found before a key is sent, and
+  // X keeps the keys in order from then on.
+  std::ofstream(dir + "/keys.sh") <<
+      "setxkbmap -layout us -variant intl || exit 10\n"
+      "XDG_CONFIG_HOME=. SDL_AUDIODRIVER=dummy TVX_VIDEO=sdl timeout 60 '" TVX_BIN_DIR "/tvxterm' > out.txt 2> err.txt &\n"
+      "w=$(timeout 30 xdotool search --sync --onlyvisible --name tvxterm | head -1)\n"
+      "[ -n \"$w\" ] || exit 11\n"
+      "xdotool windowfocus --sync $w mousemove --window $w 10 10\n"
+      "xdotool key Insert\n"
+      "xdotool type --delay 10 'Ab1 '\n"
+      "xdotool key dead_circumflex space dead_tilde space dead_grave space dead_acute space "
+      "dead_diaeresis space x Return\n"
+      "xdotool type --delay 10 'bbs.example.org:2323'\n"
+      "xdotool key Return Escape\n"
+      "wait\n";
+  std::string cmd = "cd '" + dir + "' && env -u TVX_SCRIPT -u TVX_SCRIPT_POS timeout 120 xvfb-run -a -s "
+                    "'-screen 0 1400x1050x24' sh keys.sh > run.txt 2>&1";
+  int rc = std::system(cmd.c_str());
+  rc = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  std::string err = read_file(dir + "/err.txt") + read_file(dir + "/run.txt");
+  if (rc == 10 || err.find("graphic error") != std::string::npos || err.find("xvfb-run") != std::string::npos) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "no X display or keyboard map: " << err;
+  }
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(read_file(dir + "/TVXDIAL.TXT"), "Ab1 ^~`'\"x bbs.example.org:2323\n") << err;
+  fs::remove_all(dir);
 }
 
 }  // namespace
