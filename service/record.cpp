@@ -3,6 +3,7 @@
 // layout_*(); the encoder and the decoder both walk that table.
 #include "service/record.h"
 
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -148,6 +149,13 @@ void decode_record(const uint8_t* in, size_t n, game_record* r) {
     layout_record(*r, reader{in, n});
 }
 
+void decode_record_fields(const uint8_t in[REPLY_RECORD_SIZE], game_record* r) {
+  reader_of<REPLY_RECORD_SIZE> read{in, REPLY_RECORD_SIZE};
+  layout_record(*r, [&](int off, auto& field) {
+    if (off < rec_off::game_data) read(off, field);
+  });
+}
+
 void encode_game_reply(const game_record& r, uint8_t out[REPLY_RECORD_SIZE]) {
   uint8_t whole[RECORD_SIZE];
   encode_record(r, whole);
@@ -199,12 +207,21 @@ bool same_name(const char* a, const char* b) { return same_name_from(a, b, 0); }
 bool same_name_field(const char (&a)[NAME_SIZE], const char (&b)[NAME_SIZE]) {
   // Whole fields may be read eight bytes at a time while they are the same
   // and hold no NUL: the names on one board often share a long start.
+  // In the first word that differs or holds a NUL, the bytes before the
+  // first difference are the same folded too: the folding compare starts
+  // there, or the names end (equal) at a NUL before it.
   int i = 0;
   for (; i + 8 <= NAME_SIZE; i += 8) {
     uint64_t x, y;
     std::memcpy(&x, a + i, 8);
     std::memcpy(&y, b + i, 8);
-    if (x != y || ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL)) break;
+    uint64_t nul = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;  // lowest bit exact
+    if (x == y && !nul) continue;
+    if constexpr (std::endian::native != std::endian::little) break;  // bytes then in another order
+    int diff = std::countr_zero(x ^ y) / 8;  // 8 when the words are the same
+    int end = std::countr_zero(nul) / 8;     // 8 when there is no NUL
+    if (end < diff) return true;
+    return same_name_from(a, b, i + diff);
   }
   return same_name_from(a, b, i);
 }

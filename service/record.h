@@ -91,6 +91,9 @@ constexpr int status = 0, caller_seat = 1, player_count = 2, skill = 3, forfeit_
 void encode_record(const game_record& r, uint8_t out[RECORD_SIZE]);
 // Decodes the first n bytes (n <= 300); fields beyond n are zero.
 void decode_record(const uint8_t* in, size_t n, game_record* r);
+// Decodes bytes 0 to 135 and leaves r's game data as it was: the whole-file
+// scans, which look at every slot's fields and never at its game.
+void decode_record_fields(const uint8_t in[REPLY_RECORD_SIZE], game_record* r);
 
 // SendGame's reply: bytes 0 to 135 of the record. The decoder takes the n
 // bytes received (fewer, or none, leave the fields missing zero).

@@ -27,12 +27,14 @@ bool scan_records(void (*each)(int slot, game_record& r, void* ctx), void* ctx) 
   g_scan.resize(static_cast<size_t>(have));
   if (have && !platform::file_read_at(s.master_fd, HEADER_SIZE, g_scan.data(), static_cast<size_t>(have)))
     return false;
-  game_record r;  // every field is decoded (or zeroed) for each slot
+  // Every field is decoded (or zeroed) for each slot. The scans look at the
+  // slots' fields, never at their game data, which is not decoded.
+  game_record r{};
   for (int slot = 0; slot < s.game_count; slot++) {
     int64_t off = static_cast<int64_t>(RECORD_SIZE) * slot;
-    // The scans look at the slot's fields, never at its game data.
     int64_t n = have - off < 0 ? 0 : have - off < REPLY_RECORD_SIZE ? have - off : REPLY_RECORD_SIZE;
-    decode_record(g_scan.data() + off, static_cast<size_t>(n), &r);
+    if (n == REPLY_RECORD_SIZE) decode_record_fields(g_scan.data() + off, &r);
+    else decode_record(g_scan.data() + off, static_cast<size_t>(n), &r);
     each(slot, r, ctx);
   }
   return true;

@@ -63,6 +63,14 @@ TEST(Record, EveryFieldAtItsOffset) {
   encode_record(back, again);
   EXPECT_EQ(0, std::memcmp(b, again, RECORD_SIZE));
   EXPECT_EQ(back.points, 192);
+  // The scans' decoder: the same fields, the game data left as it was.
+  game_record fields{};
+  std::memset(fields.game_data, 0x77, GAME_DATA_SIZE);
+  decode_record_fields(b, &fields);
+  encode_record(fields, again);
+  EXPECT_EQ(0, std::memcmp(b, again, REPLY_RECORD_SIZE));
+  EXPECT_EQ(fields.game_data[0], 0x77);
+  EXPECT_EQ(fields.game_data[GAME_DATA_SIZE - 1], 0x77);
 }
 
 TEST(Record, ShortInputLeavesTheRestZero) {
@@ -118,6 +126,8 @@ TEST(Record, NamesCompareWithoutCaseAndWithinTheField) {
     std::memcpy(b, p[1], std::strlen(p[1]));
     std::memset(a + std::strlen(p[0]) + 1, 'x', NAME_SIZE - std::strlen(p[0]) - 1);  // past the NUL: ignored
     EXPECT_EQ(same_name_field(a, b), same_name(a, b)) << p[0] << " / " << p[1];
+    std::memset(b + std::strlen(p[1]) + 1, 'y', NAME_SIZE - std::strlen(p[1]) - 1);  // both differ past it
+    EXPECT_EQ(same_name_field(a, b), same_name(a, b)) << p[0] << " / " << p[1] << " (both filled)";
   }
   char full2[NAME_SIZE];
   std::memset(full2, 'a', sizeof full2);
