@@ -5,7 +5,15 @@
 // (its framebuffer through a renderer), to show what they cost.
 #include <SDL.h>
 
+#include <cstdlib>
+
 int main() {
+  // X's input method opened as tvxboard opens it (in the C locale, with no
+  // input method server), so that the floor pays what tvxboard pays.
+  if (!SDL_getenv("TVX_BARE_DEFAULTS") && !SDL_getenv("XMODIFIERS")) {
+    setenv("XMODIFIERS", "@im=none", 1);
+    setenv("LC_ALL", "C", 1);
+  }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!SDL_getenv("TVX_BARE_DEFAULTS")) SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_NORMAL);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;

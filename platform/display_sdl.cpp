@@ -11,10 +11,12 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,9 @@ static struct {
   std::deque<input_event> pending;     // events taken from SDL, not yet delivered
   int warp_x = -1, warp_y = -1;        // where the program last moved the pointer
   window_place windowed;               // place and size of the window when not full screen
+  const SDL_Surface* shown = nullptr;  // the window surface last drawn whole or in part,
+  const void* shown_pixels = nullptr;  // its memory and size: an expose then only sends it again
+  int shown_w = 0, shown_h = 0;
 } g_sdl;
 
 // ------------------------------------------------- the window's place
@@ -176,7 +181,10 @@ void picture_to_window(int px, int py, int win_w, int win_h, int pic_h, int* wx,
 
 // Draws the picture into the window's surface: every row after a resize or
 // an expose, else only the rows that changed; then sends those rows.
+static void prefault_wait();
+
 static void draw(const bool* changed) {
+  prefault_wait();
   SDL_Surface* win = SDL_GetWindowSurface(g_sdl.window);
   if (!win || !g_sdl.have_pic) return;
   SDL_Rect r;
@@ -224,9 +232,59 @@ static void draw(const bool* changed) {
     SDL_UpdateWindowSurfaceRects(g_sdl.window, &band, 1);
   }
   g_sdl.redraw = false;
+  g_sdl.shown = win;
+  g_sdl.shown_pixels = win->pixels;
+  g_sdl.shown_w = win->w;
+  g_sdl.shown_h = win->h;
+}
+
+// An expose needs the picture sent again; it is scaled again only when the
+// window's surface is not the one last drawn (SDL makes a new one on a
+// resize, which has its own event).
+static void expose() {
+  SDL_Surface* win = SDL_GetWindowSurface(g_sdl.window);
+  if (win && !g_sdl.redraw && g_sdl.have_pic && win == g_sdl.shown && win->pixels == g_sdl.shown_pixels &&
+      win->w == g_sdl.shown_w && win->h == g_sdl.shown_h) {
+    SDL_UpdateWindowSurface(g_sdl.window);
+    return;
+  }
+  g_sdl.redraw = true;
+  draw(nullptr);
 }
 
 static int x11_fd();
+
+// A new window's memory (its surface, and the scaler's rows) is given by the
+// kernel page by page at first touch, which cost as much again as scaling
+// the first picture. A thread has it all given at once while the program
+// draws that picture; the first draw waits for it.
+static std::thread g_prefault;
+
+static void prefault_wait() {
+  if (g_prefault.joinable()) g_prefault.join();
+}
+
+static void prefault_start() {
+  SDL_Surface* win = SDL_GetWindowSurface(g_sdl.window);
+  if (!win || !win->pixels) return;
+  int x, y, w, h;
+  fit_picture(win->w, win->h, &x, &y, &w, &h);
+  g_sdl.sc.rows.reserve((size_t)TEX_H * w);
+  struct span { uintptr_t from, to; };
+  span spans[2] = {{(uintptr_t)win->pixels, (uintptr_t)win->pixels + (size_t)win->pitch * win->h},
+                   {(uintptr_t)g_sdl.sc.rows.data(), (uintptr_t)(g_sdl.sc.rows.data() + g_sdl.sc.rows.capacity())}};
+  g_prefault = std::thread([spans] {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    for (const span& sp : spans) {
+      uintptr_t from = sp.from & ~(page - 1), to = (sp.to + page - 1) & ~(page - 1);
+      if (to > from) madvise((void*)from, to - from, MADV_POPULATE_WRITE);  // older kernels: EINVAL, no harm
+    }
+#else
+    (void)spans;
+#endif
+  });
+}
 
 static bool sdl_open(std::string* err) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -301,6 +359,7 @@ static bool sdl_open(std::string* err) {
   g_sdl.redraw = true;
   g_sdl.sc = scaler{};
   g_sdl.xfd = x11_fd();
+  prefault_start();
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
   g_sdl.pending.clear();
@@ -309,12 +368,14 @@ static bool sdl_open(std::string* err) {
 
 static void sdl_close() {
   if (!g_sdl.window) return;
+  prefault_wait();
   window_place p;
   if (sdl_window_place(&p)) save_place(p);
   SDL_FreeSurface(g_sdl.staging);
   g_sdl.staging = nullptr;
   SDL_DestroyWindow(g_sdl.window);
   g_sdl.window = nullptr;
+  g_sdl.shown = nullptr;
   g_sdl.xfd = -1;
   g_sdl.sc = scaler{};
   g_sdl.pic = {};
@@ -425,7 +486,9 @@ static void translate(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT: push_close(); break;
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        expose();
+      } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         g_sdl.redraw = true;
         draw(nullptr);
       }
