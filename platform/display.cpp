@@ -507,6 +507,10 @@ void input_flush_keys() {
   if (g_disp.open && !script_active()) g_disp.be->flush_keys();
 }
 
+std::string clipboard_text() {
+  return g_disp.open && g_disp.be->clipboard ? g_disp.be->clipboard() : "";
+}
+
 void display_warp(int x, int y) {
   if (g_disp.open && !script_active()) g_disp.be->warp(x, y);
 }

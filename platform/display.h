@@ -33,6 +33,10 @@ void input_wait(int timeout_ms);
 // virtual and do not look at it.
 void input_watch_fd(int fd);
 
+// The text on the system clipboard, "" when there is none (headless: the
+// environment's TVX_CLIPBOARD, for tests).
+std::string clipboard_text();
+
 // Waits that cost nothing headless (the virtual clock moves on).
 void delay_ms(int ms);
 

@@ -20,6 +20,7 @@ struct display_backend {
   void (*warp)(int x, int y);                           // the system pointer follows mouse_move
   void (*flush_keys)();                                 // drops typed keys not yet taken
   int64_t (*real_ms)();                                 // wall-clock milliseconds
+  std::string (*clipboard)();                           // the system clipboard's text ("" none)
 };
 extern const display_backend backend_sdl;
 // The window's key-downs as PC keys (SDL key code and modifiers); false when

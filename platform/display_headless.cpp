@@ -1,6 +1,8 @@
 // The headless back-end: no window and no SDL video at all. Input comes
 // only from the script (display.cpp); pictures exist only as snapshots.
 
+#include <cstdlib>
+
 #include "platform/clock.h"
 #include "platform/display_backend.h"
 
@@ -13,9 +15,15 @@ static bool hl_poll(input_event*) { return false; }
 static bool hl_wait(int) { return false; }
 static void hl_warp(int, int) {}
 static void hl_flush_keys() {}
+// Headless runs have no system clipboard: a test names its text.
+static std::string hl_clipboard() {
+  const char* t = std::getenv("TVX_CLIPBOARD");
+  return t ? t : "";
+}
 static int64_t hl_real_ms() { return clock_real_ms(); }
 
 const display_backend backend_headless = {hl_open, hl_close, hl_present, hl_poll,
-                                          hl_wait, hl_warp, hl_flush_keys, hl_real_ms};
+                                          hl_wait, hl_warp, hl_flush_keys, hl_real_ms,
+                                          hl_clipboard};
 
 }  // namespace platform

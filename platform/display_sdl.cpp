@@ -447,9 +447,10 @@ bool sdl_key_to_pc(int sym, int mod, input_event* ev) {
     ev->scan = m.scan;
     return true;
   };
-  if (mod & KMOD_SHIFT) {  // the terminal's scrollback keys
+  if (mod & KMOD_SHIFT) {  // the terminal's scrollback and paste keys
     if (sym == SDLK_PAGEUP) return found({sym, 0, SC_SHIFT_PGUP});
     if (sym == SDLK_PAGEDOWN) return found({sym, 0, SC_SHIFT_PGDN});
+    if (sym == SDLK_INSERT || (sym == SDLK_v && ctrl)) return found({sym, 0, SC_SHIFT_INS});
   }
   for (const map& m : keys)
     if (m.sym == sym) return found(m);
@@ -591,6 +592,13 @@ static bool sdl_wait(int timeout_ms) {
   }
 }
 
+static std::string sdl_clipboard() {
+  char* t = SDL_GetClipboardText();  // "" (not null) when there is none
+  std::string s = t ? t : "";
+  SDL_free(t);
+  return s;
+}
+
 static void sdl_warp(int x, int y) {
   if (!g_sdl.window) return;
   int w = 0, h = 0, wx, wy;
@@ -611,6 +619,7 @@ static void sdl_flush_keys() {
 static int64_t sdl_real_ms() { return (int64_t)SDL_GetTicks64(); }
 
 const display_backend backend_sdl = {sdl_open, sdl_close, sdl_present, sdl_poll,
-                                     sdl_wait, sdl_warp, sdl_flush_keys, sdl_real_ms};
+                                     sdl_wait, sdl_warp, sdl_flush_keys, sdl_real_ms,
+                                     sdl_clipboard};
 
 }  // namespace platform

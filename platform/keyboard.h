@@ -16,7 +16,8 @@ enum scan_codes {
 };
 // Keys the PC keyboard cannot tell apart from PgUp / PgDn, given codes of
 // their own (outside the BIOS's) so the terminal can page its scrollback.
-enum shifted_scan_codes { SC_SHIFT_PGUP = 0xF0, SC_SHIFT_PGDN = 0xF1 };
+// Shift+Insert (or Ctrl+Shift+V) gets one too: the terminal pastes on it.
+enum shifted_scan_codes { SC_SHIFT_PGUP = 0xF0, SC_SHIFT_PGDN = 0xF1, SC_SHIFT_INS = 0xF2 };
 // Where one number holds either kind of key: ASCII, or EXTENDED_KEY + scan code.
 constexpr int EXTENDED_KEY = 0x100;
 enum extended_keys {

@@ -41,7 +41,7 @@ static const named_key k_named_keys[] = {
   {"ESC", 27, 0}, {"ENTER", 13, 0}, {"BACKSPACE", 8, 0}, {"TAB", 9, 0}, {"SPACE", 32, 0},
   {"DEL", 0, SC_DEL}, {"INS", 0, SC_INS}, {"HOME", 0, SC_HOME}, {"END", 0, SC_END},
   {"PGUP", 0, SC_PGUP}, {"PGDN", 0, SC_PGDN}, {"UP", 0, SC_UP}, {"DOWN", 0, SC_DOWN},
-  {"SHIFT-PGUP", 0, SC_SHIFT_PGUP}, {"SHIFT-PGDN", 0, SC_SHIFT_PGDN},
+  {"SHIFT-PGUP", 0, SC_SHIFT_PGUP}, {"SHIFT-PGDN", 0, SC_SHIFT_PGDN}, {"SHIFT-INS", 0, SC_SHIFT_INS},
   {"LEFT", 0, SC_LEFT}, {"RIGHT", 0, SC_RIGHT},
   {"F1", 0, SC_F1}, {"F2", 0, SC_F2}, {"F3", 0, SC_F3}, {"F4", 0, SC_F4}, {"F5", 0, SC_F5},
   {"F6", 0, SC_F6}, {"F7", 0, SC_F7}, {"F8", 0, SC_F8}, {"F9", 0, SC_F9}, {"F10", 0, SC_F10},

@@ -755,6 +755,20 @@ int ansi_key(int ascii, int scan, uint8_t out[8]) {
   return n;
 }
 
+std::string ansi_paste(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size() && out.size() < ANSI_PASTE_MAX; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' || c == '\n') {
+      out += '\r';
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
+    } else if (c == '\t' || (c >= 32 && c < 127)) {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 void ansi_scroll_view(int lines) {
   g.view = std::clamp(g.view + std::clamp(lines, -ANSI_SCROLLBACK, ANSI_SCROLLBACK), 0, g.back_count);
 }

@@ -26,9 +26,11 @@
 // F5-F10 ESC[15~ ESC[17~ ESC[18~ ESC[19~ ESC[20~ ESC[21~, Alt-letter ESC and
 // the lower-case letter. Shift-PgUp / Shift-PgDn page the scrollback and
 // send nothing; every key that sends bytes returns to the live screen.
+// Shift-Ins (Ctrl+Shift+V) pastes: see ansi_paste.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace terminal {
 
@@ -42,6 +44,12 @@ void ansi_reset();                                  // blank 80x25, attr 7, curs
 void ansi_feed(const uint8_t* bytes, size_t n);     // bytes from the host, any split
 size_t ansi_take_reply(uint8_t* out, size_t max);   // bytes owed to the host (ESC[6n report...), drained
 int ansi_key(int ascii, int scan, uint8_t out[8]);  // one PC key (ascii, or 0 + scan code) -> bytes for the host; returns count
+// Pasted text as the keys the host gets: printable ASCII and Tab as they
+// are, each line end (CR LF, LF or CR) one CR as Enter sends, everything
+// else left out (a control byte could start a command at the host, and
+// typed keys beyond ASCII are not sent either); at most ANSI_PASTE_MAX bytes.
+constexpr size_t ANSI_PASTE_MAX = 4096;
+std::string ansi_paste(const std::string& text);
 void ansi_scroll_view(int lines);                   // + older / - newer into the scrollback; clamped
 void ansi_view_live();                              // back to the live screen (any key sent to the host does it)
 // Puts the shown screen (the live one, or a scrollback view without cursor

@@ -9,6 +9,7 @@
 // the BBS rather than out of the program.
 #include "terminal/session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,18 @@ std::string ask_secret(const char* prompt) {
       }
       continue;
     }
+    if (k == 0 && scan == SC_SHIFT_INS) {
+      // A pasted secret is its first line; the caller still presses Enter.
+      std::string text = ansi_paste(clipboard_text());
+      text = text.substr(0, text.find('\r'));
+      for (char c : text) {
+        if (s.size() >= 200) break;
+        s += c;
+        say("*");
+      }
+      std::fill(text.begin(), text.end(), '\0');
+      continue;
+    }
     if (k >= ' ' && k < 256 && s.size() < 200) {
       s += static_cast<char>(k);
       say("*");  // the secret itself is never shown
@@ -122,10 +135,18 @@ void send_replies(int idx) {
   for (size_t n; (n = ansi_take_reply(out, sizeof out)) > 0;) send_bytes(idx, out, n);
 }
 
-// One key from the caller to the BBS, as the terminal encodes it.
+// One key from the caller to the BBS, as the terminal encodes it; the
+// paste key types the clipboard's text.
 void send_key(int idx) {
   int scan = 0;
   int k = read_key(&scan);
+  if (k == 0 && scan == SC_SHIFT_INS) {
+    std::string text = ansi_paste(clipboard_text());
+    send_bytes(idx, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (!text.empty()) ansi_view_live();
+    ansi_show();
+    return;
+  }
   uint8_t out[8];
   int m = ansi_key(k, scan, out);
   if (m > 0) send_bytes(idx, out, static_cast<size_t>(m));

@@ -37,6 +37,9 @@ TEST(WindowKeys, MapToPcCodes) {
       {SDLK_PAGEUP, KMOD_LSHIFT, true, IN_KEY, 0, SC_SHIFT_PGUP},
       {SDLK_PAGEDOWN, KMOD_RSHIFT, true, IN_KEY, 0, SC_SHIFT_PGDN},
       {SDLK_INSERT, 0, true, IN_KEY, 0, SC_INS},
+      {SDLK_INSERT, KMOD_LSHIFT, true, IN_KEY, 0, SC_SHIFT_INS},           // the terminal's paste
+      {SDLK_v, KMOD_LCTRL | KMOD_LSHIFT, true, IN_KEY, 0, SC_SHIFT_INS},
+      {SDLK_v, KMOD_LCTRL, true, IN_KEY, 22, 0},                           // Ctrl-V stays a key
       {SDLK_DELETE, 0, true, IN_KEY, 0, SC_DEL},
       {SDLK_F1, 0, true, IN_KEY, 0, 59},
       {SDLK_F10, 0, true, IN_KEY, 0, 68},

@@ -131,7 +131,7 @@ TEST(ScriptKeys, NamesBothWays) {
       {"LEFT", 0, SC_LEFT},   {"RIGHT", 0, SC_RIGHT}, {"F1", 0, 59},        {"F10", 0, 68},
       {"ALT-A", 0, 30},       {"ALT-B", 0, 48},      {"ALT-Z", 0, 44},      {"ALT-M", 0, 50},
       {"CTRL-X", 24, 0},      {"SPACE", 32, 0},      {"a", 'a', 0},         {"Z", 'Z', 0},
-      {"SHIFT-PGUP", 0, SC_SHIFT_PGUP}, {"shift-pgdn", 0, SC_SHIFT_PGDN},
+      {"SHIFT-PGUP", 0, SC_SHIFT_PGUP}, {"shift-pgdn", 0, SC_SHIFT_PGDN}, {"SHIFT-INS", 0, SC_SHIFT_INS},
   };
   for (const named& c : cases) {
     int a = -1, s = -1;

@@ -240,6 +240,21 @@ TEST(AnsiShow, PutsCellsAndCursorOnTheTextScreen) {
 
 struct key_case { int ascii, scan; std::string bytes; };
 
+TEST(AnsiKeys, PastedTextIsTypedAsPrintableAsciiWithEnterAtEachLineEnd) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"user name", "user name"},
+      {"one\r\ntwo\nthree\rfour\n", "one\rtwo\rthree\rfour\r"},
+      {"a\tb", "a\tb"},
+      {"\x1b[2Jx\x03\x7f\x08y", "[2Jxy"},         // control bytes never reach the host
+      {"caf\xc3\xa9 \xff", "caf "},                  // nor bytes beyond ASCII
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(ansi_paste(in), out) << in;
+  EXPECT_EQ(ansi_paste(std::string(10000, 'x')).size(), ANSI_PASTE_MAX);
+  uint8_t buf[8];
+  EXPECT_EQ(ansi_key(0, platform::SC_SHIFT_INS, buf), 0) << "the key itself sends nothing";
+}
+
 TEST(AnsiKeys, PcKeysBecomeWhatABbsExpects) {
   using namespace platform;
   const key_case cases[] = {

@@ -210,6 +210,20 @@ TEST(Visit, MenuThenDoorThenLobbyThenBackInTheMenuUntilTheBbsHangsUp) {
   EXPECT_NE(r.err.find("Connection closed."), std::string::npos);
 }
 
+// Shift-Ins types the clipboard at the BBS: its first line is answered by
+// the menu's "Command:", its second ("G") logs off.
+TEST(Visit, PastedTextReachesTheBbsAsTyped) {
+  scratch s("paste");
+  test_bbs bbs;
+  ASSERT_TRUE(bbs.open(s.bbs_dir));
+  gametest::run_result r = s.term({"telnet", "127.0.0.1:" + std::to_string(bbs.port)},
+                                  "snap menu\nkey SHIFT-INS\nwait 500\nsnap lost\nkey x\n",
+                                  {{"TVX_CLIPBOARD", "x\x1b\nG"}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(s.text("lost.txt").find("Good-bye."), std::string::npos) << s.text("lost.txt");
+  EXPECT_EQ(bbs.door_runs, 0);
+}
+
 TEST(Visit, AfterATurnQuitGoesBackToTheBbsOnTheSameLine) {
   scratch s("after");
   int sv[2];
