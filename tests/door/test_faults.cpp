@@ -166,6 +166,53 @@ TEST_F(DoorFaults, KilledResizesLoseNoGame) {
   std::printf("100 kills, %d of them while the new file was being written\n", mid_change);
 }
 
+// Settings that give no usable "Number games" (no file, a damaged one, a
+// count out of range, a version the door does not know) never shrink the
+// master file to the default: the games above it would be deleted. A new
+// master file still gets the default.
+TEST_F(DoorFaults, SettingsWithoutAGameCountKeepTheMasterSize) {
+  const std::string whole = config::encode_door_config(config::door_defaults(config::DOOR_SETUP));
+  config::door_config big = config::door_defaults(config::DOOR_SETUP);
+  big.max_games = 5000;
+  const struct {
+    const char* what;
+    bool present;
+    std::string bytes;
+  } cases[] = {
+      {"no file", false, ""},
+      {"cut short", true, whole.substr(0, 60)},
+      {"empty", true, ""},
+      {"count out of range", true, config::encode_door_config(big)},
+      {"unknown version", true, "3" + whole.substr(1)},
+  };
+  constexpr int kSlots = 600, kHigh = 550;
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    write_master(kSlots);
+    uint8_t rec[service::RECORD_SIZE];
+    service::encode_record(game_no(kHigh), rec);
+    {
+      std::fstream f(path("master.tvx"), std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(service::HEADER_SIZE + service::RECORD_SIZE * kHigh);
+      f.write(reinterpret_cast<const char*>(rec), sizeof rec);
+    }
+    if (c.present) std::ofstream(path("TVXDOOR.CFG"), std::ios::binary) << c.bytes;
+    ASSERT_EQ(wait_door(run_door(dir, "/r")), 0) << c.what;
+    EXPECT_EQ(fs::file_size(path("master.tvx")), service::HEADER_SIZE + service::RECORD_SIZE * size_t(kSlots))
+        << c.what;
+    std::string after = read("master.tvx");
+    ASSERT_GE(after.size(), service::HEADER_SIZE + service::RECORD_SIZE * size_t(kHigh + 1)) << c.what;
+    EXPECT_EQ(std::memcmp(after.data() + service::HEADER_SIZE + service::RECORD_SIZE * kHigh, rec, sizeof rec), 0)
+        << c.what;
+  }
+  // Without a master file the default count stands.
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_EQ(wait_door(run_door(dir, "/r")), 0);
+  EXPECT_EQ(fs::file_size(path("master.tvx")), service::HEADER_SIZE + service::RECORD_SIZE * size_t(200));
+}
+
 // A share file the door can only read (another owner, mode 0444) takes no
 // lock: the visit is refused and the sysop's log says which file and what
 // to do, instead of two nodes holding one game.
