@@ -308,9 +308,11 @@ static void parse_door32(const std::vector<std::string>& L, drop_info* in) {
   }
   if (auto* l = line_at(L, 9)) {
     // Some hosts write seconds, or a huge value: more than a day is taken
-    // as seconds, and never more than a day is given.
+    // as seconds, and never more than a day is given. WWIV always writes
+    // seconds, so its 20 minutes (1200) must not become 20 hours.
     long m = number_of(*l, 9);
-    if (m > 1440) m /= 60;
+    bool seconds = std::strncmp(in->bbs_name, "WWIV", 4) == 0;
+    if (seconds || m > 1440) m /= 60;
     in->minutes_at_start = clamp16(std::clamp<long>(m, -1, 1440));
   }
   if (auto* l = line_at(L, 10)) {

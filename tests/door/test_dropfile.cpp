@@ -178,6 +178,24 @@ TEST(DoorDropFile, ChainTxtConverted) {
   }
 }
 
+// DOOR32.SYS line 9 is minutes, but WWIV writes seconds whatever their
+// number, and other hosts a huge value for an unlimited caller.
+TEST(DoorDropFile, Door32TimeLeftAsEachHostWritesIt) {
+  struct {
+    const char* bbs;
+    const char* left;
+    int minutes;
+  } cases[] = {{"Mystic 1.12", "45", 45},     {"Synchronet 3.19", "1440", 1440}, {"Synchronet 3.19", "99999999", 1440},
+               {"ENiGMA 0.0.14", "0", 0},      {"Mystic 1.12", "7200", 120},      {"WWIV 5.7.2", "1200", 20},
+               {"WWIV 5.7.2", "59", 0},        {"WWIV 5.7.2", "3600", 60}};
+  for (auto& c : cases) {
+    std::string text = std::string("2\n5\n38400\n") + c.bbs + "\n3\nAnn Archer\nann\n20\n" + c.left + "\n1\n2\n";
+    drop_info d;
+    ASSERT_EQ(parse_text_drop(text, DROP_DOOR32, &d), DROP_OK);
+    EXPECT_EQ(d.minutes_at_start, c.minutes) << c.bbs << " " << c.left;
+  }
+}
+
 TEST(DoorDropFile, ChainSecondsBeyondAnyIntegerAreClamped) {
   struct {
     const char* seconds;
