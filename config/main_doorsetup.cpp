@@ -214,6 +214,12 @@ int main(int argc, char** argv) {
     for (int n = 1; n <= 8; n++) option(n);
   }
   menu();
-  write_door_config(DOOR_CONFIG_NAME, cfg);  // a file that cannot be written is skipped
+  if (!write_door_config(DOOR_CONFIG_NAME, cfg)) {
+    // The sysop would otherwise leave believing the new settings are in force.
+    screen_close();
+    std::fprintf(stderr, "Unable to write %s in the current directory: the settings were not saved. "
+                         "Run doorsetup where you may write (the door's directory).\n", DOOR_CONFIG_NAME);
+    return 1;
+  }
   screen_quit(0);
 }

@@ -371,6 +371,18 @@ TEST(Doorsetup, Version1FileIsReadAndWrittenAsVersion2) {
   EXPECT_EQ(read_bytes(dir + "/TVXDOOR.CFG"), v2);
 }
 
+// Settings that cannot be written are not passed over in silence: the sysop
+// is told, and the exit code says nothing was saved.
+TEST(Doorsetup, SettingsThatCannotBeWrittenAreReported) {
+  std::string dir = make_temp_dir();
+  ASSERT_TRUE(write_door_config(dir + "/TVXDOOR.CFG", door_defaults(DOOR_SERVICE)));
+  ASSERT_EQ(mkdir((dir + "/TVXDOOR.CFG.tmp").c_str(), 0755), 0);  // no file can be made there, even as root
+  pty_result r = run_on_pty(DOORSETUP, dir, {"7" + ENTER, erase(3) + "900" + ENTER, ENTER});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.text.find("Unable to write TVXDOOR.CFG"), std::string::npos) << r.text;
+  EXPECT_EQ(read_bytes(dir + "/TVXDOOR.CFG"), encode_door_config(door_defaults(DOOR_SERVICE)));
+}
+
 TEST(Doorsetup, EscapeEndsWithOneWritingNothing) {
   const std::vector<std::vector<std::string>> first_run = {{ESC}, {"x", "abc" + ESC}, {"x", ENTER, ENTER, ENTER, ESC}};
   for (const auto& keys : first_run) {
