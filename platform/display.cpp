@@ -250,8 +250,6 @@ static int refresh_due_ms() {
   return left < 0 ? 0 : (int)left;
 }
 
-static const char* cp437_utf8(uint8_t c);
-
 void display_snap(const std::string& name) {
   core_start();
   if (!snap_name_ok(name)) {
@@ -278,24 +276,6 @@ void display_snap(const std::string& name) {
   std::fclose(f);
 }
 
-// The code page of the PC's text screen, for the .txt snapshots.
-static const char* cp437_utf8(uint8_t c) {
-  static const char* high[128] = {
-      "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-      "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-      "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-      "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-      "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-      "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-      "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-      "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
-  static char ascii[128][2];
-  if (c >= 128) return high[c - 128];
-  if (c < 32 || c == 127) return " ";
-  ascii[c][0] = (char)c;
-  ascii[c][1] = 0;
-  return ascii[c];
-}
 
 // ------------------------------------------------------------------- [pump]
 
@@ -509,6 +489,10 @@ void input_flush_keys() {
 
 std::string clipboard_text() {
   return g_disp.open && g_disp.be->clipboard ? g_disp.be->clipboard() : "";
+}
+
+void clipboard_set(const std::string& text) {
+  if (g_disp.open && g_disp.be->clipboard_set) g_disp.be->clipboard_set(text);
 }
 
 void display_warp(int x, int y) {

@@ -34,8 +34,9 @@ void input_wait(int timeout_ms);
 void input_watch_fd(int fd);
 
 // The text on the system clipboard, "" when there is none (headless: the
-// environment's TVX_CLIPBOARD, for tests).
+// environment's TVX_CLIPBOARD, for tests, until the program sets one).
 std::string clipboard_text();
+void clipboard_set(const std::string& text);
 
 // Waits that cost nothing headless (the virtual clock moves on).
 void delay_ms(int ms);

@@ -21,6 +21,7 @@ struct display_backend {
   void (*flush_keys)();                                 // drops typed keys not yet taken
   int64_t (*real_ms)();                                 // wall-clock milliseconds
   std::string (*clipboard)();                           // the system clipboard's text ("" none)
+  void (*clipboard_set)(const std::string& text);       // puts text on it
 };
 extern const display_backend backend_sdl;
 // The window's key-downs as PC keys (SDL key code and modifiers); false when

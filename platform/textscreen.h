@@ -27,6 +27,9 @@ void text_reset();                       // tests
 // the next text_clear or text_reset, attribute bit 7 is a bright
 // background (iCE colours) instead of blink.
 void text_load_cells(const uint16_t* cells, int col, int row, bool cursor);
+// A character of the PC's code page as UTF-8 (control codes as a blank),
+// for text that leaves the screen: snapshots, the clipboard.
+const char* cp437_utf8(uint8_t c);
 // graphics mode or text mode is shown (set by initgraph/restorecrtmode/closegraph)
 bool text_mode_shown();
 void text_mode_show(bool text);

@@ -89,6 +89,7 @@ struct ansi_state {
   uint16_t back[ANSI_SCROLLBACK][COLS];   // ring of lines scrolled off the top
   int back_next = 0, back_count = 0;
   int view = 0;                           // lines back the view shows
+  int sel_from = -1, sel_to = -1;         // selected cells of the view, row * COLS + col; -1 none
 
   uint8_t reply[ANSI_REPLY_MAX];
   size_t reply_len = 0;
@@ -694,6 +695,7 @@ void ansi_reset() {
   g.reply_len = 0;
   g.rip_continued = false;
   g.last_char = -1;
+  g.sel_from = g.sel_to = -1;
 }
 
 void ansi_feed(const uint8_t* bytes, size_t n) {
@@ -775,26 +777,59 @@ void ansi_scroll_view(int lines) {
 
 void ansi_view_live() { g.view = 0; }
 
+// The cells the view shows (the live screen, or lines of the scrollback).
+static void view_cells(uint16_t shown[ROWS * COLS]) {
+  for (int r = 0; r < ROWS; ++r) {
+    int src = r - g.view;
+    const uint16_t* l = src >= 0 ? line(src) : back_line(-src);
+    std::memcpy(shown + r * COLS, l, sizeof(uint16_t) * COLS);
+  }
+}
+
+void ansi_select(int col0, int row0, int col1, int row1) {
+  auto at = [](int col, int row) { return std::clamp(row, 0, ROWS - 1) * COLS + std::clamp(col, 0, COLS - 1); };
+  int a = at(col0, row0), b = at(col1, row1);
+  g.sel_from = std::min(a, b);
+  g.sel_to = std::max(a, b);
+}
+
+void ansi_select_none() { g.sel_from = g.sel_to = -1; }
+
+std::string ansi_selected_text() {
+  if (g.sel_from < 0) return "";
+  uint16_t shown[ROWS * COLS];
+  view_cells(shown);
+  std::string out;
+  for (int r = g.sel_from / COLS; r <= g.sel_to / COLS; ++r) {
+    int c0 = r == g.sel_from / COLS ? g.sel_from % COLS : 0;
+    int c1 = r == g.sel_to / COLS ? g.sel_to % COLS : COLS - 1;
+    // A line's trailing blanks are the screen's, not the text's.
+    while (c1 >= c0 && ((shown[r * COLS + c1] & 0xFF) == ' ' || (shown[r * COLS + c1] & 0xFF) == 0)) --c1;
+    if (r > g.sel_from / COLS) out += '\n';
+    for (int c = c0; c <= c1; ++c) out += platform::cp437_utf8(static_cast<uint8_t>(shown[r * COLS + c] & 0xFF));
+  }
+  return out;
+}
+
 void ansi_show() {
   int wheel = platform::mouse_wheel();
   if (wheel) ansi_scroll_view(wheel * ANSI_WHEEL_LINES);
-  if (g.view == 0) {
-    platform::text_load_cells(g.cells, g.col, g.row, g.cursor_shown);
-  } else {
-    uint16_t shown[ROWS * COLS];
-    for (int r = 0; r < ROWS; ++r) {
-      int src = r - g.view;
-      const uint16_t* l = src >= 0 ? line(src) : back_line(-src);
-      std::memcpy(shown + r * COLS, l, sizeof(uint16_t) * COLS);
-    }
+  uint16_t shown[ROWS * COLS];
+  view_cells(shown);
+  if (g.view > 0) {
     // Say where the view is, in the bottom right corner, so that a caller
     // who scrolled back and forgot knows why the BBS seems to stand still.
     char tag[32];
     int n = std::snprintf(tag, sizeof tag, " Scrollback -%d ", g.view);
     uint16_t* at = shown + ROWS * COLS - n;
     for (int i = 0; i < n; ++i) at[i] = static_cast<uint16_t>(static_cast<uint8_t>(tag[i]) | VIEW_TAG_ATTR << 8);
-    platform::text_load_cells(shown, g.col, g.row, false);  // no cursor in the past
   }
+  // The selection in reverse: foreground and background change places.
+  for (int i = g.sel_from; i >= 0 && i <= g.sel_to; ++i) {
+    unsigned a = shown[i] >> 8;
+    shown[i] = static_cast<uint16_t>((shown[i] & 0xFF) | ((a & 0x0F) << 4 | (a & 0xF0) >> 4) << 8);
+  }
+  platform::text_load_cells(shown, g.col, g.row, g.view == 0 && g.cursor_shown);  // no cursor in the past
   platform::text_mode_show(true);
 }
 

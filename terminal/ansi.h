@@ -50,7 +50,14 @@ int ansi_key(int ascii, int scan, uint8_t out[8]);  // one PC key (ascii, or 0 +
 // typed keys beyond ASCII are not sent either); at most ANSI_PASTE_MAX bytes.
 constexpr size_t ANSI_PASTE_MAX = 4096;
 std::string ansi_paste(const std::string& text);
-void ansi_scroll_view(int lines);                   // + older / - newer into the scrollback; clamped
+void ansi_scroll_view(int lines);
+// A selection of the cells the view shows, in reading order from one cell to
+// another (0-based, clamped to the screen), as terminals select with the
+// mouse: ansi_show shows it reversed; its text is UTF-8, each line without
+// its trailing blanks, lines joined by "\n".
+void ansi_select(int col0, int row0, int col1, int row1);
+void ansi_select_none();
+std::string ansi_selected_text();                   // + older / - newer into the scrollback; clamped
 void ansi_view_live();                              // back to the live screen (any key sent to the host does it)
 // Puts the shown screen (the live one, or a scrollback view without cursor
 // and with " Scrollback -N " in its bottom right corner) on the platform

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 #include "platform/script.h"
 #include "platform/serial.h"
 #include "platform/textscreen.h"
@@ -42,6 +43,13 @@ constexpr int kScriptQuietMs = 250;
 // The terminal view's state; owned here for the process.
 struct view_state {
   greeting_watch watch;
+  // The mouse, as in the usual terminal programs: a drag selects and copies,
+  // the right button pastes. The pointer shows once it moves and goes again
+  // when a key goes to the BBS.
+  bool selecting = false;
+  int from_col = 0, from_row = 0;
+  int mouse_x = -1, mouse_y = -1;
+  bool pointer_shown = false;
 };
 view_state g_view;
 
@@ -135,22 +143,64 @@ void send_replies(int idx) {
   for (size_t n; (n = ansi_take_reply(out, sizeof out)) > 0;) send_bytes(idx, out, n);
 }
 
+void paste(int idx) {
+  std::string text = ansi_paste(clipboard_text());
+  send_bytes(idx, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (!text.empty()) ansi_view_live();
+}
+
+void hide_pointer() {
+  if (g_view.pointer_shown) mouse_hide();
+  g_view.pointer_shown = false;
+}
+
 // One key from the caller to the BBS, as the terminal encodes it; the
 // paste key types the clipboard's text.
 void send_key(int idx) {
   int scan = 0;
   int k = read_key(&scan);
   if (k == 0 && scan == SC_SHIFT_INS) {
-    std::string text = ansi_paste(clipboard_text());
-    send_bytes(idx, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (!text.empty()) ansi_view_live();
+    paste(idx);
     ansi_show();
     return;
   }
   uint8_t out[8];
   int m = ansi_key(k, scan, out);
-  if (m > 0) send_bytes(idx, out, static_cast<size_t>(m));
+  if (m > 0) {
+    send_bytes(idx, out, static_cast<size_t>(m));
+    ansi_select_none();
+    hide_pointer();
+  }
   ansi_show();
+}
+
+// What the mouse did since the last look (the input pump has taken it).
+void track_mouse(int idx) {
+  int buttons = 0, x = 0, y = 0, state = 0, n = 0, px = 0, py = 0;
+  mouse_state(&buttons, &x, &y);
+  if (g_view.mouse_x >= 0 && (x != g_view.mouse_x || y != g_view.mouse_y) && !g_view.pointer_shown) {
+    mouse_show();
+    g_view.pointer_shown = true;
+  }
+  g_view.mouse_x = x;
+  g_view.mouse_y = y;
+  mouse_presses(1, &state, &n, &px, &py);
+  if (n > 0) paste(idx);
+  mouse_presses(0, &state, &n, &px, &py);
+  if (n > 0) {
+    g_view.selecting = true;
+    g_view.from_col = px / 8;
+    g_view.from_row = py / 16;
+    ansi_select_none();
+  }
+  if (!g_view.selecting) return;
+  int col = x / 8, row = y / 16;
+  ansi_select(g_view.from_col, g_view.from_row, col, row);
+  if (buttons & 1) return;
+  // Released: a drag is copied (and stays shown until a key); a click is no selection.
+  g_view.selecting = false;
+  if (col != g_view.from_col || row != g_view.from_row) clipboard_set(ansi_selected_text());
+  else ansi_select_none();
 }
 
 }  // namespace
@@ -196,6 +246,10 @@ void terminal_view() {
   const int idx = kSessionPort - 1;
   ansi_view_live();
   ansi_show();
+  // The pointer on the 640 x 400 text screen, hidden until the mouse moves.
+  mouse_reset(nullptr);
+  g_view.mouse_x = g_view.mouse_y = -1;
+  g_view.selecting = g_view.pointer_shown = false;
   int64_t last_rx = real_ms();
   int64_t wait_end = -1;  // scripted: when the script's wait step is over
   bool have_byte = false;
@@ -217,6 +271,8 @@ void terminal_view() {
       ansi_show();
       if (greeted) {
         g_view.watch = greeting_watch{};
+        ansi_select_none();
+        hide_pointer();
         return;
       }
       continue;
@@ -230,6 +286,7 @@ void terminal_view() {
     const bool scripted = display_headless() || script_active();
     if (!scripted) {
       while (key_pressed()) send_key(idx);
+      track_mouse(idx);
     } else if (real_ms() - last_rx >= kScriptQuietMs) {
       const script_step* step = script_active() ? script_peek() : nullptr;
       if (step && step->kind == STEP_SNAP) {
@@ -249,6 +306,7 @@ void terminal_view() {
       } else if (key_pressed()) {
         send_key(idx);
       }
+      track_mouse(idx);
     }
     ansi_show();
     if (!scripted) {

@@ -240,6 +240,19 @@ TEST(AnsiShow, PutsCellsAndCursorOnTheTextScreen) {
 
 struct key_case { int ascii, scan; std::string bytes; };
 
+TEST(AnsiSelect, TextInReadingOrderWithoutTrailingBlanksAsUtf8) {
+  ansi_reset();
+  feed("ab   \r\n\xC4\xC4x\r\n\r\nlast");
+  ansi_select(1, 0, 1, 1);
+  EXPECT_EQ(ansi_selected_text(), "b\n\u2500\u2500");
+  ansi_select(1, 1, 1, 0);  // dragged up and to the left: the same cells
+  EXPECT_EQ(ansi_selected_text(), "b\n\u2500\u2500");
+  ansi_select(0, 1, 200, 3);  // past the edge: clamped; a blank line stays a line
+  EXPECT_EQ(ansi_selected_text(), "\u2500\u2500x\n\nlast");
+  ansi_select_none();
+  EXPECT_EQ(ansi_selected_text(), "");
+}
+
 TEST(AnsiKeys, PastedTextIsTypedAsPrintableAsciiWithEnterAtEachLineEnd) {
   const std::pair<std::string, std::string> cases[] = {
       {"user name", "user name"},

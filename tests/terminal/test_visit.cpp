@@ -224,6 +224,26 @@ TEST(Visit, PastedTextReachesTheBbsAsTyped) {
   EXPECT_EQ(bbs.door_runs, 0);
 }
 
+// A drag over the menu's last line selects it (shown reversed) and copies it;
+// the right button pastes it back, so the BBS reads " G) Good-bye" and logs
+// off at its "G". A click alone selects nothing.
+TEST(Visit, DragCopiesTheScreensTextAndTheRightButtonPastesIt) {
+  scratch s("copy");
+  test_bbs bbs;
+  ASSERT_TRUE(bbs.open(s.bbs_dir));
+  // Row 2 of the 8 x 16 cells is y 32-47; columns 1 to 11 are x 8-95.
+  gametest::run_result r = s.term({"telnet", "127.0.0.1:" + std::to_string(bbs.port)},
+                                  "snap menu\nclick 200 40\ndrag 12 40 92 40\nwait 100\nsnap chosen\n"
+                                  "click right 300 200\nwait 500\nsnap lost\nkey x\n");
+  EXPECT_EQ(r.status, 1) << r.err;
+  // Light grey on black at first; reversed, the grey is the cells' ground.
+  EXPECT_GT(gametest::count_colour(s.pc_dir / "chosen.png", 8, 32, 95, 47, 7),
+            gametest::count_colour(s.pc_dir / "menu.png", 8, 32, 95, 47, 7) + 500) << r.err;
+  EXPECT_EQ(gametest::count_colour(s.pc_dir / "chosen.png", 8, 16, 95, 31, 7) ,
+            gametest::count_colour(s.pc_dir / "menu.png", 8, 16, 95, 31, 7)) << "the line above is not selected";
+  EXPECT_NE(s.text("lost.txt").find("Good-bye."), std::string::npos) << s.text("lost.txt");
+}
+
 TEST(Visit, AfterATurnQuitGoesBackToTheBbsOnTheSameLine) {
   scratch s("after");
   int sv[2];
