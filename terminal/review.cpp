@@ -98,7 +98,7 @@ std::string review_line(const uint8_t* summary, int slot) {
   lnk::review_reply v = lnk::decode_review(summary, lnk::REVIEW_REPLY_SIZE);
   int status = v.status;
   if (status < 0) status = -status;
-  int points = static_cast<int8_t>(v.points);
+  int points = v.points;  // up to 192 (a cube of 64, backgammon): unsigned, as the rankings count it
   char word[32] = "";
   if (status == 5)
     std::snprintf(word, sizeof word, "%2d %s won by", points, points == 1 ? "pnt" : "pts");
