@@ -324,6 +324,41 @@ TEST(TermProgram, MissingGameProgramReportsTheExecError) {
   EXPECT_TRUE(fs::exists(s.dir / "gamerec.tvx"));
 }
 
+TEST(TermProgram, TwoPlayersInOneDirectoryEachComeBackAsThemselves) {
+  // Ann and Bob play side by side at one PC from one directory: while Ann's
+  // board runs, Bob's terminal writes its own gamerec.tvx there. Ann's
+  // terminal must come back as Ann. The board here is a stand-in that does
+  // what Bob's terminal does meanwhile and returns at once.
+  scratch s("sidebyside");
+  fs::create_directories(s.dir / "pc");
+  fs::copy_file(std::string(TVX_BIN_DIR) + "/tvxterm", s.dir / "pc" / "tvxterm");
+  {
+    std::ofstream board(s.dir / "pc" / "tvxboard");
+    board << "#!/bin/sh\ncp \"$(dirname \"$0\")/bob.tvx\" gamerec.tvx\nexec \"$(dirname \"$0\")/tvxterm\" bbsmode\n";
+  }
+  fs::permissions(s.dir / "pc" / "tvxboard", fs::perms::owner_all);
+  game::handoff_record bob = game::handoff_defaults();
+  bob.local_flag = 1;
+  bob.list_number = 2;
+  bob.game_list[0] = 1;
+  std::snprintf(bob.master_dir, sizeof bob.master_dir, "%s/", s.dir.c_str());
+  std::snprintf(bob.caller_name, sizeof bob.caller_name, "Bob Baker");
+  ASSERT_TRUE(game::write_handoff((s.dir / "pc" / "bob.tvx").string(), bob));
+
+  std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + kBeginGame + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(make, s.local("John", "Smith")), 0);
+  std::string join = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + kJoin +
+                     "wait 100\n" + kAcceptStatus + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0);
+  // Ann views game 1, comes back and begins a game of her own.
+  std::string view = "wait 100\n" + click(kFirstGameX, kList2 + 2) + "wait 100\n" + kViewGame + "wait 100\n" +
+                     click(kBeginNew) + "wait 100\n" + kBeginGame + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(view, s.local("Ann", "Lee"), {{"TVX_TERM_PROGRAM", (s.dir / "pc" / "tvxterm").string()}}), 0)
+      << s.text("stderr.txt");
+  EXPECT_STREQ(s.record(1).seat_name[0], "Ann Lee");
+  EXPECT_EQ(s.record(1).status, service::ST_NEEDING);
+}
+
 TEST(TermProgram, LocalModeNamesAMissingGameDirectory) {
   scratch s("nodir");
   std::string missing = (s.dir / "no" / "such").string();
