@@ -72,10 +72,12 @@ const char* const kButtons[6] = {"Begin New Game", "Show Rankings", "Help", "Rev
 
 // Game numbers in cells of "%3d " ten to a line; a BBS with more than 999
 // games has four-digit numbers, which would run into each other there, so
-// its cells hold "%4d " and eight go to a line (ten would pass the frame).
+// its cells are half a character wider, "%4d" and a gap of four pixels:
+// ten still go to a line inside the frame, so the five lines of a list
+// hold all its fifty games.
 bool wide_numbers() { return run().game_count > 999; }
-int numbers_per_row() { return wide_numbers() ? 8 : 10; }
-int number_cell_w() { return textwidth(wide_numbers() ? "12345" : "1234"); }
+constexpr int NUMBERS_PER_ROW = 10;
+int number_cell_w() { return wide_numbers() ? textwidth("1234") + textwidth("T") / 2 : textwidth("1234"); }
 
 
 }  // namespace
@@ -239,11 +241,11 @@ void draw_lobby() {
   const run_values& r = run();
   for (const shown_list& s : kShown) {
     // Only the list's rows are drawn: more would run into the next list or the buttons.
-    int per_row = numbers_per_row(), cell = number_cell_w();
+    int per_row = NUMBERS_PER_ROW, cell = number_cell_w();
     for (int i = 0; i < s.rows * per_row && i < LIST_SIZE && r.lists[s.list][i] != 0; i++) {
       int e = r.lists[s.list][i];
       setcolor(e < 0 ? s.colour - 8 : s.colour);
-      std::snprintf(line, sizeof line, wide_numbers() ? "%4d " : "%3d ", e < 0 ? -e : e);
+      std::snprintf(line, sizeof line, wide_numbers() ? "%4d" : "%3d ", e < 0 ? -e : e);
       outtextxy(L + (i % per_row) * cell, lb.list_y[s.list] + (i / per_row) * h, line);
     }
   }
@@ -295,8 +297,8 @@ void lobby_click(int x, int y) {
   }
   if (list < 0) return;
   int column = (x - L) / number_cell_w();
-  if (column >= numbers_per_row()) return;  // right of the last cell
-  int index = ((y - lb.list_y[list] + 3) / h) * numbers_per_row() + column;
+  if (column >= NUMBERS_PER_ROW) return;  // right of the last cell
+  int index = ((y - lb.list_y[list] + 3) / h) * NUMBERS_PER_ROW + column;
   if (index < 0 || index >= LIST_SIZE) return;
   int e = r.lists[list][index];
   if (e == 0) return;

@@ -368,43 +368,57 @@ TEST(TermProgram, LocalModeNamesAMissingGameDirectory) {
   EXPECT_FALSE(fs::exists(s.dir / "no"));
 }
 
-TEST(TermProgram, FourDigitGameNumbersGetWiderCellsEightToALine) {
+TEST(TermProgram, FourDigitGameNumbersGetWiderCellsTenToALine) {
   // A BBS of 1200 games: numbers from 1000 on would run into each other in
-  // cells of "%3d ", so they go eight to a line in cells of "%4d ".
+  // cells of "%3d ", so they stand in cells of 36 pixels, still ten to a
+  // line, and a list's five lines hold all fifty of its games.
   scratch s("wide");
   config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
   cfg.max_games = 1200;
   ASSERT_TRUE(config::write_door_config((s.dir / "TVXDOOR.CFG").string(), cfg));
   service::load_and_init(s.dir.string() + "/", "BOB SMITH", true);
   ASSERT_TRUE(service::open_master());
-  for (int k = 0; k < 9; k++) {
+  auto put = [](int slot, int status, const char* second) {
     service::game_record r{};
-    r.status = service::ST_NEEDING;
-    r.player_count = 1;
+    r.status = static_cast<int8_t>(status);
+    r.player_count = second ? 2 : 1;
     r.skill = 1;
     r.forfeit_days = 10;
+    r.turn = 1;  // seat 1's move: seat 2 is active in it
     r.match_index = r.match_games = 1;
-    r.group_first = static_cast<int16_t>(1000 + k);
-    r.group_end = static_cast<int16_t>(1001 + k);
+    r.group_first = static_cast<int16_t>(slot);
+    r.group_end = static_cast<int16_t>(slot + 1);
     service::set_text(r.seat_name[0], service::NAME_SIZE, "BOB SMITH");
+    if (second) service::set_text(r.seat_name[1], service::NAME_SIZE, second);
     service::svc().record = r;
-    service::write_record(1000 + k);
-  }
+    service::write_record(slot);
+  };
+  for (int k = 0; k < 11; k++) put(1000 + k, service::ST_NEEDING, nullptr);
+  for (int k = 0; k < 45; k++) put(1100 + k, service::ST_PLAY, "Ann Lee");
   service::close_master();
   service::close_share();
 
-  // The eighth cell of the first line is game 1008; the ninth game starts the next line.
-  const int L = 264, cell = 5 * 8;
+  // The eighth cell of the first line is game 1008; the eleventh game starts the next line.
+  const int L = 264, cell = 36;
   std::string join = "wait 100\nsnap wide\n" + click(L + 7 * cell + 12, kList7 + 2) + "wait 100\n" +
                      kJoin + "wait 100\n" + kAcceptStatus + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
-  for (int k = 0; k < 9; k++) EXPECT_EQ(s.record(1000 + k).player_count, k == 7 ? 2 : 1) << "slot " << 1000 + k;
-  // Others' games in colour 13 - 8: eight numbers on the list's line, one on the next.
+  for (int k = 0; k < 11; k++) EXPECT_EQ(s.record(1000 + k).player_count, k == 7 ? 2 : 1) << "slot " << 1000 + k;
+  // Others' games in colour 13 - 8: ten numbers on the list's line, one on the next.
   fs::path png = s.dir / "wide.png";
-  for (int k = 0; k < 8; k++)
+  for (int k = 0; k < 10; k++)
     EXPECT_GT(count_colour(png, L + k * cell, kList7 - 2, L + k * cell + 31, kList7 + 8, 5), 10) << k;
-  EXPECT_EQ(count_colour(png, L + 8 * cell, kList7 - 2, 600, kList7 + 8, 5), 0);
+  EXPECT_EQ(count_colour(png, L + 9 * cell + 32, kList7 - 2, 636, kList7 + 8, 5), 0);
   EXPECT_GT(count_colour(png, L, kList7 + 10, L + 31, kList7 + 20, 5), 10);
+  EXPECT_EQ(count_colour(png, L + cell, kList7 + 10, 636, kList7 + 20, 5), 0);
+  // The 45th game Ann is active in, on the list's fifth line, is drawn and opens its page.
+  EXPECT_GT(count_colour(png, L + 4 * cell, kList2 + 4 * 11 - 2, L + 4 * cell + 31, kList2 + 4 * 11 + 8, 11), 10);
+  std::string open = "wait 100\n" + click(L + 4 * cell + 12, kList2 + 4 * 11 + 2) + "wait 100\nsnap page\n" +
+                     click_button(terminal::status_buttons(2, 2, kLineStep, kCentreX),
+                                  "Return to game selection screen") +
+                     "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(open, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
+  EXPECT_GT(count_colour(s.dir / "page.png", 180, 51, 460, 58, 10), 50);  // "Date started:"
 }
 
 TEST(TermProgram, RankingsAndReviewInLocalMode) {
