@@ -110,6 +110,8 @@ void colour(std::string& out, int player) {
   out += seq;
 }
 
+// Each name is cut to its column, so that a row stays one line of a
+// caller's 80-column screen (wider, it wraps and scrolls the title away).
 std::string format(const rankings& rk, bool ansi, bool winners_only) {
   std::string out;
   char cell[96];
@@ -124,7 +126,7 @@ std::string format(const rankings& rk, bool ansi, bool winners_only) {
     if (winners_only && p.row_value <= 0) {
       std::snprintf(cell, sizeof cell, "%25s", " ");
     } else {
-      std::snprintf(cell, sizeof cell, "%5d %-17s  ", static_cast<int>(p.row_value), p.row_name);
+      std::snprintf(cell, sizeof cell, "%5d %-17.17s  ", static_cast<int>(p.row_value), p.row_name);
     }
     out += cell;
 
@@ -136,7 +138,7 @@ std::string format(const rankings& rk, bool ansi, bool winners_only) {
     if (winners_only && w.row_value < losses) {
       std::snprintf(cell, sizeof cell, "%28s", " ");
     } else {
-      std::snprintf(cell, sizeof cell, "%7s %-18s  ", record, w.row_name);
+      std::snprintf(cell, sizeof cell, "%7s %-18.18s  ", record, w.row_name);
     }
     out += cell;
 
@@ -151,7 +153,7 @@ std::string format(const rankings& rk, bool ansi, bool winners_only) {
     if (q.row_value == 0 || (winners_only && q.row_value < 500)) {
       std::snprintf(cell, sizeof cell, "%25s", " ");
     } else {
-      std::snprintf(cell, sizeof cell, "%5s %-19s", pct, q.row_name);
+      std::snprintf(cell, sizeof cell, "%5s %-19.19s", pct, q.row_name);
     }
     out += cell;
     out += "\n";

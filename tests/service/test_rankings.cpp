@@ -104,6 +104,30 @@ TEST_F(RankingsTest, PercentageNeedsFiveGames) {
   EXPECT_EQ(l[7].substr(53), sp(25));      // ZED's .176
 }
 
+TEST_F(RankingsTest, LongNamesKeepEveryRowOnOneLineOfTheScreen) {
+  // Callers' names are often longer than a column: each row still fits the
+  // 80 columns of a caller's screen (a wider one would wrap and push the
+  // title off), every name cut to its column.
+  start(200);
+  won("CHRISTOPHER COLUMBUS", "BARTHOLOMEW Q LONGFELLOW", 1, 3);
+  for (int g = 0; g < 5; g++) won("CHRISTOPHER COLUMBUS", "EIGHTEEN CHARS ABC", 1, 1);
+  for (const bool ansi : {false, true}) {
+    std::vector<std::string> l = rows(ansi);
+    for (int i = 5; i < 8; i++) {
+      std::string plain;
+      for (size_t k = 0; k < l[i].size(); k++) {
+        if (l[i][k] == '\x1b') k = l[i].find('m', k);
+        else plain += l[i][k];
+      }
+      EXPECT_EQ(plain.size(), 78u) << i << " " << plain;
+    }
+  }
+  std::vector<std::string> l = rows();
+  EXPECT_EQ(l[5], "    8 CHRISTOPHER COLUM      6-0 CHRISTOPHER COLUMB  1.000 CHRISTOPHER COLUMBU");
+  EXPECT_EQ(l[6], "   -3 BARTHOLOMEW Q LON      0-1 BARTHOLOMEW Q LONG" + sp(2 + 25));
+  EXPECT_EQ(l[7], "   -5 EIGHTEEN CHARS AB      0-5 EIGHTEEN CHARS ABC" + sp(2 + 25));
+}
+
 TEST_F(RankingsTest, NamesDifferingInCaseAreTwoPlayersAndRowsStopAt18) {
   start(200);
   won("alice", "ALICE", 1, 1);
