@@ -128,7 +128,7 @@ static void match_of(const game_record& r, int slot, int* first, int* end) {
 }
 
 int rename_player_everywhere(const char* old_name, const char* new_name) {
-  if (!master_ready()) return 0;
+  if (!old_name[0] || !new_name[0] || !master_ready()) return 0;
   int changes = 0;
   const int count = svc().game_count;
   std::vector<uint8_t> done(count, 0);
@@ -211,13 +211,26 @@ bool reset_game(int game_number) {
 
 namespace {
 
+// Trailing blanks off, as the door takes them off a caller's name: a name
+// kept with them would never be the caller's again. True when a name is left.
+bool player_name(char* name) {
+  size_t n = std::strlen(name);
+  while (n > 0 && name[n - 1] == ' ') name[--n] = 0;
+  return n > 0;
+}
+
 void change_name_entry() {
   char old_name[NAME_SIZE] = {}, new_name[NAME_SIZE] = {};
   say(LIGHT_GREEN, "\r\nEnter the player name to change (usually in all caps).\r\n\n\n");
   if (!edit_line(old_name, 25)) return;
   say(LIGHT_MAGENTA, "\r\n\n\nEnter the new player name (usually in same case). \r\n\n\n");
   if (!edit_line(new_name, 25)) return;
-  if (!confirm("\r\n\n\nProceed with change? (y/n) \r\n")) {
+  bool named = player_name(old_name);
+  if (!player_name(new_name) || !named) {
+    // An empty seat name marks a free seat: a player renamed to it would
+    // leave every game of theirs open to anyone.
+    say(LIGHT_CYAN, "\nChange not made: a player name cannot be empty.\r\n");
+  } else if (!confirm("\r\n\n\nProceed with change? (y/n) \r\n")) {
     say(LIGHT_CYAN, "\nChange not made.\r\n");
   } else {
     int n = rename_player_everywhere(old_name, new_name);

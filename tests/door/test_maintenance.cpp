@@ -108,6 +108,36 @@ TEST_F(DoorMaintenance, RenameEverywhereSkipsALockedGameAndKeepsCase) {
   EXPECT_TRUE(fs::exists(dir / "rankings.asc"));      // rebuilt on leaving
 }
 
+// A name typed empty, or as blanks only, would make the player's seats free
+// seats: the rename is refused. Trailing blanks are taken off, as the door
+// takes them off a caller's name, so the new name is the caller's.
+TEST_F(DoorMaintenance, RenameRefusesAnEmptyNameAndDropsTrailingBlanks) {
+  const struct {
+    const char* old_name;
+    const char* new_name;
+    const char* then;
+  } cases[] = {
+      {"JOHN SMITH", "", "a player name cannot be empty."},
+      {"JOHN SMITH", "   ", "a player name cannot be empty."},
+      {"", "JOHN Q SMITH", "a player name cannot be empty."},
+      {"BOB BROWN  ", "BOB Q BROWN  ", "Proceed with change? (y/n)"},
+  };
+  door_proc d;
+  run(d);
+  for (const auto& c : cases) {
+    step(d, "1", "Enter the player name to change");
+    step(d, std::string(c.old_name) + "\r", "Enter the new player name");
+    step(d, std::string(c.new_name) + "\r", c.then);
+    if (std::string(c.then).find("Proceed") == 0) step(d, "y", "Name change made in 1 games.");
+    step(d, " ", "Press Enter when done.");
+  }
+  d.key("\x1b");
+  EXPECT_EQ(d.wait_exit(), 0);
+  EXPECT_STREQ(get(0).seat_name[0], "JOHN SMITH");
+  EXPECT_STREQ(get(3).seat_name[1], "JOHN SMITH");
+  EXPECT_STREQ(get(2).seat_name[1], "BOB Q BROWN");
+}
+
 // A three-game match, one game of which is being played on another node:
 // none of its games is renamed, so the match never shows two names for
 // one player; the games outside it are renamed.
