@@ -196,6 +196,40 @@ TEST(DoorDropFile, Door32TimeLeftAsEachHostWritesIt) {
   }
 }
 
+// The name as each host may write it: the player's name keeps no control
+// byte (it reaches the rankings every caller reads) and no blank at either
+// end, whatever the format; bytes above 127 are the caller's own.
+TEST(DoorDropFile, CallerNameWithoutControlBytesOrOuterBlanks) {
+  struct {
+    const char* line;
+    const char* name;
+    const char* first;
+  } cases[] = {
+      {"ANN ARCHER\r", "ANN ARCHER", "ANN"},          // CR CR LF: a text-mode write of CR LF
+      {"  ANN ARCHER  ", "ANN ARCHER", "ANN"},
+      {"\x1b[2JANN\x07", "[2JANN", "[2JANN"},
+      {"\tJOS\xc3\x89 GARC\xc3\x8d" "A", "JOS\xc3\x89 GARC\xc3\x8d" "A", "JOS\xc3\x89"},
+      {"\x1b\x1b ", "", ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string door_sys, door32 = "2\n5\n38400\nMystic 1.12\n3\n" + std::string(c.line) + "\n\n20\n30\n1\n2\n",
+                          chain;
+    for (int i = 1; i <= 20; i++) door_sys += (i == 1 ? "COM1:" : i == 10 ? c.line : "0") + std::string("\r\n");
+    for (int i = 1; i <= 22; i++) chain += (i == 2 ? c.line : "0") + std::string("\r\n");
+    drop_info a, b, ch;
+    int want = c.name[0] ? DROP_OK : DROP_READ;
+    EXPECT_EQ(parse_text_drop(door_sys, DROP_DOORSYS, &a), want);
+    EXPECT_EQ(parse_text_drop(door32, DROP_DOOR32, &b), want);
+    EXPECT_EQ(parse_chain_txt(chain, &ch), want);
+    if (!c.name[0]) continue;
+    EXPECT_STREQ(a.caller_name, c.name);
+    EXPECT_STREQ(a.first_name, c.first);
+    EXPECT_STREQ(b.caller_name, c.name);
+    EXPECT_STREQ(ch.caller_name, c.name);
+  }
+}
+
 TEST(DoorDropFile, ChainSecondsBeyondAnyIntegerAreClamped) {
   struct {
     const char* seconds;
@@ -259,11 +293,12 @@ TEST_F(DoorDropTemp, FoundWhateverTheCase) {
 }
 
 TEST_F(DoorDropTemp, ShortAndDamagedFilesNeverCrash) {
-  // Lone CRs stay in a line; a Ctrl-Z ends the data; missing lines keep defaults.
+  // Lone CRs stay in a line (the name then drops it); a Ctrl-Z ends the
+  // data; missing lines keep defaults.
   std::string path = write("DOOR.SYS", std::string("COM3:\r\n9600\r\n\r\n2\r\n\r\nN\r\n\r\n\r\n\r\nAL\rX\r\n\x1a") + "garbage");
   drop_info d;
   ASSERT_EQ(read_drop_file(path, DROP_DOORSYS, &d, 0), 0);
-  EXPECT_STREQ(d.caller_name, "AL\rX");
+  EXPECT_STREQ(d.caller_name, "ALX");
   EXPECT_EQ(d.screen_display, 0);
   EXPECT_EQ(d.minutes_at_start, 0);
   // Absurd minutes are clamped into 16 bits, not wrapped.
