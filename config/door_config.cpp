@@ -1,7 +1,9 @@
 #include "config/door_config.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/client_config.h"
 #include "config/settings_io.h"
@@ -42,6 +44,19 @@ std::string encode_door_config(const door_config& d) {
   return out;
 }
 
+bool rankings_path_allowed(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; p++)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  std::string n;
+  for (const char* p = name; *p; p++) n += char(std::tolower(static_cast<unsigned char>(*p)));
+  auto ends = [&](const char* tail) {
+    size_t k = std::strlen(tail);
+    return n.size() >= k && n.compare(n.size() - k, k, tail) == 0;
+  };
+  return !(ends(".tvx") || ends(".cfg") || n == "master.new" || n == "master.old");
+}
+
 static void take(int16_t* field, long v, long lo, long hi) {
   if (v >= lo && v <= hi) *field = int16_t(v);
 }
@@ -69,8 +84,10 @@ bool decode_door_config(const std::string& bytes, door_config* cfg, int* version
   take(&d.delete_days, num[3], MIN_DELETE_DAYS, MAX_DELETE_DAYS);
   take(&d.max_games, num[4], MIN_GAMES, MAX_GAMES);
   take(&d.winners_only, num[5], 0, 1);
-  if (field_terminated(ascii, sizeof ascii)) std::memcpy(d.ascii_rankings_path, ascii, sizeof ascii);
-  if (field_terminated(ansi, sizeof ansi)) std::memcpy(d.ansi_rankings_path, ansi, sizeof ansi);
+  if (field_terminated(ascii, sizeof ascii) && rankings_path_allowed(ascii))
+    std::memcpy(d.ascii_rankings_path, ascii, sizeof ascii);
+  if (field_terminated(ansi, sizeof ansi) && rankings_path_allowed(ansi))
+    std::memcpy(d.ansi_rankings_path, ansi, sizeof ansi);
   // Paths typed the DOS way name the same files here.
   for (char* path : {d.ascii_rankings_path, d.ansi_rankings_path})
     for (char* p = path; *p; p++)

@@ -29,11 +29,18 @@ door_config door_defaults(door_user who);
 inline constexpr int16_t MIN_GAMES = 200, MAX_GAMES = 2000;
 inline constexpr int16_t MIN_DELETE_DAYS = 10, MAX_DELETE_DAYS = 9999;
 
+// False for a rankings path whose file name is one of the door's own files
+// (any *.tvx such as master.tvx, master.new, master.old, a settings *.cfg):
+// the rankings written there would replace it, the master file with every
+// game in it. The file name is compared whatever its letter case.
+bool rankings_path_allowed(const char* path);
+
 // Reads the file at path (the caller forms it: DOOR_CONFIG_NAME in the current
 // directory, or the master-file directory + DOOR_CONFIG_NAME). Version 1 and 2
 // files are read. Returns false, leaving *cfg unchanged, when the file cannot be
 // opened, has another version or a damaged layout; otherwise takes each field
 // whose value is in range (the others keep their current value) and returns true.
+// A rankings path that rankings_path_allowed refuses is not taken either.
 // A "\\" in the rankings paths is taken as "/".
 bool read_door_config(const std::string& path, door_config* cfg);
 

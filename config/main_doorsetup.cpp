@@ -104,17 +104,28 @@ void write_option(const option_screen& o, int row) {
     screen_textf("\n\nEnter the number of games allowed (200-%d).  \r\n\n", int(MAX_GAMES));
 }
 
-int16_t read_number(const option_screen& o, int16_t current, long lo, long hi) {
+// Writes the option's screen and reads until read() takes the answer; a
+// refused answer writes the screen's text again in place.
+template <class Read>
+void ask_in_place(const option_screen& o, Read read) {
   int row = o.row;
   for (;;) {
     int scrolled = screen_scrolled();
     write_option(o, row);
-    long v = field_number(read_field(std::to_string(current), 4));
-    if (v >= lo && v <= hi) return int16_t(v);
+    if (read()) return;
     // When the screen scrolled, the text moved up with it: write it again over itself.
     row -= screen_scrolled() - scrolled;
     if (row < 1) row = 1;
   }
+}
+
+int16_t read_number(const option_screen& o, int16_t current, long lo, long hi) {
+  long v = 0;
+  ask_in_place(o, [&] {
+    v = field_number(read_field(std::to_string(current), 4));
+    return v >= lo && v <= hi;
+  });
+  return int16_t(v);
 }
 
 template <size_t N>
@@ -123,12 +134,23 @@ void read_text(const option_screen& o, char (&field)[N], size_t max_len) {
   set_field(field, read_field(field, max_len).c_str());
 }
 
+// A rankings path naming one of the door's own files is asked again in place.
+template <size_t N>
+void read_rankings_path(const option_screen& o, char (&field)[N]) {
+  ask_in_place(o, [&] {
+    std::string path = read_field(field, 40);
+    if (!rankings_path_allowed(path.c_str())) return false;
+    set_field(field, path.c_str());
+    return true;
+  });
+}
+
 void option(int n) {
   const option_screen& o = options[n - 1];
   screen_clear();
   switch (n) {
-    case 1: read_text(o, cfg.ascii_rankings_path, 40); break;
-    case 2: read_text(o, cfg.ansi_rankings_path, 40); break;
+    case 1: read_rankings_path(o, cfg.ascii_rankings_path); break;
+    case 2: read_rankings_path(o, cfg.ansi_rankings_path); break;
     case 3: read_text(o, cfg.terminal_archive, 12); break;
     case 4: write_option(o, o.row); cfg.status_line = read_yes_no(); break;
     case 5: write_option(o, o.row); cfg.local_display = read_yes_no(); break;

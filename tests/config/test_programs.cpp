@@ -297,6 +297,7 @@ TEST(Doorsetup, RangesAreWrittenAgainInPlace) {
     const char* request;
     int requests;
     int16_t games, days;
+    const char* ascii = "rankings.asc";
   };
   const range_case cases[] = {
       {"150 and 2001 refused, 2000 taken", {"7" + ENTER, erase(3) + "150" + ENTER, erase(3) + "2001" + ENTER,
@@ -307,6 +308,11 @@ TEST(Doorsetup, RangesAreWrittenAgainInPlace) {
        "Enter the auto delete days", 2, 500, 10},
       {"days 9999", {"8" + ENTER, erase(2) + "9999" + ENTER}, "Enter the auto delete days", 1, 500, 9999},
       {"days 0 (not a number)", {"8" + ENTER, erase(2) + "x" + ENTER, ENTER}, "Enter the auto delete days", 2, 500, 30},
+      // The rankings written over the master file would delete every game.
+      {"rankings onto the door's own files refused",
+       {"1" + ENTER, erase(12) + "MASTER.TVX" + ENTER, erase(10) + "/bbs/tvx/share.tvx" + ENTER,
+        erase(18) + "/bbs/text/games.asc" + ENTER},
+       "Enter the path and filename for the ASCII rankings file.", 3, 500, 30, "/bbs/text/games.asc"},
   };
   for (const range_case& k : cases) {
     std::string dir = make_temp_dir();
@@ -322,6 +328,7 @@ TEST(Doorsetup, RangesAreWrittenAgainInPlace) {
     ASSERT_TRUE(read_door_config(dir + "/TVXDOOR.CFG", &d)) << k.what;
     EXPECT_EQ(d.max_games, k.games) << k.what;
     EXPECT_EQ(d.delete_days, k.days) << k.what;
+    EXPECT_STREQ(d.ascii_rankings_path, k.ascii) << k.what;
   }
 }
 

@@ -303,6 +303,26 @@ TEST(DoorConfig, RangesVersionsAndDamage) {
   EXPECT_STREQ(d.terminal_archive, "yyyyyyyyyyyy");
   EXPECT_EQ(d.max_games, 500);
 
+  // A rankings path onto one of the door's own files (the master file with
+  // every game) is not taken; other names are, in any directory.
+  const struct {
+    const char* path;
+    bool taken;
+  } paths[] = {{"master.tvx", false}, {"/bbs/doors/tvx/MASTER.TVX", false}, {"..\\share.tvx", false},
+               {"MSGS0007.TVX", false},  {"master.new", false},                 {"Master.Old", false},
+               {"TVXDOOR.CFG", false},   {"tvxrate.cfg", false},                {"/bbs/text/rank.asc", true},
+               {"tvx.txt", true},        {"master.tvx.txt", true}};
+  for (const auto& p : paths) {
+    door_config named = door_defaults(DOOR_SETUP);
+    set_field(named.ascii_rankings_path, p.path);
+    set_field(named.ansi_rankings_path, p.path);
+    door_config back = door_defaults(DOOR_SERVICE);
+    ASSERT_TRUE(decode_door_config(encode_door_config(named), &back, nullptr)) << p.path;
+    EXPECT_EQ(std::string(back.ascii_rankings_path) != "rankings.asc", p.taken) << p.path;
+    EXPECT_EQ(std::string(back.ansi_rankings_path) != "rankings.ans", p.taken) << p.path;
+    EXPECT_EQ(rankings_path_allowed(p.path), p.taken) << p.path;
+  }
+
   std::string f = encode_door_config(door_defaults(DOOR_SETUP));
   const door_config def = door_defaults(DOOR_SERVICE);
   for (size_t n = 0; n + 1 < f.size(); n++) {  // every truncation before the unread last byte
