@@ -386,10 +386,14 @@ static void set_waiting() {
   game_record& r = s.record;
   // Refusing the opponent is the originator's right.
   if (r.caller_seat != 1 || r.status != ST_AWAITING || seats_of(r) != 2) return;
+  // The further games of a match took the opponent with the join: they let
+  // him go with the first game, as leaving does, so that he plays none of
+  // them and they age together.
+  int first, end;
+  unstarted_group_of(r, slot, &first, &end);
   r.status = ST_NEEDING;
   r.player_count = static_cast<uint8_t>(r.player_count - 1);
-  write_record(slot);
-  compute_status(slot);
+  write_group_unstarted(first, end);
 }
 
 // ---- [SECTION] turns and the end of a game ----

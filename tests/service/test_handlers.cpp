@@ -175,6 +175,42 @@ TEST_F(HandlerTest, RefusalCycle) {
   EXPECT_EQ(stored_state(stored(1).status), 1);
 }
 
+TEST_F(HandlerTest, RefusedOpponentLeavesEveryGameOfTheMatch) {
+  // A refused opponent of a three-game match is a player of none of its
+  // games any more: the further games do not count among his unfinished
+  // games, and are written (and so age) with the first one.
+  start(200);
+  send_bytes(lnk::SendingNew, new_match(3, 1));
+  as("BOB");
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::ChangeJoin, 0);
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::SetRefusable, 0);
+  as("ALICE");
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::SetWaiting, 0);
+  for (int slot = 0; slot < 3; slot++) {
+    game_record g = stored(slot);
+    EXPECT_EQ(g.status, slot == 0 ? 7 : 8) << slot;
+    EXPECT_EQ(g.player_count, 1) << slot;
+  }
+  as("BOB");
+  for (int slot = 0; slot < 3; slot++) EXPECT_LT(svc().status_table[slot], 0) << slot;
+  // Another caller joins and the match starts with all three games.
+  as("CAROL");
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::ChangeJoin, 0);
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::SetRefusable, 0);
+  as("ALICE");
+  send_slot(lnk::SendGame, 0);
+  send_slot(lnk::ChangeWait, 0);
+  for (int slot = 0; slot < 3; slot++) {
+    EXPECT_EQ(stored_state(stored(slot).status), 1) << slot;
+    EXPECT_STREQ(stored(slot).seat_name[1], "CAROL") << slot;
+  }
+}
+
 TEST_F(HandlerTest, JoinerLeavingAnAwaitingGameLeavesItNeedingAPlayer) {
   start(200);
   store(0, game("ALICE", "BOB", 1, 6));
