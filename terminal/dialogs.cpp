@@ -362,6 +362,9 @@ void game_options_page(int list, int slot) {
     lnk::encode_join(join, jd);
     lnk::send_frame(jd, 1, sizeof jd, lnk::ChangeJoin);
     rec = fetch_game(slot);
+    // The last player left: the game is no more, and its page would offer
+    // to join or accept an empty slot. The lobby shows it gone.
+    if (player && rec.status == service::ST_EMPTY) return;
     if (asked && rec.caller_seat == 0) {
       mouse_hide();
       setcolor(LIGHTRED);

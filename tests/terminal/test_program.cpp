@@ -241,6 +241,19 @@ TEST(TermProgram, PasswordIsStoredInUpperCaseAndChecksTheJoin) {
   EXPECT_STREQ(s.record(0).seat_name[1], "Ann Lee");
 }
 
+TEST(TermProgram, LeavingTheOnlySeatGoesBackToTheLobby) {
+  // The originator leaves her own game: it is gone, so there is nothing
+  // left on its page to join or accept; the lobby comes back without it.
+  scratch s("leave");
+  const std::string leave = click_button(terminal::options_buttons(7, 1, true, kLineStep, kCentreX), "Leave this game");
+  std::string script = "wait 100\n" + click(kBeginNew) + "wait 100\n" + kBeginGame + "wait 100\n" +
+                       click(kFirstGameX, kList7 + 2) + "wait 100\n" + leave + "wait 100\nsnap lobby\n" + click(kQuit);
+  ASSERT_EQ(s.run(script, s.local("John", "Smith")), 0) << s.text("stderr.txt");
+  EXPECT_EQ(s.record(0).status, service::ST_EMPTY);
+  EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 248, 240, 255, 13), 50);  // "Games needing another player:"
+  EXPECT_EQ(count_colour(s.dir / "lobby.png", 264, kList7, 300, kList7 + 7, 13), 0);
+}
+
 TEST(TermProgram, FourthWaitingGameIsRefusedWithTheLobbyMessage) {
   scratch s("limit");
   std::string one = click(kBeginNew) + "wait 100\n" + kBeginGame + "wait 100\n";
