@@ -97,6 +97,22 @@ void start_local_service() {
   if (!service::local_start(dir, g_run.caller_name)) std::exit(1);
 }
 
+// The player's name as the games file it, from the command line: without
+// control bytes (it reaches the rankings and match file names), cut to the
+// name field, without blanks at either end. Empty when nothing is left: a
+// player without a name would own the empty seats.
+std::string local_player_name(const std::string& given) {
+  std::string name;
+  for (char c : given) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 32 && u != 127) name += c;
+  }
+  size_t from = name.find_first_not_of(' ');
+  name = from == std::string::npos ? std::string() : name.substr(from, sizeof g_run.caller_name - 1);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
 int16_t arg16(const char* s) { return static_cast<int16_t>(std::strtol(s, nullptr, 10)); }
 
 // Door mode: the port notice, the port, and the hand-shake with the door.
@@ -450,6 +466,11 @@ int terminal_main(int argc, char** argv) {
     platform::set_text(g_run.master_dir, argv[2]);
     std::string name = argv[3];
     if (argc > 4) name += std::string(" ") + argv[4];
+    name = local_player_name(name);
+    if (name.empty()) {
+      fatal_text("Local mode needs a directory and a name.\r\n");
+      return 1;
+    }
     platform::set_text(g_run.caller_name, name.c_str());
     start_local_service();
   } else if (mode == "bbsmode") {

@@ -381,6 +381,31 @@ TEST(TermProgram, LocalModeNamesAMissingGameDirectory) {
   EXPECT_FALSE(fs::exists(s.dir / "no"));
 }
 
+TEST(TermProgram, LocalModeNameIsCleanedAndNeverEmpty) {
+  // A player without a name would be filed under the empty name of unused
+  // seats; blanks at either end and control bytes are not part of a name.
+  struct { const char* first; const char* last; const char* stored; } cases[] = {
+      {"", "", nullptr}, {" ", "", nullptr}, {"\x1b", "", nullptr},
+      {" Ann\x1b[1m", "Lee ", "Ann[1m Lee"}, {"Ann", "", "Ann"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + "|" + c.last);
+    scratch s("name");
+    std::string make = "wait 100\n" + click(kBeginNew) + "wait 100\n" + kBeginGame + "wait 100\n" + click(kQuit);
+    std::vector<std::string> args = {"local", s.dir.string() + "/", c.first};
+    if (c.last[0]) args.push_back(c.last);
+    int rc = s.run(make, args);
+    if (!c.stored) {
+      EXPECT_EQ(rc, 1);
+      EXPECT_NE(s.text("stderr.txt").find("Local mode needs a directory and a name."), std::string::npos)
+          << s.text("stderr.txt");
+      EXPECT_FALSE(fs::exists(s.dir / "master.tvx"));
+    } else {
+      EXPECT_EQ(rc, 0) << s.text("stderr.txt");
+      EXPECT_STREQ(s.record(0).seat_name[0], c.stored);
+    }
+  }
+}
+
 TEST(TermProgram, FourDigitGameNumbersGetWiderCellsTenToALine) {
   // A BBS of 1200 games: numbers from 1000 on would run into each other in
   // cells of "%3d ", so they stand in cells of 36 pixels, still ten to a
