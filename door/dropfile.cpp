@@ -259,11 +259,23 @@ static void parse_callinfo(const std::vector<std::string>& L, drop_info* in) {
   }
   take_number(&in->user_record, line_at(L, 8));
   take_number(&in->screen_lines, line_at(L, 24), 3);
+  // Wildcat puts the word LOCAL or REMOTE at line 30 and "COMn" at 31.
+  // Synchronet and WWIV write both two lines earlier (WWIV the port as a
+  // bare digit); read there, line 31 would be their DTE rate, whose fourth
+  // character would pass for the port of a local call.
+  auto mode_word = [](const std::string* l) {
+    std::string w = l ? upper(l->substr(0, 6)) : "";
+    return w.rfind("LOCAL", 0) == 0 || w.rfind("REMOTE", 0) == 0;
+  };
+  size_t mode_line = !mode_word(line_at(L, 30)) && mode_word(line_at(L, 28)) ? 28 : 30;
   bool local = false;
-  if (auto* l = line_at(L, 30); l && !l->empty() && std::toupper(static_cast<unsigned char>((*l)[0])) == 'L') {
+  if (auto* l = line_at(L, mode_line); l && !l->empty() && std::toupper(static_cast<unsigned char>((*l)[0])) == 'L') {
     local = true;
   }
-  if (auto* l = line_at(L, 31)) in->port_number = com_digit(*l);
+  if (auto* l = line_at(L, mode_line + 1)) {
+    bool bare = l->size() == 1 && std::isdigit(static_cast<unsigned char>((*l)[0]));
+    in->port_number = bare ? static_cast<int16_t>((*l)[0] - '0') : com_digit(*l);
+  }
   if (local) set_local(in);
   copy_text(in->dte_text, sizeof in->dte_text, line_at(L, 33), 5);
   take_yes_no(&in->error_corrected, line_at(L, 35));

@@ -230,6 +230,36 @@ TEST(DoorDropFile, CallerNameWithoutControlBytesOrOuterBlanks) {
   }
 }
 
+// CALLINFO.BBS as Synchronet and WWIV write it: LOCAL or REMOTE at line 28
+// and the port at 29 ("COM1", or WWIV's bare "1"), the DTE rate at 31.
+TEST(DoorDropFile, CallinfoOfTheLinuxHosts) {
+  struct {
+    const char* mode;
+    const char* port;
+    int want_port;
+  } cases[] = {{"REMOTE", "COM1", 1}, {"REMOTE", "2", 2}, {"LOCAL", "COM1", 0}, {"LOCAL", "0", 0}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.port);
+    std::string text;
+    for (int i = 1; i <= 36; i++) {
+      std::string l = "0";
+      if (i == 1) l = "ANN ARCHER";
+      if (i == 2) l = "6";   // 38400: no code of Wildcat's
+      if (i == 5) l = "45";
+      if (i == 28) l = c.mode;
+      if (i == 29) l = c.port;
+      if (i == 30) l = "01/01/80";
+      if (i == 31) l = "38400";
+      text += l + "\n";
+    }
+    drop_info d;
+    ASSERT_EQ(parse_text_drop(text, DROP_CALLINFO, &d), DROP_OK);
+    EXPECT_EQ(d.port_number, c.want_port);
+    EXPECT_EQ(std::strchr(d.speed_text, 'L') != nullptr, c.want_port == 0) << d.speed_text;
+    EXPECT_EQ(d.minutes_at_start, 45);
+  }
+}
+
 TEST(DoorDropFile, ChainSecondsBeyondAnyIntegerAreClamped) {
   struct {
     const char* seconds;
