@@ -162,6 +162,8 @@ static void core_start() {
   install_sigint();
 }
 
+static void apply_title();
+
 bool display_open() {
   core_start();
   if (g_disp.open) return true;
@@ -173,6 +175,7 @@ bool display_open() {
     return false;
   }
   g_disp.open = true;
+  apply_title();
   set_serial_wait_hook(display_refresh_if_open);
   g_disp.last_refresh = -1000;
   g_disp.shown.clear();
@@ -489,6 +492,28 @@ void input_flush_keys() {
 
 std::string clipboard_text() {
   return g_disp.open && g_disp.be->clipboard ? g_disp.be->clipboard() : "";
+}
+
+static std::string g_title_text;
+
+// TVX_TITLE carries a visit's title to the programs it starts.
+static std::string title_text() {
+  const char* env = std::getenv("TVX_TITLE");
+  return !g_title_text.empty() ? g_title_text : env ? env : "";
+}
+
+static std::string window_title() {
+  std::string t = program_invocation_short_name, more = title_text();
+  return more.empty() ? t : t + " - " + more;
+}
+
+static void apply_title() {
+  if (g_disp.open && !title_text().empty() && g_disp.be->set_title) g_disp.be->set_title(window_title());
+}
+
+void display_set_title(const std::string& text) {
+  g_title_text = text;
+  if (g_disp.open && g_disp.be->set_title) g_disp.be->set_title(window_title());
 }
 
 void clipboard_set(const std::string& text) {

@@ -37,6 +37,10 @@ void input_watch_fd(int fd);
 // environment's TVX_CLIPBOARD, for tests, until the program sets one).
 std::string clipboard_text();
 void clipboard_set(const std::string& text);
+// The window's title after the program's name ("tvxterm - TEXT"); "" the
+// name alone (or with the environment's TVX_TITLE, which a visit sets for
+// the programs it starts). Kept for a window opened later.
+void display_set_title(const std::string& text);
 
 // Waits that cost nothing headless (the virtual clock moves on).
 void delay_ms(int ms);

@@ -22,6 +22,7 @@ struct display_backend {
   int64_t (*real_ms)();                                 // wall-clock milliseconds
   std::string (*clipboard)();                           // the system clipboard's text ("" none)
   void (*clipboard_set)(const std::string& text);       // puts text on it
+  void (*set_title)(const std::string& title);          // the window's title
 };
 extern const display_backend backend_sdl;
 // The window's key-downs as PC keys (SDL key code and modifiers); false when

@@ -28,10 +28,11 @@ static void hl_clipboard_set(const std::string& text) {
   g_hl_clip = text;
   g_hl_clip_set = true;
 }
+static void hl_set_title(const std::string&) {}
 static int64_t hl_real_ms() { return clock_real_ms(); }
 
 const display_backend backend_headless = {hl_open, hl_close, hl_present, hl_poll,
                                           hl_wait, hl_warp, hl_flush_keys, hl_real_ms,
-                                          hl_clipboard, hl_clipboard_set};
+                                          hl_clipboard, hl_clipboard_set, hl_set_title};
 
 }  // namespace platform

@@ -601,6 +601,10 @@ static std::string sdl_clipboard() {
 
 static void sdl_clipboard_set(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
 
+static void sdl_set_title(const std::string& title) {
+  if (g_sdl.window) SDL_SetWindowTitle(g_sdl.window, title.c_str());
+}
+
 static void sdl_warp(int x, int y) {
   if (!g_sdl.window) return;
   int w = 0, h = 0, wx, wy;
@@ -622,6 +626,6 @@ static int64_t sdl_real_ms() { return (int64_t)SDL_GetTicks64(); }
 
 const display_backend backend_sdl = {sdl_open, sdl_close, sdl_present, sdl_poll,
                                      sdl_wait, sdl_warp, sdl_flush_keys, sdl_real_ms,
-                                     sdl_clipboard, sdl_clipboard_set};
+                                     sdl_clipboard, sdl_clipboard_set, sdl_set_title};
 
 }  // namespace platform

@@ -229,6 +229,9 @@ int session_port() { return kSessionPort; }
 
 void session_connect(const conn_address& a) {
   ansi_reset();
+  // Every window of the visit (the board's too) names the BBS.
+  setenv("TVX_TITLE", address_text(a).c_str(), 1);
+  display_set_title(address_text(a));
   std::string line = "Connecting to " + address_text(a) + " ...\r\n";
   say(line.c_str());
   conn_prompts prompts{ask_secret, ask_yes_no, tell};

@@ -1,8 +1,8 @@
 // The window back-end under a virtual X server: each program driven by an
 // input script in "sdl" mode snaps the same pictures as its headless run,
-// pixel for pixel; and keys typed on the X server's keyboard, dead keys
-// included, reach a program's text field. Skipped where xvfb-run, the X
-// server or the keyboard tools are missing.
+// pixel for pixel; keys typed on the X server's keyboard, dead keys
+// included, reach a program's text field; a visit's window names its BBS.
+// Skipped where xvfb-run, the X server or the keyboard tools are missing.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +160,36 @@ TEST(WindowSmoke, KeysTypedOnTheXKeyboardReachTheProgram) {
   }
   EXPECT_EQ(rc, 0) << err;
   EXPECT_EQ(read_file(dir + "/TVXDIAL.TXT"), "Ab1 ^~`'\"x bbs.example.org:2323\n") << err;
+  fs::remove_all(dir);
+}
+
+// The window of a visit names the BBS (here one that refuses the call, so
+// the program waits for a key under its message).
+TEST(WindowSmoke, TheWindowNamesTheBbsOfTheVisit) {
+  for (const char* tool : {"xvfb-run", "xdotool"})
+    if (std::system(("command -v " + std::string(tool) + " > /dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " is not installed";
+  char t[] = "/tmp/tvx_title_XXXXXX";
+  std::string dir = mkdtemp(t);
+  std::ofstream(dir + "/title.sh") <<
+      "XDG_CONFIG_HOME=. SDL_AUDIODRIVER=dummy TVX_VIDEO=sdl timeout 60 '" TVX_BIN_DIR "/tvxterm' "
+      "telnet 127.0.0.1:1 > out.txt 2> err.txt &\n"
+      "w=$(timeout 30 xdotool search --sync --onlyvisible --name tvxterm | head -1)\n"
+      "[ -n \"$w\" ] || exit 11\n"
+      "xdotool getwindowname $w > title.txt\n"
+      "xdotool windowfocus --sync $w mousemove --window $w 10 10 key x\n"
+      "wait\n";
+  std::string cmd = "cd '" + dir + "' && env -u TVX_SCRIPT -u TVX_SCRIPT_POS -u TVX_TITLE timeout 120 xvfb-run -a -s "
+                    "'-screen 0 1400x1050x24' sh title.sh > run.txt 2>&1";
+  int rc = std::system(cmd.c_str());
+  rc = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  std::string err = read_file(dir + "/err.txt") + read_file(dir + "/run.txt");
+  if (err.find("graphic error") != std::string::npos || err.find("xvfb-run") != std::string::npos) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "no X display: " << err;
+  }
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(read_file(dir + "/title.txt"), "tvxterm - telnet://127.0.0.1:1\n") << err;
   fs::remove_all(dir);
 }
 
