@@ -349,6 +349,9 @@ void game_options_page(int list, int slot) {
       lobby().message = 8;
       return;
     }
+    // A game that has its two players takes no third: nothing to ask for
+    // or to send, the page stays as it is.
+    if (!player && rec.player_count >= 2) continue;
     // Only the service knows a game's password (a caller who is not a
     // player is told only that there is one): it travels with the join, and
     // a join the service refused shows that it was wrong.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -252,6 +253,54 @@ TEST(TermProgram, LeavingTheOnlySeatGoesBackToTheLobby) {
   EXPECT_EQ(s.record(0).status, service::ST_EMPTY);
   EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 248, 240, 255, 13), 50);  // "Games needing another player:"
   EXPECT_EQ(count_colour(s.dir / "lobby.png", 264, kList7, 300, kList7 + 7, 13), 0);
+}
+
+TEST(TermProgram, PasswordInvalidOnlyForAWrongPassword) {
+  // "Password invalid." stands for 2.5 seconds (seen here as a pause in
+  // the clicks' tones); a game that already has its two players is not
+  // joined whatever the password, and says nothing of the password.
+  struct { int players; const char* typed; bool told; } cases[] = {{1, "nope", true}, {2, "secret", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.players);
+    scratch s("pwtold");
+    service::load_and_init(s.dir.string() + "/", "JOHN SMITH", true);
+    ASSERT_TRUE(service::open_master());
+    service::game_record r{};
+    r.status = service::ST_NEEDING;
+    r.player_count = static_cast<uint8_t>(c.players);
+    r.skill = 1;
+    r.forfeit_days = 10;
+    r.match_index = r.match_games = 1;
+    r.group_first = 0;
+    r.group_end = 1;
+    service::set_text(r.password, service::PASSWORD_SIZE, "SECRET");
+    service::set_text(r.seat_name[0], service::NAME_SIZE, "John Smith");
+    if (c.players == 2) service::set_text(r.seat_name[1], service::NAME_SIZE, "Ann Lee");
+    service::svc().record = r;
+    service::write_record(0);
+    service::close_master();
+    service::close_share();
+
+    const std::string join = click_button(terminal::options_buttons(7, c.players, false, kLineStep, kCentreX),
+                                          "Join this game");
+    const std::string accept = click_button(terminal::options_buttons(7, c.players, false, kLineStep, kCentreX),
+                                            "Accept this status");
+    std::string script = "wait 100\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + join + "wait 100\ntype " +
+                         c.typed + "\nkey ENTER\nwait 100\n" + accept + "wait 100\n" + click(kQuit);
+    ASSERT_EQ(s.run(script, s.local("Cy", "Young"), {{"TVX_SOUNDLOG", (s.dir / "sound.log").string()}}), 0)
+        << s.text("stderr.txt");
+    EXPECT_EQ(s.record(0).player_count, c.players);
+    std::istringstream log(s.text("sound.log"));
+    long long start = 0, hz = 0, ms = 0, last = -1, longest = 0;
+    while (log >> start >> hz >> ms) {
+      if (last >= 0) longest = std::max(longest, start - last);
+      last = start;
+    }
+    if (c.told)
+      EXPECT_GE(longest, 2500) << s.text("sound.log");
+    else
+      EXPECT_LT(longest, 2000) << s.text("sound.log");
+  }
 }
 
 TEST(TermProgram, FourthWaitingGameIsRefusedWithTheLobbyMessage) {
