@@ -326,8 +326,12 @@ static void parse_door32(const std::vector<std::string>& L, drop_info* in) {
   copy_text(in->speed_text, sizeof in->speed_text, line_at(L, 3), 5);
   copy_text(in->bbs_name, sizeof in->bbs_name, line_at(L, 4), 63);
   take_number(&in->user_record, line_at(L, 5));
-  copy_text(in->caller_name, sizeof in->caller_name, line_at(L, 6), 25);
-  if (in->caller_name[0] == 0) copy_text(in->caller_name, sizeof in->caller_name, line_at(L, 7), 25);
+  // The handle, as callers know each other on the BBS (Synchronet's DOOR.SYS
+  // and WWIV's CHAIN.TXT name them so too); the real name, often private,
+  // would stand in the rankings every caller reads. It serves when no
+  // handle is given.
+  copy_text(in->caller_name, sizeof in->caller_name, line_at(L, 7), 25);
+  if (in->caller_name[0] == 0) copy_text(in->caller_name, sizeof in->caller_name, line_at(L, 6), 25);
   if (auto* l = line_at(L, 8)) {
     copy_text(in->security_text, sizeof in->security_text, *l, 5);
     take_number(&in->security_level, l, 5);

@@ -127,8 +127,9 @@ TEST(DoorDropFile, FormatsFromFixtures) {
          EXPECT_EQ(d.ansi_mode, 1);
        }},
       {"pcboard_empty.sys", DROP_PCBOARD, DROP_READ, "", 0, "", "", 0, nullptr},
-      // DOOR32.SYS: a telnet socket handle; 7200 minutes are taken as seconds.
-      {"door32.sys", DROP_DOOR32, 0, "Real Name", 1, "38400", "4", 120,
+      // DOOR32.SYS: a telnet socket handle; 7200 minutes are taken as seconds;
+      // the caller is known by the handle, not the real name.
+      {"door32.sys", DROP_DOOR32, 0, "Handle", 1, "38400", "4", 120,
        [](const drop_info& d) {
          EXPECT_STREQ(d.line_name, "fd:5");
          EXPECT_EQ(d.ansi_mode, 1);
