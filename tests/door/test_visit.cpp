@@ -163,7 +163,8 @@ TEST_F(DoorVisit, StdioAndInheritedDescriptorDoors) {
 }
 
 TEST_F(DoorVisit, Door32SysNamesTheSocket) {
-  // Comm type 2 with handle 5: the door takes descriptor 5, whatever TVX_COM1 says.
+  // Comm type 2 with handle 5: the door takes descriptor 5, whatever TVX_COM1
+  // says; the caller plays under the handle of line 7.
   std::ofstream((dir / "door32.sys").string(), std::ios::binary)
       << "2\n5\n38400\nA BBS\n3\nSOCKET CALLER\nSOCK\n20\n45\n1\n2\n";
   door_proc d;
@@ -173,7 +174,7 @@ TEST_F(DoorVisit, Door32SysNamesTheSocket) {
   d.send("  <");
   ASSERT_TRUE(d.expect(".", 10000, from));
   ASSERT_TRUE(d.request(lnk::SendBasics));
-  EXPECT_EQ(name_of(d.reply()), "SOCKET CALLER");
+  EXPECT_EQ(name_of(d.reply()), "SOCK");
   ASSERT_TRUE(d.request(lnk::QuitProg));
   EXPECT_EQ(d.wait_exit(), 0);
 }
