@@ -101,7 +101,10 @@ std::string review_line(const uint8_t* summary, int slot) {
   int points = v.points;  // up to 192 (a cube of 64, backgammon): unsigned, as the rankings count it
   char word[32] = "";
   if (status == 5)
-    std::snprintf(word, sizeof word, "%2d %s won by", points, points == 1 ? "pnt" : "pts");
+    // Three-digit points close up to the word, so the line keeps its columns
+    // (one more character would run over the frame).
+    std::snprintf(word, sizeof word, points < 100 ? "%2d %s won by" : "%d%s won by", points,
+                  points == 1 ? "pnt" : "pts");
   else if (status < 8)
     std::snprintf(word, sizeof word, "%s", kReviewStatus[status]);
   int gm = status < 7 ? v.match_index : v.match_games;

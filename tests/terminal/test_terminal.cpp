@@ -156,8 +156,11 @@ TEST(Review, LinesShowStatusPlayersDatesAndOptions) {
   EXPECT_EQ(review_line(summary(b, 5, 1, "Ann", "Bob"), 0),
             "   1  1 pnt won by 2   10  Ann            12/09  Bob            02/01  E  2 10");
   EXPECT_EQ(review_line(summary(b, 5, 3, "Ann", "Bob"), 0).substr(5, 13), " 3 pts won by");
-  // A win on a cube of 64 by a backgammon: the points byte is past 127.
-  EXPECT_EQ(review_line(summary(b, 5, 192, "Ann", "Bob"), 0).substr(5, 14), "192 pts won by");
+  // A win on a cube of 64 by a backgammon: the points byte is past 127, and
+  // the line keeps its width.
+  std::string big = review_line(summary(b, 5, 192, "Ann", "Bob"), 0);
+  EXPECT_EQ(big.substr(5, 15), "192pts won by 2");
+  EXPECT_EQ(big.size(), review_line(summary(b, 5, 1, "Ann", "Bob"), 0).size());
   // Waiting games show the match's games, others the game's place in it.
   EXPECT_EQ(review_line(summary(b, 7, 0, "Ann", ""), 41).substr(0, 19), "  42  Waiting      ");
   std::string w = review_line(summary(b, 7, 0, "Ann", ""), 41);
