@@ -691,7 +691,7 @@ int console_open(const char* drop_path, const char* port_arg) {
   c.ansi_mode = d.ansi_mode | d.ansi_capable;
   c.minutes_at_start = d.minutes_at_start;
   c.time_credit = d.time_credit;
-  c.local_caller = d.port_number == 0 || std::strchr(d.speed_text, 'L') != nullptr;
+  c.local_caller = drop_is_local(d);
   standard_port(d.port_number, &g.port);
   if (!c.local_caller) {
     r = port_select(port_arg, &g.port);

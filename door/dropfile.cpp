@@ -129,6 +129,10 @@ int read_whole(const std::string& path, std::string* out, size_t limit) {
 
 }  // namespace
 
+bool drop_is_local(const drop_info& in) {
+  return in.port_number == 0 || in.speed_text[0] == 'L' || in.speed_text[0] == 'l';
+}
+
 void first_word(const char* name, char out[16]) {
   size_t n = 0;
   while (name[n] && name[n] != ' ' && n < 15) n++;
@@ -360,7 +364,7 @@ static void parse_door32(const std::vector<std::string>& L, drop_info* in) {
     // be the read end of a pipe).
     if (type == 2 && handle == 0) std::snprintf(in->line_name, sizeof in->line_name, "stdio");
     else if (type == 2 && handle > 0) std::snprintf(in->line_name, sizeof in->line_name, "fd:%d", handle);
-    if (std::strchr(in->speed_text, 'L')) in->speed_text[0] = 0;   // a remote caller is never "Local"
+    if (drop_is_local(*in) && in->port_number != 0) in->speed_text[0] = 0;   // a remote caller is never "Local"
   }
 }
 

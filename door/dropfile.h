@@ -80,6 +80,11 @@ void pcboard_store_minutes(drop_info* info, int minutes);
 // Rewrites the PCBOARD.SYS file from the image; false when it cannot.
 bool write_back_pcboard(const drop_info& info);
 
+// A caller at the BBS machine itself: port 0, or a connect speed that reads
+// "Local". Only a leading L counts: hosts write the connection's kind there
+// ("RLogin", "TELNET"), whose L is no local call.
+bool drop_is_local(const drop_info& info);
+
 // The first word of a name (the characters before the first blank), at most 15.
 void first_word(const char* name, char out[16]);
 // Trailing blanks removed while the name is longer than one character.

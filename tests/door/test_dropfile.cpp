@@ -261,6 +261,24 @@ TEST(DoorDropFile, CallinfoOfTheLinuxHosts) {
   }
 }
 
+// The connect speed says "Local" for a caller at the BBS machine; hosts
+// also write the kind of connection there (Synchronet's PCBOARD.SYS
+// "RLogin"), and an L inside it is no local call.
+TEST(DoorDropFile, LocalOnlyByPortZeroOrALocalSpeed) {
+  struct {
+    int port;
+    const char* speed;
+    bool local;
+  } cases[] = {{1, "Local", true}, {1, "LOCAL", true}, {1, "RLogi", false}, {1, "TELNE", false},
+               {1, "38400", false}, {1, "", false},     {0, "38400", true}};
+  for (auto& c : cases) {
+    drop_info d;
+    d.port_number = static_cast<int16_t>(c.port);
+    std::snprintf(d.speed_text, sizeof d.speed_text, "%s", c.speed);
+    EXPECT_EQ(drop_is_local(d), c.local) << c.port << " " << c.speed;
+  }
+}
+
 TEST(DoorDropFile, ChainSecondsBeyondAnyIntegerAreClamped) {
   struct {
     const char* seconds;
