@@ -42,6 +42,13 @@ bool blocked(const board_slot* b, int slot, int p) {
 
 bool holds(const board_slot* b, int slot, int p) { return b[slot].owner == p && b[slot].count > 0; }
 
+// 1 when p may bear off on board b: no checker before route index 19.
+int bear_off_allowed(const board_slot* b, int p) {
+  for (int i = 0; i <= 18; ++i)
+    if (holds(b, gs().route[p][i], p)) return 0;
+  return 1;
+}
+
 }  // namespace
 
 void set_slot_changed_hook(slot_hook hook) { g_slot_hook = hook; }
@@ -180,9 +187,7 @@ int check_dice_usable(int doubles) {
   std::memcpy(s.trial_board, s.board, sizeof s.trial_board);
   board_slot* t = s.trial_board;
 
-  s.bear_off_ok = 1;
-  for (int i = 0; i <= 18; ++i)
-    if (holds(t, s.route[p][i], p)) s.bear_off_ok = 0;
+  s.bear_off_ok = static_cast<int16_t>(bear_off_allowed(t, p));
   int first = s.bear_off_ok ? 19 : 0;
   int last = 24;
   if (t[s.route[p][0]].count > 0) first = last = 0;
@@ -236,13 +241,15 @@ int check_dice_usable(int doubles) {
 int both_dice_playable() {
   game_state& s = gs();
   int p = mover();
-  int limit = 25 + (s.bear_off_ok ? 1 : 0);
   board_slot b[SLOT_COUNT];
   for (int order = 0; order < 2; ++order) {
     int d1 = s.dice[order], d2 = s.dice[1 - order];
     std::memcpy(b, s.start_board, sizeof b);
     int bar = s.route[p][0];
     int last = b[bar].count > 0 ? 0 : 24;
+    // Bearing off is allowed by the position each die is played from: the
+    // first move may bring the last checker home for the second to bear off.
+    int limit = 25 + bear_off_allowed(b, p);
     for (int i = 0; i <= last; ++i) {
       int src = s.route[p][i];
       if (!holds(b, src, p) || i + d1 >= limit) continue;
@@ -254,9 +261,10 @@ int both_dice_playable() {
       b[tgt].count++;
       b[tgt].owner = static_cast<int8_t>(p);
       int last2 = b[bar].count > 0 ? 0 : 24;
+      int limit2 = 25 + bear_off_allowed(b, p);
       for (int j = 0; j <= last2; ++j) {
         int src2 = s.route[p][j];
-        if (!holds(b, src2, p) || j + d2 >= limit) continue;
+        if (!holds(b, src2, p) || j + d2 >= limit2) continue;
         if (!blocked(b, s.route[p][j + d2], p)) return 1;
       }
       std::memcpy(b, s.start_board, sizeof b);
