@@ -87,6 +87,47 @@ bool board_ok(const board_slot* board, bool may_be_empty) {
   return total[1] == 15 && total[2] == 15;
 }
 
+// The dice still to play are dice of the roll: a double's four, else the two.
+bool dice_agree(const game_state& s) {
+  if (s.doubles && s.dice[0] != s.dice[1]) return false;
+  for (int i = 0; i < 4; ++i)
+    for (uint8_t v : {s.dice_left[i], s.dice_set_aside[i]}) {
+      if (v == 0) continue;
+      if (i >= 2 && !s.doubles) return false;
+      if (v != s.dice[0] && v != s.dice[1]) return false;
+    }
+  return true;
+}
+
+// The moves of this roll, taken back one by one from the board as Undo Move
+// does, lead to the board the roll began on; a history that does not would
+// make or lose checkers at the first Undo.
+bool history_leads_here(const game_state& s) {
+  if (s.moves_made == 0) return true;
+  int p = s.roller, o = 3 - p;
+  if (p != 1 && p != 2) return false;
+  board_slot b[SLOT_COUNT];
+  std::memcpy(b, s.board, sizeof b);
+  for (int k = s.moves_made - 1; k >= 0; --k) {
+    int from = s.move_from[k], to = s.move_to[k], hit = s.move_hit[k];
+    if (from == to || b[to].owner != p || b[to].count <= 0) return false;
+    if (--b[to].count == 0 && to < 24) b[to].owner = 0;
+    if (b[from].count > 0 && b[from].owner != p) return false;
+    b[from].count++;
+    b[from].owner = static_cast<int8_t>(p);
+    if (hit != 0) {
+      if ((hit != BAR_1 && hit != BAR_2) || b[hit].owner != o || b[hit].count <= 0 || to >= 24 || b[to].count != 0) return false;
+      b[hit].count--;
+      b[to] = {1, static_cast<int8_t>(o)};
+    }
+  }
+  for (int k = 0; k < SLOT_COUNT; ++k) {
+    if (b[k].count != s.start_board[k].count) return false;
+    if (b[k].count > 0 && b[k].owner != s.start_board[k].owner) return false;
+  }
+  return true;
+}
+
 // Values a game of this program can hold; anything else is a damaged file.
 bool state_ok(const game_state& s) {
   if (!in(s.moves_left, 0, 4) || !in(s.roller, 0, 2) || !in(s.other_player, 0, 2) || !in(s.winner, 0, 2) ||
@@ -110,7 +151,8 @@ bool state_ok(const game_state& s) {
         !in(s.move_die_slot[k], 0, 3) || !in(s.move_die[k], 0, 6))
       return false;
   }
-  return board_ok(s.board, false) && board_ok(s.start_board, true);
+  if (!board_ok(s.board, false) || !board_ok(s.start_board, true)) return false;
+  return dice_agree(s) && history_leads_here(s);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The saved game file: its bytes, the round trip, and damaged files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -104,6 +105,7 @@ TEST(SaveGame, DamagedFilesAreRefused) {
     save_decode want;
   };
   std::string sixteen = good, count_range = good, cube = good, moves = good, owner = good, hist = good;
+  std::string from = good, die = good, hit = good;
   size_t at = good.find('\xFF');
   sixteen[at + 3 + 2 * 5] = 1, sixteen[at + 3 + 2 * 5 + 1] = 1;  // a 16th checker
   count_range[at + 3] = static_cast<char>(-3);
@@ -111,6 +113,11 @@ TEST(SaveGame, DamagedFilesAreRefused) {
   moves.replace(0, 7, "TVX 1 3");  // moves_left 3 with one die left
   owner[at + 3 + 2 * 0 + 1] = 0;  // checkers without an owner
   hist[at + 3 + 112 + 8 + 8] = 40;  // move_to[0] off the board
+  // Bytes that are each in range but no longer belong together: undoing the
+  // history would make or take checkers, or the player would move a 4.
+  from[at + 3 + 112 + 8] = 5;            // move_from[0]: a point of player 2
+  die[at + 3 + 112 + 1] = 4;             // dice_left[1] of a 3-5 roll
+  hit[at + 3 + 112 + 8 + 16] = 0;        // move_hit[0]: the hit blot forgotten
   const damage cases[] = {
       {"empty", "", SAVE_NOT_TVX},
       {"other tag", "XYZ" + good.substr(3), SAVE_NOT_TVX},
@@ -124,6 +131,9 @@ TEST(SaveGame, DamagedFilesAreRefused) {
       {"moves left without dice", moves, SAVE_DAMAGED},
       {"owner missing", owner, SAVE_DAMAGED},
       {"history off the board", hist, SAVE_DAMAGED},
+      {"history from elsewhere", from, SAVE_DAMAGED},
+      {"a die never rolled", die, SAVE_DAMAGED},
+      {"a hit left out of the history", hit, SAVE_DAMAGED},
       {"huge number", "TVX 1 99999999999 1 2 0 1 0 0 2 4 0 0 1 0 1 0" + good.substr(at), SAVE_DAMAGED},
   };
   for (const damage& d : cases) {
@@ -134,3 +144,33 @@ TEST(SaveGame, DamagedFilesAreRefused) {
   }
 }
 
+
+TEST(SaveGame, AnyAcceptedHistoryUndoesToTheRollsStart) {
+  // Single bytes of the roll's blocks changed at random: whatever is
+  // accepted can be taken back move by move, keeping fifteen checkers each,
+  // and ends on the board the roll began on.
+  mid_game();
+  const std::string good = encode_savegame(gs());
+  const size_t blocks = good.find('\xFF') + 1;
+  std::srand(7);
+  int accepted = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string bytes = good;
+    size_t at = blocks + static_cast<size_t>(std::rand()) % (good.size() - blocks);
+    bytes[at] = static_cast<char>(std::rand() % 30);
+    reset_state();
+    if (decode_savegame(bytes, &gs()) != SAVE_OK) continue;
+    ++accepted;
+    game_state& s = gs();
+    while (s.moves_made > 0) undo_move();
+    int total[3] = {0, 0, 0};
+    for (int k = 0; k < SLOT_COUNT; ++k) {
+      ASSERT_GE(s.board[k].count, 0) << "byte " << at;
+      total[s.board[k].owner] += s.board[k].count;
+      ASSERT_EQ(s.board[k].count, s.start_board[k].count) << "byte " << at << " slot " << k;
+    }
+    ASSERT_EQ(total[1], 15) << "byte " << at;
+    ASSERT_EQ(total[2], 15) << "byte " << at;
+  }
+  EXPECT_GT(accepted, 0);
+}
