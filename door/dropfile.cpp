@@ -35,7 +35,10 @@ std::vector<std::string> split_lines(const std::string& bytes, size_t max_lines)
   std::vector<std::string> lines;
   std::string cur;
   bool open = false;
-  for (size_t i = 0; i < bytes.size() && lines.size() < max_lines; i++) {
+  // A file saved by an editor that marks UTF-8 starts with a byte-order mark;
+  // left in line 1 it would hide the port ("COM1:") or the comm type.
+  size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  for (size_t i = start; i < bytes.size() && lines.size() < max_lines; i++) {
     char c = bytes[i];
     if (c == 0x1A) break;
     if (c == '\n') {

@@ -279,6 +279,17 @@ TEST(DoorDropFile, LocalOnlyByPortZeroOrALocalSpeed) {
   }
 }
 
+// A drop file written by hand in an editor that starts UTF-8 files with a
+// byte-order mark still names its port and comm type.
+TEST(DoorDropFile, ByteOrderMarkIsNoPartOfTheFirstLine) {
+  const std::string bom = "\xEF\xBB\xBF";
+  drop_info a, b;
+  ASSERT_EQ(parse_text_drop(bom + "COM2:\n38400\n0\n1\n38400\nY\nN\nN\nN\nANN ARCHER\n", DROP_DOORSYS, &a), DROP_OK);
+  EXPECT_EQ(a.port_number, 2);
+  ASSERT_EQ(parse_text_drop(bom + "2\n5\n38400\nMystic\n3\nAnn\nann\n20\n30\n1\n2\n", DROP_DOOR32, &b), DROP_OK);
+  EXPECT_STREQ(b.line_name, "fd:5");
+}
+
 TEST(DoorDropFile, ChainSecondsBeyondAnyIntegerAreClamped) {
   struct {
     const char* seconds;
