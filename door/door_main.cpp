@@ -253,6 +253,7 @@ int door_mode(int argc, char** argv) {
     show_text("\r\nBackgammon cannot be played on this node now: its share file cannot be locked. "
               "Please tell the sysop.\r\n");
     service::close_share();
+    c.exit_reason = 2;   // the caller is sent back with "Error Quit", not "Normal Quit"
     return 1;
   }
 

@@ -236,6 +236,7 @@ TEST_F(DoorFaults, ShareFileThatCannotBeLockedRefusesTheVisit) {
   }
   ASSERT_TRUE(d.start(dir.string(), {path("DOOR.SYS")}, 1, false, "door.log", "stdio"));
   EXPECT_TRUE(d.expect("its share file cannot be locked"));
+  EXPECT_TRUE(d.expect("Error Quit to BBS"));
   EXPECT_EQ(d.wait_exit(), 1);
   std::string log = read("door.log");
   EXPECT_NE(log.find("share.tvx cannot be locked"), std::string::npos) << log;
