@@ -285,6 +285,9 @@ int run_lobby() {
   screens::set_cell_fill(screens::TERM_CELL_FILL);
   screens::set_click_sound(true);
   screens::idle_setup(59, true, send_update_timer, !g_run.local);
+  // Idle from the lobby's opening: a stay at the BBS before the door (or in
+  // it between two lobbies) is no idleness in the lobby.
+  screens::touch_last_click_time();
   if (!g_run.bbs_return) {
     mouse_hide();
     setcolor(WHITE);

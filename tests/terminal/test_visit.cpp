@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -242,6 +243,26 @@ TEST(Visit, DragCopiesTheScreensTextAndTheRightButtonPastesIt) {
   EXPECT_EQ(gametest::count_colour(s.pc_dir / "chosen.png", 8, 16, 95, 31, 7) ,
             gametest::count_colour(s.pc_dir / "menu.png", 8, 16, 95, 31, 7)) << "the line above is not selected";
   EXPECT_NE(s.text("lost.txt").find("Good-bye."), std::string::npos) << s.text("lost.txt");
+}
+
+// However long the caller stayed at the BBS before opening the door, the
+// lobby's idle clock starts when the lobby opens: no beep and no keep-alive
+// greet him (here the clock has moved on 70 s before the door).
+TEST(Visit, TheLobbyDoesNotBeepAsItOpensAfterALongStayAtTheBbs) {
+  scratch s("idle");
+  test_bbs bbs;
+  ASSERT_TRUE(bbs.open(s.bbs_dir));
+  fs::path log = s.dir / "sound.log";
+  gametest::run_result r = s.term({"telnet", "127.0.0.1:" + std::to_string(bbs.port)},
+                                  "snap menu\nkey D\nwait 100\nsnap lobby\n" + click(kQuit) +
+                                      "wait 2500\nkey G\nwait 500\nkey x\n",
+                                  {{"TVX_CLOCK_SKIP", "70000"}, {"TVX_SOUNDLOG", log.string()}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_GT(gametest::count_colour(s.pc_dir / "lobby.png", 16, 50, 200, 57, 11), 50) << r.err;
+  std::istringstream tones(gametest::read_all(log));
+  long long start = 0;
+  int hz = 0, ms = 0;
+  while (tones >> start >> hz >> ms) EXPECT_FALSE(hz == 1000 && ms == 500) << gametest::read_all(log);
 }
 
 TEST(Visit, AfterATurnQuitGoesBackToTheBbsOnTheSameLine) {
