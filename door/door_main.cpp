@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "config/door_config.h"
@@ -25,7 +24,6 @@
 #include "platform/rnd.h"
 #include "service/maintenance.h"
 #include "service/history.h"
-#include "service/record.h"
 #include "service/service.h"
 
 namespace door {
@@ -301,17 +299,6 @@ bool open_for_sysop() {
   return service::open_master();
 }
 
-// The slot count the master file in the current directory says it has, or 0.
-int16_t master_slot_count() {
-  std::ifstream in("master.tvx", std::ios::binary);
-  uint8_t bytes[service::HEADER_SIZE] = {};
-  if (!in.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return 0;
-  service::master_header h{};
-  service::decode_header(bytes, &h);
-  if (h.file_version != service::FILE_VERSION || h.game_count < 1 || h.game_count > service::MAX_SLOTS) return 0;
-  return h.game_count;
-}
-
 // The settings, read first thing. A file that is missing, damaged or names a
 // slot count out of range gives no "Number games": an existing master file
 // then keeps its size, since the default would shrink a larger one and
@@ -321,7 +308,7 @@ void read_settings() {
   g_cfg.max_games = 0;   // kept by a file that cannot be read, and by a value out of range
   config::read_door_config(config::DOOR_CONFIG_NAME, &g_cfg);
   if (g_cfg.max_games == 0) {
-    int16_t kept = master_slot_count();
+    int16_t kept = service::master_file_slots("master.tvx");
     g_cfg.max_games = kept ? kept : config::door_defaults(config::DOOR_SERVICE).max_games;
   }
 }

@@ -1,7 +1,7 @@
 // The sysop's maintenance menu (tvxdoor /m) on the local terminal.
 //
 // [SECTION] screen helpers
-// [SECTION] the three repairs
+// [SECTION] the three repairs; the master file's own slot count
 // [SECTION] the menu and its entries
 #include "service/maintenance.h"
 
@@ -205,6 +205,19 @@ bool reset_game(int game_number) {
   history_remove(slot);
   if (taken) unlock_slot(slot);
   return true;
+}
+
+int16_t master_file_slots(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  uint8_t bytes[HEADER_SIZE] = {};
+  bool whole = std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
+  std::fclose(f);
+  if (!whole) return 0;
+  master_header h{};
+  decode_header(bytes, &h);
+  if (h.file_version != FILE_VERSION || h.game_count < 1 || h.game_count > MAX_SLOTS) return 0;
+  return h.game_count;
 }
 
 // ---- [SECTION] the menu and its entries ----
