@@ -2,6 +2,8 @@
 // player in every game, clear a game's message file, reset one game. Every
 // change probes the game's share-file lock first and leaves a game that
 // another node holds alone. The master file must be open (open_master).
+// Also the master file's own slot count, which a start keeps when its
+// settings name none.
 #pragma once
 #include <cstdint>
 #include <string>
