@@ -71,6 +71,9 @@ int pick_slot(int x, int y) {
 
 int drop_slot(int from, int x, int y) {
   const board_layout& L = layout();
+  // Back on its own point the checker goes back, wherever on the point: the
+  // widened search would otherwise move it to the next point with a 1.
+  if (from >= 0 && from < SLOT_COUNT && in_slot(L.slot[from], x, y, 0)) return -1;
   for (int tol : {0, L.W / 2}) {
     for (int t = 0; t < SLOT_COUNT; ++t) {
       if (!in_slot(L.slot[t], x, y, tol)) continue;

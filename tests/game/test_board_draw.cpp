@@ -286,4 +286,16 @@ TEST_F(BoardDraw, PickUpAndDrop) {
   s.dice_left[1] = 4;
   int between = (layout().slot[14].right + layout().slot[15].left) / 2;
   EXPECT_EQ(drop_slot(0, between, 170), 14);
+  // Back anywhere on the source point puts the checker back, also beside
+  // its middle, where the second pass would reach the next point with a 1.
+  empty_board();
+  s.board[8] = {2, 1};
+  s.board[0] = {13, 2};
+  start_roll(1, 2);
+  check_dice_usable(0);
+  s.board[8].count--;
+  const slot_geom& g8 = layout().slot[8];
+  for (int x : {g8.left + 2, (g8.left + g8.right) / 2 - 5, g8.right - 2})
+    EXPECT_EQ(drop_slot(8, x, 50), -1) << "back on the source at x " << x;
+  EXPECT_EQ(drop_slot(8, layout().slot[7].right - 2, 50), 7) << "on the next point a 1 moves it";
 }
