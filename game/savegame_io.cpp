@@ -206,8 +206,11 @@ save_decode decode_savegame(const std::string& bytes, game_state* out) {
       history(s, a)[k] = platform::get_s16(two);
     }
   if (!r.ok || !state_ok(s)) return SAVE_DAMAGED;
-  // The stand-alone bar and tray slots follow the roller, as a roll sets them.
+  // The stand-alone player at the board, bar and tray slots follow the
+  // roller, as a roll sets them (a file naming another player would leave
+  // dice that nobody may play).
   if (!s.bbs_mode && s.roller != 0) {
+    s.local_player = s.roller;
     s.own_bar = static_cast<int16_t>(s.roller + 25);
     s.own_tray = static_cast<int16_t>(s.roller + 23);
     s.other_bar = static_cast<int16_t>(s.other_player + 25);

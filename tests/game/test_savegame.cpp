@@ -81,6 +81,12 @@ TEST(SaveGame, RoundTripBringsTheRollBack) {
   EXPECT_EQ(s.cube_value, 4);
   EXPECT_EQ(s.cube_owner, 2);
   EXPECT_EQ(s.other_bar, BAR_2);
+  // The player at the board is the roller, whatever the file says.
+  std::string other_local = b;
+  other_local.replace(other_local.find(" 1 0 1 0"), 8, " 1 0 2 0");
+  reset_state();
+  ASSERT_EQ(decode_savegame(other_local, &gs()), SAVE_OK);
+  EXPECT_EQ(s.local_player, 1);
   // Undo Move works on the restored history, hit included.
   undo_move();
   EXPECT_EQ(s.board[14].owner, 2);
