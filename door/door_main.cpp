@@ -292,8 +292,21 @@ int door_mode(int argc, char** argv) {
 
 // ---- [SECTION] rankings and maintenance modes ----
 
+// Run as root in a directory that belongs to the BBS's user, the files this
+// run creates belong to root, and every visit of that user's doors then
+// fails to write them: the sysop is told at once, not by the first caller.
+void warn_when_root_in_users_directory() {
+  struct stat st{};
+  if (::geteuid() != 0 || stat(".", &st) != 0 || st.st_uid == 0) return;
+  std::printf("Note: tvxdoor runs as root in a directory of user %u. The files it creates "
+              "(master.tvx, share.tvx, the rankings) then belong to root, and the doors the BBS runs "
+              "as that user cannot write them. Run it as that user, or chown the files to it.\n",
+              static_cast<unsigned>(st.st_uid));
+}
+
 bool open_for_sysop() {
   install_service_hooks(false);
+  warn_when_root_in_users_directory();
   service::service_init("", g_cfg, "", false);
   service::set_trace(true);
   return service::open_master();

@@ -2,6 +2,7 @@
 // hand-shake, requests served by the game service until QuitProg, and the
 // abnormal ends. Two doors on one master file serve two callers at once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -68,6 +69,23 @@ TEST_F(DoorVisit, UsageWithoutArgumentsTouchesNoFile) {
     EXPECT_NE(out.find("TVX_COM<n>"), std::string::npos);
     EXPECT_EQ(out.find('\\'), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "master.tvx"));
+  }
+}
+
+// A sysop who installs as root and runs tvxdoor /r in the directory of the
+// BBS's user is told that the files would be root's, which the doors run as
+// that user could not write.
+TEST_F(DoorVisit, SysopModeAsRootInTheUsersDirectoryWarns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+  for (bool users : {true, false}) {
+    fs::remove(dir / "master.tvx");
+    fs::remove(dir / "share.tvx");
+    ASSERT_EQ(::chown(dir.c_str(), users ? 65534 : 0, users ? 65534 : 0), 0);
+    door_proc d;
+    ASSERT_TRUE(d.start(dir.string(), {"/r"}));
+    EXPECT_EQ(d.wait_exit(), 0);
+    EXPECT_EQ(log().find("Note: tvxdoor runs as root in a directory of user 65534.") != std::string::npos, users)
+        << log();
   }
 }
 
