@@ -178,6 +178,8 @@ drop_format recognise_drop_file(const std::string& path, drop_info* info) {
     if (info && std::isalnum(static_cast<unsigned char>(x))) {
       info->node_text[0] = x;
       info->node_text[1] = 0;
+      // Synchronet names nodes 10-15 in hexadecimal (DORINFOA.DEF ... DORINFOF.DEF).
+      if (x >= 'A' && x <= 'F') std::snprintf(info->node_text, sizeof info->node_text, "%d", x - 'A' + 10);
     }
   } else if (up.find("DOOR.SYS") != std::string::npos) {
     f = DROP_DOORSYS;

@@ -312,6 +312,7 @@ TEST(DoorDropFile, RecognisedByNameInOrder) {
   } cases[] = {
       {"/bbs/pcboard/door.sys", DROP_PCBOARD, ""},  // PCBOARD is tested first
       {"/bbs/node1/Dorinfo3.Def", DROP_DORINFO, "3"},
+      {"/sbbs/node12/DORINFOC.DEF", DROP_DORINFO, "12"},   // nodes 10-15 in hexadecimal
       {"/bbs/callinfo.bbs", DROP_CALLINFO, ""},
       {"/bbs/door.sys", DROP_DOORSYS, ""},
       {"generic.sys", DROP_GENERIC, ""},
