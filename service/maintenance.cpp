@@ -57,7 +57,10 @@ int key() {
 }
 
 // One line of text up to max characters; false when ESC abandons it.
-bool edit_line(char* text, size_t max) {
+// Characters from blank to "z"; with names, every printable byte, since a
+// caller's name from the drop file may hold "{|}~" or bytes above 127 (an
+// accented letter) and must be typed to be renamed.
+bool edit_line(char* text, size_t max, bool names = false) {
   raw("\x1b[A\r\x1b" "7");
   for (;;) {
     raw("\x1b" "8");
@@ -70,7 +73,7 @@ bool edit_line(char* text, size_t max) {
     size_t n = std::strlen(text);
     if (k == platform::KEY_BACKSPACE) {
       if (n) text[n - 1] = 0;
-    } else if (k >= 32 && k <= 122 && n < max) {
+    } else if (((k >= 32 && k <= 122) || (names && ((k > 122 && k < 127) || (k >= 128 && k <= 255)))) && n < max) {
       text[n] = static_cast<char>(k);
       text[n + 1] = 0;
     }
@@ -235,9 +238,9 @@ bool player_name(char* name) {
 void change_name_entry() {
   char old_name[NAME_SIZE] = {}, new_name[NAME_SIZE] = {};
   say(LIGHT_GREEN, "\r\nEnter the player name to change (usually in all caps).\r\n\n\n");
-  if (!edit_line(old_name, 25)) return;
+  if (!edit_line(old_name, 25, true)) return;
   say(LIGHT_MAGENTA, "\r\n\n\nEnter the new player name (usually in same case). \r\n\n\n");
-  if (!edit_line(new_name, 25)) return;
+  if (!edit_line(new_name, 25, true)) return;
   bool named = player_name(old_name);
   if (!player_name(new_name) || !named) {
     // An empty seat name marks a free seat: a player renamed to it would

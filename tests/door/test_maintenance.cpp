@@ -121,6 +121,8 @@ TEST_F(DoorMaintenance, RenameRefusesAnEmptyNameAndDropsTrailingBlanks) {
       {"JOHN SMITH", "   ", "a player name cannot be empty."},
       {"", "JOHN Q SMITH", "a player name cannot be empty."},
       {"BOB BROWN  ", "BOB Q BROWN  ", "Proceed with change? (y/n)"},
+      // A name as a UTF-8 host writes it, with bytes a drop file may hold.
+      {"MARY JONES", "MAR\xc3\x8d" "A {J}", "Proceed with change? (y/n)"},
   };
   door_proc d;
   run(d);
@@ -136,6 +138,7 @@ TEST_F(DoorMaintenance, RenameRefusesAnEmptyNameAndDropsTrailingBlanks) {
   EXPECT_STREQ(get(0).seat_name[0], "JOHN SMITH");
   EXPECT_STREQ(get(3).seat_name[1], "JOHN SMITH");
   EXPECT_STREQ(get(2).seat_name[1], "BOB Q BROWN");
+  EXPECT_STREQ(get(0).seat_name[1], "MAR\xc3\x8d" "A {J}");
 }
 
 // A three-game match, one game of which is being played on another node:
