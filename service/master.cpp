@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/rnd.h"
+#include "service/maintenance.h"
 #include "service/service.h"
 
 namespace service {
@@ -130,7 +131,15 @@ void load_and_init(const std::string& home_dir, const char* caller_name, bool lo
   std::string dir = home_dir;
   for (char& c : dir) if (c == '\\') c = '/';
   if (!dir.empty() && dir.back() != '/') dir += '/';
+  // Settings that give no usable game count (missing, damaged, out of
+  // range) keep the master file's size, as the door does: the default would
+  // shrink a larger file and delete the games above it.
+  cfg.max_games = 0;
   config::read_door_config(dir + config::DOOR_CONFIG_NAME, &cfg);
+  if (cfg.max_games == 0) {
+    int16_t kept = master_file_slots(dir + "master.tvx");
+    cfg.max_games = kept ? kept : config::door_defaults(config::DOOR_SERVICE).max_games;
+  }
   service_init(dir, cfg, caller_name, local_mode);
 }
 

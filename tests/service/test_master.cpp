@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 
 #include "platform/clock.h"
@@ -34,6 +35,26 @@ TEST_F(MasterTest, MissingFileIsCreatedWithEmptyRecordsAndRankings) {
   EXPECT_TRUE(platform::file_exists((dir + "rankings.ans").c_str()));
   std::string share = read_all(dir + "share.tvx");
   EXPECT_EQ(share, std::string(2001, '\0'));
+}
+
+// tvxterm local reads the door's settings itself: without a usable game
+// count there (no file, a damaged one) the master file keeps its size and
+// every game in it, instead of shrinking to the default of 200.
+TEST_F(MasterTest, LocalStartWithoutAGameCountKeepsTheMasterSize) {
+  for (const char* settings : {"", "2 damaged"}) {
+    SCOPED_TRACE(settings);
+    std::filesystem::remove(dir + "master.tvx");
+    start(600);
+    store(550, game("ANN", "BOB", 1));
+    service::close_master();
+    std::filesystem::remove(dir + "TVXDOOR.CFG");
+    if (*settings) write_all(dir + "TVXDOOR.CFG", settings);
+    ASSERT_TRUE(service::local_start(dir, "BOB"));
+    EXPECT_EQ(svc().game_count, 600);
+    EXPECT_EQ(read_all(dir + "master.tvx").size(), 6u + 300u * 600u);
+    EXPECT_STREQ(stored(550).seat_name[0], "ANN");
+    service::close_master();
+  }
 }
 
 struct resize_case {
