@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "config/settings_io.h"
@@ -27,11 +28,14 @@ static std::string shell_word(const std::string& s) {
   return q + "'";
 }
 
-// The directory the script lies in and returns to; empty is the root, as the
-// root of the current drive was.
+// The directory the script lies in and returns to. Empty was the root of
+// the current drive; here it is the user's home, which he can write (the
+// root directory is not his, and as root the script would land in it).
 static std::string comm_dir_of(const client_config& cfg) {
   std::string d = unix_path(cfg.comm_dir);
-  return d.empty() ? "/" : d;
+  if (!d.empty()) return d;
+  const char* home = std::getenv("HOME");
+  return home && *home == '/' ? home : "/";
 }
 
 std::string batch_file_path(const client_config& cfg) {

@@ -99,6 +99,7 @@ TEST(BatchFile, LinesPathAndMode) {
   ASSERT_EQ(stat((dir + "/tvx.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 
+
   // Typed DOS separators become "/", and a path a shell would split is quoted.
   c.com_port = 4;
   c.baud_rate = 38400;
@@ -112,9 +113,17 @@ TEST(BatchFile, LinesPathAndMode) {
   set_field(c.game_dir, "/it's");
   EXPECT_NE(batch_file_text(c).find("cd '/it'\\''s'\n"), std::string::npos);
 
-  // Empty: the root directory, as the root of the current drive was.
+  // Empty: the user's home (the root of the current drive once), never the
+  // root directory, which is not his; without a home, the root still.
   set_field(c.comm_dir, "");
+  const char* home = std::getenv("HOME");
+  std::string saved = home ? home : "";
+  setenv("HOME", dir.c_str(), 1);
+  EXPECT_EQ(batch_file_path(c), dir + "/bbs2.sh");
+  EXPECT_NE(batch_file_text(c).find("\ncd " + dir + "\n"), std::string::npos);
+  unsetenv("HOME");
   EXPECT_EQ(batch_file_path(c), "/bbs2.sh");
+  if (home) setenv("HOME", saved.c_str(), 1);
   set_field(c.comm_dir, (dir + "/nowhere").c_str());
   EXPECT_FALSE(write_batch_file(c));
 }
