@@ -353,7 +353,7 @@ void send_position() {
 bool door_turn() {
   game_state& s = gs();
   s.opening_pending = 0;
-  if (!read_handoff(HANDOFF_FILE, &d.handoff)) {
+  if (!read_own_or_file_handoff(&d.handoff)) {
     abort_on_settings_port();
     screens::panel_clear();
     screens::tell_ok("Unable to open gamerec.tvx file for input.", 5);

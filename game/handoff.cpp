@@ -2,6 +2,7 @@
 #include "game/handoff.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/bytes.h"
@@ -80,6 +81,40 @@ bool read_handoff(const std::string& path, handoff_record* h) {
   size_t n = std::fread(bytes, 1, sizeof bytes, f);
   std::fclose(f);
   return decode_handoff(bytes, n, h);
+}
+
+static constexpr const char* OWN_HANDOFF_ENV = "TVX_HANDOFF";
+
+void keep_own_handoff(const handoff_record& h) {
+  uint8_t b[HANDOFF_SIZE];
+  encode_handoff(h, b);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t c : b) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  setenv(OWN_HANDOFF_ENV, hex.c_str(), 1);
+}
+
+bool own_handoff(handoff_record* h) {
+  *h = handoff_defaults();
+  const char* hex = std::getenv(OWN_HANDOFF_ENV);
+  if (!hex || std::strlen(hex) != 2 * static_cast<size_t>(HANDOFF_SIZE)) return false;
+  uint8_t b[HANDOFF_SIZE];
+  auto nibble = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  for (int i = 0; i < HANDOFF_SIZE; i++) {
+    int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    b[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return decode_handoff(b, sizeof b, h);
+}
+
+bool read_own_or_file_handoff(handoff_record* h) {
+  return own_handoff(h) || read_handoff(HANDOFF_FILE, h);
 }
 
 }  // namespace game

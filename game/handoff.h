@@ -42,4 +42,15 @@ bool decode_handoff(const uint8_t* in, size_t n, handoff_record* h);
 bool write_handoff(const std::string& path, const handoff_record& h);
 bool read_handoff(const std::string& path, handoff_record* h);
 
+// The hand-off also travels with the process, as hex in TVX_HANDOFF: two
+// players at one PC in one directory share gamerec.tvx, and the other one's
+// terminal may write it again between this terminal's write and the
+// board's read, or while this player is on the board. keep: sets it for the
+// programs this one starts; own: false (and *h at defaults) without a whole one.
+void keep_own_handoff(const handoff_record& h);
+bool own_handoff(handoff_record* h);
+// The board's and the returning terminal's read: the process's own copy,
+// else the file.
+bool read_own_or_file_handoff(handoff_record* h);
+
 }  // namespace game

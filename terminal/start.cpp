@@ -130,39 +130,6 @@ void connect_door(int argc, char** argv) {
   door_handshake(g_run.port_index);
 }
 
-// The hand-off as this terminal wrote it also travels with the process
-// through the environment (as hex): two players at one PC in one directory
-// share gamerec.tvx, and while one of them is on the board the other's
-// terminal writes it again. Coming back, each goes on as the player it was.
-constexpr const char* OWN_HANDOFF_ENV = "TVX_HANDOFF";
-
-void keep_own_handoff(const game::handoff_record& h) {
-  uint8_t b[game::HANDOFF_SIZE];
-  game::encode_handoff(h, b);
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t c : b) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  setenv(OWN_HANDOFF_ENV, hex.c_str(), 1);
-}
-
-bool own_handoff(game::handoff_record* h) {
-  const char* hex = std::getenv(OWN_HANDOFF_ENV);
-  if (!hex || std::strlen(hex) != 2 * static_cast<size_t>(game::HANDOFF_SIZE)) return false;
-  uint8_t b[game::HANDOFF_SIZE];
-  auto nibble = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-  };
-  for (int i = 0; i < game::HANDOFF_SIZE; i++) {
-    int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    b[i] = static_cast<uint8_t>(hi << 4 | lo);
-  }
-  return game::decode_handoff(b, sizeof b, h);
-}
-
 // "bbsmode": back from tvxboard, everything from the hand-off file (this
 // terminal's own copy of it when the file was written again meanwhile).
 void resume_from_handoff() {
@@ -172,7 +139,7 @@ void resume_from_handoff() {
     std::exit(1);  // nothing to go on with without the file
   }
   game::handoff_record own;
-  if (own_handoff(&own)) h = own;
+  if (game::own_handoff(&own)) h = own;
   g_run.port_index = h.port_index;
   g_run.baud = h.baud;
   g_run.irq = h.irq;
@@ -402,7 +369,7 @@ void hand_off(int list, int slot, int caller_seat, bool upper_e) {
     ask_exit_text("Unable to open gamerec.tvx file for output");
     return;
   }
-  keep_own_handoff(h);
+  game::keep_own_handoff(h);
   if (g_run.port_open) {
     serial_close(g_run.port_index);
     g_run.port_open = false;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,38 @@ TEST(Handoff, ShortOrGarbageFiles) {
   EXPECT_EQ(r.game_list[0], 3);
   EXPECT_EQ(r.reserved, 1);
   std::remove(path.c_str());
+}
+
+// Two players at one PC in one directory: the process's own copy of the
+// hand-off wins over a gamerec.tvx the other one's terminal wrote since.
+TEST(Handoff, TheProcesssOwnCopyWinsOverTheFile) {
+  std::string cwd = std::filesystem::current_path().string();
+  std::string dir = testing::TempDir() + "handoff_own_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  handoff_record bob = handoff_defaults(), ann = handoff_defaults(), r;
+  std::snprintf(bob.caller_name, sizeof bob.caller_name, "Bob Baker");
+  std::snprintf(ann.caller_name, sizeof ann.caller_name, "Ann Lee");
+  ann.game_list[0] = 7;
+  ASSERT_TRUE(write_handoff(HANDOFF_FILE, bob));
+  unsetenv("TVX_HANDOFF");
+  ASSERT_TRUE(read_own_or_file_handoff(&r));
+  EXPECT_STREQ(r.caller_name, "Bob Baker") << "no copy: the file";
+  keep_own_handoff(ann);
+  ASSERT_TRUE(read_own_or_file_handoff(&r));
+  EXPECT_STREQ(r.caller_name, "Ann Lee");
+  EXPECT_EQ(r.game_list[0], 7);
+  for (const char* bad : {"", "zz", "00"}) {  // a damaged copy: the file
+    setenv("TVX_HANDOFF", bad, 1);
+    ASSERT_TRUE(read_own_or_file_handoff(&r));
+    EXPECT_STREQ(r.caller_name, "Bob Baker") << bad;
+  }
+  std::string hex(2 * HANDOFF_SIZE, 'g');
+  setenv("TVX_HANDOFF", hex.c_str(), 1);
+  EXPECT_FALSE(own_handoff(&r)) << "not hex";
+  unsetenv("TVX_HANDOFF");
+  std::filesystem::current_path(cwd);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(PositionBlock, RandomBytesNeverBreakTheReader) {
