@@ -124,73 +124,78 @@ TEST(WindowSmoke, SdlUnderXvfbSnapsWhatHeadlessSnaps) {
   }
 }
 
+// A shell script driving tvxterm in a window under its own virtual X server,
+// with xdotool; every wait in it is bounded. Its exit status, or -1 with
+// *skip set when the tools or the display are missing here. The script's
+// "exit 10" says the X server lacks what it needs (also a skip).
+struct x_run {
+  std::string dir, err;
+  int status = -1;
+  std::string skip;
+  std::string file(const char* name) const { return read_file(dir + "/" + name); }
+  ~x_run() {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+};
+
+void run_x_script(x_run* r, std::initializer_list<const char*> tools, const std::string& script) {
+  for (const char* tool : tools)
+    if (std::system(("command -v " + std::string(tool) + " > /dev/null 2>&1").c_str()) != 0) {
+      r->skip = std::string(tool) + " is not installed";
+      return;
+    }
+  char t[] = "/tmp/tvx_xrun_XXXXXX";
+  r->dir = mkdtemp(t);
+  std::ofstream(r->dir + "/run.sh") << script << "wait\n";
+  std::string cmd = "cd '" + r->dir + "' && env -u TVX_SCRIPT -u TVX_SCRIPT_POS -u TVX_TITLE timeout 120 "
+                    "xvfb-run -a -s '-screen 0 1400x1050x24' sh run.sh > run.txt 2>&1";
+  int rc = std::system(cmd.c_str());
+  r->status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r->err = r->file("err.txt") + r->file("run.txt");
+  if (r->status == 10 || r->err.find("graphic error") != std::string::npos ||
+      r->err.find("xvfb-run") != std::string::npos)
+    r->skip = "no X display or keyboard map: " + r->err;
+}
+
+// tvxterm started in the background in the script's directory, and its
+// window found ($w) before anything is sent; X keeps the keys in order from
+// then on.
+std::string start_tvxterm(const std::string& args) {
+  return "XDG_CONFIG_HOME=. SDL_AUDIODRIVER=dummy TVX_VIDEO=sdl timeout 60 '" TVX_BIN_DIR "/tvxterm' " + args +
+         " > out.txt 2> err.txt &\n"
+         "w=$(timeout 30 xdotool search --sync --onlyvisible --name tvxterm | head -1)\n"
+         "[ -n \"$w\" ] || exit 11\n"
+         "xdotool windowfocus --sync $w mousemove --window $w 10 10\n";
+}
+
 // Real key events through the X server's keyboard map (US international,
 // whose quote keys are dead keys): a new dialing directory entry typed in
 // tvxterm's window is saved as typed. The window opens its input method
 // itself, so this is where a wrong locale or Compose table would show.
 TEST(WindowSmoke, KeysTypedOnTheXKeyboardReachTheProgram) {
-  for (const char* tool : {"xvfb-run", "xdotool", "setxkbmap"})
-    if (std::system(("command -v " + std::string(tool) + " > /dev/null 2>&1").c_str()) != 0)
-      GTEST_SKIP() << tool << " is not installed";
-  char t[] = "/tmp/tvx_keys_XXXXXX";
-  std::string dir = mkdtemp(t);
-  // Every wait is bounded; the window is found before a key is sent, and
-  // X keeps the keys in order from then on.
-  std::ofstream(dir + "/keys.sh") <<
-      "setxkbmap -layout us -variant intl || exit 10\n"
-      "XDG_CONFIG_HOME=. SDL_AUDIODRIVER=dummy TVX_VIDEO=sdl timeout 60 '" TVX_BIN_DIR "/tvxterm' > out.txt 2> err.txt &\n"
-      "w=$(timeout 30 xdotool search --sync --onlyvisible --name tvxterm | head -1)\n"
-      "[ -n \"$w\" ] || exit 11\n"
-      "xdotool windowfocus --sync $w mousemove --window $w 10 10\n"
-      "xdotool key Insert\n"
-      "xdotool type --delay 10 'Ab1 '\n"
-      "xdotool key dead_circumflex space dead_tilde space dead_grave space dead_acute space "
-      "dead_diaeresis space x Return\n"
-      "xdotool type --delay 10 'bbs.example.org:2323'\n"
-      "xdotool key Return Escape\n"
-      "wait\n";
-  std::string cmd = "cd '" + dir + "' && env -u TVX_SCRIPT -u TVX_SCRIPT_POS timeout 120 xvfb-run -a -s "
-                    "'-screen 0 1400x1050x24' sh keys.sh > run.txt 2>&1";
-  int rc = std::system(cmd.c_str());
-  rc = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  std::string err = read_file(dir + "/err.txt") + read_file(dir + "/run.txt");
-  if (rc == 10 || err.find("graphic error") != std::string::npos || err.find("xvfb-run") != std::string::npos) {
-    fs::remove_all(dir);
-    GTEST_SKIP() << "no X display or keyboard map: " << err;
-  }
-  EXPECT_EQ(rc, 0) << err;
-  EXPECT_EQ(read_file(dir + "/TVXDIAL.TXT"), "Ab1 ^~`'\"x bbs.example.org:2323\n") << err;
-  fs::remove_all(dir);
+  x_run r;
+  run_x_script(&r, {"xvfb-run", "xdotool", "setxkbmap"},
+               "setxkbmap -layout us -variant intl || exit 10\n" + start_tvxterm("") +
+                   "xdotool key Insert\n"
+                   "xdotool type --delay 10 'Ab1 '\n"
+                   "xdotool key dead_circumflex space dead_tilde space dead_grave space dead_acute space "
+                   "dead_diaeresis space x Return\n"
+                   "xdotool type --delay 10 'bbs.example.org:2323'\n"
+                   "xdotool key Return Escape\n");
+  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.file("TVXDIAL.TXT"), "Ab1 ^~`'\"x bbs.example.org:2323\n") << r.err;
 }
 
 // The window of a visit names the BBS (here one that refuses the call, so
 // the program waits for a key under its message).
 TEST(WindowSmoke, TheWindowNamesTheBbsOfTheVisit) {
-  for (const char* tool : {"xvfb-run", "xdotool"})
-    if (std::system(("command -v " + std::string(tool) + " > /dev/null 2>&1").c_str()) != 0)
-      GTEST_SKIP() << tool << " is not installed";
-  char t[] = "/tmp/tvx_title_XXXXXX";
-  std::string dir = mkdtemp(t);
-  std::ofstream(dir + "/title.sh") <<
-      "XDG_CONFIG_HOME=. SDL_AUDIODRIVER=dummy TVX_VIDEO=sdl timeout 60 '" TVX_BIN_DIR "/tvxterm' "
-      "telnet 127.0.0.1:1 > out.txt 2> err.txt &\n"
-      "w=$(timeout 30 xdotool search --sync --onlyvisible --name tvxterm | head -1)\n"
-      "[ -n \"$w\" ] || exit 11\n"
-      "xdotool getwindowname $w > title.txt\n"
-      "xdotool windowfocus --sync $w mousemove --window $w 10 10 key x\n"
-      "wait\n";
-  std::string cmd = "cd '" + dir + "' && env -u TVX_SCRIPT -u TVX_SCRIPT_POS -u TVX_TITLE timeout 120 xvfb-run -a -s "
-                    "'-screen 0 1400x1050x24' sh title.sh > run.txt 2>&1";
-  int rc = std::system(cmd.c_str());
-  rc = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  std::string err = read_file(dir + "/err.txt") + read_file(dir + "/run.txt");
-  if (err.find("graphic error") != std::string::npos || err.find("xvfb-run") != std::string::npos) {
-    fs::remove_all(dir);
-    GTEST_SKIP() << "no X display: " << err;
-  }
-  EXPECT_EQ(rc, 0) << err;
-  EXPECT_EQ(read_file(dir + "/title.txt"), "tvxterm - telnet://127.0.0.1:1\n") << err;
-  fs::remove_all(dir);
+  x_run r;
+  run_x_script(&r, {"xvfb-run", "xdotool"},
+               start_tvxterm("telnet 127.0.0.1:1") + "xdotool getwindowname $w > title.txt\nxdotool key x\n");
+  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.file("title.txt"), "tvxterm - telnet://127.0.0.1:1\n") << r.err;
 }
 
 }  // namespace
