@@ -312,20 +312,6 @@ bool open_for_sysop() {
   return service::open_master();
 }
 
-// The settings, read first thing. A file that is missing, damaged or names a
-// slot count out of range gives no "Number games": an existing master file
-// then keeps its size, since the default would shrink a larger one and
-// delete every game above it.
-void read_settings() {
-  g_cfg = config::door_defaults(config::DOOR_SERVICE);
-  g_cfg.max_games = 0;   // kept by a file that cannot be read, and by a value out of range
-  config::read_door_config(config::DOOR_CONFIG_NAME, &g_cfg);
-  if (g_cfg.max_games == 0) {
-    int16_t kept = service::master_file_slots("master.tvx");
-    g_cfg.max_games = kept ? kept : config::door_defaults(config::DOOR_SERVICE).max_games;
-  }
-}
-
 }  // namespace
 
 const char* test_caller_name(int n) {
@@ -334,7 +320,7 @@ const char* test_caller_name(int n) {
 }
 
 int door_main(int argc, char** argv) {
-  read_settings();
+  g_cfg = service::read_settings("");  // the current directory's
   const char* first = argc > 1 ? argv[1] : nullptr;
   if (!first || std::strcmp(first, "/?") == 0 || std::strcmp(first, "?") == 0) {
     for (const char* l : k_usage) std::printf("%s\n", l);

@@ -126,21 +126,22 @@ void service_init(const std::string& home_dir, const config::door_config& cfg,
   s.msg_last = msg_header{};
 }
 
-void load_and_init(const std::string& home_dir, const char* caller_name, bool local_mode) {
+config::door_config read_settings(const std::string& dir) {
   config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
-  std::string dir = home_dir;
-  for (char& c : dir) if (c == '\\') c = '/';
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  // Settings that give no usable game count (missing, damaged, out of
-  // range) keep the master file's size, as the door does: the default would
-  // shrink a larger file and delete the games above it.
-  cfg.max_games = 0;
+  cfg.max_games = 0;  // kept by a file that cannot be read, and by a value out of range
   config::read_door_config(dir + config::DOOR_CONFIG_NAME, &cfg);
   if (cfg.max_games == 0) {
     int16_t kept = master_file_slots(dir + "master.tvx");
     cfg.max_games = kept ? kept : config::door_defaults(config::DOOR_SERVICE).max_games;
   }
-  service_init(dir, cfg, caller_name, local_mode);
+  return cfg;
+}
+
+void load_and_init(const std::string& home_dir, const char* caller_name, bool local_mode) {
+  std::string dir = home_dir;
+  for (char& c : dir) if (c == '\\') c = '/';
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  service_init(dir, read_settings(dir), caller_name, local_mode);
 }
 
 bool local_start(const std::string& home_dir, const char* caller_name) {

@@ -79,7 +79,12 @@ service_state& svc();
 // service's files ("" or ending in "/"; "\\" becomes "/") and the caller.
 void service_init(const std::string& home_dir, const config::door_config& cfg,
                   const char* caller_name, bool local_mode);
-// The same after reading TVXDOOR.CFG from home_dir (defaults when absent).
+// The settings in dir's TVXDOOR.CFG (dir "" or ending in "/"), the service's
+// defaults for what it lacks. Without a usable game count (no file, a
+// damaged one, a value out of range) an existing master file in dir keeps
+// its size: the default would shrink a larger one and delete the games above.
+config::door_config read_settings(const std::string& dir);
+// service_init after read_settings of home_dir.
 void load_and_init(const std::string& home_dir, const char* caller_name, bool local_mode);
 void set_caller_name(const char* name);   // cut to 25 characters
 void set_trace(bool on);                  // F9 in the door; local_display at start
