@@ -18,6 +18,7 @@
 
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "service/record.h"
 
 namespace door {
 
@@ -148,18 +149,10 @@ void trim_name(char* name) {
   while (n > 1 && name[n - 1] == ' ') name[--n] = 0;
 }
 
-// The player's name goes into the rankings files the BBS shows every caller
-// and into match file names: control bytes (a stray CR of a CR CR LF line,
-// an ESC of a colour code) are dropped, and blanks at either end.
-static void clean_name(char* name) {
-  size_t out = 0;
-  for (size_t i = 0; name[i]; i++) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 32 || c == 127 || (c == ' ' && out == 0)) continue;
-    name[out++] = static_cast<char>(c);
-  }
-  name[out] = 0;
-  trim_name(name);
+// The caller's name and first name as the games file them.
+static void clean_name(char* name, size_t size) {
+  std::string clean = service::clean_player_name(name, size - 1);
+  std::memcpy(name, clean.c_str(), clean.size() + 1);
 }
 
 // ---- [SECTION] recognising and finding the file ----
@@ -390,8 +383,8 @@ int parse_text_drop(const std::string& bytes, drop_format format, drop_info* in)
     case DROP_DOOR32: parse_door32(lines, in); break;
     default: return DROP_UNKNOWN;
   }
-  clean_name(in->caller_name);
-  clean_name(in->first_name);
+  clean_name(in->caller_name, sizeof in->caller_name);
+  clean_name(in->first_name, sizeof in->first_name);
   if (in->first_name[0] == 0) first_word(in->caller_name, in->first_name);
   // A caller without a name would be filed under the empty name of unused
   // seats; only GENERIC.SYS, which asks for the name, may leave it out.
@@ -439,8 +432,8 @@ int parse_chain_txt(const std::string& raw, drop_info* in) {
   in->format = DROP_GENERIC;
   in->from_chain = true;
   in->ask_name = false;
-  clean_name(in->caller_name);
-  clean_name(in->first_name);
+  clean_name(in->caller_name, sizeof in->caller_name);
+  clean_name(in->first_name, sizeof in->first_name);
   if (in->caller_name[0] == 0) return DROP_READ;
   return DROP_OK;
 }
@@ -558,8 +551,8 @@ int parse_pcboard(const std::string& b, drop_info* in, int now_minutes) {
     in->minutes_at_start = clamp16(allowed - used);
     platform::set_text(in->node_text, " ");
   }
-  clean_name(in->caller_name);
-  clean_name(in->first_name);
+  clean_name(in->caller_name, sizeof in->caller_name);
+  clean_name(in->first_name, sizeof in->first_name);
   if (in->caller_name[0] == 0 || std::strcmp(in->caller_name, " ") == 0) return DROP_READ;
   return DROP_OK;
 }

@@ -204,6 +204,18 @@ static bool same_name_from(const char* a, const char* b, int i) {
 
 bool same_name(const char* a, const char* b) { return same_name_from(a, b, 0); }
 
+std::string clean_player_name(const std::string& given, size_t max) {
+  std::string name;
+  for (char c : given) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127 || (u == ' ' && name.empty())) continue;
+    name += c;
+  }
+  if (name.size() > max) name.resize(max);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
 bool same_name_field(const char (&a)[NAME_SIZE], const char (&b)[NAME_SIZE]) {
   // Whole fields may be read eight bytes at a time while they are the same
   // and hold no NUL: the names on one board often share a long start.

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/bytes.h"
 
@@ -114,6 +115,12 @@ inline int stored_state(int8_t s) { return (s >= 1 && s <= 4) ? 1 : s; }
 bool same_name(const char* a, const char* b);
 // The same for two whole name fields, faster.
 bool same_name_field(const char (&a)[NAME_SIZE], const char (&b)[NAME_SIZE]);
+// A player's name as the games file it, from a drop file or a command line:
+// control bytes dropped (a stray CR of a CR CR LF line, an ESC of a colour
+// code: the name reaches the rankings every caller reads and match file
+// names), blanks off at the start, cut to max bytes, blanks off at the end.
+// Empty when nothing is left.
+std::string clean_player_name(const std::string& given, size_t max = NAME_SIZE - 1);
 
 // The byte codec, under the names the service's code and tests use.
 using platform::get_s16;

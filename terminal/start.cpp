@@ -23,6 +23,7 @@
 #include "screens/grid.h"
 #include "screens/panel.h"
 #include "screens/link_port.h"
+#include "service/record.h"
 #include "service/service.h"
 #include "terminal/connect.h"
 #include "terminal/dialdir.h"
@@ -95,22 +96,6 @@ void start_local_service() {
   if (!plain.empty() && !std::filesystem::is_directory(plain, ec))
     service_fatal((std::string("Game directory not found: ") + g_run.master_dir).c_str());
   if (!service::local_start(dir, g_run.caller_name)) std::exit(1);
-}
-
-// The player's name as the games file it, from the command line: without
-// control bytes (it reaches the rankings and match file names), cut to the
-// name field, without blanks at either end. Empty when nothing is left: a
-// player without a name would own the empty seats.
-std::string local_player_name(const std::string& given) {
-  std::string name;
-  for (char c : given) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 32 && u != 127) name += c;
-  }
-  size_t from = name.find_first_not_of(' ');
-  name = from == std::string::npos ? std::string() : name.substr(from, sizeof g_run.caller_name - 1);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
 }
 
 int16_t arg16(const char* s) { return static_cast<int16_t>(std::strtol(s, nullptr, 10)); }
@@ -436,7 +421,7 @@ int terminal_main(int argc, char** argv) {
     platform::set_text(g_run.master_dir, argv[2]);
     std::string name = argv[3];
     if (argc > 4) name += std::string(" ") + argv[4];
-    name = local_player_name(name);
+    name = service::clean_player_name(name, sizeof g_run.caller_name - 1);
     if (name.empty()) {
       fatal_text("Local mode needs a directory and a name.\r\n");
       return 1;
