@@ -507,13 +507,18 @@ static std::string window_title() {
   return more.empty() ? t : t + " - " + more;
 }
 
+static void send_title() {
+  if (g_disp.open && g_disp.be->set_title) g_disp.be->set_title(window_title());
+}
+
+// At the window's opening: its name alone is what it was created with.
 static void apply_title() {
-  if (g_disp.open && !title_text().empty() && g_disp.be->set_title) g_disp.be->set_title(window_title());
+  if (!title_text().empty()) send_title();
 }
 
 void display_set_title(const std::string& text) {
   g_title_text = text;
-  if (g_disp.open && g_disp.be->set_title) g_disp.be->set_title(window_title());
+  send_title();
 }
 
 void clipboard_set(const std::string& text) {

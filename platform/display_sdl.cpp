@@ -16,13 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/display.h"
@@ -179,10 +179,10 @@ void picture_to_window(int px, int py, int win_w, int win_h, int pic_h, int* wx,
   *wy = y + (py * h + pic_h - 1) / pic_h;
 }
 
-// Draws the picture into the window's surface: every row after a resize or
-// an expose, else only the rows that changed; then sends those rows.
 static void prefault_wait();
 
+// Draws the picture into the window's surface: every row after a resize or
+// a new surface, else only the rows that changed; then sends those rows.
 static void draw(const bool* changed) {
   prefault_wait();
   SDL_Surface* win = SDL_GetWindowSurface(g_sdl.window);
