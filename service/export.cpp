@@ -191,7 +191,7 @@ std::string match_file_name(int first_slot, const char* name1, const char* name2
   return number + safe(name1) + "-" + safe(name2) + ".mat";
 }
 
-int export_matches(const std::string& dir) {
+int export_matches(const std::string& dir, int* failed) {
   service_state& s = svc();
   int written = 0;
   bool any_read = false;
@@ -215,7 +215,12 @@ int export_matches(const std::string& dir) {
     std::string path = dir.empty() ? std::string() : dir;
     if (!path.empty() && path.back() != '/') path += '/';
     path += match_file_name(slot, r.seat_name[0], r.seat_name[1]);
-    if (platform::write_file_atomic(path, text.data(), text.size())) written++;
+    if (platform::write_file_atomic(path, text.data(), text.size())) {
+      written++;
+    } else {
+      log_file_error(path, "match file not written");  // names the file and the system's reason
+      if (failed) ++*failed;
+    }
   }
   return any_read || s.game_count == 0 ? written : -1;
 }
