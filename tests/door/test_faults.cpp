@@ -554,4 +554,8 @@ TEST_F(DoorFaults, NoteOverTheFileSizeLimitIsReportedNotStored) {
   ASSERT_TRUE(d.request(lnk::QuitProg));
   EXPECT_EQ(d.wait_exit(), 0);
   EXPECT_EQ(read("MSGS0001.TVX"), notes);
+  // The sysop's log names the file, the game and the reason.
+  EXPECT_NE(read("tvxdoor.log").find("ANNA PLACER: file error: MSGS0001.TVX: game 1: note not stored: File too large"),
+            std::string::npos)
+      << read("tvxdoor.log");
 }
