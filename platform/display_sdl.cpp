@@ -30,6 +30,7 @@
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/scaler.h"
+#include "platform/textscreen.h"
 
 namespace platform {
 
@@ -524,9 +525,11 @@ static void translate(const SDL_Event& e) {
     case SDL_KEYDOWN: key_down(e.key.keysym); break;
     case SDL_TEXTINPUT: {
       if (SDL_GetModState() & (KMOD_CTRL | KMOD_LALT)) break;  // taken as a key-down
-      for (const char* p = e.text.text; *p; ++p) {
-        unsigned char c = (unsigned char)*p;
-        if (c >= 32 && c < 127) push_key(c, 0);  // characters beyond ASCII are not typed
+      // Typed as the code page's characters: "é" is 0x82, as a BBS expects;
+      // characters the code page lacks are not typed.
+      for (char ch : utf8_cp437(e.text.text)) {
+        unsigned char c = (unsigned char)ch;
+        if (c >= 32 && c != 127) push_key(c, 0);
       }
       break;
     }
