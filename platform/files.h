@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -55,6 +57,12 @@ bool write_file_atomic(const std::string& path, const void* data, size_t n);
 // min_age_seconds, which no writer still works on; "dir/*.mat" takes every
 // file name ending in ".mat". Returns how many were removed.
 int remove_stale_temps(const std::string& path, int min_age_seconds = 60);
+// Several files (path, content) replaced together: all written under
+// temporary names, made durable at once, renamed, then each directory
+// synced once; after a crash each file is whole, new or old. The number
+// now in place; each file not written is added to *failed with its errno.
+int write_files_durable(const std::vector<std::pair<std::string, std::string>>& files,
+                        std::vector<std::pair<std::string, int>>* failed = nullptr);
 
 // Fault injection for tests: the next `count` calls of `op` fail with errno `err`
 // (FOP_LOCK with EACCES or EAGAIN reads as LOCK_HELD, as a real conflict does).
