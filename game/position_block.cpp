@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/bytes.h"
+
 namespace game {
 
 namespace {
@@ -18,15 +20,14 @@ constexpr int moves_left = 0, last_move_count = 1, turn_started = 2, doubles = 3
 }  // namespace off
 static_assert(off::move_die + 4 == POSITION_BLOCK_SIZE, "block size");
 
-int8_t sb(uint8_t b) { return static_cast<int8_t>(b); }
 uint8_t ub(int v) { return static_cast<uint8_t>(v & 0xFF); }
 
 bool in(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
-bool board_ok(const uint8_t* counts, const uint8_t* owners, bool fifteen) {
+bool board_ok(platform::byte_reader& b, int counts, int owners, bool fifteen) {
   int total[3] = {0, 0, 0};
   for (int k = 0; k < SLOT_COUNT; ++k) {
-    int c = sb(counts[k]), o = sb(owners[k]);
+    int c = b.s8(counts + k), o = b.s8(owners + k);
     if (!in(c, 0, 15) || !in(o, 0, 2)) return false;
     if (c > 0 && o == 0) return false;
     total[o] += c;
@@ -67,57 +68,58 @@ void pack_position(const game_state& s, uint8_t out[POSITION_BLOCK_SIZE]) {
   }
 }
 
-unpack_result unpack_position(const uint8_t* b, size_t n, game_state* s) {
-  if (!b || n < static_cast<size_t>(POSITION_BLOCK_SIZE)) return BLOCK_DAMAGED;
-  int cube = sb(b[off::cube_value]);
+unpack_result unpack_position(const uint8_t* data, size_t n, game_state* s) {
+  platform::byte_reader b(data, static_cast<long long>(n));
+  if (!b.has(0, POSITION_BLOCK_SIZE)) return BLOCK_DAMAGED;
+  int cube = b.s8(off::cube_value);
   bool fresh = cube == 0;
   if (!fresh) {
     // A value outside what play produces would index past the board's
     // tables or draw nonsense: such a game is not playable.
-    bool ok = in(sb(b[off::moves_left]), 0, 4) && in(sb(b[off::last_move_count]), 0, 4) &&
-              in(sb(b[off::turn_started]), 0, 1) && in(sb(b[off::doubles]), 0, 1) &&
-              in(sb(b[off::cube_owner]), 0, 2) && in(sb(b[off::double_offered_by]), 0, 2) &&
-              in(sb(b[off::winner]), 0, 2) && in(sb(b[off::end_reason]), 0, 2) &&
-              in(sb(b[off::end_turn_pending]), 0, 1);
+    bool ok = in(b.s8(off::moves_left), 0, 4) && in(b.s8(off::last_move_count), 0, 4) &&
+              in(b.s8(off::turn_started), 0, 1) && in(b.s8(off::doubles), 0, 1) &&
+              in(b.s8(off::cube_owner), 0, 2) && in(b.s8(off::double_offered_by), 0, 2) &&
+              in(b.s8(off::winner), 0, 2) && in(b.s8(off::end_reason), 0, 2) &&
+              in(b.s8(off::end_turn_pending), 0, 1);
     bool power = false;
     for (int v = 1; v <= 64; v *= 2) power = power || cube == v;
     ok = ok && power;
-    for (int i = 0; i < 2; ++i) ok = ok && in(b[off::dice + i], 0, 6);
-    if (sb(b[off::moves_left]) > 0) ok = ok && in(b[off::dice], 1, 6) && in(b[off::dice + 1], 1, 6);
+    for (int i = 0; i < 2; ++i) ok = ok && in(b.u8(off::dice + i), 0, 6);
+    if (b.s8(off::moves_left) > 0) ok = ok && in(b.u8(off::dice), 1, 6) && in(b.u8(off::dice + 1), 1, 6);
     for (int i = 0; i < 4; ++i) {
-      ok = ok && in(b[off::dice_left + i], 0, 6);
-      ok = ok && in(sb(b[off::move_from + i]), 0, SLOT_COUNT - 1) && in(sb(b[off::move_to + i]), 0, SLOT_COUNT - 1) &&
-           in(sb(b[off::move_hit + i]), 0, SLOT_COUNT - 1) && in(sb(b[off::move_die_slot + i]), 0, 3) &&
-           in(sb(b[off::move_die + i]), 0, 6);
+      ok = ok && in(b.u8(off::dice_left + i), 0, 6);
+      ok = ok && in(b.s8(off::move_from + i), 0, SLOT_COUNT - 1) && in(b.s8(off::move_to + i), 0, SLOT_COUNT - 1) &&
+           in(b.s8(off::move_hit + i), 0, SLOT_COUNT - 1) && in(b.s8(off::move_die_slot + i), 0, 3) &&
+           in(b.s8(off::move_die + i), 0, 6);
     }
-    ok = ok && board_ok(b + off::count, b + off::owner, true) &&
-         board_ok(b + off::start_count, b + off::start_owner, false);
+    ok = ok && board_ok(b, off::count, off::owner, true) &&
+         board_ok(b, off::start_count, off::start_owner, false);
     if (!ok) return BLOCK_DAMAGED;
   }
-  s->moves_left = sb(b[off::moves_left]);
-  s->last_move_count = sb(b[off::last_move_count]);
-  s->turn_started = sb(b[off::turn_started]);
-  s->doubles = sb(b[off::doubles]);
-  s->cube_owner = sb(b[off::cube_owner]);
+  s->moves_left = b.s8(off::moves_left);
+  s->last_move_count = b.s8(off::last_move_count);
+  s->turn_started = b.s8(off::turn_started);
+  s->doubles = b.s8(off::doubles);
+  s->cube_owner = b.s8(off::cube_owner);
   s->cube_value = static_cast<int16_t>(cube);
-  s->double_offered_by = sb(b[off::double_offered_by]);
-  s->winner = sb(b[off::winner]);
-  s->end_reason = sb(b[off::end_reason]);
-  s->end_turn_pending = sb(b[off::end_turn_pending]);
-  s->notice_flags = static_cast<int16_t>(b[off::notice_flags] & 7);
-  s->dice[0] = b[off::dice];
-  s->dice[1] = b[off::dice + 1];
+  s->double_offered_by = b.s8(off::double_offered_by);
+  s->winner = b.s8(off::winner);
+  s->end_reason = b.s8(off::end_reason);
+  s->end_turn_pending = b.s8(off::end_turn_pending);
+  s->notice_flags = static_cast<int16_t>(b.u8(off::notice_flags) & 7);
+  s->dice[0] = b.u8(off::dice);
+  s->dice[1] = b.u8(off::dice + 1);
   for (int k = 0; k < SLOT_COUNT; ++k) {
-    s->board[k] = {sb(b[off::count + k]), sb(b[off::owner + k])};
-    s->start_board[k] = {sb(b[off::start_count + k]), sb(b[off::start_owner + k])};
+    s->board[k] = {b.s8(off::count + k), b.s8(off::owner + k)};
+    s->start_board[k] = {b.s8(off::start_count + k), b.s8(off::start_owner + k)};
   }
   for (int i = 0; i < 4; ++i) {
-    s->dice_left[i] = b[off::dice_left + i];
-    s->move_from[i] = sb(b[off::move_from + i]);
-    s->move_to[i] = sb(b[off::move_to + i]);
-    s->move_hit[i] = sb(b[off::move_hit + i]);
-    s->move_die_slot[i] = sb(b[off::move_die_slot + i]);
-    s->move_die[i] = sb(b[off::move_die + i]);
+    s->dice_left[i] = b.u8(off::dice_left + i);
+    s->move_from[i] = b.s8(off::move_from + i);
+    s->move_to[i] = b.s8(off::move_to + i);
+    s->move_hit[i] = b.s8(off::move_hit + i);
+    s->move_die_slot[i] = b.s8(off::move_die_slot + i);
+    s->move_die[i] = b.s8(off::move_die + i);
   }
   if (fresh) {
     // Whatever else a never-written block holds, a new game starts clean.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "service/service.h"
 
@@ -24,12 +25,13 @@ constexpr int TRAY_1 = 24, TRAY_2 = 25, BAR_1 = 26, BAR_2 = 27;
 // A history longer than this is not a game's: the reader stops there.
 constexpr size_t MAX_HISTORY_BYTES = 1 << 20;
 
-int sb(uint8_t b) { return static_cast<int8_t>(b); }
+// A stored game's position block, read within its bounds.
+platform::byte_reader block_reader(const uint8_t* block) { return platform::byte_reader(block, GAME_DATA_SIZE); }
 
 // The block's board as signed counts: seat 1 positive, seat 2 negative.
-void signed_board(const uint8_t* counts, const uint8_t* owners, int out[SLOTS]) {
+void signed_board(platform::byte_reader& b, int counts, int owners, int out[SLOTS]) {
   for (int k = 0; k < SLOTS; k++) {
-    int c = sb(counts[k]), o = sb(owners[k]);
+    int c = b.s8(counts + k), o = b.s8(owners + k);
     out[k] = o == 1 ? c : o == 2 ? -c : 0;
   }
 }
@@ -53,17 +55,17 @@ void append_line(int slot, const char* line) {
 // orientation or as the mover's mirrored view, lead from the roll's start to
 // its end. The count is not in the block once a roll is done, and the
 // moves of an extra turn's first roll are kept as the mover saw them.
-int resolve_moves(const uint8_t* b, int seat, int from[4], int to[4]) {
+int resolve_moves(platform::byte_reader& b, int seat, int from[4], int to[4]) {
   int start[SLOTS], end[SLOTS];
-  signed_board(b + blk::start_count, b + blk::start_owner, start);
-  signed_board(b + blk::count, b + blk::owner, end);
+  signed_board(b, blk::start_count, blk::start_owner, start);
+  signed_board(b, blk::count, blk::owner, end);
   for (int view = 0; view < 2; view++) {
     for (int n = 4; n >= 0; n--) {
       int board[SLOTS];
       std::memcpy(board, start, sizeof board);
       bool ok = true;
       for (int k = 0; k < n && ok; k++) {
-        int f = sb(b[blk::move_from + k]), t = sb(b[blk::move_to + k]);
+        int f = b.s8(blk::move_from + k), t = b.s8(blk::move_to + k);
         if (f < 0 || f >= SLOTS || t < 0 || t >= SLOTS) { ok = false; break; }
         if (view) { f = mirrored(f); t = mirrored(t); }
         from[k] = f;
@@ -139,23 +141,24 @@ std::string history_path(int slot) {
 
 void history_remove(int slot) { platform::file_remove(history_path(slot).c_str()); }
 
-void history_position(int slot, const uint8_t* old_block, const uint8_t* b, int seat) {
-  int cube = sb(b[blk::cube_value]), old_cube = sb(old_block[blk::cube_value]);
+void history_position(int slot, const uint8_t* old_block, const uint8_t* new_block, int seat) {
+  platform::byte_reader old = block_reader(old_block), b = block_reader(new_block);
+  int cube = b.s8(blk::cube_value), old_cube = old.s8(blk::cube_value);
   if (cube <= 0) return;  // a block never written tells nothing
   if (seat != 1 && seat != 2) return;
   char line[96];
-  int old_offer = old_cube > 0 ? sb(old_block[blk::offered_by]) : 0, offer = sb(b[blk::offered_by]);
+  int old_offer = old_cube > 0 ? old.s8(blk::offered_by) : 0, offer = b.s8(blk::offered_by);
   // A double answered without a winner: the cube turned.
-  if ((old_offer == 1 || old_offer == 2) && offer == 0 && sb(b[blk::winner]) == 0 && cube == 2 * old_cube) {
+  if ((old_offer == 1 || old_offer == 2) && offer == 0 && b.s8(blk::winner) == 0 && cube == 2 * old_cube) {
     std::snprintf(line, sizeof line, "A %d\n", 3 - old_offer);
     append_line(slot, line);
   }
   // A roll finished: the block stored at the roll held dice still to play;
   // this one holds the same roll played out.
-  bool same_roll = old_cube > 0 && std::memcmp(old_block + blk::dice, b + blk::dice, 2) == 0 &&
-                   std::memcmp(old_block + blk::start_count, b + blk::start_count, 2 * SLOTS) == 0;
-  int d1 = b[blk::dice], d2 = b[blk::dice + 1];
-  if (same_roll && sb(old_block[blk::moves_left]) > 0 && sb(b[blk::moves_left]) == 0 && d1 >= 1 && d1 <= 6 &&
+  bool same_roll = old_cube > 0 && std::memcmp(old.at(blk::dice, 2), b.at(blk::dice, 2), 2) == 0 &&
+                   std::memcmp(old.at(blk::start_count, 2 * SLOTS), b.at(blk::start_count, 2 * SLOTS), 2 * SLOTS) == 0;
+  int d1 = b.u8(blk::dice), d2 = b.u8(blk::dice + 1);
+  if (same_roll && old.s8(blk::moves_left) > 0 && b.s8(blk::moves_left) == 0 && d1 >= 1 && d1 <= 6 &&
       d2 >= 1 && d2 <= 6) {
     int from[4], to[4];
     int mover = seat;
@@ -176,17 +179,18 @@ void history_position(int slot, const uint8_t* old_block, const uint8_t* b, int 
   }
 }
 
-void history_winner(int slot, const uint8_t* b, int winner, int points, bool claim) {
+void history_winner(int slot, const uint8_t* block, int winner, int points, bool claim) {
+  platform::byte_reader b = block_reader(block);
   char line[32];
   int loser = 3 - winner;
-  bool written = sb(b[blk::cube_value]) > 0;
+  bool written = b.s8(blk::cube_value) > 0;
   if (claim) {
     std::snprintf(line, sizeof line, "F %d\n", winner);
     append_line(slot, line);
-  } else if (written && sb(b[blk::offered_by]) == winner) {
+  } else if (written && b.s8(blk::offered_by) == winner) {
     std::snprintf(line, sizeof line, "X %d\n", loser);
     append_line(slot, line);
-  } else if (!written || sb(b[blk::moves_left]) == 0) {
+  } else if (!written || b.s8(blk::moves_left) == 0) {
     // Not decided by the last checker of a roll in play: given up.
     std::snprintf(line, sizeof line, "R %d\n", loser);
     append_line(slot, line);
