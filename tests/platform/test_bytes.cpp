@@ -108,11 +108,10 @@ TEST(Bytes, FieldReadIntoAShorterStringIsCut) {
 TEST(ByteReader, ReadsPastTheEndGiveZeroAndSetTheFlag) {
   const uint8_t five[5] = {0x81, 0x82, 0x83, 0x84, 0x85};
   struct row { int width; size_t off; bool fits; uint32_t want; };
+  // The last: an offset near the top does not wrap round.
   const row rows[] = {
-      {1, 4, true, 0x85},       {1, 5, false, 0},
-      {2, 3, true, 0x8584},     {2, 4, false, 0},
-      {4, 1, true, 0x85848382}, {4, 2, false, 0},
-      {4, ~size_t{0} - 1, false, 0},   // an offset near the top does not wrap round
+      {1, 4, true, 0x85},       {1, 5, false, 0}, {2, 3, true, 0x8584}, {2, 4, false, 0},
+      {4, 1, true, 0x85848382}, {4, 2, false, 0}, {4, ~size_t{0} - 1, false, 0},
   };
   for (const row& r : rows) {
     byte_reader b(five, sizeof five);
