@@ -77,10 +77,9 @@ unpack_result unpack_position(const uint8_t* data, size_t n, game_state* s) {
     // A value outside what play produces would index past the board's
     // tables or draw nonsense: such a game is not playable.
     bool ok = in(b.s8(off::moves_left), 0, 4) && in(b.s8(off::last_move_count), 0, 4) &&
-              in(b.s8(off::turn_started), 0, 1) && in(b.s8(off::doubles), 0, 1) &&
-              in(b.s8(off::cube_owner), 0, 2) && in(b.s8(off::double_offered_by), 0, 2) &&
-              in(b.s8(off::winner), 0, 2) && in(b.s8(off::end_reason), 0, 2) &&
-              in(b.s8(off::end_turn_pending), 0, 1);
+              in(b.s8(off::turn_started), 0, 1) && in(b.s8(off::doubles), 0, 1) && in(b.s8(off::cube_owner), 0, 2) &&
+              in(b.s8(off::double_offered_by), 0, 2) && in(b.s8(off::winner), 0, 2) &&
+              in(b.s8(off::end_reason), 0, 2) && in(b.s8(off::end_turn_pending), 0, 1);
     bool power = false;
     for (int v = 1; v <= 64; v *= 2) power = power || cube == v;
     ok = ok && power;
@@ -92,8 +91,7 @@ unpack_result unpack_position(const uint8_t* data, size_t n, game_state* s) {
            in(b.s8(off::move_hit + i), 0, SLOT_COUNT - 1) && in(b.s8(off::move_die_slot + i), 0, 3) &&
            in(b.s8(off::move_die + i), 0, 6);
     }
-    ok = ok && board_ok(b, off::count, off::owner, true) &&
-         board_ok(b, off::start_count, off::start_owner, false);
+    ok = ok && board_ok(b, off::count, off::owner, true) && board_ok(b, off::start_count, off::start_owner, false);
     if (!ok) return BLOCK_DAMAGED;
   }
   s->moves_left = b.s8(off::moves_left);

@@ -100,7 +100,7 @@ void encode_new_game(const new_game_request& r, uint8_t out[NEW_GAME_SIZE]) {
 
 bool decode_new_game(const uint8_t* in, int n, new_game_request* r) {
   byte_reader b(in, n);
-  if (!b.has(0, NEW_GAME_SIZE)) return false;   // the whole request, or nothing of it
+  if (!b.has(0, NEW_GAME_SIZE)) return false;  // the whole request, or nothing of it
   r->game_count = b.s16(newgame::game_count);
   r->skill = b.u8(newgame::skill);
   r->match_games = b.u8(newgame::match_games);

@@ -40,7 +40,7 @@ inline void append_s16(std::string* out, int v) {
 struct byte_reader {
   const uint8_t* p = nullptr;
   size_t n = 0;
-  bool bad = false;   // some read went past the end
+  bool bad = false;  // some read went past the end
 
   byte_reader(const void* data, long long size)
       : p(static_cast<const uint8_t*>(data)), n(data && size > 0 ? static_cast<size_t>(size) : 0) {}

@@ -158,8 +158,8 @@ void history_position(int slot, const uint8_t* old_block, const uint8_t* new_blo
   bool same_roll = old_cube > 0 && std::memcmp(old.at(blk::dice, 2), b.at(blk::dice, 2), 2) == 0 &&
                    std::memcmp(old.at(blk::start_count, 2 * SLOTS), b.at(blk::start_count, 2 * SLOTS), 2 * SLOTS) == 0;
   int d1 = b.u8(blk::dice), d2 = b.u8(blk::dice + 1);
-  if (same_roll && old.s8(blk::moves_left) > 0 && b.s8(blk::moves_left) == 0 && d1 >= 1 && d1 <= 6 &&
-      d2 >= 1 && d2 <= 6) {
+  if (same_roll && old.s8(blk::moves_left) > 0 && b.s8(blk::moves_left) == 0 && d1 >= 1 && d1 <= 6 && d2 >= 1 &&
+      d2 <= 6) {
     int from[4], to[4];
     int mover = seat;
     int n = resolve_moves(b, mover, from, to);

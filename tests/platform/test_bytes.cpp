@@ -107,10 +107,15 @@ TEST(Bytes, FieldReadIntoAShorterStringIsCut) {
 // byte later, the flag set only by the read that went past the end.
 TEST(ByteReader, ReadsPastTheEndGiveZeroAndSetTheFlag) {
   const uint8_t five[5] = {0x81, 0x82, 0x83, 0x84, 0x85};
-  struct row { int width; size_t off; bool fits; uint32_t want; };
+  struct row {
+    int width;
+    size_t off;
+    bool fits;
+    uint32_t want;
+  };
   // The last: an offset near the top does not wrap round.
   const row rows[] = {
-      {1, 4, true, 0x85},       {1, 5, false, 0}, {2, 3, true, 0x8584}, {2, 4, false, 0},
+      {1, 4, true, 0x85},       {1, 5, false, 0}, {2, 3, true, 0x8584},          {2, 4, false, 0},
       {4, 1, true, 0x85848382}, {4, 2, false, 0}, {4, ~size_t{0} - 1, false, 0},
   };
   for (const row& r : rows) {
@@ -131,7 +136,10 @@ TEST(ByteReader, ReadsPastTheEndGiveZeroAndSetTheFlag) {
 
 TEST(ByteReader, NothingReceivedReadsAsZeroAndTextAsEmpty) {
   const uint8_t name[6] = {'A', 'n', 'n', 0, 'x', 'y'};
-  struct row { const uint8_t* p; long long n; };
+  struct row {
+    const uint8_t* p;
+    long long n;
+  };
   const row rows[] = {{nullptr, 6}, {name, 0}, {name, -3}, {name, 5}};
   for (const row& r : rows) {
     byte_reader b(r.p, r.n);
