@@ -352,7 +352,8 @@ bool page_key(note_page* p, int key) {
       p->insert = !p->insert;
       return false;
     default:
-      if (key >= 32 && key < 127) return type_char(p, static_cast<uint8_t>(key));
+      // The code page's characters too ("é" arrives as 0x82), not DEL.
+      if (key >= 32 && key < 256 && key != 127) return type_char(p, static_cast<uint8_t>(key));
       return false;
   }
 }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -328,18 +329,23 @@ static bool write_in_place(const std::string& path, const void* data, size_t n) 
   return ok;
 }
 
-bool write_file_atomic(const std::string& path, const void* data, size_t n) {
-  if (injected(FOP_OPEN)) return false;
-  std::string tmp = path + ".XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
+// Writes the new content beside `path` under a temporary name (forced to
+// the disk when `sync`): STAGED with its name in *tmp; IN_PLACE when the
+// directory takes no new file and the file was rewritten where it stands;
+// STAGE_FAILED (errno set) otherwise, nothing left behind.
+enum stage_result { STAGE_FAILED, STAGED, IN_PLACE };
+static stage_result stage_file(const std::string& path, const void* data, size_t n, bool sync, std::string* tmp) {
+  if (injected(FOP_OPEN)) return STAGE_FAILED;
+  std::string pattern = path + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0 && (errno == EACCES || errno == EPERM)) {
     // The directory takes no new file but the file itself may be writable
     // (a sysop's read-only door directory): write it in place then.
-    return write_in_place(path, data, n);
+    return write_in_place(path, data, n) ? IN_PLACE : STAGE_FAILED;
   }
-  if (fd < 0) return false;
+  if (fd < 0) return STAGE_FAILED;
   // Keep the permissions of the file being replaced; a new one gets the
   // usual 0666 less the umask rather than mkstemp's 0600.
   struct stat st{};
@@ -355,7 +361,7 @@ bool write_file_atomic(const std::string& path, const void* data, size_t n) {
     close(fd);
     unlink(name.data());
     errno = e;
-    return false;
+    return STAGE_FAILED;
   };
   if (fchmod(fd, perm) != 0) return fail(errno);
   auto* p = static_cast<const uint8_t*>(data);
@@ -370,20 +376,74 @@ bool write_file_atomic(const std::string& path, const void* data, size_t n) {
     if (r == 0) return fail(ENOSPC);
     done += static_cast<size_t>(r);
   }
-  if (fsync(fd) != 0) return fail(errno);
+  if (sync && fsync(fd) != 0) return fail(errno);
   if (close(fd) != 0) {
     int e = errno;
     unlink(name.data());
     errno = e;
-    return false;
+    return STAGE_FAILED;
   }
-  if (injected(FOP_RENAME) || std::rename(name.data(), path.c_str()) != 0) {
+  *tmp = name.data();
+  return STAGED;
+}
+
+static bool rename_staged(const std::string& tmp, const std::string& path) {
+  if (injected(FOP_RENAME) || std::rename(tmp.c_str(), path.c_str()) != 0) {
     int e = errno;
-    unlink(name.data());
+    unlink(tmp.c_str());
     errno = e;
     return false;
   }
   return true;
+}
+
+bool write_file_atomic(const std::string& path, const void* data, size_t n) {
+  std::string tmp;
+  stage_result r = stage_file(path, data, n, true, &tmp);
+  if (r != STAGED) return r == IN_PLACE;
+  return rename_staged(tmp, path);
+}
+
+static std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int write_files_durable(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<std::pair<std::string, size_t>> staged;  // temporary name, index in files
+  std::vector<std::string> dirs;
+  int written = 0;
+  for (size_t i = 0; i < files.size(); i++) {
+    std::string tmp;
+    stage_result r = stage_file(files[i].first, files[i].second.data(), files[i].second.size(), false, &tmp);
+    if (r == IN_PLACE) written++;
+    if (r != STAGED) continue;
+    staged.emplace_back(tmp, i);
+    std::string d = dir_of(files[i].first);
+    if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
+  }
+  // Every new content on the disk before any name points at it: one sync
+  // of each directory's file system, else each file on its own.
+  bool all_synced = true;
+  for (const std::string& d : dirs) {
+    int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    all_synced = all_synced && fd >= 0 && !injected(FOP_WRITE) && syncfs(fd) == 0;
+    if (fd >= 0) close(fd);
+  }
+  for (const auto& [tmp, i] : staged) {
+    if (!all_synced) {
+      int fd = open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+      bool ok = fd >= 0 && file_sync(fd);
+      if (fd >= 0) close(fd);
+      if (!ok) {
+        unlink(tmp.c_str());
+        continue;
+      }
+    }
+    if (rename_staged(tmp, files[i].first)) written++;
+  }
+  for (const std::string& d : dirs) dir_sync((d + "/x").c_str());
+  return written;
 }
 
 }  // namespace platform

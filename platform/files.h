@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -43,6 +45,11 @@ std::string error_text(const char* prefix);
 bool read_file(const std::string& path, std::string* out);
 // Write a whole file through a temporary name and rename, so a failure leaves the old one.
 bool write_file_atomic(const std::string& path, const void* data, size_t n);
+// Several files (path, content) replaced together: all written under
+// temporary names, made durable at once, renamed, then each directory
+// synced once; after a crash each file is whole, new or old. The number
+// now in place.
+int write_files_durable(const std::vector<std::pair<std::string, std::string>>& files);
 
 // Fault injection for tests: the next `count` calls of `op` fail with errno `err`
 // (FOP_LOCK with EACCES or EAGAIN reads as LOCK_HELD, as a real conflict does).
