@@ -64,7 +64,7 @@ class Paths : public ::testing::Test {
 
 TEST_F(Paths, TheSettingsDirectoryComesFromTheEnvironment) {
   struct {
-    const char* xdg;   // nullptr: unset
+    const char* xdg;  // nullptr: unset
     const char* home;
     std::string want;
   } cases[] = {

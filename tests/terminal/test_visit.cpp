@@ -372,7 +372,8 @@ TEST(Visit, DialingDirectoryAddsDeletesSavesAndCalls) {
   scratch s("dial");
   test_bbs bbs;
   ASSERT_TRUE(bbs.open(s.bbs_dir));
-  gametest::write_all(gametest::settings_file(s.pc_dir, "TVXDIAL.TXT"), "# my list\r\nOld Board old.example:23\r\nnot an entry:\r\n");
+  gametest::write_all(gametest::settings_file(s.pc_dir, "TVXDIAL.TXT"),
+                      "# my list\r\nOld Board old.example:23\r\nnot an entry:\r\n");
   std::string address = "127.0.0.1:" + std::to_string(bbs.port);
   // The first list line is at text row 4, the Delete button at row 23 from column 46.
   std::string script = "snap list\nclick 100 56\nclick 380 360\nkey y\nsnap deleted\n"
