@@ -6,6 +6,7 @@
 // The games of a group are played side by side, not one after another;
 // the file lists them in game order and scores them as a session of
 // independent games ("0 point match": no match length limits the cube).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -214,7 +215,7 @@ std::string match_file_name(int first_slot, const char* name1, const char* name2
   return number + safe(name1) + "-" + safe(name2) + ".mat";
 }
 
-int export_matches(const std::string& dir) {
+int export_matches(const std::string& dir, int* failed) {
   service_state& s = svc();
   std::vector<game_record> recs;
   if (!load_fields(&recs)) return s.game_count == 0 ? 0 : -1;
@@ -235,7 +236,14 @@ int export_matches(const std::string& dir) {
     if (text.empty()) continue;
     files.emplace_back(base + match_file_name(slot, r.seat_name[0], r.seat_name[1]), std::move(text));
   }
-  return platform::write_files_durable(files);
+  std::vector<std::pair<std::string, int>> not_written;
+  int written = platform::write_files_durable(files, &not_written);
+  for (const auto& [path, err] : not_written) {
+    errno = err;
+    log_file_error(path, "match file not written");  // names the file and the system's reason
+  }
+  if (failed) *failed += static_cast<int>(not_written.size());
+  return written;
 }
 
 }  // namespace service

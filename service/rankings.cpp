@@ -77,6 +77,7 @@ void tally(rankings& rk, const game_record& r) {
 rank_row row_for(const rankings& rk, int idx, int32_t value) {
   rank_row row{};
   set_text(row.row_name, rk.results[idx].rank_name);
+  neutralise_display_codes(row.row_name);
   row.row_player = idx;
   row.row_value = value;
   row.row_games = rk.results[idx].games;

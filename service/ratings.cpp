@@ -158,8 +158,7 @@ static std::string ratings_text_of(const std::vector<rated_player>& list, bool a
       out += line;
     }
     std::string name = p.name.substr(0, 20);
-    for (char& c : name)
-      if (static_cast<unsigned char>(c) < 32) c = ' ';
+    neutralise_display_codes(name.data());
     std::snprintf(line, sizeof line, "    %4d  %-20s %8.2f  %7d  %10d\n", i + 1, name.c_str(), p.rating, p.matches,
                   p.experience);
     out += line;
