@@ -10,6 +10,7 @@
 #include "config/door_config.h"
 #include "config/door_extras.h"
 #include "config/setup_screen.h"
+#include "platform/program_info.h"
 
 using namespace config;
 
@@ -250,9 +251,22 @@ int limit_switch(int argc, char** argv, bool waiting) {
   return 0;
 }
 
+// The synopsis and files of doorsetup(6).
+const char* const k_help =
+    "Usage: doorsetup                   edit TVXDOOR.CFG in the current directory\n"
+    "       doorsetup /ratings [on|off]  the ratings list beside the rankings (TVXRATE.CFG)\n"
+    "       doorsetup /waiting [N]       games one caller may hold waiting for an opponent, 1-2000\n"
+    "       doorsetup /notes [N]         notes one game holds at most, 1-1000\n"
+    "       doorsetup --help | --version\n"
+    "\n"
+    "Files, in the current directory: TVXDOOR.CFG, TVXRATE.CFG.\n"
+    "Exit status: 0 the settings written, 1 Esc or the file not written, 2 a wrong\n"
+    "  /ratings word or /waiting, /notes number.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, "doorsetup", k_help)) return 0;
   if (argc >= 2 && (std::string(argv[1]) == "/ratings" || std::string(argv[1]) == "/RATINGS"))
     return ratings_switch(argc, argv);
   if (argc >= 2 && (std::string(argv[1]) == "/waiting" || std::string(argv[1]) == "/WAITING"))
