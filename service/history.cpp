@@ -42,11 +42,20 @@ int mirrored(int slot) {
 }
 
 void append_line(int slot, const char* line) {
-  int fd = platform::file_open_shared(history_path(slot).c_str(), platform::OPEN_RW | platform::OPEN_CREATE);
-  if (fd < 0) return;  // a history that cannot be kept never stops the game
+  std::string path = history_path(slot);
+  int fd = platform::file_open_shared(path.c_str(), platform::OPEN_RW | platform::OPEN_CREATE);
+  // A history that cannot be kept never stops the game; a share that is gone does.
+  if (fd < 0 && platform::file_error_lost(errno)) files_unreachable(path);
+  if (fd < 0) return;
   int64_t end = platform::file_size(fd);
-  if (end >= 0) platform::file_write_at(fd, end, line, std::strlen(line));
-  platform::file_close(fd);
+  bool ok = end >= 0 && platform::file_write_at(fd, end, line, std::strlen(line));
+  int e = errno;
+  if (!platform::file_close_checked(fd) && ok) {
+    ok = false;
+    e = errno;
+  }
+  errno = e;
+  if (!ok && platform::file_error_lost(errno)) files_unreachable(path);
 }
 
 // Finds how many of the block's recorded moves, read as the stored

@@ -53,6 +53,7 @@ void msg_header_request() {
   if (s.request_len != MSG_HEADER_SIZE) return;
   s.msg_fd = platform::file_open_shared(message_path(s.current_slot).c_str(),
                                         platform::OPEN_RW | platform::OPEN_CREATE);
+  if (s.msg_fd < 0 && platform::file_error_lost(errno)) files_unreachable(message_path(s.current_slot));
   if (s.msg_fd < 0) fatal("Unable to open Message file for update.");
   // The header is appended together with its text (MsgData), so a visit
   // that ends between the two leaves no header without text in the file.
@@ -75,7 +76,20 @@ void msg_data_request() {
     std::memcpy(note.data() + MSG_HEADER_SIZE, s.request_buf, len);
     int64_t end = platform::file_size(s.msg_fd);
     stored = end >= 0 && platform::file_write_at(s.msg_fd, end, note.data(), note.size());
-    if (!stored && end >= 0) platform::file_truncate(s.msg_fd, end);  // no half note stays behind
+    if (!stored && end >= 0) {
+      int e = errno;
+      platform::file_truncate(s.msg_fd, end);  // no half note stays behind
+      errno = e;
+    }
+    // The share is gone: the note is not stored, and nothing more is written.
+    if (!stored && platform::file_error_lost(errno)) files_unreachable(message_path(s.current_slot));
+    if (stored && !platform::file_close_checked(s.msg_fd)) {
+      // Held back by the file system and refused at the close.
+      s.msg_fd = -1;
+      if (platform::file_error_lost(errno)) files_unreachable(message_path(s.current_slot));
+      stored = false;
+    }
+    if (stored) s.msg_fd = -1;
     close_msg_stream();
     if (stored) {
       int32_t pos = static_cast<int32_t>(end + static_cast<int64_t>(note.size()));
