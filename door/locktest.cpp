@@ -2,10 +2,18 @@
 // byte A of the share file and publishes "locktest.1" (its name). The second
 // run finds locktest.0 taken, waits for locktest.1, tries byte A (refused is
 // right), locks byte B and publishes "locktest.2" (its name and what it
-// found). The first run tries byte B and publishes "locktest.3"; the second
-// reads it and removes the four files. Each file is written whole under
-// another name and renamed, so a run never reads half of one. A run that
-// waits in vain removes what it made.
+// found). The first run tries byte B and publishes "locktest.3". Each of
+// these files is written whole under another name and renamed, so a run
+// never reads half of one. A run that waits in vain removes what it made.
+//
+// Locks are only half of it: the door rewrites its records in place, and a
+// node that serves a read from its own cache would play on a position
+// another node has replaced. So each run writes a record file in place
+// ("locktest.d" the first, before locktest.1; "locktest.e" the second,
+// before locktest.2), the other reads it, its writer rewrites it with a text
+// of the same length (the first before locktest.3, the second before
+// "locktest.4", its last answer), and the reader must then see the new
+// text. The first run removes the files at the end.
 #include "door/locktest.h"
 
 #include <unistd.h>
@@ -31,6 +39,20 @@ const char* const F0 = "locktest.0";
 const char* const F1 = "locktest.1";
 const char* const F2 = "locktest.2";
 const char* const F3 = "locktest.3";
+const char* const F4 = "locktest.4";
+const char* const FD = "locktest.d";
+const char* const FE = "locktest.e";
+const char* const FIRST_TEXT = "first write of the record\n";
+const char* const SECOND_TEXT = "second write, same length\n";
+static_assert(sizeof("first write of the record\n") == sizeof("second write, same length\n"), "same length");
+
+// Writes the record file in place, as the door writes master.tvx.
+bool write_in_place(const char* name, const char* text) {
+  int fd = platform::file_open_shared(name, platform::OPEN_RW | platform::OPEN_CREATE);
+  if (fd < 0) return false;
+  bool ok = platform::file_write_at(fd, 0, text, std::strlen(text));
+  return platform::file_close_checked(fd) && ok;
+}
 
 std::string node_name() {
   char host[256] = {};
@@ -100,6 +122,22 @@ int verdict(const std::string& me, const std::string& peer, const std::string& m
   return 1;
 }
 
+// A second sentence when a record rewritten on one node read as before on the other.
+int cache_verdict(const std::string& me, const std::string& peer, bool fresh_here, const std::string& there) {
+  int r = 0;
+  const char* fix = ": that mount keeps a cache of its own, so a turn played on one node could be lost on the "
+                    "other; mount the door's directory without caching (docs/sysop.md) and run the test again.";
+  if (!fresh_here) {
+    say("But a record rewritten on " + peer + " still read as before on this node, " + me + fix);
+    r = 1;
+  }
+  if (there == "stale") {
+    say("But a record rewritten on this node, " + me + ", still read as before on " + peer + fix);
+    r = 1;
+  }
+  return r;
+}
+
 void remove_files(std::initializer_list<const char*> names) {
   for (const char* n : names) platform::file_remove(n);
 }
@@ -112,24 +150,36 @@ int leader(const std::string& me, int64_t wait_ms) {
     remove_files({F0});
     return 1;
   }
-  if (!publish(F1, me + "\n")) {
+  if (!write_in_place(FD, FIRST_TEXT) || !publish(F1, me + "\n")) {
     say(std::string("Unable to write ") + F1 + " in the door's directory: " + std::strerror(errno) + ".");
-    remove_files({F0});
+    remove_files({FD, F0});
     return 1;
   }
   say("Waiting for tvxdoor /locktest on the other node ...");
   std::string answer;
   if (!wait_for(F2, platform::clock_real_ms() + wait_ms, &answer)) {
-    remove_files({F1, F0});
+    remove_files({FD, F1, F0});
     say("No second tvxdoor /locktest answered in this directory within " + std::to_string(wait_ms / 1000) +
         " seconds: start it on the other node while this one waits.");
     return 1;
   }
   std::string peer = line_of(answer, 0), mine_there = line_of(answer, 1);
+  std::string record, last;
+  platform::read_file(FE, &record);  // now in this node's cache, if it keeps one
   std::string theirs_here = try_lock(LOCK_B);
+  write_in_place(FD, SECOND_TEXT);
   publish(F3, theirs_here + "\n");
   platform::unlock_byte(fd, LOCK_A);
-  return verdict(me, peer, mine_there, theirs_here);
+  bool answered = wait_for(F4, platform::clock_real_ms() + wait_ms, &last);
+  bool fresh = platform::read_file(FE, &record) && record == SECOND_TEXT;
+  remove_files({FD, FE, F4, F3, F2, F1, F0});
+  int r = verdict(me, peer, mine_there, theirs_here);
+  if (!answered) {
+    say("The tvxdoor /locktest on " + peer + " gave no last answer, so whether a record written on one node "
+        "reads at once on the other is not known: run the test again.");
+    return 1;
+  }
+  return cache_verdict(me, peer, fresh, line_of(last, 0)) | r;
 }
 
 int follower(const std::string& me, int64_t wait_ms) {
@@ -148,6 +198,9 @@ int follower(const std::string& me, int64_t wait_ms) {
     return 1;
   }
   std::string peer = line_of(first, 0);
+  std::string record;
+  platform::read_file(FD, &record);  // now in this node's cache, if it keeps one
+  write_in_place(FE, FIRST_TEXT);
   std::string theirs_here = try_lock(LOCK_A);
   if (platform::lock_byte(fd, LOCK_B) != platform::LOCK_OK) {
     say(std::string("The share file's test lock cannot be taken on this node (") + std::strerror(errno) + ").");
@@ -159,15 +212,18 @@ int follower(const std::string& me, int64_t wait_ms) {
   }
   std::string answer;
   if (!wait_for(F3, platform::clock_real_ms() + wait_ms, &answer)) {
-    remove_files({F2});
+    remove_files({F2, FE});
     say("The tvxdoor /locktest on " + peer + " did not answer within " + std::to_string(wait_ms / 1000) +
         " seconds; if it is gone, remove the files locktest.* in this directory and start the test again on "
         "both nodes.");
     return 1;
   }
   platform::unlock_byte(fd, LOCK_B);
-  remove_files({F3, F2, F1, F0});
-  return verdict(me, peer, line_of(answer, 0), theirs_here);
+  bool fresh = platform::read_file(FD, &record) && record == SECOND_TEXT;
+  write_in_place(FE, SECOND_TEXT);
+  publish(F4, std::string(fresh ? "fresh" : "stale") + "\n");
+  int r = verdict(me, peer, line_of(answer, 0), theirs_here);
+  return cache_verdict(me, peer, fresh, "") | r;
 }
 
 }  // namespace
