@@ -40,6 +40,10 @@ service_state& svc() {
 }
 
 void set_hooks(const service_hooks& hooks) { g_hooks = hooks; }
+void call_log_hook(const char* line) {
+  if (g_hooks.log) g_hooks.log(line);
+}
+bool has_log_hook() { return g_hooks.log != nullptr; }
 
 // Every notice is a line of its own: the host gets it with its line end.
 void print(const char* text) {
@@ -85,12 +89,16 @@ static void report_error(const char* prefix) { print(platform::error_text(prefix
 const char* const FILES_LOST_TEXT = "The game files are not reachable; your turn was not stored.";
 
 void files_unreachable(const std::string& path) {
-  // The sysop's log names the file and the system's reason; the caller
-  // learns that nothing of this visit's turn is in the files.
-  std::string why = "Backgammon File Error: " + path + ": " + std::strerror(errno) +
-                    "; the visit ends, its writes not stored.";
+  // The caller learns first that nothing of this visit's turn is in the
+  // files; then the sysop's log names the file and the system's reason (a
+  // log on the lost share may hang in its turn: the file bound ends that).
+  int err = errno;
   std::string told = std::string("\r\n") + FILES_LOST_TEXT + "\r\n";
   show_text(told.c_str());
+  errno = err;
+  log_file_error(path, "the game files are not reachable; the visit ends, its writes not stored");
+  std::string why = "Backgammon File Error: " + path + ": " + std::strerror(err) +
+                    "; the visit ends, its writes not stored.";
   fatal(why.c_str());
 }
 
@@ -142,6 +150,7 @@ void service_init(const std::string& home_dir, const config::door_config& cfg,
   s.msg_header_pending = false;
   s.msg_seat = 0;
   s.msg_last = msg_header{};
+  bounds_reset();
 }
 
 config::door_config read_settings(const std::string& dir) {
@@ -663,7 +672,8 @@ bool share_usable() {
   if (!s.share_unusable) return true;
   std::string text = "Backgammon Share File Error: " + share_path() +
                      " cannot be locked. Every node's door must be able to open it for reading and writing: "
-                     "give it the owner, group or permissions of the door (for example chmod 666).";
+                     "give it the group the doors run in, with group read and write "
+                     "(chgrp bbs share.tvx; chmod 660 share.tvx), never write access for everyone.";
   print(text.c_str());
   return false;
 }
