@@ -7,20 +7,18 @@
 #include <cstdint>
 
 #include "config/client_config.h"
+#include "rules/position.h"
 
 namespace game {
 
-// Board slots: 0-23 the points, then trays and bars.
-constexpr int SLOT_COUNT = 28;
-constexpr int TRAY_1 = 24;
-constexpr int TRAY_2 = 25;
-constexpr int BAR_1 = 26;
-constexpr int BAR_2 = 27;
+// Board slots: 0-23 the points, then trays and bars (the rules' slots).
+constexpr int SLOT_COUNT = rules::SLOT_COUNT;
+constexpr int TRAY_1 = rules::TRAY_1;
+constexpr int TRAY_2 = rules::TRAY_2;
+constexpr int BAR_1 = rules::BAR_1;
+constexpr int BAR_2 = rules::BAR_2;
 
-struct board_slot {
-  int8_t count;  // checkers in the slot
-  int8_t owner;  // player 1 or 2; 0 when an empty point
-};
+using board_slot = rules::slot;
 
 // The ten command cells, top to bottom.
 enum command_cell {
@@ -106,10 +104,10 @@ void play_on_game();
 
 // The board program's settings record (read at start, written by the option pages).
 config::client_config& client_cfg();
-// Defaults (game_dir = install_dir), then TVXBOARD.CFG from the current
-// directory when it can be read.
+// Defaults (game_dir = install_dir), then TVXBOARD.CFG from the caller's
+// settings directory (platform::settings_path) when it can be read.
 void load_client_config(const char* install_dir);
-// Writes client_cfg() to TVXBOARD.CFG in the current directory; a failure is silent.
+// Writes client_cfg() to TVXBOARD.CFG in the settings directory; a failure is silent.
 void save_client_config();
 
 // The name shown for player 1 or 2: the settings' player_name in stand-alone

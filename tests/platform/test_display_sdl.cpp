@@ -5,9 +5,18 @@
 // window.
 #include <SDL.h>
 #include <SDL_keycode.h>
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <gtest/gtest.h>
+// Xlib after gtest: its macros (None, Bool) would rename gtest's own names.
+#include <SDL_syswm.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <fstream>
 #include <string>
 
@@ -205,6 +214,134 @@ TEST(WindowPlace, KeptBetweenRunsAndFullScreenKeys) {
   EXPECT_FALSE(saved.full);
   unsetenv("XDG_CONFIG_HOME");
   std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// What the X server shows of the window, as 32-bit pixels.
+std::vector<uint32_t> window_pixels(int* w, int* h) {
+  SDL_Window* win = nullptr;
+  for (uint32_t id = 1; id < 64 && !win; ++id) win = SDL_GetWindowFromID(id);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return {};
+  auto get_image = reinterpret_cast<decltype(&XGetImage)>(dlsym(lib, "XGetImage"));
+  auto sync = reinterpret_cast<decltype(&XSync)>(dlsym(lib, "XSync"));
+  SDL_GetWindowSize(win, w, h);
+  sync(info.info.x11.display, False);
+  XImage* img = get_image(info.info.x11.display, info.info.x11.window, 0, 0, (unsigned)*w, (unsigned)*h, AllPlanes,
+                          ZPixmap);
+  std::vector<uint32_t> out;
+  if (img && img->bits_per_pixel == 32) {
+    out.resize((size_t)*w * *h);
+    for (int y = 0; y < *h; ++y) std::memcpy(&out[(size_t)y * *w], img->data + (size_t)y * img->bytes_per_line, (size_t)*w * 4);
+  }
+  if (img) img->f.destroy_image(img);
+  dlclose(lib);
+  return out;
+}
+
+// Until the window is on the screen and its first pictures are through.
+void settle() {
+  SDL_Window* win = nullptr;
+  for (uint32_t id = 1; id < 64 && !win; ++id) win = SDL_GetWindowFromID(id);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (win && lib && SDL_GetWindowWMInfo(win, &info) && info.subsystem == SDL_SYSWM_X11) {
+    auto attrs = reinterpret_cast<decltype(&XGetWindowAttributes)>(dlsym(lib, "XGetWindowAttributes"));
+    input_event ev;
+    for (int i = 0; i < 500; ++i) {
+      XWindowAttributes a{};
+      if (attrs(info.info.x11.display, info.info.x11.window, &a) && a.map_state == IsViewable) break;
+      while (backend_sdl.poll(&ev)) {
+      }
+      backend_sdl.wait(10);
+    }
+  }
+  if (lib) dlclose(lib);
+  input_event ev;
+  for (int i = 0; i < 20; ++i) {
+    while (backend_sdl.poll(&ev)) {
+    }
+    backend_sdl.wait(5);
+  }
+}
+
+// A text screen that scrolls shows in the window, row for row, what a
+// window that drew the new screen whole shows: the rows the X server moved,
+// the rows drawn again and the rows left alone together. Run under its own
+// Xvfb when none is there.
+TEST(WindowScroll, AScrolledTextScreenShowsWhatAWholeDrawShows) {
+  if (!std::getenv("DISPLAY")) {
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    // An X server of its own, on a display number it chooses itself (no
+    // race with other tests starting theirs), for this test run again.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t server = fork();
+    if (server == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x1050x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (number.size() < 8 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+      GTEST_SKIP() << "Xvfb did not start";
+    }
+    std::string cmd = "exe=$(readlink /proc/" + std::to_string(getpid()) + "/exe) && DISPLAY=:" + number +
+                      " timeout 120 \"$exe\" --gtest_filter=WindowScroll.* > /dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    return;
+  }
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("XDG_CONFIG_HOME", "/nonexistent/tvx_test", 1);  // the default window, place not kept
+  std::vector<uint8_t> pic((size_t)640 * 400);
+  for (size_t i = 0; i < pic.size(); ++i) pic[i] = (uint8_t)((i * 5 + i / 640 * 3 + i / 6400) % 16);
+  struct scroll_case { int a, b, k; };
+  const scroll_case cases[] = {{0, 384, 16}, {0, 352, 48}, {16, 400, -16}};
+  for (const scroll_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "[" << c.a << ", " << c.b << ") by " << c.k);
+    std::vector<uint8_t> next = pic;
+    for (int y = 0; y < 400; ++y) {
+      if (y >= c.a && y < c.b) std::memcpy(&next[(size_t)y * 640], &pic[(size_t)(y + c.k) * 640], 640);
+      else std::memset(&next[(size_t)y * 640], 9, 640);
+    }
+    std::string err;
+    ASSERT_TRUE(backend_sdl.open(&err)) << err;
+    backend_sdl.present(pic.data(), 640, 400);
+    settle();
+    backend_sdl.present(next.data(), 640, 400);
+    settle();
+    int w = 0, h = 0;
+    std::vector<uint32_t> scrolled = window_pixels(&w, &h);
+    backend_sdl.close();
+    ASSERT_TRUE(backend_sdl.open(&err)) << err;
+    backend_sdl.present(next.data(), 640, 400);
+    settle();
+    int w2 = 0, h2 = 0;
+    std::vector<uint32_t> whole = window_pixels(&w2, &h2);
+    backend_sdl.close();
+    ASSERT_FALSE(whole.empty()) << "the window could not be read";
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(h, h2);
+    for (int y = 0; y < h; ++y)
+      ASSERT_EQ(std::memcmp(&scrolled[(size_t)y * w], &whole[(size_t)y * w], (size_t)w * 4), 0) << "window row " << y;
+  }
 }
 
 }  // namespace
