@@ -44,6 +44,7 @@
     waiter: null,         // the program's pending wait
     picH: 350,            // the picture's height in program pixels
     resized: true,
+    frames: 0,            // pictures put on the canvas
     clip: '',             // the last text pasted into the page
   };
 
@@ -217,6 +218,7 @@
           resolve(v);
         };
         const check = () => { const r = ready(want); if (r) done(r); };
+        check.want = want;
         page.waiter = check;
         timer = setTimeout(() => done(0), Math.min(ms, 2147483647));
       });
@@ -230,6 +232,7 @@
     },
     put(data, w, y0, y1, picH) {
       page.picH = picH;
+      page.frames++;
       ctx.putImageData(new ImageData(data, w, y1 - y0), 0, y0);
     },
     takeEvent() { return page.events.shift() || null; },
@@ -574,6 +577,18 @@
       return M.UTF8ToString(M._tvx_screen_text()).replace(/\n$/, '');
     },
     state() { return page.view; },
+    // For the browser tests' driver: whether the program waits for input
+    // with none queued, and what the canvas last showed.
+    settledSign() {
+      const w = page.waiter;
+      return { idle: !!(w && (w.want & WEB_EVENT) && !page.events.length), sign: String(page.frames) };
+    },
+    picture() {
+      const r = canvas.getBoundingClientRect();
+      return { left: r.left, top: r.top, width: r.width, height: r.height, picH: page.picH };
+    },
+    // Closes the WebSocket as a cut line would.
+    hangUp() { if (line.ws) line.ws.close(); },
   };
 
   // Saved files reach IndexedDB before the page goes.
