@@ -11,6 +11,7 @@
 //
 //   ?local      the stand-alone two-player board, no BBS
 //   ?bbs=NAME   one of several BBSes behind one websockify (its token)
+//   ?seed=N     the programs' random numbers seeded with N (for tests)
 'use strict';
 
 (() => {
@@ -245,14 +246,24 @@
     title(text) { document.title = text; },
     speaker,
     view(v) { page.view = v; },
-    replace(name, args, env) { replaceProgram(name, args, env); },
+    // env: the "NAME=value" strings of the program that hands over.
+    replace(name, args, env) {
+      const vars = {};
+      for (const e of env) {
+        const eq = e.indexOf('=');
+        if (eq > 0) vars[e.slice(0, eq)] = e.slice(eq + 1);
+      }
+      replaceProgram(name, args, vars);
+    },
   };
 
   // ------------------------------------------------------------ the programs
 
   // The environment a program starts with: what the last one handed over.
   function firstEnv() {
+    const seed = params.get('seed');
     return {
+      ...(seed && /^[0-9]{1,9}$/.test(seed) ? { TVX_SEED: seed } : {}),
       HOME, USER: 'web', LOGNAME: 'web', PWD: HOME,
       // Any zone name makes the clock use the browser's own zone.
       TZ: Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC',

@@ -16,6 +16,9 @@
 //   hang-up                      the page's WebSocket is closed, as a cut line
 //   reload                       the page is loaded again (a new visit)
 //   viewport W H                 the window's size
+//   await-file NAME              until OUTDIR/NAME exists (60 s), then its
+//                                lines run here: the test's next steps,
+//                                planned from what the door stored
 // Exit status 0 when the script ran to its end, 1 with the failing line.
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
@@ -86,6 +89,7 @@ try {
   }
 
   const lines = fs.readFileSync(scriptPath, 'utf8').split('\n');
+  let where = scriptPath;
   for (let n = 0; n < lines.length; n++) {
     const raw = lines[n].replace(/#.*$/, '').trim();
     if (!raw) continue;
@@ -149,10 +153,22 @@ try {
           await page.waitForFunction(() => window.tvx && window.tvx.state() !== 'closed', null, { timeout: 20000 });
           break;
         case 'viewport': await page.setViewportSize({ width: num(0), height: num(1) }); break;
+        case 'await-file': {
+          const f = path.join(outDir, words[0]);
+          const end = Date.now() + 60000;
+          while (!fs.existsSync(f)) {
+            if (Date.now() > end) throw new Error('no ' + f);
+            await page.waitForTimeout(50);
+          }
+          await page.waitForTimeout(50);   // written whole: the test renames it into place
+          lines.splice(n + 1, 0, ...fs.readFileSync(f, 'utf8').split('\n'));
+          where = scriptPath + ' + ' + words[0];
+          break;
+        }
         default: throw new Error('unknown command');
       }
     } catch (e) {
-      console.error(`${scriptPath}:${n + 1}: ${raw}: ${e.message}`);
+      console.error(`${where}:${n + 1}: ${raw}: ${e.message}`);
       await page.screenshot({ path: path.join(outDir, 'failed.png') }).catch(() => {});
       fs.writeFileSync(path.join(outDir, 'failed.txt'),
         await page.evaluate(() => window.tvx.state() + '\n' + window.tvx.screenText()).catch(() => ''));
