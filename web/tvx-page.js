@@ -592,7 +592,8 @@
     // with none queued, and what the canvas last showed.
     settledSign() {
       const w = page.waiter;
-      return { idle: !!(w && (w.want & WEB_EVENT) && !page.events.length), sign: String(page.frames) };
+      const waiting = !!(w && (w.want & WEB_EVENT) && !page.events.length);
+      return { idle: waiting || !page.program, sign: String(page.frames) };
     },
     picture() {
       const r = canvas.getBoundingClientRect();
@@ -605,6 +606,15 @@
   // Saved files reach IndexedDB before the page goes.
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden' && page.program && page.program.FS) persist(page.program);
+  });
+
+  // A program's end unwinds its stack as an exception (ExitStatus); after
+  // an asynchronous wait it surfaces here, and is no error.
+  window.addEventListener('unhandledrejection', (ev) => {
+    if (ev.reason && ev.reason.name === 'ExitStatus') ev.preventDefault();
+  });
+  window.addEventListener('error', (ev) => {
+    if (ev.error && ev.error.name === 'ExitStatus') ev.preventDefault();
   });
 
   fit();

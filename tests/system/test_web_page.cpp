@@ -88,11 +88,16 @@ bool port_open(int port) {
 struct child {
   pid_t pid = -1;
   int status = -1;
-  bool start(const std::vector<std::string>& argv, const fs::path& log, const fs::path& cwd = {}) {
+  bool start(const std::vector<std::string>& argv, const fs::path& log, const fs::path& cwd = {},
+             const std::vector<std::pair<std::string, std::string>>& env = {}) {
     pid = fork();
     if (pid != 0) return pid > 0;
     setpgid(0, 0);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(120);
+    for (const auto& [k, v] : env) {
+      if (v.empty()) unsetenv(k.c_str());
+      else setenv(k.c_str(), v.c_str(), 1);
+    }
     if (!std::freopen(log.c_str(), "w", stdout)) _exit(122);
     dup2(1, 2);
     for (int fd = 3; fd < 1024; fd++) close(fd);
@@ -216,6 +221,18 @@ struct web_test : ::testing::Test {
     return finish_drive(&c, name);
   }
 
+  // A caller with the native tvxterm, headless, dialling the BBS by telnet.
+  void start_native(child* c, const caller_pc& pc, const std::string& script, int seed) {
+    write_all(pc.dir / "script.txt", script);
+    ASSERT_TRUE(c->start({(fs::path(TVX_BIN_DIR) / "tvxterm").string(), "telnet",
+                          "127.0.0.1:" + std::to_string(bbs.telnet_port)},
+                         pc.dir / "stderr.txt", pc.dir,
+                         {{"TVX_VIDEO", "headless"}, {"SDL_AUDIODRIVER", "dummy"},
+                          {"TVX_SCRIPT", (pc.dir / "script.txt").string()}, {"TVX_SNAPDIR", pc.dir.string()},
+                          {"TVX_SEED", std::to_string(seed)}, {"HOME", (pc.dir / "home").string()},
+                          {"TVX_SCRIPT_POS", ""}, {"TVX_CLOCK_SKIP", ""}}));
+  }
+
   // Anna places a match and Bert joins it, in local mode on the door's games.
   int set_up_match() {
     visit_result a = local_visit(bbs.door_dir, anna, place_script(), 21);
@@ -296,4 +313,97 @@ TEST_F(web_test, CallerPlaysATurnInThePage) {
   expect_logged_off(r, pc.name);
   ASSERT_TRUE(bt::wait_nodes_idle(bbs, 10000));
   EXPECT_EQ(bt::door_statuses(bbs, 1), "0\n") << bt::door_log(bbs, 1);
+}
+
+// A caller in the page and one with the native tvxterm, on two nodes at
+// once in the same game: the native one looks at the lobby while the one
+// in the page plays the turn.
+TEST_F(web_test, PageAndNativeCallersInOneGameAtOnce) {
+  const int seat = set_up_match();
+  ASSERT_TRUE(seat == 1 || seat == 2);
+  caller_pc& player = *seat_pc[seat];
+  caller_pc& watcher = *seat_pc[3 - seat];
+  service::game_record before = master_record(bbs.door_dir, 0);
+  child w, p;
+  start_native(&w, watcher,
+               "type " + watcher.name + "\nkey ENTER\nwait 4000\nkey D\nwait 5000\nwait 100\nsnap w_lobby\n" +
+                   "wait 4000\n" + lclick(kQuit) + "wait 100\nwait 1000\nkey G\nwait 1000\nsnap bye\nkey x\n",
+               411);
+  int64_t end = now_ms() + 20000;
+  while (!bt::node_busy(bbs, 1) && now_ms() < end) usleep(5000);
+  ASSERT_TRUE(bt::node_busy(bbs, 1));
+  start_drive(&p, "both", "",
+              log_in_and_open_door(player.name) + into_turn("p") + "await-state board\n" +
+                  command(game::CMD_ROLL_DICE) + "await-file moves\n" + kQuitGame + "await-state lobby 60000\n" +
+                  back_and_quit("p_back") + kBackAndLogOff);
+  bool both = false;
+  end = now_ms() + 30000;
+  while (!both && now_ms() < end) {
+    both = bt::node_busy(bbs, 1) && bt::node_busy(bbs, 2);
+    usleep(2000);
+  }
+  EXPECT_TRUE(both) << "both callers were on at the same time";
+  planned_turn plan = roll_then_plan(&p, "both", seat);
+  drive_result r = finish_drive(&p, "both");
+  ASSERT_EQ(r.status, 0) << r.log;
+  w.finish(90000);
+  EXPECT_EQ(w.status, 1) << read_all(watcher.dir / "stderr.txt");   // the BBS hung up after the goodbye
+  EXPECT_NE(read_all(watcher.dir / "bye.txt").find("Goodbye, " + watcher.name + "."), std::string::npos);
+  expect_logged_off(r, player.name);
+  ASSERT_TRUE(bt::wait_nodes_idle(bbs, 10000));
+  EXPECT_EQ(read_all(bt::node_dir(bbs, 1) / "caller"), watcher.name + "\n");
+  EXPECT_EQ(read_all(bt::node_dir(bbs, 2) / "caller"), player.name + "\n");
+  for (int node : {1, 2}) EXPECT_EQ(bt::door_statuses(bbs, node), "0\n") << bt::door_log(bbs, node);
+  expect_turn_played(plan, seat, before);
+}
+
+// The page's WebSocket closes right after the roll: the door keeps the
+// roll, the page says the connection ended and offers to connect again,
+// and on the next visit the same dice are on the board.
+TEST_F(web_test, WebSocketCutInTheMiddleOfATurnKeepsTheRoll) {
+  const int seat = set_up_match();
+  ASSERT_TRUE(seat == 1 || seat == 2);
+  const caller_pc& pc = *seat_pc[seat];
+  service::game_record before = master_record(bbs.door_dir, 0);
+  child c;
+  start_drive(&c, "cut", "",
+              log_in_and_open_door(pc.name) + into_turn("c") + "await-state board\n" +
+                  command(game::CMD_ROLL_DICE) + "await-file moves\nhang-up\nawait-state closed\nsnap cut\n");
+  planned_turn first = roll_then_plan(&c, "cut", seat);
+  drive_result r = finish_drive(&c, "cut");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(bt::wait_nodes_idle(bbs, 15000));
+  EXPECT_EQ(bt::door_statuses(bbs, 1), "1\n") << bt::door_log(bbs, 1);
+  EXPECT_NE(bt::door_log(bbs, 1).find("CARRIER DROPPED!"), std::string::npos) << bt::door_log(bbs, 1);
+
+  service::game_record cut = master_record(bbs.door_dir, 0);
+  game::game_state s{};
+  ASSERT_TRUE(stored_position(cut, &s));
+  EXPECT_EQ(cut.turn, seat) << "still the caller's turn";
+  EXPECT_EQ(s.dice[0], first.dice[0]);
+  EXPECT_EQ(s.dice[1], first.dice[1]);
+
+  // The next visit, in a new page: the stored dice, the moves left.
+  planned_turn rest = plan_turn(cut, seat, 0);
+  drive_result again = drive("again", "",
+                             log_in_and_open_door(pc.name) + into_turn("r") + "await-state board\n" + rest.script +
+                                 kQuitGame + "await-state lobby 60000\n" + back_and_quit("r_back") + kBackAndLogOff);
+  ASSERT_EQ(again.status, 0) << again.log;
+  EXPECT_EQ(rest.dice[0], first.dice[0]);
+  EXPECT_EQ(rest.dice[1], first.dice[1]);
+  expect_logged_off(again, pc.name);
+  expect_turn_played(rest, seat, before);
+}
+
+// The stand-alone two-player game in the page (?local), with no BBS: the
+// board, a roll to choose who starts, Esc twice ends it; its settings are
+// kept in the page's storage across a reload.
+TEST_F(web_test, StandAloneGameInThePage) {
+  drive_result r = drive("local", "?local",
+                         "await-state board\nsnap board\n" + command(game::CMD_ROLL_DICE) + "wait 1500\nsnap rolled\n" +
+                             "key ESC\nkey ESC\nawait-state closed\nsnap ended\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.state("board"), "board");
+  EXPECT_EQ(r.state("ended"), "closed");
+  EXPECT_FALSE(bt::node_busy(bbs, 1)) << "no BBS in the stand-alone game";
 }

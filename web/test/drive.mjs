@@ -65,6 +65,7 @@ try {
   await page.goto(url);
   await page.waitForFunction(() => window.tvx && window.tvx.state() !== 'closed', null, { timeout: 20000 });
 
+  let where = scriptPath, lineNo = 0;
   // Waits until the program waits for input with nothing queued and the
   // picture has not changed for SETTLED_MS.
   async function settle() {
@@ -81,6 +82,7 @@ try {
       last = s.sign;
       await page.waitForTimeout(25);
     }
+    log.write(`note: ${where}:${lineNo + 1}: the page did not settle within ${SETTLE_BOUND_MS} ms\n`);
   }
 
   async function at(x, y) {
@@ -89,8 +91,8 @@ try {
   }
 
   const lines = fs.readFileSync(scriptPath, 'utf8').split('\n');
-  let where = scriptPath;
   for (let n = 0; n < lines.length; n++) {
+    lineNo = n;
     const raw = lines[n].replace(/#.*$/, '').trim();
     if (!raw) continue;
     const [cmd, ...words] = raw.split(/\s+/);
