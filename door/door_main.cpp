@@ -18,8 +18,10 @@
 
 #include "config/door_config.h"
 #include "door/console.h"
+#include "door/log.h"
 #include "link/link.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/rnd.h"
 #include "service/maintenance.h"
@@ -134,6 +136,7 @@ void install_service_hooks(bool door_mode) {
   h.caller_ansi = door_mode ? hook_ansi : nullptr;
   h.fatal = hook_fatal;
   h.wait_key = wait_local_key;
+  h.log = log_line;
   service::set_hooks(h);
 }
 
@@ -179,6 +182,35 @@ void visit() {
 
 void console_close_at_exit() { console_close(); }
 
+void log_visit_end() {
+  int r = con().exit_reason;
+  std::string why = r >= 0 && r < 5 ? k_exit_table[r] : "exit";
+  while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
+  std::string line = "visit end: " + why;
+  log_line(line.c_str());
+}
+
+// A name that cleaning would change could make this caller another BBS
+// user's player: refused before the greeting, with what to fix.
+bool refuse_changed_name(const drop_info& d) {
+  if (!name_would_change(d)) return false;
+  std::string shown = d.name_given.substr(0, 60);
+  service::neutralise_display_codes(shown.data());
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "\r\nYour name as the BBS gives it (\"%s\") cannot be a player name here: it is longer "
+                "than 25 characters, or holds control characters or extra blanks, and would be filed as "
+                "another name. Please ask the sysop to change it in your user record.\r\n",
+                shown.c_str());
+  show_text(text);
+  std::snprintf(text, sizeof text,
+                "refused caller: the name \"%s\" would be filed as \"%s\"; change it in the BBS's user "
+                "record, or have the BBS write a name of at most 25 plain characters (%s)",
+                shown.c_str(), d.caller_name, d.name_field);
+  log_line(text);
+  return true;
+}
+
 void local_display_changed(bool on) {
   g_cfg.local_display = on ? 1 : 0;
   service::set_trace(on);
@@ -219,6 +251,12 @@ int door_mode(int argc, char** argv) {
   std::atexit(console_close_at_exit);
 
   const drop_info& d = con_drop();
+  log_who(d.node_text, d.caller_name);
+  log_to_stderr(log_stderr_wanted() && !stderr_is_caller_line());
+  if (refuse_changed_name(d)) {
+    c.exit_reason = 2;
+    return 1;
+  }
   std::snprintf(g_caller_name, sizeof g_caller_name, "%s", d.caller_name);
   std::snprintf(g_first_name, sizeof g_first_name, "%s", d.first_name);
   if (d.ask_name) {
@@ -236,6 +274,12 @@ int door_mode(int argc, char** argv) {
     }
   }
   trim_name(g_caller_name);
+  log_who(d.node_text, g_caller_name);
+  {
+    std::string start = std::string("visit start (") + (d.path.empty() ? "drop file" : d.path) + ")";
+    log_line(start.c_str());
+    std::atexit(log_visit_end);  // runs before console_close, which ends the line
+  }
 
   const port_choice& ps = con_port();
   char line[160];
@@ -247,6 +291,7 @@ int door_mode(int argc, char** argv) {
   // Locks that cannot be taken would let two nodes into one game: the
   // caller is told before the greeting, the sysop's log says what to fix.
   service::service_init("", g_cfg, g_caller_name, false);
+  service::remove_leftover_temps();
   if (!service::share_usable()) {
     show_text("\r\nBackgammon cannot be played on this node now: its share file cannot be locked. "
               "Please tell the sysop.\r\n");
@@ -304,10 +349,15 @@ void warn_when_root_in_users_directory() {
               static_cast<unsigned>(st.st_uid));
 }
 
+void echo_stdout(const char* line) { print_stdout(line); }
+
 bool open_for_sysop() {
   install_service_hooks(false);
+  log_who("-", "sysop");
+  log_echo(echo_stdout);
   warn_when_root_in_users_directory();
   service::service_init("", g_cfg, "", false);
+  service::remove_leftover_temps();
   service::set_trace(true);
   return service::open_master();
 }
@@ -326,6 +376,7 @@ int door_main(int argc, char** argv) {
     for (const char* l : k_usage) std::printf("%s\n", l);
     return 0;
   }
+  log_open();
   if (std::strcmp(first, "/r") == 0 || std::strcmp(first, "/R") == 0) {
     g_cfg.local_display = 1;
     if (!open_for_sysop()) return 1;
@@ -344,7 +395,9 @@ int door_main(int argc, char** argv) {
     }
     g_cfg.local_display = 1;
     if (!open_for_sysop()) return 1;
-    int n = service::export_matches(argv[2]);
+    platform::remove_stale_temps(std::string(argv[2]) + "/*.mat");
+    int failed = 0;
+    int n = service::export_matches(argv[2], &failed);
     service::close_master();
     service::close_share();
     if (n < 0) {
@@ -352,6 +405,10 @@ int door_main(int argc, char** argv) {
       return 1;
     }
     std::printf("%d match file%s written to %s\n", n, n == 1 ? "" : "s", argv[2]);
+    if (failed) {
+      std::printf("%d match file%s not written (see above).\n", failed, failed == 1 ? "" : "s");
+      return 1;
+    }
     return 0;
   }
   if (std::strcmp(first, "/m") == 0 || std::strcmp(first, "/M") == 0) {

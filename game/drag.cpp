@@ -125,7 +125,7 @@ int drag_checker() {
   if (to >= 0) {
     screens::play_click();
     move_check c = check_move(src, to);
-    apply_move(src, to, c.die_slot, c.value);
+    play_move(src, to, c.die_slot, c.value);
   } else {
     s.board[src].count++;
     draw_slot(src);

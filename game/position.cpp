@@ -5,19 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/turn.h"
+#include "rules/plays.h"
 
 namespace game {
 
 namespace {
 
 slot_hook g_slot_hook = nullptr;  // owned here; set by the board drawing, null in tests
-
-// Starting position: positive for player 1, negative for player 2.
-constexpr int8_t START_TABLE[SLOT_COUNT] = {
-    5, 0, 0, 0, -3, 0, -5, 0, 0, 0, 0, 2,  // upper row
-    -5, 0, 0, 0, 3, 0, 5, 0, 0, 0, 0, -2,  // lower row
-    0, 0, 0, 0};
 
 void changed(int slot) {
   if (g_slot_hook) g_slot_hook(slot);
@@ -43,7 +37,7 @@ bool blocked(const board_slot* b, int slot, int p) {
 bool holds(const board_slot* b, int slot, int p) { return b[slot].owner == p && b[slot].count > 0; }
 
 // 1 when p may bear off on board b: no checker before route index 19.
-int bear_off_allowed(const board_slot* b, int p) {
+int view_bear_off(const board_slot* b, int p) {
   for (int i = 0; i <= 18; ++i)
     if (holds(b, gs().route[p][i], p)) return 0;
   return 1;
@@ -81,11 +75,7 @@ void reset_position() {
   std::memset(s.dice_left, 0, sizeof s.dice_left);
   std::memset(s.dice_set_aside, 0, sizeof s.dice_set_aside);
   s.dice[0] = s.dice[1] = 0;
-  for (int k = 0; k < SLOT_COUNT; ++k) {
-    int v = START_TABLE[k];
-    s.board[k].count = static_cast<int8_t>(std::abs(v));
-    s.board[k].owner = static_cast<int8_t>(v > 0 ? 1 : v < 0 ? 2 : 0);
-  }
+  rules::start_board(s.board);
 }
 
 int route_index_of(int player, int slot) {
@@ -128,9 +118,10 @@ move_check check_move(int from, int to) {
   return illegal;
 }
 
-void apply_move(int from, int to, int die_slot, int value) {
+rules::move_result apply_move(int from, int to, int die_slot, int value) {
   game_state& s = gs();
-  if (!valid_slot(from) || !valid_slot(to) || die_slot < 0 || die_slot > 3) return;
+  rules::move_result r;
+  if (!valid_slot(from) || !valid_slot(to) || die_slot < 0 || die_slot > 3) return r;
   int p = mover();
   int other = 3 - p;
   int hit = 0;
@@ -141,6 +132,8 @@ void apply_move(int from, int to, int die_slot, int value) {
     s.board[bar].owner = static_cast<int8_t>(other);
     changed(bar);
     hit = bar;
+    r.hit = true;
+    r.hit_bar = bar;
   }
   s.board[to].count++;
   s.board[to].owner = static_cast<int8_t>(p);
@@ -157,23 +150,35 @@ void apply_move(int from, int to, int die_slot, int value) {
     s.moves_made++;
   }
   s.dice_left[die_slot] = 0;
-  if (s.board[s.route[p][25]].count >= 15) declare_winner(p);
+  r.all_off = s.board[s.route[p][25]].count >= 15;
+  return r;
 }
 
-bool try_move(int from, int to) {
-  game_state& s = gs();
-  if (!valid_slot(from) || !holds(s.board, from, mover())) return false;
-  s.board[from].count--;
-  move_check c = check_move(from, to);
-  if (!c.legal) {
-    s.board[from].count++;
-    return false;
-  }
-  apply_move(from, to, c.die_slot, c.value);
-  return true;
+// The view's slot in the stored orientation (seat 2 sees a mirrored board).
+static int stored_slot(int slot) { return gs().mirrored ? rules::mirror_slot(slot) : slot; }
+
+std::vector<rules::play> roll_plays() {
+  const game_state& s = gs();
+  board_slot start[SLOT_COUNT];
+  std::memcpy(start, s.start_board, sizeof start);
+  if (s.mirrored) rules::mirror_board(start);
+  return rules::legal_plays(start, mover(), s.dice[0], s.dice[1]);
 }
 
-int check_dice_usable(int doubles) {
+int moves_so_far(rules::move* out) {
+  const game_state& s = gs();
+  int n = s.moves_made < 0 ? 0 : s.moves_made > 4 ? 4 : s.moves_made;
+  for (int k = 0; k < n; ++k)
+    out[k] = rules::move{static_cast<int8_t>(stored_slot(s.move_from[k])), static_cast<int8_t>(stored_slot(s.move_to[k])),
+                         static_cast<int8_t>(s.move_die[k])};
+  return n;
+}
+
+static void rules_settle();
+
+// The board's own playability test; check_dice_usable then holds it to the
+// rules' plays.
+static int board_dice_usable(int doubles) {
   game_state& s = gs();
   int p = mover();
   for (int i = 0; i < 4; ++i) {
@@ -187,7 +192,7 @@ int check_dice_usable(int doubles) {
   std::memcpy(s.trial_board, s.board, sizeof s.trial_board);
   board_slot* t = s.trial_board;
 
-  s.bear_off_ok = static_cast<int16_t>(bear_off_allowed(t, p));
+  s.bear_off_ok = static_cast<int16_t>(view_bear_off(t, p));
   int first = s.bear_off_ok ? 19 : 0;
   int last = 24;
   if (t[s.route[p][0]].count > 0) first = last = 0;
@@ -249,7 +254,7 @@ int both_dice_playable() {
     int last = b[bar].count > 0 ? 0 : 24;
     // Bearing off is allowed by the position each die is played from: the
     // first move may bring the last checker home for the second to bear off.
-    int limit = 25 + bear_off_allowed(b, p);
+    int limit = 25 + view_bear_off(b, p);
     for (int i = 0; i <= last; ++i) {
       int src = s.route[p][i];
       if (!holds(b, src, p) || i + d1 >= limit) continue;
@@ -261,7 +266,7 @@ int both_dice_playable() {
       b[tgt].count++;
       b[tgt].owner = static_cast<int8_t>(p);
       int last2 = b[bar].count > 0 ? 0 : 24;
-      int limit2 = 25 + bear_off_allowed(b, p);
+      int limit2 = 25 + view_bear_off(b, p);
       for (int j = 0; j <= last2; ++j) {
         int src2 = s.route[p][j];
         if (!holds(b, src2, p) || j + d2 >= limit2) continue;
@@ -273,10 +278,55 @@ int both_dice_playable() {
   return 0;
 }
 
+// The roll is live when start_board and the moves made so far give the
+// board; then the dice left are what the rules' plays still need: none once
+// the play is complete, and the ones set aside back while it goes on.
+static void rules_settle() {
+  game_state& s = gs();
+  if (s.winner || s.dice[0] < 1 || s.dice[0] > 6 || s.dice[1] < 1 || s.dice[1] > 6) return;
+  rules::move made[4];
+  int n = moves_so_far(made);
+  board_slot b[SLOT_COUNT], now[SLOT_COUNT];
+  std::memcpy(b, s.start_board, sizeof b);
+  std::memcpy(now, s.board, sizeof now);
+  if (s.mirrored) {
+    rules::mirror_board(b);
+    rules::mirror_board(now);
+  }
+  for (int k = 0; k < n; ++k) rules::apply_move(b, mover(), made[k].from, made[k].to);
+  if (!rules::same_board(b, now)) return;
+  int rest = 0;
+  if (!rules::legal_start(roll_plays(), made, n, &rest)) return;
+  if (rest == 0 && s.moves_left > 0) {
+    for (int i = 0; i < 4; ++i) {
+      if (s.dice_left[i] == 0) continue;
+      s.dice_set_aside[i] = s.dice_left[i];
+      s.dice_left[i] = 0;
+    }
+    s.moves_left = 0;
+  } else if (rest > 0 && s.moves_left == 0) {
+    for (int i = 0; i < 4; ++i) {
+      if (s.dice_set_aside[i] == 0) continue;
+      s.dice_left[i] = s.dice_set_aside[i];
+      s.dice_set_aside[i] = 0;
+      s.moves_left++;
+    }
+  }
+}
+
+int check_dice_usable(int doubles) {
+  int r = board_dice_usable(doubles);
+  rules_settle();
+  return r;
+}
+
 int enforce_both_dice() {
   game_state& s = gs();
   if (s.winner) return 0;
-  if (check_dice_usable(s.doubles) == 0 && !s.doubles && both_dice_playable()) {
+  check_dice_usable(s.doubles);
+  rules::move made[4];
+  int n = moves_so_far(made);
+  if (!rules::legal_start(roll_plays(), made, n, nullptr)) {
     undo_move();
     return 1;
   }

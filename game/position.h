@@ -1,12 +1,15 @@
 // The rules engine: routes around the board, the starting position, the test
 // of one checker move against the dice still to play, the playability test
 // that sets unplayable dice aside, the use-both-dice rule, taking a move back
-// and the pip count. Plain data and arithmetic on game::gs(); the only way
-// out to the screen is the slot-changed hook, which the board drawing sets.
+// and the pip count, on the board as the player sees it (seat 2's view is
+// mirrored). Which plays are legal is the rules layer's (rules/plays.h).
+// Plain data and arithmetic on game::gs(); the only way out to the screen
+// is the slot-changed hook, which the board drawing sets.
 #pragma once
 #include <cstdint>
 
 #include "game/state.h"
+#include "rules/plays.h"
 
 namespace game {
 
@@ -31,18 +34,23 @@ struct move_check {
 // May the mover (roller) take a checker from `from` to `to` with a die left?
 move_check check_move(int from, int to);
 // Makes a move check_move accepted; the source already lost its checker.
-void apply_move(int from, int to, int die_slot, int value);
-// Convenience for tests and replays: takes the checker off `from`, then apply_move.
-// Returns false (changing nothing) when check_move refuses.
-bool try_move(int from, int to);
+// Returns what happened; the turn layer declares a winner (game/turn.h).
+rules::move_result apply_move(int from, int to, int die_slot, int value);
 
 // 1 when every remaining die can still be played; 0 when some were set aside.
 int check_dice_usable(int doubles);
 // 1 when from start_board both dice could have been played one after the other.
 int both_dice_playable();
-// After an accepted move: the use-both-dice rule. Returns 1 when the move was
-// taken back (the caller shows "Illegal move has been undone."), else 0.
+// After an accepted move: the moves of the roll so far must begin one of
+// the rules' legal plays (both dice, or the larger, as many as can be
+// played). Returns 1 when the move was taken back (the caller shows
+// "Illegal move has been undone."), else 0; a play that is complete ends
+// the roll.
 int enforce_both_dice();
+// The legal plays of the roll on the board (from start_board, in the stored
+// orientation), and the moves made so far in that orientation.
+std::vector<rules::play> roll_plays();
+int moves_so_far(rules::move* out);
 
 // Takes back the last move of the roll. With last_move_count 0 (a real undo)
 // the die counts again and the playability test reruns.

@@ -7,20 +7,18 @@
 #include <cstdint>
 
 #include "config/client_config.h"
+#include "rules/position.h"
 
 namespace game {
 
-// Board slots: 0-23 the points, then trays and bars.
-constexpr int SLOT_COUNT = 28;
-constexpr int TRAY_1 = 24;
-constexpr int TRAY_2 = 25;
-constexpr int BAR_1 = 26;
-constexpr int BAR_2 = 27;
+// Board slots: 0-23 the points, then trays and bars (the rules' slots).
+constexpr int SLOT_COUNT = rules::SLOT_COUNT;
+constexpr int TRAY_1 = rules::TRAY_1;
+constexpr int TRAY_2 = rules::TRAY_2;
+constexpr int BAR_1 = rules::BAR_1;
+constexpr int BAR_2 = rules::BAR_2;
 
-struct board_slot {
-  int8_t count;  // checkers in the slot
-  int8_t owner;  // player 1 or 2; 0 when an empty point
-};
+using board_slot = rules::slot;
 
 // The ten command cells, top to bottom.
 enum command_cell {

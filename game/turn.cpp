@@ -327,6 +327,25 @@ void redisplay_game() {
   refresh_buttons();
 }
 
+void play_move(int from, int to, int die_slot, int value) {
+  int mover = gs().roller == 2 ? 2 : 1;
+  if (apply_move(from, to, die_slot, value).all_off) declare_winner(mover);
+}
+
+bool try_move(int from, int to) {
+  game_state& s = gs();
+  int mover = s.roller == 2 ? 2 : 1;
+  if (from < 0 || from >= SLOT_COUNT || s.board[from].owner != mover || s.board[from].count <= 0) return false;
+  s.board[from].count--;
+  move_check c = check_move(from, to);
+  if (!c.legal) {
+    s.board[from].count++;
+    return false;
+  }
+  play_move(from, to, c.die_slot, c.value);
+  return true;
+}
+
 void command_undo() {
   undo_move();
   draw_dice();

@@ -35,6 +35,13 @@ void show_match_status();
 void refresh_buttons();
 void redisplay_game();
 
+// A checker move the drop accepted (the source already lost its checker):
+// apply_move, and the mover wins with the fifteenth checker off.
+void play_move(int from, int to, int die_slot, int value);
+// For tests and replays: takes the checker off `from`, checks and plays the
+// move. False (changing nothing) when check_move refuses.
+bool try_move(int from, int to);
+
 // Undo Move command: undo_move, then redraw dice, title, status panel, buttons.
 void command_undo();
 // After a checker drop was accepted: the use-both-dice rule with its message,

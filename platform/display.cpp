@@ -11,6 +11,7 @@
 #include "platform/display.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,7 +42,10 @@ namespace platform {
 // ------------------------------------------------------------------ [state]
 
 constexpr int TEXT_W = 640, TEXT_H = 400;
-constexpr int REFRESH_MS = 16;  // at most about 60 pictures a second
+// A changed picture is shown at once when none was shown for REFRESH_MS (a
+// key's echo after a quiet spell); a stream of changes is shown at most
+// every REFRESH_MS, about 60 pictures a second.
+constexpr int REFRESH_MS = 16;
 
 // The display core's state; owned here, for the whole process.
 static struct {
@@ -51,8 +55,8 @@ static struct {
   bool headless = false;
   const display_backend* be = nullptr;
   std::string error;
-  int64_t last_refresh = -1000;  // back-end real ms
-  bool refresh_owed = false;
+  int64_t last_refresh = -1000;  // back-end real ms of the last picture presented
+  bool refresh_owed = false;     // a refresh was held back: one is due at last_refresh + REFRESH_MS
   std::vector<uint8_t> frame, shown;
   int shown_h = 0;
   uint8_t shown_rgb[16][3] = {};  // the palette the shown picture had
@@ -238,17 +242,17 @@ void display_refresh(bool force) {
     return;
   }
   g_disp.refresh_owed = false;
-  g_disp.last_refresh = now;
   int h = compose(&g_disp.frame);
   uint8_t rgb[16][3];
   for (int c = 0; c < 16; ++c) gfx_palette_rgb(c, &rgb[c][0], &rgb[c][1], &rgb[c][2]);
   if (!force && h == g_disp.shown_h && g_disp.frame == g_disp.shown &&
       std::memcmp(rgb, g_disp.shown_rgb, sizeof rgb) == 0)
-    return;  // nothing changed: page, pointer, text screen and palette as shown
-  g_disp.shown = g_disp.frame;
+    return;  // nothing changed: page, pointer, text screen and palette as shown; the quiet goes on
+  g_disp.last_refresh = now;
+  g_disp.shown.swap(g_disp.frame);
   g_disp.shown_h = h;
   std::memcpy(g_disp.shown_rgb, rgb, sizeof rgb);
-  g_disp.be->present(g_disp.frame.data(), SCREEN_W, h);
+  g_disp.be->present(g_disp.shown.data(), SCREEN_W, h);
 }
 
 // Milliseconds until an owed refresh is due (large when none is owed).
@@ -398,6 +402,11 @@ bool input_poll() {
   return true;
 }
 
+static bool line_readable_now(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
 void input_wait(int timeout_ms) {
   display_open();
   service();
@@ -423,8 +432,21 @@ void input_wait(int timeout_ms) {
   for (;;) {
     int left = timeout_ms < 0 ? 1 << 30 : (int)(start + timeout_ms - g_disp.be->real_ms());
     if (left <= 0) return;
-    int slice = std::min({left, refresh_due_ms(), sound_ms_to_next_tick()});
-    if (g_disp.be->wait(slice)) return;
+    int due = refresh_due_ms();
+    int slice = std::min({left, due, sound_ms_to_next_tick()});
+    // While a held picture waits for its turn, what else comes on the line
+    // waits too: the program reads all of it once, just before the picture
+    // is shown, instead of waking for every arrival.
+    const int line = g_watch_fd;
+    const bool hold_line = line >= 0 && due < (1 << 30);
+    if (hold_line) g_watch_fd = -1;
+    bool event = g_disp.be->wait(slice);
+    if (hold_line && g_watch_fd < 0) g_watch_fd = line;
+    if (event) return;
+    if (hold_line && refresh_due_ms() == 0 && line_readable_now(line)) {
+      g_watch_fd = -1;  // the wake ends the watch, as the line's own wake does
+      return;           // the program reads the line; its next wait shows the picture
+    }
     service();
   }
 }

@@ -10,6 +10,7 @@
 // directory (window_place_path).
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/scaler.h"
+#include "platform/textscreen.h"
 
 namespace platform {
 
@@ -52,7 +54,26 @@ static struct {
   const SDL_Surface* shown = nullptr;  // the window surface last drawn whole or in part,
   const void* shown_pixels = nullptr;  // its memory and size: an expose then only sends it again
   int shown_w = 0, shown_h = 0;
+  bool stale = false;                  // rows moved by the X server only: the surface lags behind
+  // A scroll found by sdl_present for the next draw: picture rows [a, b)
+  // show what rows [a + k, b + k) showed.
+  int scroll_a = 0, scroll_b = 0, scroll_k = 0;
+  bool scroll_rescale[TEX_H] = {};     // rows of [a, b) that differ from the rows they scrolled from
+  std::vector<scaler_band> bands;      // kept between draws: no allocation per picture
+  std::vector<SDL_Rect> rects;
+  // Xlib, when the window is on X11: a scroll copies the window's rows there.
+  Display* x_display = nullptr;
+  Window x_window = 0;
+  GC x_gc = nullptr;
 } g_sdl;
+
+// The few Xlib calls a scroll needs, taken from the libX11 SDL loaded (none:
+// the rows are moved in the surface instead).
+static struct {
+  decltype(&XCopyArea) copy_area = nullptr;
+  decltype(&XCreateGC) create_gc = nullptr;
+  decltype(&XFreeGC) free_gc = nullptr;
+} g_x;
 
 // ------------------------------------------------- the window's place
 
@@ -179,6 +200,20 @@ void picture_to_window(int px, int py, int win_w, int win_h, int pic_h, int* wx,
   *wy = y + (py * h + pic_h - 1) / pic_h;
 }
 
+// The SDL window's picture rectangle: the 4:3 one, and for the text screen
+// trimmed to a whole number of window rows per text row, so that every text
+// row is scaled alike and a scroll can move scaled rows as they are.
+static void fit_rows(int win_w, int win_h, int pic_h, int* x, int* y, int* w, int* h) {
+  fit_picture(win_w, win_h, x, y, w, h);
+  constexpr int TEXT_ROWS_SHOWN = 25;
+  if (pic_h != TEX_H || *h < TEXT_ROWS_SHOWN * 2) return;
+  int trimmed = *h - *h % TEXT_ROWS_SHOWN;
+  *w = std::max(1, trimmed * 4 / 3);
+  *h = trimmed;
+  *x = (win_w - *w) / 2;
+  *y = (win_h - *h) / 2;
+}
+
 static void prefault_wait();
 
 // Draws the picture into the window's surface: every row after a resize or
@@ -188,7 +223,7 @@ static void draw(const bool* changed) {
   SDL_Surface* win = SDL_GetWindowSurface(g_sdl.window);
   if (!win || !g_sdl.have_pic) return;
   SDL_Rect r;
-  fit_picture(win->w, win->h, &r.x, &r.y, &r.w, &r.h);
+  fit_rows(win->w, win->h, g_sdl.pic_h, &r.x, &r.y, &r.w, &r.h);
   if (g_sdl.sc.dst_w != r.w || g_sdl.sc.dst_h != r.h || g_sdl.sc.src_h != g_sdl.pic_h) {
     scaler_setup(&g_sdl.sc, PIC_W, g_sdl.pic_h, r.w, r.h);
     g_sdl.redraw = true;
@@ -218,18 +253,49 @@ static void draw(const bool* changed) {
   if (SDL_MUSTLOCK(out) && SDL_LockSurface(out) != 0) return;
   uint8_t* base = static_cast<uint8_t*>(out->pixels);
   if (out == win) base += (size_t)r.y * out->pitch + (size_t)r.x * 4;
-  int y0 = 0, y1 = 0;
-  scaler_draw(&g_sdl.sc, g_sdl.pic.data(), pal, g_sdl.redraw ? nullptr : changed, base, out->pitch, &y0, &y1);
+  // A scroll: the scaled rows are renumbered, and the window rows that
+  // move as they are are copied (by the X server, else in the surface)
+  // instead of being scaled and sent again.
+  bool rescale[TEX_H];
+  int keep0 = 0, keep1 = 0;
+  const bool scrolled = !g_sdl.redraw && g_sdl.scroll_k != 0;
+  if (scrolled) {
+    std::memcpy(rescale, changed, sizeof(bool) * g_sdl.pic_h);
+    for (int y = g_sdl.scroll_a; y < g_sdl.scroll_b; ++y) rescale[y] = g_sdl.scroll_rescale[y];
+    int wk = 0;
+    scaler_scroll(&g_sdl.sc, g_sdl.scroll_a, g_sdl.scroll_b, g_sdl.scroll_k, rescale, &keep0, &keep1, &wk);
+    if (keep1 > keep0) {
+      if (out == win && g_sdl.x_gc) {
+        g_x.copy_area(g_sdl.x_display, g_sdl.x_window, g_sdl.x_window, g_sdl.x_gc, r.x, r.y + keep0 + wk,
+                      (unsigned)r.w, (unsigned)(keep1 - keep0), r.x, r.y + keep0);
+        g_sdl.stale = true;
+      } else {
+        uint8_t* to = base + (size_t)keep0 * out->pitch;
+        std::memmove(to, to + (ptrdiff_t)wk * out->pitch, (size_t)(keep1 - keep0) * out->pitch);
+      }
+    }
+  }
+  g_sdl.scroll_k = 0;
+  std::vector<scaler_band>& bands = g_sdl.bands;
+  const bool* scale_rows = g_sdl.redraw ? nullptr : scrolled ? rescale : changed;
+  scaler_draw_rows(&g_sdl.sc, g_sdl.pic.data(), pal, scale_rows, g_sdl.redraw ? nullptr : changed, keep0, keep1,
+                   base, out->pitch, &bands);
   if (SDL_MUSTLOCK(out)) SDL_UnlockSurface(out);
-  if (out == g_sdl.staging && y1 > y0) {
-    SDL_Rect from = {0, y0, r.w, y1 - y0}, to = {r.x, r.y + y0, r.w, y1 - y0};
-    SDL_BlitSurface(g_sdl.staging, &from, win, &to);
+  if (out == g_sdl.staging && keep1 > keep0) bands.push_back({keep0, keep1});  // moved in the staging surface only
+  std::vector<SDL_Rect>& rects = g_sdl.rects;
+  rects.clear();
+  for (const scaler_band& b : bands) {
+    if (out == g_sdl.staging) {
+      SDL_Rect from = {0, b.y0, r.w, b.y1 - b.y0}, to = {r.x, r.y + b.y0, r.w, b.y1 - b.y0};
+      SDL_BlitSurface(g_sdl.staging, &from, win, &to);
+    }
+    rects.push_back({r.x, r.y + b.y0, r.w, b.y1 - b.y0});
   }
   if (g_sdl.redraw) {
     SDL_UpdateWindowSurface(g_sdl.window);
-  } else if (y1 > y0) {
-    SDL_Rect band = {r.x, r.y + y0, r.w, y1 - y0};
-    SDL_UpdateWindowSurfaceRects(g_sdl.window, &band, 1);
+    g_sdl.stale = false;
+  } else if (!rects.empty()) {
+    SDL_UpdateWindowSurfaceRects(g_sdl.window, rects.data(), (int)rects.size());
   }
   g_sdl.redraw = false;
   g_sdl.shown = win;
@@ -243,7 +309,7 @@ static void draw(const bool* changed) {
 // resize, which has its own event).
 static void expose() {
   SDL_Surface* win = SDL_GetWindowSurface(g_sdl.window);
-  if (win && !g_sdl.redraw && g_sdl.have_pic && win == g_sdl.shown && win->pixels == g_sdl.shown_pixels &&
+  if (win && !g_sdl.redraw && !g_sdl.stale && g_sdl.have_pic && win == g_sdl.shown && win->pixels == g_sdl.shown_pixels &&
       win->w == g_sdl.shown_w && win->h == g_sdl.shown_h) {
     SDL_UpdateWindowSurface(g_sdl.window);
     return;
@@ -253,6 +319,8 @@ static void expose() {
 }
 
 static int x11_fd();
+static void x11_copy_start();
+static void x11_copy_end();
 
 // A new window's memory (its surface, and the scaler's rows) is given by the
 // kernel page by page at first touch, which cost as much again as scaling
@@ -359,6 +427,9 @@ static bool sdl_open(std::string* err) {
   g_sdl.redraw = true;
   g_sdl.sc = scaler{};
   g_sdl.xfd = x11_fd();
+  g_sdl.stale = false;
+  g_sdl.scroll_k = 0;
+  x11_copy_start();
   prefault_start();
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
@@ -373,6 +444,7 @@ static void sdl_close() {
   if (sdl_window_place(&p)) save_place(p);
   SDL_FreeSurface(g_sdl.staging);
   g_sdl.staging = nullptr;
+  x11_copy_end();
   SDL_DestroyWindow(g_sdl.window);
   g_sdl.window = nullptr;
   g_sdl.shown = nullptr;
@@ -380,6 +452,41 @@ static void sdl_close() {
   g_sdl.sc = scaler{};
   g_sdl.pic = {};
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+constexpr int TEXT_CELL_H = 16;  // the text screen's rows of pixels per text row
+
+// A text screen that scrolled: the shift by whole text rows (up or down)
+// that carries the most changed rows of the shown picture into the new
+// one, over one block of rows. Found, it is noted for draw.
+static void find_scroll(const uint8_t* pixels, int h, int first, int last) {
+  auto same = [&](int y, int from) {
+    return std::memcmp(pixels + (size_t)y * PIC_W, &g_sdl.pic[(size_t)from * PIC_W], PIC_W) == 0;
+  };
+  int best_a = 0, best_b = 0, best_k = 0, best_gain = 0;
+  for (int k = -(h - TEXT_CELL_H); k <= h - TEXT_CELL_H; k += TEXT_CELL_H) {
+    if (k == 0) continue;
+    // The first changed row has content of its own (unchanged rows are
+    // often blank): a shift that does not bring it is passed over at once.
+    if (first + k < 0 || first + k >= h || !same(first, first + k)) continue;
+    int a = first, b = first;
+    while (a > 0 && a - 1 + k >= 0 && same(a - 1, a - 1 + k)) --a;
+    while (b < h && b + k < h && same(b, b + k)) ++b;
+    int gain = 0;
+    for (int y = a; y < b; ++y) gain += std::memcmp(pixels + (size_t)y * PIC_W, &g_sdl.pic[(size_t)y * PIC_W], PIC_W) != 0;
+    if (gain > best_gain) {
+      best_gain = gain;
+      best_a = a;
+      best_b = b;
+      best_k = k;
+    }
+  }
+  if (best_gain < 2 * TEXT_CELL_H) return;
+  g_sdl.scroll_a = best_a;
+  g_sdl.scroll_b = best_b;
+  g_sdl.scroll_k = best_k;
+  for (int y = best_a; y < best_b; ++y) g_sdl.scroll_rescale[y] = false;  // the same as the row it came from
+  (void)last;
 }
 
 // Takes the new picture; the rows that differ from the last one (all of
@@ -391,12 +498,19 @@ static void sdl_present(const uint8_t* pixels, int w, int h) {
   if (!g_sdl.have_pic || h != g_sdl.pic_h || std::memcmp(rgb, g_sdl.rgb, sizeof rgb) != 0) g_sdl.redraw = true;
   std::memcpy(g_sdl.rgb, rgb, sizeof rgb);
   bool changed[TEX_H];
+  int first = -1, last = -1;
   for (int y = 0; y < h; ++y) {
-    uint8_t* row = &g_sdl.pic[(size_t)y * PIC_W];
-    const uint8_t* in = pixels + (size_t)y * PIC_W;
-    changed[y] = std::memcmp(row, in, PIC_W) != 0;
-    if (changed[y]) std::memcpy(row, in, PIC_W);
+    changed[y] = std::memcmp(&g_sdl.pic[(size_t)y * PIC_W], pixels + (size_t)y * PIC_W, PIC_W) != 0;
+    if (changed[y]) {
+      if (first < 0) first = y;
+      last = y;
+    }
   }
+  g_sdl.scroll_k = 0;
+  if (!g_sdl.redraw && h == TEX_H && first >= 0 && last - first >= 2 * TEXT_CELL_H)
+    find_scroll(pixels, h, first, last);
+  for (int y = 0; y < h; ++y)
+    if (changed[y]) std::memcpy(&g_sdl.pic[(size_t)y * PIC_W], pixels + (size_t)y * PIC_W, PIC_W);
   g_sdl.pic_h = h;
   g_sdl.have_pic = true;
   draw(changed);
@@ -405,7 +519,11 @@ static void sdl_present(const uint8_t* pixels, int w, int h) {
 static void to_picture(int wx, int wy, int* x, int* y) {
   int w = 0, h = 0;
   SDL_GetWindowSize(g_sdl.window, &w, &h);
-  window_to_picture(wx, wy, w, h, g_sdl.pic_h, x, y);
+  int rx, ry, rw, rh;
+  fit_rows(w, h, g_sdl.pic_h, &rx, &ry, &rw, &rh);
+  int cx = (wx - rx) * PIC_W / rw, cy = (wy - ry) * g_sdl.pic_h / rh;
+  *x = std::clamp(cx, 0, PIC_W - 1);
+  *y = std::clamp(cy, 0, g_sdl.pic_h - 1);
 }
 
 static void push_key(int ascii, int scan) {  // from text input
@@ -524,9 +642,11 @@ static void translate(const SDL_Event& e) {
     case SDL_KEYDOWN: key_down(e.key.keysym); break;
     case SDL_TEXTINPUT: {
       if (SDL_GetModState() & (KMOD_CTRL | KMOD_LALT)) break;  // taken as a key-down
-      for (const char* p = e.text.text; *p; ++p) {
-        unsigned char c = (unsigned char)*p;
-        if (c >= 32 && c < 127) push_key(c, 0);  // characters beyond ASCII are not typed
+      // Typed as the code page's characters: "é" is 0x82, as a BBS expects;
+      // characters the code page lacks are not typed.
+      for (char ch : utf8_cp437(e.text.text)) {
+        unsigned char c = (unsigned char)ch;
+        if (c >= 32 && c != 127) push_key(c, 0);
       }
       break;
     }
@@ -552,6 +672,34 @@ static int x11_fd() {
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(g_sdl.window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
   return ConnectionNumber(info.info.x11.display);
+}
+
+// The window's own rows copied by the X server, as a terminal scrolls: from
+// the libX11 that SDL has loaded already; without it (or off X11) draw
+// moves the rows in the surface.
+static void x11_copy_start() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(g_sdl.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return;
+  g_x.copy_area = reinterpret_cast<decltype(&XCopyArea)>(dlsym(lib, "XCopyArea"));
+  g_x.create_gc = reinterpret_cast<decltype(&XCreateGC)>(dlsym(lib, "XCreateGC"));
+  g_x.free_gc = reinterpret_cast<decltype(&XFreeGC)>(dlsym(lib, "XFreeGC"));
+  dlclose(lib);  // SDL keeps it loaded while the window is open
+  if (!g_x.copy_area || !g_x.create_gc || !g_x.free_gc) return;
+  XGCValues v{};
+  v.graphics_exposures = False;  // no event back for every copy
+  g_sdl.x_display = info.info.x11.display;
+  g_sdl.x_window = info.info.x11.window;
+  g_sdl.x_gc = g_x.create_gc(g_sdl.x_display, g_sdl.x_window, GCGraphicsExposures, &v);
+}
+
+static void x11_copy_end() {
+  if (g_sdl.x_gc) g_x.free_gc(g_sdl.x_display, g_sdl.x_gc);
+  g_sdl.x_gc = nullptr;
+  g_sdl.x_display = nullptr;
+  g_sdl.x_window = 0;
 }
 
 // The watched line wakes one wait: the watch ends with it, so a wait nested
@@ -609,7 +757,10 @@ static void sdl_warp(int x, int y) {
   if (!g_sdl.window) return;
   int w = 0, h = 0, wx, wy;
   SDL_GetWindowSize(g_sdl.window, &w, &h);
-  picture_to_window(x, y, w, h, g_sdl.pic_h, &wx, &wy);
+  int rx, ry, rw, rh;
+  fit_rows(w, h, g_sdl.pic_h, &rx, &ry, &rw, &rh);
+  wx = rx + (x * rw + PIC_W - 1) / PIC_W;
+  wy = ry + (y * rh + g_sdl.pic_h - 1) / g_sdl.pic_h;
   g_sdl.warp_x = x;
   g_sdl.warp_y = y;
   SDL_WarpMouseInWindow(g_sdl.window, wx, wy);

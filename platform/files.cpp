@@ -10,12 +10,16 @@
 // here.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -83,6 +87,26 @@ static void ignore_size_limit_signal() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+// Files the door creates are shared by the BBS's group (callers who log in
+// under accounts of their own run the door as themselves), never by every
+// user of the machine, whatever the umask.
+static constexpr mode_t kCreateMode = 0660;
+
+// open(2), creating the file with kCreateMode when asked to and it is not
+// there (O_EXCL tells a file made here from one that was there already).
+static int open_creating(const char* path, int flags) {
+  if (flags & O_CREAT) {
+    int fd = open(path, flags | O_EXCL, kCreateMode);
+    if (fd >= 0) {
+      fchmod(fd, kCreateMode);  // the umask may have taken group bits away
+      return fd;
+    }
+    if (errno != EEXIST || (flags & O_EXCL)) return -1;
+    flags &= ~O_CREAT;
+  }
+  return open(path, flags, kCreateMode);
+}
+
 static int open_with_sharing(const char* path, int mode, bool exclusive) {
   ignore_size_limit_signal();
   if (injected(FOP_OPEN)) return -1;
@@ -93,10 +117,10 @@ static int open_with_sharing(const char* path, int mode, bool exclusive) {
   int extra = O_CLOEXEC | ((mode & (OPEN_CREATE | OPEN_NEW)) ? O_CREAT : 0) | ((mode & OPEN_NEW) ? O_EXCL : 0);
   // Truncation waits until the sharing check passed: an open refused for
   // sharing must not have emptied someone else's file.
-  int fd = open(path, O_RDWR | extra, 0666);
+  int fd = open_creating(path, O_RDWR | extra);
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR) && !(mode & OPEN_NEW)) {
     int acc = (mode & OPEN_RW) == OPEN_RW ? O_RDWR : (mode & OPEN_WRITE) ? O_WRONLY : O_RDONLY;
-    fd = open(path, acc | extra, 0666);
+    fd = open_creating(path, acc | extra);
   }
   if (fd < 0) return -1;
   struct stat st{};
@@ -259,6 +283,22 @@ static lock_result lock_op(int fd, int64_t offset, short type) {
 lock_result lock_byte(int fd, int64_t offset) { return lock_op(fd, offset, F_WRLCK); }
 lock_result unlock_byte(int fd, int64_t offset) { return lock_op(fd, offset, F_UNLCK); }
 
+int file_open_append(const char* path) {
+  ignore_size_limit_signal();
+  if (injected(FOP_OPEN)) return -1;
+  return open_creating(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC);
+}
+
+bool file_append(int fd, const void* buf, size_t n) {
+  if (injected(FOP_WRITE)) return false;
+  ssize_t r;
+  do {
+    r = write(fd, buf, n);
+  } while (r < 0 && errno == EINTR);
+  if (r >= 0 && static_cast<size_t>(r) != n) errno = ENOSPC;
+  return r >= 0 && static_cast<size_t>(r) == n;
+}
+
 std::string error_text(const char* prefix) {
   const char* msg = std::strerror(errno);
   if (!prefix || !*prefix) return msg;
@@ -328,34 +368,37 @@ static bool write_in_place(const std::string& path, const void* data, size_t n) 
   return ok;
 }
 
-bool write_file_atomic(const std::string& path, const void* data, size_t n) {
-  if (injected(FOP_OPEN)) return false;
-  std::string tmp = path + ".XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
+// Writes the new content beside `path` under a temporary name (forced to
+// the disk when `sync`): STAGED with its name in *tmp; IN_PLACE when the
+// directory takes no new file and the file was rewritten where it stands;
+// STAGE_FAILED (errno set) otherwise, nothing left behind.
+enum stage_result { STAGE_FAILED, STAGED, IN_PLACE };
+static stage_result stage_file(const std::string& path, const void* data, size_t n, bool sync, std::string* tmp) {
+  ignore_size_limit_signal();
+  if (injected(FOP_OPEN)) return STAGE_FAILED;
+  std::string pattern = path + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0 && (errno == EACCES || errno == EPERM)) {
     // The directory takes no new file but the file itself may be writable
-    // (a sysop's read-only door directory): write it in place then.
-    return write_in_place(path, data, n);
+    // (a sysop's read-only door directory): write it in place then. A file
+    // that is not there either keeps the directory's error, the real reason.
+    int e = errno;
+    if (write_in_place(path, data, n)) return IN_PLACE;
+    if (errno == ENOENT) errno = e;
+    return STAGE_FAILED;
   }
-  if (fd < 0) return false;
-  // Keep the permissions of the file being replaced; a new one gets the
-  // usual 0666 less the umask rather than mkstemp's 0600.
+  if (fd < 0) return STAGE_FAILED;
+  // Keep the permissions of the file being replaced, but never writable by
+  // everyone; a new one is the group's (kCreateMode) rather than mkstemp's 0600.
   struct stat st{};
-  mode_t perm;
-  if (stat(path.c_str(), &st) == 0) {
-    perm = st.st_mode & 07777;
-  } else {
-    mode_t um = umask(0);
-    umask(um);
-    perm = 0666 & ~um;
-  }
+  mode_t perm = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777 & ~static_cast<mode_t>(S_IWOTH)) : kCreateMode;
   auto fail = [&](int e) {
     close(fd);
     unlink(name.data());
     errno = e;
-    return false;
+    return STAGE_FAILED;
   };
   if (fchmod(fd, perm) != 0) return fail(errno);
   auto* p = static_cast<const uint8_t*>(data);
@@ -370,20 +413,122 @@ bool write_file_atomic(const std::string& path, const void* data, size_t n) {
     if (r == 0) return fail(ENOSPC);
     done += static_cast<size_t>(r);
   }
-  if (fsync(fd) != 0) return fail(errno);
+  if (sync && fsync(fd) != 0) return fail(errno);
   if (close(fd) != 0) {
     int e = errno;
     unlink(name.data());
     errno = e;
-    return false;
+    return STAGE_FAILED;
   }
-  if (injected(FOP_RENAME) || std::rename(name.data(), path.c_str()) != 0) {
+  *tmp = name.data();
+  return STAGED;
+}
+
+static bool rename_staged(const std::string& tmp, const std::string& path) {
+  if (injected(FOP_RENAME) || std::rename(tmp.c_str(), path.c_str()) != 0) {
     int e = errno;
-    unlink(name.data());
+    unlink(tmp.c_str());
     errno = e;
     return false;
   }
   return true;
+}
+
+// The temporary files of write_file_atomic are the file's name, a dot and
+// six characters of mkstemp.
+static bool temp_of(const std::string& entry, const std::string& base) {
+  if (entry.size() != base.size() + 7 || entry.compare(0, base.size(), base) != 0 || entry[base.size()] != '.')
+    return false;
+  for (size_t i = base.size() + 1; i < entry.size(); i++)
+    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+  return true;
+}
+
+int remove_stale_temps(const std::string& path, int min_age_seconds) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  bool any_name = base.empty() || base[0] == '*';  // "*.mat": every temp of a name ending so
+  std::string suffix = any_name && !base.empty() ? base.substr(1) : std::string();
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  time_t now = time(nullptr);
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    bool match;
+    if (any_name) {
+      match = name.size() > suffix.size() + 7 &&
+              temp_of(name, name.substr(0, name.size() - 7)) &&
+              name.compare(name.size() - 7 - suffix.size(), suffix.size(), suffix) == 0;
+    } else {
+      match = temp_of(name, base);
+    }
+    if (!match) continue;
+    std::string full = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+    struct stat st{};
+    // A temporary file younger than that may be another node's write in progress.
+    if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < min_age_seconds) continue;
+    if (unlink(full.c_str()) == 0) removed++;
+  }
+  closedir(d);
+  return removed;
+}
+
+bool write_file_atomic(const std::string& path, const void* data, size_t n) {
+  std::string tmp;
+  stage_result r = stage_file(path, data, n, true, &tmp);
+  if (r != STAGED) return r == IN_PLACE;
+  return rename_staged(tmp, path);
+}
+
+static std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int write_files_durable(const std::vector<std::pair<std::string, std::string>>& files,
+                        std::vector<std::pair<std::string, int>>* failed) {
+  auto failure = [&](const std::string& path) {
+    if (failed) failed->emplace_back(path, errno);
+  };
+  std::vector<std::pair<std::string, size_t>> staged;  // temporary name, index in files
+  std::vector<std::string> dirs;
+  int written = 0;
+  for (size_t i = 0; i < files.size(); i++) {
+    std::string tmp;
+    stage_result r = stage_file(files[i].first, files[i].second.data(), files[i].second.size(), false, &tmp);
+    if (r == IN_PLACE) written++;
+    if (r == STAGE_FAILED) failure(files[i].first);
+    if (r != STAGED) continue;
+    staged.emplace_back(tmp, i);
+    std::string d = dir_of(files[i].first);
+    if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
+  }
+  // Every new content on the disk before any name points at it: one sync
+  // of each directory's file system, else each file on its own.
+  bool all_synced = true;
+  for (const std::string& d : dirs) {
+    int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    all_synced = all_synced && fd >= 0 && !injected(FOP_WRITE) && syncfs(fd) == 0;
+    if (fd >= 0) close(fd);
+  }
+  for (const auto& [tmp, i] : staged) {
+    if (!all_synced) {
+      int fd = open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+      bool ok = fd >= 0 && file_sync(fd);
+      if (fd >= 0) close(fd);
+      if (!ok) {
+        failure(files[i].first);
+        unlink(tmp.c_str());
+        continue;
+      }
+    }
+    if (rename_staged(tmp, files[i].first)) written++;
+    else failure(files[i].first);
+  }
+  for (const std::string& d : dirs) dir_sync((d + "/x").c_str());
+  return written;
 }
 
 }  // namespace platform

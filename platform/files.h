@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -36,13 +38,31 @@ enum lock_result { LOCK_OK = 0, LOCK_HELD = 5, LOCK_FAILED = 1 };     // 5: DOS 
 lock_result lock_byte(int fd, int64_t offset);
 lock_result unlock_byte(int fd, int64_t offset);
 
+// A log that several processes append to: each file_append is one write
+// at the file's end (O_APPEND), so lines of two nodes never mix. -1 with errno.
+int file_open_append(const char* path);
+bool file_append(int fd, const void* buf, size_t n);
+
 // "%s: %s" text of the last error, as the run-time's perror prints it.
 std::string error_text(const char* prefix);
 
 // Read a whole small file (settings, drop files, help): false when it cannot be read.
 bool read_file(const std::string& path, std::string* out);
 // Write a whole file through a temporary name and rename, so a failure leaves the old one.
+// Files made here (and by the OPEN_CREATE / OPEN_NEW opens) are 0660, the
+// group's, whatever the umask; a replaced file keeps its mode without o+w.
 bool write_file_atomic(const std::string& path, const void* data, size_t n);
+// Removes the temporary files that write_file_atomic left for `path` when a
+// process was killed in the middle (path ".XXXXXX"), those older than
+// min_age_seconds, which no writer still works on; "dir/*.mat" takes every
+// file name ending in ".mat". Returns how many were removed.
+int remove_stale_temps(const std::string& path, int min_age_seconds = 60);
+// Several files (path, content) replaced together: all written under
+// temporary names, made durable at once, renamed, then each directory
+// synced once; after a crash each file is whole, new or old. The number
+// now in place; each file not written is added to *failed with its errno.
+int write_files_durable(const std::vector<std::pair<std::string, std::string>>& files,
+                        std::vector<std::pair<std::string, int>>* failed = nullptr);
 
 // Fault injection for tests: the next `count` calls of `op` fail with errno `err`
 // (FOP_LOCK with EACCES or EAGAIN reads as LOCK_HELD, as a real conflict does).

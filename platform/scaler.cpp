@@ -40,6 +40,8 @@ void scaler_setup(scaler* s, int src_w, int src_h, int dst_w, int dst_h) {
   make_taps(src_w, dst_w, &s->xtaps, &s->xfirst);
   make_taps(src_h, dst_h, &s->ytaps, &s->yfirst);
   s->rows.assign((size_t)src_h * dst_w, 0);
+  s->slot.resize(src_h);
+  for (int y = 0; y < src_h; ++y) s->slot[y] = y;
 }
 
 // a * wa + b * (256 - wa), every 8-bit channel at once, two lanes of two.
@@ -73,37 +75,96 @@ static void scale_row(const scaler& s, const uint8_t* in, const uint32_t pal[16]
   }
 }
 
-void scaler_draw(scaler* s, const uint8_t* src, const uint32_t pal[16], const bool* changed, uint8_t* dst,
-                 int pitch, int* y0, int* y1) {
-  *y0 = *y1 = 0;
-  bool any = false;
+void scaler_draw_rows(scaler* s, const uint8_t* src, const uint32_t pal[16], const bool* rescale,
+                      const bool* shown, int keep_y0, int keep_y1, uint8_t* dst, int pitch,
+                      std::vector<scaler_band>* bands) {
+  bands->clear();
   for (int y = 0; y < s->src_h; ++y) {
-    if (changed && !changed[y]) continue;
-    scale_row(*s, src + (size_t)y * s->src_w, pal, &s->rows[(size_t)y * s->dst_w]);
-    any = true;
+    if (rescale && !rescale[y]) continue;
+    scale_row(*s, src + (size_t)y * s->src_w, pal, &s->rows[(size_t)s->slot[y] * s->dst_w]);
   }
-  if (!any) return;
-  bool first = true;
   const uint32_t* rows = s->rows.data();
+  const int* slot = s->slot.data();
   for (int y = 0; y < s->dst_h; ++y) {
     const scale_tap* t = s->ytaps.data() + s->yfirst[y];
     int n = (int)(s->yfirst[y + 1] - s->yfirst[y]);
-    if (changed) {
-      bool touched = false;
-      for (int i = 0; i < n; ++i) touched |= changed[t[i].src];
+    if (shown) {
+      bool touched = false, scaled = !rescale;
+      for (int i = 0; i < n; ++i) {
+        touched |= shown[t[i].src];
+        if (rescale) scaled |= rescale[t[i].src];
+      }
       if (!touched) continue;
+      if (y >= keep_y0 && y < keep_y1 && !scaled) continue;
     }
-    if (first) *y0 = y;
-    first = false;
-    *y1 = y + 1;
+    if (!bands->empty() && bands->back().y1 == y) bands->back().y1 = y + 1;
+    else bands->push_back({y, y + 1});
     uint32_t* out = reinterpret_cast<uint32_t*>(dst + (size_t)y * pitch);
     if (n == 1) {
-      std::memcpy(out, rows + (size_t)t[0].src * s->dst_w, (size_t)s->dst_w * 4);
+      std::memcpy(out, rows + (size_t)slot[t[0].src] * s->dst_w, (size_t)s->dst_w * 4);
       continue;
     }
     for (int x = 0; x < s->dst_w; ++x)
-      out[x] = sum_taps(t, n, [&](int i) { return rows[(size_t)i * s->dst_w + x]; });
+      out[x] = sum_taps(t, n, [&](int i) { return rows[(size_t)slot[i] * s->dst_w + x]; });
   }
+}
+
+void scaler_draw(scaler* s, const uint8_t* src, const uint32_t pal[16], const bool* changed, uint8_t* dst,
+                 int pitch, int* y0, int* y1) {
+  std::vector<scaler_band> bands;
+  scaler_draw_rows(s, src, pal, changed, changed, 0, 0, dst, pitch, &bands);
+  *y0 = bands.empty() ? 0 : bands.front().y0;
+  *y1 = bands.empty() ? 0 : bands.back().y1;
+}
+
+void scaler_scroll(scaler* s, int a, int b, int k, bool* rescale, int* win_y0, int* win_y1, int* win_k) {
+  *win_y0 = *win_y1 = *win_k = 0;
+  if (k == 0 || a < 0 || b > s->src_h || a >= b || a + k < 0 || b + k > s->src_h) return;
+  // Rows [a, b) take the slots of [a + k, b + k); the rows outside [a, b)
+  // whose slot went to them take the slots left over, and are scaled again.
+  std::vector<int> old = s->slot;
+  std::vector<char> used(s->src_h, 0);
+  for (int y = a; y < b; ++y) {
+    s->slot[y] = old[y + k];
+    used[old[y + k]] = 1;
+  }
+  std::vector<int> spare;
+  for (int y = a; y < b; ++y)
+    if (!used[old[y]]) spare.push_back(old[y]);
+  for (int y = a + k; y < b + k; ++y) {
+    if (y >= a && y < b) continue;
+    s->slot[y] = spare.back();
+    spare.pop_back();
+    rescale[y] = true;
+  }
+  // The window rows whose every tap lies in [a, b), and the window shift
+  // that gives them their taps k rows further on, when there is one.
+  if ((int64_t)k * s->dst_h % s->src_h != 0) return;
+  int K = (int)((int64_t)k * s->dst_h / s->src_h);
+  int y0 = -1, y1 = -1;
+  for (int y = 0; y < s->dst_h; ++y) {
+    uint32_t f = s->yfirst[y], e = s->yfirst[y + 1];
+    bool inside = s->ytaps[f].src >= a && s->ytaps[e - 1].src < b;
+    if (!inside) {
+      if (y0 >= 0 && y1 < 0) y1 = y;
+      continue;
+    }
+    if (y1 >= 0) break;  // only the first run: [a, b) is one block of rows
+    if (y0 < 0) y0 = y;
+  }
+  if (y0 < 0) return;
+  if (y1 < 0) y1 = s->dst_h;
+  if (y0 + K < 0 || y1 + K > s->dst_h) return;
+  // The shift is exact only where the taps repeat: checked, not assumed.
+  for (int y = y0; y < y1; ++y) {
+    uint32_t f = s->yfirst[y], e = s->yfirst[y + 1], g = s->yfirst[y + K], h = s->yfirst[y + K + 1];
+    if (e - f != h - g) return;
+    for (uint32_t i = 0; i < e - f; ++i)
+      if (s->ytaps[f + i].src + k != s->ytaps[g + i].src || s->ytaps[f + i].weight != s->ytaps[g + i].weight) return;
+  }
+  *win_y0 = y0;
+  *win_y1 = y1;
+  *win_k = K;
 }
 
 }  // namespace platform

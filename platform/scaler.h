@@ -21,8 +21,12 @@ struct scaler {
   int src_w = 0, src_h = 0, dst_w = 0, dst_h = 0;
   std::vector<scale_tap> xtaps, ytaps;
   std::vector<uint32_t> xfirst, yfirst;   // index of the first tap; one more entry ends the last
-  std::vector<uint32_t> rows;             // src_h rows of dst_w pixels
+  std::vector<uint32_t> rows;             // src_h rows of dst_w pixels, picture row y at slot[y]
+  std::vector<int> slot;                  // a scroll moves rows by renumbering them, not copying
 };
+
+// Window rows [y0, y1) written by a draw.
+struct scaler_band { int y0, y1; };
 
 // Prepares s for src_w x src_h pictures shown in dst_w x dst_h.
 void scaler_setup(scaler* s, int src_w, int src_h, int dst_w, int dst_h);
@@ -34,5 +38,22 @@ void scaler_setup(scaler* s, int src_w, int src_h, int dst_w, int dst_h);
 // written in *y0 / *y1 (equal when nothing changed).
 void scaler_draw(scaler* s, const uint8_t* src, const uint32_t pal[16], const bool* changed, uint8_t* dst,
                  int pitch, int* y0, int* y1);
+
+// The picture's rows [a, b) now show what rows [a + k, b + k) showed (a
+// scroll by k rows; k < 0 downwards). The scaled rows are renumbered;
+// rows whose scaled row went to the scroll are marked in rescale[]. When
+// the scaled window rows move exactly with the picture rows (the window's
+// rows per picture row repeat every |k| rows), *win_y0 / *win_y1 are the
+// window rows that take the content of window rows *win_k further on
+// (so a display can copy them), else they are equal.
+void scaler_scroll(scaler* s, int a, int b, int k, bool* rescale, int* win_y0, int* win_y1, int* win_k);
+
+// The general draw: scales the picture rows marked in rescale[] (all when
+// null), and writes the window rows that use a row marked in shown[] (all
+// when null), except those in [keep_y0, keep_y1) that use no rescaled row
+// (a display copied them). The runs of window rows written go to *bands.
+void scaler_draw_rows(scaler* s, const uint8_t* src, const uint32_t pal[16], const bool* rescale,
+                      const bool* shown, int keep_y0, int keep_y1, uint8_t* dst, int pitch,
+                      std::vector<scaler_band>* bands);
 
 }  // namespace platform

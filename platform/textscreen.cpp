@@ -30,6 +30,7 @@ struct text_state {
   bool cursor = true;
   bool shown = true;           // programs start in text mode
   bool bright_bg = false;      // bit 7 of an attribute: bright background, not blink
+  bool blink_hidden = false;   // the blink's off phase: blinking characters not drawn
   esc_state esc = esc_state::none;
   int params[MAX_PARAMS];
   int nparams = 0;
@@ -258,15 +259,17 @@ void text_reset() {
   text_clear();
 }
 
-void text_load_cells(const uint16_t* cells, int col, int row, bool cursor) {
+void text_load_cells(const uint16_t* cells, int col, int row, bool cursor, bool ice) {
   if (!cells) return;
   std::memcpy(g_text.cells, cells, sizeof g_text.cells);
   g_text.col = col < 0 ? 0 : col >= TEXT_COLS ? TEXT_COLS - 1 : col;
   g_text.row = row < 0 ? 0 : row >= TEXT_ROWS ? TEXT_ROWS - 1 : row;
   g_text.cursor = cursor;
-  g_text.bright_bg = true;
+  g_text.bright_bg = ice;
   g_text.esc = esc_state::none;
 }
+
+void text_blink_hidden(bool hidden) { g_text.blink_hidden = hidden; }
 
 bool text_mode_shown() { return g_text.shown; }
 void text_mode_show(bool text) { g_text.shown = text; }
@@ -293,7 +296,8 @@ void text_render(uint8_t* out) {
       uint16_t cell = g_text.cells[r][c];
       const uint8_t* gl = font8x16[cell & 0xFF];
       uint8_t a = static_cast<uint8_t>(cell >> 8);
-      uint8_t fg = a & 0x0F, bg = (a >> 4) & bg_mask;  // blink shown steady
+      uint8_t fg = a & 0x0F, bg = (a >> 4) & bg_mask;
+      if (!g_text.bright_bg && (a & 0x80) && g_text.blink_hidden) fg = bg;
       bool cur = g_text.cursor && r == g_text.row && c == g_text.col;
       for (int y = 0; y < 16; ++y) {
         uint8_t bits = gl[y];
@@ -316,12 +320,60 @@ const char* cp437_utf8(uint8_t c) {
       "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
       "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
       "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
+  static const char* low[32] = {
+      " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+      "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
   static char ascii[128][2];
   if (c >= 128) return high[c - 128];
-  if (c < 32 || c == 127) return " ";
+  if (c < 32) return low[c];
+  if (c == 127) return "⌂";
   ascii[c][0] = (char)c;
   ascii[c][1] = 0;
   return ascii[c];
+}
+
+namespace {
+
+uint32_t utf8_code_point(const char* s) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+  if (p[0] < 0x80) return p[0];
+  if ((p[0] & 0xE0) == 0xC0) return (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+  if ((p[0] & 0xF0) == 0xE0) return (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+  return (p[0] & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+}
+
+}  // namespace
+
+uint8_t unicode_cp437(uint32_t cp) {
+  if (cp < 128) return static_cast<uint8_t>(cp);
+  // The upper half's table, read backwards once.
+  static const struct reverse {
+    uint32_t cp[128];
+    reverse() {
+      for (int i = 0; i < 128; ++i) cp[i] = utf8_code_point(cp437_utf8(static_cast<uint8_t>(128 + i)));
+    }
+  } k_rev;
+  if (cp == 0xA0) return 0xFF;  // the no-break space the table shows as a blank
+  for (int i = 0; i < 127; ++i)
+    if (k_rev.cp[i] == cp) return static_cast<uint8_t>(128 + i);
+  return 0;
+}
+
+std::string utf8_cp437(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool whole = len > 0 && i + static_cast<size_t>(len) <= text.size();
+    for (int k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    uint32_t cp = c;  // not UTF-8: the byte as Latin-1
+    if (whole) cp = utf8_code_point(text.c_str() + i);
+    else len = 1;
+    uint8_t b = unicode_cp437(cp);
+    if (b != 0) out += static_cast<char>(b);
+    i += static_cast<size_t>(len);
+  }
+  return out;
 }
 
 }  // namespace platform

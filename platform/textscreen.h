@@ -4,6 +4,7 @@
 // dumped as text headless.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -25,11 +26,21 @@ void text_reset();                       // tests
 // The whole screen at once from a terminal emulator: 80 x 25 cells (row by
 // row, char | attr << 8), the cursor (0-based) and whether it shows. Until
 // the next text_clear or text_reset, attribute bit 7 is a bright
-// background (iCE colours) instead of blink.
-void text_load_cells(const uint16_t* cells, int col, int row, bool cursor);
-// A character of the PC's code page as UTF-8 (control codes as a blank),
-// for text that leaves the screen: snapshots, the clipboard.
+// background (iCE colours) when `ice`, else it blinks: such a cell's
+// character is hidden while text_blink_hidden(true) is in force.
+void text_load_cells(const uint16_t* cells, int col, int row, bool cursor, bool ice = true);
+void text_blink_hidden(bool hidden);
+// A character of the PC's code page as UTF-8 (NUL as a blank, the other
+// control codes as their glyphs), for text that leaves the screen:
+// snapshots, the clipboard.
 const char* cp437_utf8(uint8_t c);
+// The code page's character for one Unicode code point, 0 when it has none
+// (ASCII as itself, the control glyphs never: typed text has no controls).
+uint8_t unicode_cp437(uint32_t code_point);
+// UTF-8 text as the code page's bytes: each character it has as its byte,
+// the others left out. Bytes that are not UTF-8 are taken one by one as
+// Latin-1, as a keyboard or clipboard may hand them.
+std::string utf8_cp437(const std::string& text);
 // graphics mode or text mode is shown (set by initgraph/restorecrtmode/closegraph)
 bool text_mode_shown();
 void text_mode_show(bool text);

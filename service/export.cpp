@@ -6,8 +6,12 @@
 // The games of a group are played side by side, not one after another;
 // the file lists them in game order and scores them as a session of
 // independent games ("0 point match": no match length limits the cube).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "service/history.h"
@@ -140,19 +144,28 @@ std::string game_text(const std::vector<history_event>& events) {
   return g.finish();
 }
 
-}  // namespace
-
-std::string match_text(int first, int end) {
+// Every slot's fields (not its game data) from one read of the master
+// file; false when it cannot be read.
+bool load_fields(std::vector<game_record>* recs) {
   service_state& s = svc();
-  if (first < 0) first = 0;
-  if (end > s.game_count) end = s.game_count;
+  bool opened = s.master_fd < 0;
+  if (opened && !open_master()) return false;
+  recs->clear();
+  recs->reserve(static_cast<size_t>(s.game_count));
+  bool ok = scan_records(
+      [](int, game_record& r, void* ctx) { static_cast<std::vector<game_record>*>(ctx)->push_back(r); }, recs);
+  if (opened) close_master();
+  return ok;
+}
+
+std::string group_text(const std::vector<game_record>& recs, int first, int end) {
   std::string names[2];
   int score[2] = {0, 0};
   std::string body;
   int number = 0;
   for (int g = first; g < end; g++) {
-    game_record r{};
-    if (!read_record_into(g, &r) || !started(r.status)) continue;
+    const game_record& r = recs[g];
+    if (!started(r.status)) continue;
     if (number == 0) {
       names[0] = shown_name(r.seat_name[0]);
       names[1] = shown_name(r.seat_name[1]);
@@ -176,6 +189,17 @@ std::string match_text(int first, int end) {
   return "; [Jacoby \"Off\"]\n; [Beaver \"Off\"]\n\n 0 point match\n" + body;
 }
 
+}  // namespace
+
+std::string match_text(int first, int end) {
+  service_state& s = svc();
+  if (first < 0) first = 0;
+  if (end > s.game_count) end = s.game_count;
+  std::vector<game_record> recs;
+  if (first >= end || !load_fields(&recs)) return "";
+  return group_text(recs, first, end);
+}
+
 std::string match_file_name(int first_slot, const char* name1, const char* name2) {
   auto safe = [](const char* name) {
     std::string out;
@@ -191,33 +215,35 @@ std::string match_file_name(int first_slot, const char* name1, const char* name2
   return number + safe(name1) + "-" + safe(name2) + ".mat";
 }
 
-int export_matches(const std::string& dir) {
+int export_matches(const std::string& dir, int* failed) {
   service_state& s = svc();
-  int written = 0;
-  bool any_read = false;
-  for (int slot = 0; slot < s.game_count; slot++) {
-    game_record r{};
-    if (!read_record_into(slot, &r)) continue;
-    any_read = true;
+  std::vector<game_record> recs;
+  if (!load_fields(&recs)) return s.game_count == 0 ? 0 : -1;
+  std::string base = dir;
+  if (!base.empty() && base.back() != '/') base += '/';
+  // A group is written once, from the first of its started games whose
+  // bounds are the group's own.
+  std::set<std::pair<int, int>> done;
+  std::vector<std::pair<std::string, std::string>> files;  // path, text
+  for (int slot = 0; slot < static_cast<int>(recs.size()); slot++) {
+    const game_record& r = recs[slot];
+    if (!started(r.status)) continue;
     int first, end;
     group_bounds(r, slot, &first, &end);
-    // A group is written once, from the first of its games that is there.
-    if (!started(r.status)) continue;
-    bool earlier = false;
-    for (int g = first; g < slot && !earlier; g++) {
-      game_record m{};
-      earlier = read_record_into(g, &m) && started(m.status) && m.group_first == r.group_first &&
-                m.group_end == r.group_end;
-    }
-    if (earlier) continue;
-    std::string text = match_text(first, end);
+    bool own_bounds = first == r.group_first && end == r.group_end;  // not the game alone for want of them
+    if (own_bounds && !done.insert({first, end}).second) continue;
+    std::string text = group_text(recs, first, end);
     if (text.empty()) continue;
-    std::string path = dir.empty() ? std::string() : dir;
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += match_file_name(slot, r.seat_name[0], r.seat_name[1]);
-    if (platform::write_file_atomic(path, text.data(), text.size())) written++;
+    files.emplace_back(base + match_file_name(slot, r.seat_name[0], r.seat_name[1]), std::move(text));
   }
-  return any_read || s.game_count == 0 ? written : -1;
+  std::vector<std::pair<std::string, int>> not_written;
+  int written = platform::write_files_durable(files, &not_written);
+  for (const auto& [path, err] : not_written) {
+    errno = err;
+    log_file_error(path, "match file not written");  // names the file and the system's reason
+  }
+  if (failed) *failed += static_cast<int>(not_written.size());
+  return written;
 }
 
 }  // namespace service

@@ -2,50 +2,98 @@
 // results, appended one line at a time, and read back line by line.
 #include "service/history.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
+#include "rules/block.h"
 #include "service/service.h"
 
 namespace service {
 
 namespace {
 
-// What the service reads of the board program's position block.
-namespace blk {
-constexpr int moves_left = 0, last_move_count = 1, cube_value = 5, offered_by = 6, winner = 7, dice = 18,
-              count = 20, owner = 48, start_count = 76, start_owner = 104, move_from = 136, move_to = 140;
-}
-
-constexpr int SLOTS = 28;
-constexpr int TRAY_1 = 24, TRAY_2 = 25, BAR_1 = 26, BAR_2 = 27;
+constexpr int SLOTS = rules::SLOT_COUNT;
+constexpr int TRAY_1 = rules::TRAY_1, TRAY_2 = rules::TRAY_2, BAR_1 = rules::BAR_1, BAR_2 = rules::BAR_2;
 // A history longer than this is not a game's: the reader stops there.
 constexpr size_t MAX_HISTORY_BYTES = 1 << 20;
 
-int sb(uint8_t b) { return static_cast<int8_t>(b); }
-
 // The block's board as signed counts: seat 1 positive, seat 2 negative.
-void signed_board(const uint8_t* counts, const uint8_t* owners, int out[SLOTS]) {
-  for (int k = 0; k < SLOTS; k++) {
-    int c = sb(counts[k]), o = sb(owners[k]);
-    out[k] = o == 1 ? c : o == 2 ? -c : 0;
+void signed_board(const rules::slot* b, int out[SLOTS]) {
+  for (int k = 0; k < SLOTS; k++) out[k] = b[k].owner == 1 ? b[k].count : b[k].owner == 2 ? -b[k].count : 0;
+}
+
+// A block as the rules read it; false for one never written or damaged.
+bool written(const uint8_t* block, rules::position* p) {
+  return rules::decode_block(block, rules::BLOCK_SIZE, p) == rules::BLOCK_OK;
+}
+
+// The sysop's log line of a history event, in words.
+void log_history_event(int slot, const char* line) {
+  int seat = 0, a = 0, b = 0, n = 0;
+  switch (line[0]) {
+    case 'T':
+      if (std::sscanf(line, "T %d %d %d %d", &seat, &a, &b, &n) == 4)
+        log_event("game %d: turn stored: seat %d rolled %d-%d, %d move%s", slot + 1, seat, a, b, n, n == 1 ? "" : "s");
+      break;
+    case 'D':
+      if (std::sscanf(line, "D %d %d", &seat, &a) == 2) log_event("game %d: seat %d doubles to %d", slot + 1, seat, a);
+      break;
+    case 'W':
+      if (std::sscanf(line, "W %d %d", &seat, &a) == 2)
+        log_event("game %d: result: seat %d wins %d point%s", slot + 1, seat, a, a == 1 ? "" : "s");
+      break;
+    default: {
+      static const char* const words[][2] = {{"A", "takes the double"}, {"X", "drops the double"},
+                                             {"R", "resigns"}, {"F", "claims a forfeit"}};
+      for (const auto& w : words)
+        if (line[0] == w[0][0] && std::sscanf(line + 1, " %d", &seat) == 1)
+          log_event("game %d: seat %d %s", slot + 1, seat, w[1]);
+    }
   }
 }
 
-// The slot at the same route index of the other seat's route.
-int mirrored(int slot) {
-  if (slot < 12) return slot + 12;
-  if (slot < 24) return slot - 12;
-  return slot ^ 1;  // 24 <-> 25, 26 <-> 27
-}
-
+// A line is appended whole or not at all: a write cut short (a full disk, a
+// file-size limit) is truncated back, so the next line never glues onto
+// half of this one. A history that cannot be kept never stops the game, but
+// the sysop's log names the file and the game.
 void append_line(int slot, const char* line) {
-  int fd = platform::file_open_shared(history_path(slot).c_str(), platform::OPEN_RW | platform::OPEN_CREATE);
-  if (fd < 0) return;  // a history that cannot be kept never stops the game
+  std::string path = history_path(slot);
+  int fd = platform::file_open_shared(path.c_str(), platform::OPEN_RW | platform::OPEN_CREATE);
+  char what[64];
+  std::snprintf(what, sizeof what, "game %d: history not kept", slot + 1);
+  if (fd < 0) {
+    log_file_error(path, what);
+    return;
+  }
   int64_t end = platform::file_size(fd);
-  if (end >= 0) platform::file_write_at(fd, end, line, std::strlen(line));
+  // A tail without its line end (left by an older door, or a crash inside
+  // a write) is cut off first: readers stop at it, and so would every line after.
+  if (end > 0) {
+    char tail[128];
+    int64_t from = end > static_cast<int64_t>(sizeof tail) ? end - static_cast<int64_t>(sizeof tail) : 0;
+    size_t n = static_cast<size_t>(end - from);
+    if (platform::file_read_at(fd, from, tail, n) && tail[n - 1] != '\n') {
+      int64_t cut = from;
+      for (size_t i = n; i-- > 0;)
+        if (tail[i] == '\n') {
+          cut = from + static_cast<int64_t>(i) + 1;
+          break;
+        }
+      if (platform::file_truncate(fd, cut)) end = cut;
+    }
+  }
+  bool ok = end >= 0 && platform::file_write_at(fd, end, line, std::strlen(line));
+  if (!ok) {
+    int err = errno;
+    if (end >= 0) platform::file_truncate(fd, end);
+    errno = err;
+    log_file_error(path, what);
+  } else {
+    log_history_event(slot, line);
+  }
   platform::file_close(fd);
 }
 
@@ -53,19 +101,19 @@ void append_line(int slot, const char* line) {
 // orientation or as the mover's mirrored view, lead from the roll's start to
 // its end. The count is not in the block once a roll is done, and the
 // moves of an extra turn's first roll are kept as the mover saw them.
-int resolve_moves(const uint8_t* b, int seat, int from[4], int to[4]) {
+int resolve_moves(const rules::position& b, int seat, int from[4], int to[4]) {
   int start[SLOTS], end[SLOTS];
-  signed_board(b + blk::start_count, b + blk::start_owner, start);
-  signed_board(b + blk::count, b + blk::owner, end);
+  signed_board(b.start_board, start);
+  signed_board(b.board, end);
   for (int view = 0; view < 2; view++) {
     for (int n = 4; n >= 0; n--) {
       int board[SLOTS];
       std::memcpy(board, start, sizeof board);
       bool ok = true;
       for (int k = 0; k < n && ok; k++) {
-        int f = sb(b[blk::move_from + k]), t = sb(b[blk::move_to + k]);
+        int f = b.move_from[k], t = b.move_to[k];
         if (f < 0 || f >= SLOTS || t < 0 || t >= SLOTS) { ok = false; break; }
-        if (view) { f = mirrored(f); t = mirrored(t); }
+        if (view) { f = rules::mirror_slot(f); t = rules::mirror_slot(t); }
         from[k] = f;
         to[k] = t;
         ok = apply_history_move(board, seat, f, t);
@@ -139,24 +187,25 @@ std::string history_path(int slot) {
 
 void history_remove(int slot) { platform::file_remove(history_path(slot).c_str()); }
 
-void history_position(int slot, const uint8_t* old_block, const uint8_t* b, int seat) {
-  int cube = sb(b[blk::cube_value]), old_cube = sb(old_block[blk::cube_value]);
-  if (cube <= 0) return;  // a block never written tells nothing
+void history_position(int slot, const uint8_t* old_block, const uint8_t* block, int seat) {
+  rules::position b{}, old{};
+  if (!written(block, &b)) return;  // a block never written tells nothing
   if (seat != 1 && seat != 2) return;
+  bool old_written = written(old_block, &old);
   char line[96];
-  int old_offer = old_cube > 0 ? sb(old_block[blk::offered_by]) : 0, offer = sb(b[blk::offered_by]);
+  int old_offer = old_written ? old.double_offered_by : 0, offer = b.double_offered_by;
+  int cube = b.cube_value;
   // A double answered without a winner: the cube turned.
-  if ((old_offer == 1 || old_offer == 2) && offer == 0 && sb(b[blk::winner]) == 0 && cube == 2 * old_cube) {
+  if ((old_offer == 1 || old_offer == 2) && offer == 0 && b.winner == 0 && cube == 2 * old.cube_value) {
     std::snprintf(line, sizeof line, "A %d\n", 3 - old_offer);
     append_line(slot, line);
   }
   // A roll finished: the block stored at the roll held dice still to play;
   // this one holds the same roll played out.
-  bool same_roll = old_cube > 0 && std::memcmp(old_block + blk::dice, b + blk::dice, 2) == 0 &&
-                   std::memcmp(old_block + blk::start_count, b + blk::start_count, 2 * SLOTS) == 0;
-  int d1 = b[blk::dice], d2 = b[blk::dice + 1];
-  if (same_roll && sb(old_block[blk::moves_left]) > 0 && sb(b[blk::moves_left]) == 0 && d1 >= 1 && d1 <= 6 &&
-      d2 >= 1 && d2 <= 6) {
+  bool same_roll = old_written && std::memcmp(old.dice, b.dice, 2) == 0 &&
+                   std::memcmp(old.start_board, b.start_board, sizeof b.start_board) == 0;
+  int d1 = b.dice[0], d2 = b.dice[1];
+  if (same_roll && old.moves_left > 0 && b.moves_left == 0 && d1 >= 1 && d1 <= 6 && d2 >= 1 && d2 <= 6) {
     int from[4], to[4];
     int mover = seat;
     int n = resolve_moves(b, mover, from, to);
@@ -176,17 +225,18 @@ void history_position(int slot, const uint8_t* old_block, const uint8_t* b, int 
   }
 }
 
-void history_winner(int slot, const uint8_t* b, int winner, int points, bool claim) {
+void history_winner(int slot, const uint8_t* block, int winner, int points, bool claim) {
   char line[32];
   int loser = 3 - winner;
-  bool written = sb(b[blk::cube_value]) > 0;
+  rules::position b{};
+  bool was_written = written(block, &b);
   if (claim) {
     std::snprintf(line, sizeof line, "F %d\n", winner);
     append_line(slot, line);
-  } else if (written && sb(b[blk::offered_by]) == winner) {
+  } else if (was_written && b.double_offered_by == winner) {
     std::snprintf(line, sizeof line, "X %d\n", loser);
     append_line(slot, line);
-  } else if (!written || sb(b[blk::moves_left]) == 0) {
+  } else if (!was_written || b.moves_left == 0) {
     // Not decided by the last checker of a roll in play: given up.
     std::snprintf(line, sizeof line, "R %d\n", loser);
     append_line(slot, line);

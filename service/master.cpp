@@ -40,6 +40,10 @@ service_state& svc() {
 }
 
 void set_hooks(const service_hooks& hooks) { g_hooks = hooks; }
+void call_log_hook(const char* line) {
+  if (g_hooks.log) g_hooks.log(line);
+}
+bool has_log_hook() { return g_hooks.log != nullptr; }
 
 // Every notice is a line of its own: the host gets it with its line end.
 void print(const char* text) {
@@ -124,6 +128,7 @@ void service_init(const std::string& home_dir, const config::door_config& cfg,
   s.msg_header_pending = false;
   s.msg_seat = 0;
   s.msg_last = msg_header{};
+  bounds_reset();
 }
 
 config::door_config read_settings(const std::string& dir) {
@@ -625,7 +630,8 @@ bool share_usable() {
   if (!s.share_unusable) return true;
   std::string text = "Backgammon Share File Error: " + share_path() +
                      " cannot be locked. Every node's door must be able to open it for reading and writing: "
-                     "give it the owner, group or permissions of the door (for example chmod 666).";
+                     "give it the group the doors run in, with group read and write "
+                     "(chgrp bbs share.tvx; chmod 660 share.tvx), never write access for everyone.";
   print(text.c_str());
   return false;
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/clock.h"
@@ -37,28 +39,30 @@ struct rank_row {
 };
 
 struct rankings {
-  std::vector<result> results;
+  std::vector<result> results;                        // reserved whole: the index points into it
+  std::unordered_map<std::string_view, int> index;    // rank_name -> its entry
   std::vector<rank_row> by_points, by_wins, by_pct;
 };
 
-bool same_exact(const char* a, const char* b) { return std::strncmp(a, b, NAME_SIZE) == 0; }
 
 void tally(rankings& rk, const game_record& r) {
   int st = r.status;
   if ((st != ST_FINISHED && st != ST_EXPIRED) || r.skill == 0 || r.points == 0) return;
+  if (rk.results.capacity() < MAX_PLAYERS) rk.results.reserve(MAX_PLAYERS);
   for (int k = 0; k < seats_of(r); k++) {
     result* e = nullptr;
-    for (result& x : rk.results) {
-      if (same_exact(x.rank_name, r.seat_name[k])) {
-        e = &x;
-        break;
-      }
-    }
-    if (!e) {
+    // Exact, as strncmp over the field: the name up to its NUL.
+    std::string_view name(r.seat_name[k], strnlen(r.seat_name[k], NAME_SIZE));
+    auto found = rk.index.find(name);
+    if (found != rk.index.end()) {
+      e = &rk.results[found->second];
+    } else {
       if (rk.results.size() >= MAX_PLAYERS) continue;
       rk.results.push_back(result{});
       e = &rk.results.back();
       set_text(e->rank_name, r.seat_name[k]);
+      rk.index.emplace(std::string_view(e->rank_name, strnlen(e->rank_name, NAME_SIZE)),
+                       static_cast<int>(rk.results.size() - 1));
     }
     e->games++;
     if (r.turn == k + 1) {
@@ -73,6 +77,7 @@ void tally(rankings& rk, const game_record& r) {
 rank_row row_for(const rankings& rk, int idx, int32_t value) {
   rank_row row{};
   set_text(row.row_name, rk.results[idx].rank_name);
+  neutralise_display_codes(row.row_name);
   row.row_player = idx;
   row.row_value = value;
   row.row_games = rk.results[idx].games;
@@ -162,10 +167,25 @@ std::string format(const rankings& rk, bool ansi, bool winners_only) {
   return out;
 }
 
-// Reads every record of the open master file.
-bool gather(rankings& rk) {
+// Every record of the master file in one read; the fields are kept in
+// *recs for the ratings, which the same rebuild writes.
+bool gather(rankings& rk, std::vector<game_record>* recs = nullptr) {
   if (!open_master()) return false;
-  scan_records([](int, game_record& r, void* ctx) { tally(*static_cast<rankings*>(ctx), r); }, &rk);
+  struct ctx_t {
+    rankings* rk;
+    std::vector<game_record>* recs;
+  } ctx{&rk, recs};
+  if (recs) {
+    recs->clear();
+    recs->reserve(static_cast<size_t>(svc().game_count));
+  }
+  scan_records(
+      [](int, game_record& r, void* p) {
+        ctx_t* c = static_cast<ctx_t*>(p);
+        tally(*c->rk, r);
+        if (c->recs) c->recs->push_back(r);
+      },
+      &ctx);
   close_master();
   build_lists(rk);
   return true;
@@ -230,11 +250,12 @@ void write_rankings() {
   open_share();
   bool turn = take_rankings_turn();
   rankings rk;
-  bool ok = gather(rk);
+  std::vector<game_record> recs;
+  bool ok = gather(rk, &recs);
   if (ok) {
     write_one(rk, false);
     write_one(rk, true);
-    write_ratings();  // in the same turn: a rebuild of one never interleaves with another node's
+    write_ratings_from(recs);  // in the same turn: a rebuild of one never interleaves with another node's
   }
   if (turn && svc().share_fd >= 0) platform::unlock_byte(svc().share_fd, RANKINGS_LOCK);
   if (!ok) return;

@@ -110,13 +110,9 @@ void rate_match(rated_player& winner, rated_player& loser, int n) {
   loser.matches++;
 }
 
-std::vector<rated_player> ratings_from_games() {
-  std::vector<game_record> recs;
+std::vector<rated_player> ratings_from_records(const std::vector<game_record>& recs) {
   std::vector<rated_player> list;
-  if (!open_master()) return list;
-  scan_records([](int, game_record& r, void* ctx) { static_cast<std::vector<game_record>*>(ctx)->push_back(r); },
-               &recs);
-  close_master();
+  list.reserve(MAX_PLAYERS);  // find_player's pointers stay good while it grows
   for (const finished_match& m : finished_matches(recs)) {
     int w = m.points[0] > m.points[1] ? 0 : 1;
     rated_player* a = find_player(list, m.names[w]);
@@ -131,8 +127,23 @@ std::vector<rated_player> ratings_from_games() {
   return list;
 }
 
-std::string ratings_text(bool ansi) {
-  std::vector<rated_player> list = ratings_from_games();
+bool read_all_records(std::vector<game_record>* recs) {
+  if (!open_master()) return false;
+  recs->clear();
+  recs->reserve(static_cast<size_t>(svc().game_count));
+  bool ok = scan_records(
+      [](int, game_record& r, void* ctx) { static_cast<std::vector<game_record>*>(ctx)->push_back(r); }, recs);
+  close_master();
+  return ok;
+}
+
+std::vector<rated_player> ratings_from_games() {
+  std::vector<game_record> recs;
+  if (!read_all_records(&recs)) return {};
+  return ratings_from_records(recs);
+}
+
+static std::string ratings_text_of(const std::vector<rated_player>& list, bool ansi) {
   std::string out;
   if (ansi) out += "\x1b[1;33m";
   out += "\n                          Backgammon Ratings\n\n";
@@ -147,8 +158,7 @@ std::string ratings_text(bool ansi) {
       out += line;
     }
     std::string name = p.name.substr(0, 20);
-    for (char& c : name)
-      if (static_cast<unsigned char>(c) < 32) c = ' ';
+    neutralise_display_codes(name.data());
     std::snprintf(line, sizeof line, "    %4d  %-20s %8.2f  %7d  %10d\n", i + 1, name.c_str(), p.rating, p.matches,
                   p.experience);
     out += line;
@@ -156,6 +166,8 @@ std::string ratings_text(bool ansi) {
   for (int i = rows; i < RATING_ROWS; i++) out += "\n";
   return crlf(out);
 }
+
+std::string ratings_text(bool ansi) { return ratings_text_of(ratings_from_games(), ansi); }
 
 std::string ratings_path(bool ansi) {
   const service_state& s = svc();
@@ -168,8 +180,15 @@ std::string ratings_path(bool ansi) {
 
 void write_ratings() {
   if (!ratings_on()) return;
+  std::vector<game_record> recs;
+  if (read_all_records(&recs)) write_ratings_from(recs);
+}
+
+void write_ratings_from(const std::vector<game_record>& recs) {
+  if (!ratings_on()) return;
+  std::vector<rated_player> list = ratings_from_records(recs);
   for (bool ansi : {false, true}) {
-    std::string text = ratings_text(ansi);
+    std::string text = ratings_text_of(list, ansi);
     std::string path = ratings_path(ansi);
     if (!platform::write_file_atomic(path, text.data(), text.size())) {
       char msg[160];

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "service/record.h"
+
 namespace service {
 
 struct rated_player {
@@ -27,10 +29,13 @@ double match_chance(double own, double other, int n);
 // Rates one match to n: the winner's and the loser's new ratings and experience.
 void rate_match(rated_player& winner, rated_player& loser, int n);
 
-// Every rated player of the master file, best first.
+// Every rated player of the master file, best first (one read of the file).
 std::vector<rated_player> ratings_from_games();
+// The same from every slot's fields, read already (a rankings rebuild's).
+std::vector<rated_player> ratings_from_records(const std::vector<game_record>& recs);
 std::string ratings_text(bool ansi);     // one file's text (CR LF)
 std::string ratings_path(bool ansi);     // beside the rankings file of the same kind
 void write_ratings();                    // both files, when the sysop keeps them on
+void write_ratings_from(const std::vector<game_record>& recs);  // the same from records read already
 
 }  // namespace service

@@ -52,12 +52,21 @@ enum class st : uint8_t {
   rip_maybe,    // '!' at the start of a line
   rip,          // a RIPscrip line, up to its end
   rip_cr,       // CR ending a RIP line: an LF right after belongs to it
+  sauce_maybe,  // after Ctrl-Z, the end of an art file: a SAUCE record may follow
+  sauce_skip,   // inside the SAUCE record (or its comment block): not shown
 };
+
+// What an art file carries after its Ctrl-Z: an optional comment block
+// ("COMNT" and 64-byte lines) and the 128-byte record that starts "SAUCE00".
+constexpr char SAUCE_ID[] = "SAUCE00";
+constexpr char COMNT_ID[] = "COMNT";
+constexpr int SAUCE_REST = 128 - 7;       // record bytes after "SAUCE00"
+constexpr int COMNT_MAX = 255 * 64 + 5;   // the longest comment block
 
 struct sgr_state {
   uint8_t fg = 7, bg = 0;                 // PC colour numbers 0-7
   bool bold = false, bright_fg = false;   // bright_fg: 90-97 / 38;5;8-15
-  bool blink = false, bright_bg = false;  // blink is shown as a bright background
+  bool blink = false, bright_bg = false;  // both set attribute bit 7: blink, or with iCE colours a bright background
   bool reverse = false, conceal = false;
 };
 
@@ -65,9 +74,9 @@ struct sgr_state {
 struct ansi_state {
   uint16_t cells[ROWS * COLS];
   int col = 0, row = 0;
-  bool wrap_pending = false;              // a character went into column 80
   bool line_start = true;                 // nothing printed since CR / LF: RIP may start
   bool autowrap = true, cursor_shown = true;
+  bool ice = false;                       // ESC[?33h: attribute bit 7 is a bright background, not blink
   int top = 0, bottom = ROWS - 1;         // scroll region, inclusive
   sgr_state sgr;
   uint8_t attr = DEFAULT_ATTR;
@@ -85,6 +94,10 @@ struct ansi_state {
   int seq_len = 0;
   bool rip_continued = false;             // last RIP byte was '\': the next line goes on
   int last_char = -1;                     // the last character printed, for REP
+  const char* sauce_id = nullptr;         // after Ctrl-Z: the id being matched
+  int sauce_matched = 0;                  // its bytes matched so far
+  int sauce_left = 0;                     // bytes of the record (or comment bound) still skipped
+  bool in_comment = false;                // skipping the comment block, up to "SAUCE00"
 
   uint16_t back[ANSI_SCROLLBACK][COLS];   // ring of lines scrolled off the top
   int back_next = 0, back_count = 0;
@@ -129,7 +142,6 @@ void scroll_down(int top, int bottom, int n) {
 }
 
 void line_feed() {
-  g.wrap_pending = false;
   if (g.row == g.bottom)
     scroll_up(g.top, g.bottom, 1);
   else if (g.row < ROWS - 1)
@@ -137,7 +149,6 @@ void line_feed() {
 }
 
 void reverse_index() {
-  g.wrap_pending = false;
   if (g.row == g.top)
     scroll_down(g.top, g.bottom, 1);
   else if (g.row > 0)
@@ -147,14 +158,12 @@ void reverse_index() {
 void move_to(int col, int row) {
   g.col = std::clamp(col, 0, COLS - 1);
   g.row = std::clamp(row, 0, ROWS - 1);
-  g.wrap_pending = false;
 }
 
 // Vertical moves stop at the scroll region's margin when they start inside it.
 void move_rows(int d) {
   int lo = g.row >= g.top ? g.top : 0, hi = g.row <= g.bottom ? g.bottom : ROWS - 1;
   g.row = std::clamp(g.row + d, lo, hi);
-  g.wrap_pending = false;
 }
 
 void clear_screen() {
@@ -164,12 +173,10 @@ void clear_screen() {
 void bell() { platform::beep(BELL_HZ, BELL_MS); }
 
 void tab_forward(int n) {
-  g.wrap_pending = false;
   for (int i = 0; i < n && g.col < COLS - 1; ++i) g.col = std::min((g.col / 8 + 1) * 8, COLS - 1);
 }
 
 void tab_back(int n) {
-  g.wrap_pending = false;
   for (int i = 0; i < n && g.col > 0; ++i) g.col = (g.col - 1) / 8 * 8;
 }
 
@@ -180,10 +187,6 @@ void print_run(const uint8_t* p, size_t n) {
   g.last_char = p[n - 1];
   const uint16_t a = static_cast<uint16_t>(g.attr << 8);
   while (n > 0) {
-    if (g.wrap_pending) {
-      g.col = 0;
-      line_feed();
-    }
     uint16_t* out = line(g.row) + g.col;
     size_t k = std::min(n, static_cast<size_t>(COLS - g.col));
     for (size_t i = 0; i < k; ++i) out[i] = static_cast<uint16_t>(p[i] | a);
@@ -191,12 +194,17 @@ void print_run(const uint8_t* p, size_t n) {
     p += k;
     n -= k;
     if (g.col == COLS) {
-      g.col = COLS - 1;
       if (g.autowrap) {
-        g.wrap_pending = true;
-      } else if (n > 0) {  // without wrap every further character lands in the last column
-        line(g.row)[COLS - 1] = static_cast<uint16_t>(p[n - 1] | a);
-        n = 0;
+        // As ANSI.SYS and the BBS terminals do: the wrap comes at once, so
+        // an 80-column line and its CR LF leave a blank line.
+        g.col = 0;
+        line_feed();
+      } else {
+        g.col = COLS - 1;
+        if (n > 0) {  // without wrap every further character lands in the last column
+          line(g.row)[COLS - 1] = static_cast<uint16_t>(p[n - 1] | a);
+          n = 0;
+        }
       }
     }
   }
@@ -209,9 +217,16 @@ bool control(uint8_t c) {
     case BEL: bell(); return true;
     case BS:
       if (g.col > 0) --g.col;
-      g.wrap_pending = false;
       return true;
-    case HT: tab_forward(1); return true;
+    case HT:
+      // At the line's end a tab goes on to the next line.
+      if (g.col >= COLS - 1 && g.autowrap) {
+        g.col = 0;
+        line_feed();
+      } else {
+        tab_forward(1);
+      }
+      return true;
     case LF:
       line_feed();
       g.line_start = true;
@@ -223,7 +238,6 @@ bool control(uint8_t c) {
       return true;
     case CR:
       g.col = 0;
-      g.wrap_pending = false;
       g.line_start = true;
       return true;
     default: return false;
@@ -264,7 +278,7 @@ void apply_sgr() {
     int p = i < g.nparams ? g.params[i] : 0;
     if (p == 0) s = sgr_state{};
     else if (p == 1) s.bold = true;
-    else if (p == 2 || p == 21 || p == 22) s.bold = false;
+    else if (p == 2 || p == 22) s.bold = false;  // 21 (double underline) leaves bold alone
     else if (p == 5 || p == 6) s.blink = true;
     else if (p == 25) s.blink = false;
     else if (p == 7) s.reverse = true;
@@ -337,7 +351,6 @@ void insert_chars(int n) {
   n = std::min(n, COLS - g.col);
   std::memmove(l + g.col + n, l + g.col, sizeof(uint16_t) * (COLS - g.col - n));
   fill(l + g.col, n);
-  g.wrap_pending = false;
 }
 
 void delete_chars(int n) {
@@ -345,18 +358,15 @@ void delete_chars(int n) {
   n = std::min(n, COLS - g.col);
   std::memmove(l + g.col, l + g.col + n, sizeof(uint16_t) * (COLS - g.col - n));
   fill(l + COLS - n, n);
-  g.wrap_pending = false;
 }
 
 void erase_chars(int n) {
   fill(line(g.row) + g.col, std::min(n, COLS - g.col));
-  g.wrap_pending = false;
 }
 
 void insert_lines(int n) {
   if (g.row < g.top || g.row > g.bottom) return;
   scroll_down(g.row, g.bottom, n);
-  g.wrap_pending = false;
 }
 
 void delete_lines(int n) {
@@ -366,7 +376,6 @@ void delete_lines(int n) {
   n = std::clamp(n, 0, h);
   std::memmove(line(g.row), line(g.row + n), sizeof(uint16_t) * COLS * (h - n));
   fill(line(g.bottom - n + 1), COLS * n);
-  g.wrap_pending = false;
 }
 
 // REP: the last character again, at most a screenful.
@@ -381,9 +390,9 @@ void set_modes(bool on) {
   for (int i = 0; i < g.nparams; ++i) {
     int m = g.params[i];
     if (g.priv == '?' && m == 25) g.cursor_shown = on;
+    else if (g.priv == '?' && m == 33) g.ice = on;
     else if ((g.priv == '?' || g.priv == '=') && m == 7) {
       g.autowrap = on;
-      if (!on) g.wrap_pending = false;
     }
   }
 }
@@ -476,7 +485,6 @@ bool is_music_letter(uint8_t c) {
 
 void reset_state() {
   g.state = st::ground;
-  g.wrap_pending = false;
 }
 
 void start_csi() {
@@ -492,6 +500,7 @@ void full_reset() {
   g.sgr = sgr_state{};
   update_attr();
   g.autowrap = g.cursor_shown = true;
+  g.ice = false;
   g.top = 0;
   g.bottom = ROWS - 1;
   g.saved_col = g.saved_row = g.saved7_col = g.saved7_row = 0;
@@ -618,13 +627,42 @@ bool step(uint8_t c) {
     case st::rip_cr:
       g.state = st::ground;
       return c == LF;
+    case st::sauce_maybe: {
+      if (g.sauce_matched == 0) g.sauce_id = c == 'C' ? COMNT_ID : SAUCE_ID;
+      if (static_cast<uint8_t>(g.sauce_id[g.sauce_matched]) != c) {
+        // Not a SAUCE record: the bytes held back are text after all.
+        g.state = st::ground;
+        print_run(reinterpret_cast<const uint8_t*>(g.sauce_id), static_cast<size_t>(g.sauce_matched));
+        return false;
+      }
+      if (g.sauce_id[++g.sauce_matched] != 0) return true;
+      g.state = st::sauce_skip;
+      g.in_comment = g.sauce_id == COMNT_ID;
+      g.sauce_left = g.in_comment ? COMNT_MAX : SAUCE_REST;
+      g.sauce_matched = 0;
+      return true;
+    }
+    case st::sauce_skip:
+      if (g.in_comment) {
+        // The comment's lines come before the record: up to its id.
+        g.sauce_matched = c == static_cast<uint8_t>(SAUCE_ID[g.sauce_matched]) ? g.sauce_matched + 1 : c == 'S';
+        if (SAUCE_ID[g.sauce_matched] == 0) {
+          g.in_comment = false;
+          g.sauce_left = SAUCE_REST;
+        } else if (--g.sauce_left <= 0) {
+          g.state = st::ground;
+        }
+        return true;
+      }
+      if (--g.sauce_left <= 0) g.state = st::ground;
+      return true;
   }
   return false;
 }
 
 // How the ground state takes each byte: printed, a control, or the start
 // of a sequence.
-enum : uint8_t { K_PRINT, K_CTRL, K_ESC };
+enum : uint8_t { K_PRINT, K_CTRL, K_ESC, K_SUB };
 struct byte_kinds {
   uint8_t k[256];
   byte_kinds() {
@@ -632,7 +670,7 @@ struct byte_kinds {
     for (uint8_t c : {uint8_t{0}, BEL, BS, HT, LF, FF, CR}) k[c] = K_CTRL;
     k[ESC] = K_ESC;
     k[CAN] = K_CTRL;  // nothing to cancel in ground: dropped
-    k[SUB] = K_PRINT;
+    k[SUB] = K_SUB;
   }
 };
 const byte_kinds k_kinds;
@@ -658,6 +696,11 @@ void feed(const uint8_t* p, size_t n) {
       i = j;
     } else if (kind == K_CTRL) {
       if (c != CAN) control(c);
+      ++i;
+    } else if (kind == K_SUB) {
+      // Ctrl-Z ends an art file: what follows may be its SAUCE record.
+      g.state = st::sauce_maybe;
+      g.sauce_matched = 0;
       ++i;
     } else {
       g.state = st::esc;
@@ -757,14 +800,15 @@ int ansi_key(int ascii, int scan, uint8_t out[8]) {
   return n;
 }
 
-std::string ansi_paste(const std::string& text) {
+std::string ansi_paste(const std::string& utf8) {
+  const std::string text = platform::utf8_cp437(utf8);
   std::string out;
   for (size_t i = 0; i < text.size() && out.size() < ANSI_PASTE_MAX; i++) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\r' || c == '\n') {
       out += '\r';
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
-    } else if (c == '\t' || (c >= 32 && c < 127)) {
+    } else if (c == '\t' || (c >= 32 && c != 127)) {
       out += static_cast<char>(c);
     }
   }
@@ -829,7 +873,7 @@ void ansi_show() {
     unsigned a = shown[i] >> 8;
     shown[i] = static_cast<uint16_t>((shown[i] & 0xFF) | ((a & 0x0F) << 4 | (a & 0xF0) >> 4) << 8);
   }
-  platform::text_load_cells(shown, g.col, g.row, g.view == 0 && g.cursor_shown);  // no cursor in the past
+  platform::text_load_cells(shown, g.col, g.row, g.view == 0 && g.cursor_shown, g.ice);  // no cursor in the past
   platform::text_mode_show(true);
 }
 
@@ -843,5 +887,15 @@ bool ansi_cursor_shown() { return g.cursor_shown; }
 uint8_t ansi_attr() { return g.attr; }
 int ansi_view_offset() { return g.view; }
 int ansi_scrollback_lines() { return g.back_count; }
+bool ansi_ice() { return g.ice; }
+
+bool ansi_blinking() {
+  if (g.ice) return false;
+  uint16_t shown[ROWS * COLS];
+  view_cells(shown);
+  for (uint16_t cell : shown)
+    if (cell & 0x8000) return true;
+  return false;
+}
 
 }  // namespace terminal

@@ -5,14 +5,17 @@
 // host's bytes may be split anywhere; nothing it reads grows memory.
 //
 // What the screen understands: printable bytes (and the CP437 glyphs of the
-// control codes without a meaning below) with deferred wrap at column 80;
-// BEL (a short tone), BS, HT (every 8 columns), LF, CR, FF (clear, home);
+// control codes without a meaning below), wrapping at once after column 80
+// as ANSI.SYS does; BEL (a short tone), BS, HT (every 8 columns, at the
+// line's end on to the next line), LF, CR, FF (clear, home); SUB (Ctrl-Z,
+// an art file's end: not shown, nor the SAUCE record and comment after it);
 // ESC 7 / ESC 8 (cursor and colours), ESC D / E / M, ESC c (reset);
 // CSI: CUU CUD CUF CUB CNL CPL CHA HPA VPA CUP HVP ED EL ICH DCH IL DL ECH
-// SU SD CHT CBT REP, SGR (bold = bright foreground, blink = bright background
-// as iCE colours, reverse, conceal, 90-97 and 100-107, 38/48;5;n for n < 16),
-// s / u, DECSTBM (r), 6n (ESC[row;colR), 5n (ESC[0n), 255n (the size),
-// c (ESC[?1;0c), ?25 h/l (cursor), ?7 / =7 h/l (autowrap).
+// SU SD CHT CBT REP, SGR (bold = bright foreground, 21 leaves it, blink and
+// 100-107 set attribute bit 7, reverse, conceal, 90-97, 38/48;5;n for
+// n < 16), s / u, DECSTBM (r), 6n (ESC[row;colR), 5n (ESC[0n), 255n (the
+// size), c (ESC[?1;0c), ?25 h/l (cursor), ?7 / =7 h/l (autowrap), ?33 h/l
+// (iCE colours: bit 7 a bright background; without them, the default, it blinks).
 // Skipped safely: other CSI finals, private and intermediate forms, ANSI
 // music (ESC[| or ESC[N, and ESC[M followed by a music letter, up to 0x0E),
 // DCS / OSC / APC / PM / SOS strings up to ST or BEL (sixels), RIPscrip lines
@@ -44,10 +47,10 @@ void ansi_reset();                                  // blank 80x25, attr 7, curs
 void ansi_feed(const uint8_t* bytes, size_t n);     // bytes from the host, any split
 size_t ansi_take_reply(uint8_t* out, size_t max);   // bytes owed to the host (ESC[6n report...), drained
 int ansi_key(int ascii, int scan, uint8_t out[8]);  // one PC key (ascii, or 0 + scan code) -> bytes for the host; returns count
-// Pasted text as the keys the host gets: printable ASCII and Tab as they
-// are, each line end (CR LF, LF or CR) one CR as Enter sends, everything
-// else left out (a control byte could start a command at the host, and
-// typed keys beyond ASCII are not sent either); at most ANSI_PASTE_MAX bytes.
+// Pasted text (UTF-8) as the keys the host gets: printable characters as
+// their CP437 bytes and Tab, each line end (CR LF, LF or CR) one CR as Enter
+// sends, everything else left out (a control byte could start a command at
+// the host; a character CP437 lacks has no byte); at most ANSI_PASTE_MAX bytes.
 constexpr size_t ANSI_PASTE_MAX = 4096;
 std::string ansi_paste(const std::string& text);
 void ansi_scroll_view(int lines);
@@ -67,11 +70,14 @@ void ansi_show();
 
 // Inspection, for the session and the tests.
 uint16_t ansi_cell(int col, int row);     // live screen, 0-based: CP437 char | attr << 8
-int ansi_col();                           // cursor, 0-based (79 while a wrap is pending)
+int ansi_col();                           // cursor, 0-based
 int ansi_row();
 bool ansi_cursor_shown();                 // ESC[?25h/l
 uint8_t ansi_attr();                      // attribute new characters get
 int ansi_view_offset();                   // 0 live; n: the view is n lines back
 int ansi_scrollback_lines();              // lines held, at most ANSI_SCROLLBACK
+bool ansi_ice();                          // ESC[?33h in force
+// Blinking cells are on the shown screen: the view redraws them in time.
+bool ansi_blinking();
 
 }  // namespace terminal

@@ -37,6 +37,7 @@ constexpr int kSessionPort = 3;            // COM3: the run values' port index 2
 constexpr const char* kSessionVar = "TVX_SESSION";
 constexpr int kLineSlice = 2;              // scripted: hundredths a view wait blocks on the line
 constexpr int kViewWaitMs = 1000;          // in a window: the longest sleep of the view
+constexpr int64_t kBlinkMs = 250;          // each phase of blinking text, as a PC's text mode
 // Headless, a script's next step is taken once the BBS has been quiet this
 // long, as a person types once the screen has stopped changing.
 constexpr int kScriptQuietMs = 250;
@@ -324,11 +325,16 @@ void terminal_view() {
       }
       track_mouse(idx);
     }
+    // Blinking text (SGR 5 without iCE colours) blinks in a window; scripted
+    // runs show it steady, as their snapshots must not depend on the time.
+    const bool blinking = !scripted && ansi_blinking();
+    text_blink_hidden(blinking && real_ms() / kBlinkMs % 2 == 1);
     ansi_show();
     if (!scripted) {
-      // Sleeps until a key, the mouse or the line (or a second passes).
+      // Sleeps until a key, the mouse or the line (or a second passes, or
+      // the blink's next phase is due).
       input_watch_fd(serial_fd(idx));
-      input_wait(kViewWaitMs);
+      input_wait(blinking ? static_cast<int>(kBlinkMs - real_ms() % kBlinkMs) : kViewWaitMs);
       input_watch_fd(-1);
     } else if (serial_get_wait(idx, kLineSlice, &first) >= 0) {
       // Scripted waits are virtual: the line is waited on for a slice.

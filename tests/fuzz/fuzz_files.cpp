@@ -14,6 +14,7 @@
 #include "door/port.h"
 #include "game/handoff.h"
 #include "game/position.h"
+#include "game/turn.h"
 #include "game/position_block.h"
 #include "game/savegame.h"
 #include "game/state.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/position.h"
+#include "game/turn.h"
 #include "game/state.h"
 
 namespace legal_plays {
@@ -94,7 +95,7 @@ inline void search(result* r) {
       s.board[from].count--;
       game::move_check c = game::check_move(from, to);
       if (!c.legal) continue;
-      game::apply_move(from, to, c.die_slot, c.value);
+      game::play_move(from, to, c.die_slot, c.value);
       if (game::enforce_both_dice()) continue;
       moved = true;
       search(r);

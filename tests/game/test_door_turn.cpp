@@ -11,6 +11,7 @@
 
 #include "game/handoff.h"
 #include "game/position.h"
+#include "game/turn.h"
 #include "game/position_block.h"
 #include "game/state.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/position.h"
+#include "game/turn.h"
 #include "game/state.h"
 
 using namespace game;
@@ -194,16 +195,17 @@ TEST(Playability, NothingPlayable) {
   EXPECT_EQ(gs().dice_left[0] + gs().dice_left[1], 0);
 }
 
-TEST(Playability, EitherDieWhenOnlyOneCanBePlayed) {
+TEST(Playability, TheLargerDieWhenOnlyOneCanBePlayed) {
   // A lone runner can play the 3 or the 4 but never both (index 8 is
-  // blocked): whichever die is played stands and the roll is finished.
-  for (int target : {4, 5}) {
-    setup({{p1(1), 1, 1}, {TRAY_1, 14, 1}, {p1(8), 2, 2}, {12, 13, 2}}, 1, 3, 4);
-    EXPECT_EQ(gs().moves_left, 2);
-    ASSERT_TRUE(try_move(p1(1), p1(target)));
-    EXPECT_EQ(enforce_both_dice(), 0) << target;
-    EXPECT_EQ(gs().moves_left, 0) << target;
-  }
+  // blocked): the 4 must be played; the 3 is taken back.
+  setup({{p1(1), 1, 1}, {TRAY_1, 14, 1}, {p1(8), 2, 2}, {12, 13, 2}}, 1, 3, 4);
+  EXPECT_EQ(gs().moves_left, 2);
+  ASSERT_TRUE(try_move(p1(1), p1(4)));
+  EXPECT_EQ(enforce_both_dice(), 1) << "the smaller die is taken back";
+  EXPECT_EQ(gs().board[p1(1)].count, 1);
+  ASSERT_TRUE(try_move(p1(1), p1(5)));
+  EXPECT_EQ(enforce_both_dice(), 0);
+  EXPECT_EQ(gs().moves_left, 0) << "the 3 cannot follow: the roll is finished";
 }
 
 TEST(Moves, HitAndUndo) {

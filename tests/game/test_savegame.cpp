@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/position.h"
+#include "game/turn.h"
 #include "game/savegame.h"
 #include "game/state.h"
 

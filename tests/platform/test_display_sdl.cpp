@@ -5,9 +5,15 @@
 // window.
 #include <SDL.h>
 #include <SDL_keycode.h>
+#include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
+// Xlib after gtest: its macros (None, Bool) would rename gtest's own names.
+#include <SDL_syswm.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <fstream>
 #include <string>
 
@@ -205,6 +211,90 @@ TEST(WindowPlace, KeptBetweenRunsAndFullScreenKeys) {
   EXPECT_FALSE(saved.full);
   unsetenv("XDG_CONFIG_HOME");
   std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// What the X server shows of the window, as 32-bit pixels.
+std::vector<uint32_t> window_pixels(int* w, int* h) {
+  SDL_Window* win = nullptr;
+  for (uint32_t id = 1; id < 64 && !win; ++id) win = SDL_GetWindowFromID(id);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return {};
+  auto get_image = reinterpret_cast<decltype(&XGetImage)>(dlsym(lib, "XGetImage"));
+  auto sync = reinterpret_cast<decltype(&XSync)>(dlsym(lib, "XSync"));
+  SDL_GetWindowSize(win, w, h);
+  sync(info.info.x11.display, False);
+  XImage* img = get_image(info.info.x11.display, info.info.x11.window, 0, 0, (unsigned)*w, (unsigned)*h, AllPlanes,
+                          ZPixmap);
+  std::vector<uint32_t> out;
+  if (img && img->bits_per_pixel == 32) {
+    out.resize((size_t)*w * *h);
+    for (int y = 0; y < *h; ++y) std::memcpy(&out[(size_t)y * *w], img->data + (size_t)y * img->bytes_per_line, (size_t)*w * 4);
+  }
+  if (img) img->f.destroy_image(img);
+  dlclose(lib);
+  return out;
+}
+
+void settle() {
+  input_event ev;
+  for (int i = 0; i < 20; ++i) {
+    while (backend_sdl.poll(&ev)) {
+    }
+    backend_sdl.wait(5);
+  }
+}
+
+// A text screen that scrolls shows in the window, row for row, what a
+// window that drew the new screen whole shows: the rows the X server moved,
+// the rows drawn again and the rows left alone together. Run under its own
+// Xvfb when none is there.
+TEST(WindowScroll, AScrolledTextScreenShowsWhatAWholeDrawShows) {
+  if (!std::getenv("DISPLAY")) {
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    std::string cmd = "exe=$(readlink /proc/" + std::to_string(getpid()) + "/exe) && timeout 120 xvfb-run -a -s '-screen 0 1400x1050x24' \"$exe\" --gtest_filter=WindowScroll.* > /dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return;
+  }
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("XDG_CONFIG_HOME", "/nonexistent/tvx_test", 1);  // the default window, place not kept
+  std::vector<uint8_t> pic((size_t)640 * 400);
+  for (size_t i = 0; i < pic.size(); ++i) pic[i] = (uint8_t)((i * 5 + i / 640 * 3 + i / 6400) % 16);
+  struct scroll_case { int a, b, k; };
+  const scroll_case cases[] = {{0, 384, 16}, {0, 352, 48}, {16, 400, -16}};
+  for (const scroll_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "[" << c.a << ", " << c.b << ") by " << c.k);
+    std::vector<uint8_t> next = pic;
+    for (int y = 0; y < 400; ++y) {
+      if (y >= c.a && y < c.b) std::memcpy(&next[(size_t)y * 640], &pic[(size_t)(y + c.k) * 640], 640);
+      else std::memset(&next[(size_t)y * 640], 9, 640);
+    }
+    std::string err;
+    ASSERT_TRUE(backend_sdl.open(&err)) << err;
+    backend_sdl.present(pic.data(), 640, 400);
+    settle();
+    backend_sdl.present(next.data(), 640, 400);
+    int w = 0, h = 0;
+    std::vector<uint32_t> scrolled = window_pixels(&w, &h);
+    backend_sdl.close();
+    ASSERT_TRUE(backend_sdl.open(&err)) << err;
+    backend_sdl.present(next.data(), 640, 400);
+    settle();
+    int w2 = 0, h2 = 0;
+    std::vector<uint32_t> whole = window_pixels(&w2, &h2);
+    backend_sdl.close();
+    ASSERT_FALSE(whole.empty()) << "the window could not be read";
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(h, h2);
+    for (int y = 0; y < h; ++y)
+      ASSERT_EQ(std::memcmp(&scrolled[(size_t)y * w], &whole[(size_t)y * w], (size_t)w * 4), 0) << "window row " << y;
+  }
 }
 
 }  // namespace

@@ -179,6 +179,28 @@ TEST_F(Files, AtomicWriteInAReadOnlyDirectoryRewritesInPlace) {
   chmod(sub.c_str(), 0755);
 }
 
+// Files replaced together: a file that fails to go in keeps its old
+// content, the others are replaced, and no temporary is left behind.
+TEST_F(Files, FilesWrittenTogetherEachWholeOrOld) {
+  std::string a = path("a.mat"), b = path("b.mat"), c = path("c.mat");
+  ASSERT_TRUE(write_file_atomic(b, "old b", 5));
+  files_fail(FOP_RENAME, 1, EIO);  // the first rename: a's
+  EXPECT_EQ(write_files_durable({{a, "new a"}, {b, "new b"}, {c, std::string(100000, 'c')}}), 2);
+  std::string s;
+  EXPECT_FALSE(file_exists(a.c_str()));
+  ASSERT_TRUE(read_file(b, &s));
+  EXPECT_EQ(s, "new b");
+  ASSERT_TRUE(read_file(c, &s));
+  EXPECT_EQ(s, std::string(100000, 'c'));
+  files_fail(FOP_OPEN, 1, ENOSPC);  // a's temporary cannot be made
+  EXPECT_EQ(write_files_durable({{a, "new a"}, {b, "newer b"}}), 1);
+  ASSERT_TRUE(read_file(b, &s));
+  EXPECT_EQ(s, "newer b");
+  EXPECT_FALSE(file_exists(a.c_str()));
+  EXPECT_EQ(write_files_durable({}), 0);
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir + "' | wc -l) -eq 2").c_str()), 0);  // b and c, nothing else
+}
+
 TEST_F(Files, AtomicWriteKeepsOldFileOnFailureAndFaultsInject) {
   std::string f = path("TVXBOARD.CFG");
   ASSERT_TRUE(write_file_atomic(f, "old", 3));

@@ -94,3 +94,68 @@ TEST(Scaler, RedrawingChangedRowsEqualsAFullDraw) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text screen scrolled by whole text rows: the scaled rows renumbered,
+// the window rows the scroll moves copied as they are, the rest drawn;
+// the window then holds what a full draw of the new picture gives, at a
+// size where every text row is scaled alike (the window rows move) and at
+// one where they are not (everything changed is drawn again).
+TEST(Scaler, AScrollMovesRowsAndEqualsAFullDraw) {
+  struct scroll_case { int h, a, b, k; bool moves; };
+  const scroll_case cases[] = {
+      {950, 0, 384, 16, true},     // up a line, the last line new
+      {950, 0, 352, 48, true},     // up three lines
+      {950, 16, 384, -16, true},   // down a line below a top line that stays
+      {475, 0, 368, 16, true},     // a small window, a status line that stays
+      {960, 0, 384, 16, false},    // 38.4 window rows a text row: no copy
+  };
+  for (const scroll_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.h << " rows, [" << c.a << ", " << c.b << ") by " << c.k);
+    int w = c.h * 4 / 3;
+    std::vector<uint8_t> pic((size_t)640 * 400);
+    for (size_t i = 0; i < pic.size(); ++i) pic[i] = (uint8_t)((i * 5 + i / 640 * 3 + i / 6400) % 16);
+    scaler s;
+    window win = draw_all(&s, pic, 400, w, c.h);
+    std::vector<uint8_t> next = pic;
+    bool rescale[400], shown[400];
+    for (int y = 0; y < 400; ++y) {
+      bool in = y >= c.a && y < c.b;
+      if (in) std::memcpy(&next[(size_t)y * 640], &pic[(size_t)(y + c.k) * 640], 640);
+      else if (y >= c.b && y < c.b + 16) std::memset(&next[(size_t)y * 640], 9, 640);  // the new line
+      shown[y] = std::memcmp(&next[(size_t)y * 640], &pic[(size_t)y * 640], 640) != 0;
+      rescale[y] = in ? false : shown[y];
+    }
+    int y0, y1, wk;
+    scaler_scroll(&s, c.a, c.b, c.k, rescale, &y0, &y1, &wk);
+    EXPECT_EQ(y1 > y0, c.moves);
+    if (y1 > y0) {
+      uint8_t* to = win.px.data() + (size_t)y0 * win.pitch;
+      std::memmove(to, to + (ptrdiff_t)wk * win.pitch, (size_t)(y1 - y0) * win.pitch);
+    }
+    std::vector<scaler_band> bands;
+    scaler_draw_rows(&s, next.data(), k_pal, rescale, shown, y0, y1, win.px.data(), win.pitch, &bands);
+    if (c.moves) {
+      int written = 0;
+      for (const scaler_band& b : bands) written += b.y1 - b.y0;
+      EXPECT_LT(written, c.h / 4) << "the moved rows are not drawn again";
+    }
+    scaler fresh;
+    window full = draw_all(&fresh, next, 400, w, c.h);
+    for (int y = 0; y < c.h; ++y)
+      ASSERT_EQ(std::memcmp(&win.px[(size_t)y * win.pitch], &full.px[(size_t)y * full.pitch], (size_t)w * 4), 0)
+          << "window row " << y;
+    // Later changes of single rows still draw right after the renumbering.
+    std::memset(&next[(size_t)200 * 640 + 100], 14, 50);
+    bool one[400] = {};
+    one[200] = true;
+    scaler_draw(&s, next.data(), k_pal, one, win.px.data(), win.pitch, &y0, &y1);
+    full = draw_all(&fresh, next, 400, w, c.h);
+    for (int y = 0; y < c.h; ++y)
+      ASSERT_EQ(std::memcmp(&win.px[(size_t)y * win.pitch], &full.px[(size_t)y * full.pitch], (size_t)w * 4), 0)
+          << "window row " << y << " after a later change";
+  }
+}
+
+}  // namespace

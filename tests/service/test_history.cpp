@@ -605,3 +605,60 @@ TEST(HistoryExport, FileNamesFromPlayerNamesAreSafe) {
 }
 
 }  // namespace
+
+// Which groups get a file, read from the master file in one pass: a group
+// from its first started game whose bounds are the group's own; a game
+// whose bounds cannot be its group's alone. Each file holds what
+// match_text gives for its group, an older file of the same name is
+// replaced whole and no temporary file is left.
+TEST(HistoryExport, OneFilePerGroupFromOneReadOfTheMasterFile) {
+  scratch d("groups");
+  struct slot_case {
+    int status, first, end;
+  };
+  const slot_case slots[] = {
+      {0, 0, 3}, {1, 0, 3}, {5, 0, 3},  // slot 0 empty: the group is written from slot 1
+      {1, 3, 4},                        // a game alone
+      {1, 9, 2},                        // damaged bounds: alone
+      {5, 4, 6},                        // its group holds slot 4, whose bounds are not its own
+      {6, 6, 7},                        // awaiting acceptance: not started
+  };
+  for (int s = 0; s < static_cast<int>(sizeof slots / sizeof slots[0]); s++) {
+    service::game_record r{};
+    r.status = static_cast<int8_t>(slots[s].status);
+    r.group_first = static_cast<int16_t>(slots[s].first);
+    r.group_end = static_cast<int16_t>(slots[s].end);
+    r.player_count = 2;
+    r.turn = 1;
+    r.points = 1;
+    std::snprintf(r.seat_name[0], service::NAME_SIZE, "P%d", s);
+    std::snprintf(r.seat_name[1], service::NAME_SIZE, "Q%d", s);
+    store(d, s, r);
+  }
+  std::ofstream(d.dir / "export" / "game0002-P1-Q1.mat") << "an older export, longer than the new one\n"
+                                                          << std::string(4096, 'x');
+  open_as(d, "NOBODY");
+  EXPECT_EQ(service::export_matches((d.dir / "export").string()), 4);
+  struct want {
+    const char* file;
+    int first, end;
+  };
+  const want files[] = {{"game0002-P1-Q1.mat", 0, 3}, {"game0004-P3-Q3.mat", 3, 4},
+                        {"game0005-P4-Q4.mat", 4, 5}, {"game0006-P5-Q5.mat", 4, 6}};
+  for (const want& w : files) {
+    SCOPED_TRACE(w.file);
+    std::ifstream f(d.dir / "export" / w.file, std::ios::binary);
+    std::stringstream text;
+    text << f.rdbuf();
+    std::string expected = service::match_text(w.first, w.end);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(text.str(), expected);
+  }
+  close_all();
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(d.dir / "export")) {
+    entries++;
+    EXPECT_EQ(e.path().extension(), ".mat") << e.path();
+  }
+  EXPECT_EQ(entries, 4);
+}

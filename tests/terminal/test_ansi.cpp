@@ -64,10 +64,12 @@ std::vector<screen_case> screen_cases() {
       {"backspace moves back to overwrite", "abc\bX", 3, 0, {{0, "abX"}}},
       {"backspace stops at column 1", "\b\bA", 1, 0, {{0, "A"}}},
       {"tabs stop every 8 columns", "a\tb\tc", 17, 0, {{0, "a       b       c"}}},
-      {"a tab at the right edge stays there", CSI + "1;76H\t\tZ", 79, 0, {{0, std::string(75, ' ') + "    Z"}}},
-      {"column 80 defers the wrap", full, 79, 0, {{0, full}, {1, ""}}},
-      {"the next character wraps", full + "y", 1, 1, {{0, full}, {1, "y"}}},
-      {"CR LF after column 80 leaves no blank line", full + "\r\nz", 1, 1, {{1, "z"}, {2, ""}}},
+      {"a tab stops at the last column, the next goes to the next line", CSI + "1;76H\t" + CSI + "6n\tZ", 1, 1,
+       {{0, ""}, {1, "Z"}}, {}, CSI + "1;80R"},
+      {"column 80 wraps at once", full, 0, 1, {{0, full}, {1, ""}}},
+      {"the next character goes on the next line", full + "y", 1, 1, {{0, full}, {1, "y"}}},
+      {"CR LF after column 80 leaves a blank line", full + "\r\nz", 1, 2, {{1, ""}, {2, "z"}}},
+      {"column 80 on the last row scrolls", CSI + "25;1H" + full, 0, 24, {{23, full}, {24, ""}}},
       {"without autowrap the last column is overwritten", CSI + "?7l" + full + "12345", 79, 0,
        {{0, std::string(79, 'x') + "5"}, {1, ""}}},
       {"ANSI.SYS's =7l also turns wrap off", CSI + "=7l" + full + "q", 79, 0, {{1, ""}}},
@@ -109,7 +111,8 @@ std::vector<screen_case> screen_cases() {
       {"bold red", CSI + "1;31mX", 1, 0, {}, {{0, 0, 0x0C}}},
       {"bold stays over later colours", CSI + "1m" + CSI + "32mX", 1, 0, {}, {{0, 0, 0x0A}}},
       {"22 ends bold", CSI + "1;32;22mX", 1, 0, {}, {{0, 0, 0x02}}},
-      {"blink is a bright background", CSI + "5;44mX", 1, 0, {}, {{0, 0, 0x97}}},
+      {"blink sets the attribute's bit 7", CSI + "5;44mX" + CSI + "25mY", 2, 0, {}, {{0, 0, 0x97}, {1, 0, 0x17}}},
+      {"21 leaves bold alone", CSI + "1;21;31mX", 1, 0, {}, {{0, 0, 0x0C}}},
       {"reverse", CSI + "7mX" + CSI + "27mY", 2, 0, {}, {{0, 0, 0x70}, {1, 0, 0x07}}},
       {"reverse keeps bold on the foreground", CSI + "1;7;34mX", 1, 0, {}, {{0, 0, 0x18}}},
       {"reset", CSI + "1;5;31;42m" + CSI + "0mX" + CSI + "36m" + CSI + "mY", 2, 0, {}, {{0, 0, 0x07}, {1, 0, 0x07}}},
@@ -124,7 +127,7 @@ std::vector<screen_case> screen_cases() {
       // Replies.
       {"cursor position report", CSI + "5;10H" + CSI + "6n", 9, 4, {}, {}, CSI + "5;10R"},
       {"screen size probe", CSI + "255;255H" + CSI + "6n", 79, 24, {}, {}, CSI + "25;80R"},
-      {"report while the wrap is pending", full + CSI + "6n", 79, 0, {}, {}, CSI + "1;80R"},
+      {"report after column 80 is the next row's first column", full + CSI + "6n", 0, 1, {}, {}, CSI + "2;1R"},
       {"status report", CSI + "5n", 0, 0, {}, {}, CSI + "0n"},
       {"size report", CSI + "255n", 0, 0, {}, {}, CSI + "25;80R"},
       {"device attributes", CSI + "c" + CSI + "0c" + CSI + ">c", 0, 0, {}, {}, CSI + "?1;0c" + CSI + "?1;0c"},
@@ -150,7 +153,14 @@ std::vector<screen_case> screen_cases() {
       {"CAN ends a sequence", CSI + "12\x18ok", 2, 0, {{0, "ok"}}},
       {"controls inside a sequence still act", CSI + "2\r\nC", 2, 1, {}},
       {"high bytes end a sequence and show", CSI + "1\xb0\xdb", 2, 0, {{0, "\xb0\xdb"}}},
-      {"CP437 glyphs of control codes", "\x01\x02\x1a\x7f", 4, 0, {{0, "\x01\x02\x1a\x7f"}}},
+      {"CP437 glyphs of control codes", "\x01\x03\x10\x7f", 4, 0, {{0, "\x01\x03\x10\x7f"}}},
+      // Ctrl-Z ends an art file; its SAUCE record (and comment) is not text.
+      {"Ctrl-Z and the SAUCE record are not shown",
+       "art\x1aSAUCE00" + std::string(121, 'x').replace(10, 3, "\r\n\x1b") + "ok", 5, 0, {{0, "artok"}, {1, ""}}},
+      {"a comment block before the record", "a\x1a" "COMNT" + std::string(64, 'c') + "SAUCE00" + std::string(121, '\0') + "b",
+       2, 0, {{0, "ab"}}},
+      {"Ctrl-Z before other text shows that text", "a\x1aSAUCY\x1a\r\nz", 1, 1, {{0, "aSAUCY"}, {1, "z"}}},
+      {"Ctrl-Z inside a sequence cancels it", CSI + "31\x1aok", 2, 0, {{0, "ok"}}, {{0, 0, 0x07}}},
       {"too many numbers", CSI + "1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mX", 1, 0, {}, {{0, 0, 0x07}}},
       {"an endless sequence is skipped to its end", CSI + std::string(100000, '9') + "Hok", 2, 0, {{0, "ok"}}},
   };
@@ -231,10 +241,33 @@ TEST(AnsiShow, PutsCellsAndCursorOnTheTextScreen) {
   EXPECT_EQ(platform::text_cell(0, 0) >> 8, 0x97);
   EXPECT_EQ(platform::text_col(), 7);
   EXPECT_EQ(platform::text_row(), 3);
-  // iCE colours: the bright background is drawn bright, not as blink.
+  EXPECT_TRUE(ansi_blinking());
+  // Blink by default: a dark background, the character gone in the off phase.
   std::vector<uint8_t> px(640 * 400);
+  auto lit = [&] {  // pixels of the 'h' cell in its foreground colour
+    int n = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 8; ++x) n += px[y * 640 + x] == 7;
+    return n;
+  };
   platform::text_render(px.data());
-  EXPECT_EQ(px[0], 9);  // the top left pixel of 'h' is background
+  EXPECT_EQ(px[0], 1);  // the top left pixel of 'h' is background
+  EXPECT_GT(lit(), 0);
+  platform::text_blink_hidden(true);
+  platform::text_render(px.data());
+  EXPECT_EQ(lit(), 0);
+  // iCE colours: the bright background is drawn bright, steady, until ?33l.
+  feed(CSI + "?33h");
+  EXPECT_FALSE(ansi_blinking());
+  ansi_show();
+  platform::text_render(px.data());
+  EXPECT_EQ(px[0], 9);
+  EXPECT_GT(lit(), 0);
+  feed(CSI + "?33l");
+  ansi_show();
+  platform::text_render(px.data());
+  EXPECT_EQ(px[0], 1);
+  platform::text_blink_hidden(false);
   platform::text_reset();
 }
 
@@ -251,15 +284,35 @@ TEST(AnsiSelect, TextInReadingOrderWithoutTrailingBlanksAsUtf8) {
   EXPECT_EQ(ansi_selected_text(), "\u2500\u2500x\n\nlast");
   ansi_select_none();
   EXPECT_EQ(ansi_selected_text(), "");
+  // The code page's control glyphs are characters too.
+  ansi_reset();
+  feed("\x01 \x03\x10\x1e\x7f");
+  ansi_select(0, 0, 79, 0);
+  EXPECT_EQ(ansi_selected_text(), "\u263a \u2665\u25ba\u25b2\u2302");
 }
 
-TEST(AnsiKeys, PastedTextIsTypedAsPrintableAsciiWithEnterAtEachLineEnd) {
+TEST(CodePage, Utf8TextBecomesCp437WhereItHasTheCharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Caf\u00e9", "Caf\x82"},
+      {"\u00fcber \u00a3 5 \u00bd \u2500\u2502 \u03c0", "\x81" "ber \x9c 5 \xab \xc4\xb3 \xe3"},
+      {"snow \u2603 and \u20ac", "snow  and "},  // not in the code page: left out
+      {"Caf\xe9", "Caf\x82"},                      // Latin-1, not UTF-8
+      {"\xc3", ""},                                 // a cut sequence
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(platform::utf8_cp437(in), out) << in;
+  for (int b = 128; b < 255; ++b) {
+    std::string round = platform::utf8_cp437(platform::cp437_utf8(static_cast<uint8_t>(b)));
+    EXPECT_EQ(round, std::string(1, static_cast<char>(b))) << b;
+  }
+}
+
+TEST(AnsiKeys, PastedTextIsTypedAsPrintableCp437WithEnterAtEachLineEnd) {
   const std::pair<std::string, std::string> cases[] = {
       {"user name", "user name"},
       {"one\r\ntwo\nthree\rfour\n", "one\rtwo\rthree\rfour\r"},
       {"a\tb", "a\tb"},
       {"\x1b[2Jx\x03\x7f\x08y", "[2Jxy"},         // control bytes never reach the host
-      {"caf\xc3\xa9 \xff", "caf "},                  // nor bytes beyond ASCII
+      {"caf\xc3\xa9 \xe2\x82\xac \xff", "caf\x82  \x98"},  // CP437 where it has the character
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ansi_paste(in), out) << in;

@@ -8,15 +8,12 @@
 #   gnubg     the oracle: standard backgammon
 #   standard  this file's model of standard rules, checked against gnubg so
 #             that the model itself is trusted
-#   board     the board's rules (game_plays_tool), checked against this
-#             file's model of the board's own rules, which differ from
-#             standard backgammon on purpose in three places:
-#             - when only one die can be played, either die may be used
-#               (no larger-die rule);
-#             - a double plays on while any checker can move, without
-#               looking for the order that plays the most dice;
-#             - the use-both-dice test counts exact bear-offs only, not a
-#               larger die bearing off the rearmost checker.
+#   board     the board's plays (game_plays_tool), held move by move to the
+#             rules layer's legal plays: standard backgammon, so the board
+#             model is the standard one. old_board_model_plays keeps the
+#             rules of an older board, which differed in three places (no
+#             larger-die rule; doubles played on without the most dice;
+#             exact bear-offs only in the use-both-dice test).
 # A board set that differs from the board model is a fault; a board set that
 # differs from gnubg only where the model says so is one of the deviations.
 # With TABLE=1 the crafted cases are printed as C++ table rows instead
@@ -151,6 +148,12 @@ def both_dice_possible(me, op, d0, d1):
 
 
 def board_model_plays(me, op, d0, d1):
+    # The board now holds every move to the rules layer's legal plays,
+    # which are standard backgammon.
+    return standard_plays(me, op, d0, d1)
+
+
+def old_board_model_plays(me, op, d0, d1):
     if d0 == d1:
         return {key(m, o) for m, o, _ in sequences(me, op, [d0] * 4)}
     both = both_dice_possible(me, op, d0, d1)
