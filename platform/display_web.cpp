@@ -57,11 +57,11 @@ constexpr int PIC_W = 640;
 
 // What the canvas shows; owned here for the instance.
 struct {
-  std::vector<uint8_t> pic;          // the last picture (640 x pic_h colour indices)
+  std::vector<uint8_t> pic;  // the last picture (640 x pic_h colour indices)
   int pic_h = 0;
   uint8_t rgb[16][3] = {};
   scaler sc;
-  std::vector<uint32_t> rgba;        // the canvas's pixels, RGBA in memory order
+  std::vector<uint32_t> rgba;  // the canvas's pixels, RGBA in memory order
   int cw = 0, ch = 0;
 } g_web;
 
@@ -136,13 +136,13 @@ bool web_wait(int timeout_ms) {
   if (got & WEB_RESIZE) draw(nullptr, true);
   if (got & WEB_EVENT) return true;
   if (got & WEB_LINE) {
-    input_watch_fd(-1);   // as in the window: the watch ends with the wake it gave
+    input_watch_fd(-1);  // as in the window: the watch ends with the wake it gave
     return true;
   }
   return false;
 }
 
-void web_warp(int, int) {}   // a page cannot move the caller's pointer
+void web_warp(int, int) {}  // a page cannot move the caller's pointer
 
 void web_flush_keys() { tvx_js_flush_keys(); }
 
@@ -161,8 +161,8 @@ void web_set_title(const std::string& title) { tvx_js_title(title.c_str()); }
 
 }  // namespace
 
-const display_backend backend_web = {web_open,      web_close,       web_present,      web_poll,
-                                     web_wait,      web_warp,        web_flush_keys,   web_real_ms,
+const display_backend backend_web = {web_open,      web_close,         web_present,    web_poll,
+                                     web_wait,      web_warp,          web_flush_keys, web_real_ms,
                                      web_clipboard, web_clipboard_set, web_set_title};
 
 }  // namespace platform
@@ -174,7 +174,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tvx_screen_text() {
   s.clear();
   for (int row = 0; row < platform::TEXT_ROWS; ++row) {
     int last = platform::TEXT_COLS - 1;
-    while (last >= 0 && ((platform::text_cell(last, row) & 0xFF) == ' ' || (platform::text_cell(last, row) & 0xFF) == 0))
+    while (last >= 0 &&
+           ((platform::text_cell(last, row) & 0xFF) == ' ' || (platform::text_cell(last, row) & 0xFF) == 0))
       --last;
     for (int col = 0; col <= last; ++col) s += platform::cp437_utf8(platform::text_cell(col, row) & 0xFF);
     s += '\n';

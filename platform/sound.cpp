@@ -64,7 +64,9 @@ static std::atomic<int> g_audio_hz{0};   // read by the audio callback
 #ifdef __EMSCRIPTEN__
 // In the page the square wave is a WebAudio oscillator the page's script
 // keeps (it may only start after the caller's first key or click).
-EM_JS(void, tvx_js_speaker, (int hz), { if (Module.tvx && Module.tvx.speaker) Module.tvx.speaker(hz); });
+EM_JS(void, tvx_js_speaker, (int hz), {
+  if (Module.tvx && Module.tvx.speaker) Module.tvx.speaker(hz);
+});
 static void audio_open() {}
 static void audio_close_if_idle() {}
 static void audio_set(int hz) { tvx_js_speaker(hz); }

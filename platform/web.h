@@ -11,14 +11,14 @@
 
 namespace platform {
 
-bool web_page();                                   // running inside the page
+bool web_page();  // running inside the page
 
 // The page's line ("web" as a port's device name).
 bool web_line_open(std::string* error);
-int web_line_read(uint8_t* buf, int max, int timeout_ms);   // bytes, 0 time-out, -1 closed
-int web_line_write(const uint8_t* buf, int n);              // bytes queued, -1 closed
-bool web_line_readable(int timeout_ms);                     // data waiting or closed
-bool web_line_up();                                         // the WebSocket is still open
+int web_line_read(uint8_t* buf, int max, int timeout_ms);  // bytes, 0 time-out, -1 closed
+int web_line_write(const uint8_t* buf, int n);             // bytes queued, -1 closed
+bool web_line_readable(int timeout_ms);                    // data waiting or closed
+bool web_line_up();                                        // the WebSocket is still open
 
 // Waits until one of want (WEB_*) is ready or timeout_ms passes, letting
 // the browser run; returns the ready ones (at once when any already is).

@@ -34,7 +34,7 @@ namespace bt = bbstest;
 
 namespace {
 
-constexpr int kDriveBoundMs = 240000;   // one browser run; a healthy one takes well under a minute
+constexpr int kDriveBoundMs = 240000;  // one browser run; a healthy one takes well under a minute
 
 int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -114,7 +114,7 @@ struct child {
       int st = 0;
       if (waitpid(pid, &st, WNOHANG) == pid) {
         status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        kill(-pid, SIGKILL);   // what it left behind
+        kill(-pid, SIGKILL);  // what it left behind
         pid = -1;
         return true;
       }
@@ -138,7 +138,8 @@ struct child {
 // The same visit steps as the native whole-system tests, in the page: the
 // name at the BBS's prompt, D for the door, the lobby once the door greets.
 std::string log_in_and_open_door(const std::string& name) {
-  return "await-text Your name:\ntype " + name + "\nkey ENTER\nawait-text Your choice:\nkey D\nawait-state lobby 60000\n";
+  return "await-text Your name:\ntype " + name +
+         "\nkey ENTER\nawait-text Your choice:\nkey D\nawait-state lobby 60000\n";
 }
 // Back at the menu after the lobby's Quit: G, the BBS's goodbye, its hang-up.
 const char* const kBackAndLogOff =
@@ -203,9 +204,9 @@ struct web_test : ::testing::Test {
     fs::path out = root / ("browser_" + name);
     fs::create_directories(out);
     write_all(out / "script.txt", script);
-    ASSERT_TRUE(c->start({"node", (driver_dir() / "drive.mjs").string(), url(query), (out / "script.txt").string(),
-                          out.string()},
-                         out / "driver.log", driver_dir()));
+    ASSERT_TRUE(c->start(
+        {"node", (driver_dir() / "drive.mjs").string(), url(query), (out / "script.txt").string(), out.string()},
+        out / "driver.log", driver_dir()));
   }
   drive_result finish_drive(child* c, const std::string& name) {
     drive_result r;
@@ -224,13 +225,17 @@ struct web_test : ::testing::Test {
   // A caller with the native tvxterm, headless, dialling the BBS by telnet.
   void start_native(child* c, const caller_pc& pc, const std::string& script, int seed) {
     write_all(pc.dir / "script.txt", script);
-    ASSERT_TRUE(c->start({(fs::path(TVX_BIN_DIR) / "tvxterm").string(), "telnet",
-                          "127.0.0.1:" + std::to_string(bbs.telnet_port)},
-                         pc.dir / "stderr.txt", pc.dir,
-                         {{"TVX_VIDEO", "headless"}, {"SDL_AUDIODRIVER", "dummy"},
-                          {"TVX_SCRIPT", (pc.dir / "script.txt").string()}, {"TVX_SNAPDIR", pc.dir.string()},
-                          {"TVX_SEED", std::to_string(seed)}, {"HOME", (pc.dir / "home").string()},
-                          {"TVX_SCRIPT_POS", ""}, {"TVX_CLOCK_SKIP", ""}}));
+    ASSERT_TRUE(c->start(
+        {(fs::path(TVX_BIN_DIR) / "tvxterm").string(), "telnet", "127.0.0.1:" + std::to_string(bbs.telnet_port)},
+        pc.dir / "stderr.txt", pc.dir,
+        {{"TVX_VIDEO", "headless"},
+         {"SDL_AUDIODRIVER", "dummy"},
+         {"TVX_SCRIPT", (pc.dir / "script.txt").string()},
+         {"TVX_SNAPDIR", pc.dir.string()},
+         {"TVX_SEED", std::to_string(seed)},
+         {"HOME", (pc.dir / "home").string()},
+         {"TVX_SCRIPT_POS", ""},
+         {"TVX_CLOCK_SKIP", ""}}));
   }
 
   // Anna places a match and Bert joins it, in local mode on the door's games.
@@ -273,7 +278,8 @@ struct web_test : ::testing::Test {
     ASSERT_TRUE(stored_position(after, &got));
     EXPECT_EQ(got.dice[0], plan.dice[0]);
     EXPECT_EQ(got.dice[1], plan.dice[1]);
-    for (int k = 0; k < game::SLOT_COUNT; ++k) EXPECT_EQ(got.board[k].count, plan.stored.board[k].count) << "slot " << k;
+    for (int k = 0; k < game::SLOT_COUNT; ++k)
+      EXPECT_EQ(got.board[k].count, plan.stored.board[k].count) << "slot " << k;
   }
 
   void expect_logged_off(const drive_result& r, const std::string& name) {
@@ -296,8 +302,8 @@ TEST_F(web_test, CallerPlaysATurnInThePage) {
   service::game_record before = master_record(bbs.door_dir, 0);
   child c;
   start_drive(&c, "turn", "",
-              "snap menu0\n" + log_in_and_open_door(pc.name) + "snap lobby\n" + into_turn("t") +
-                  "await-state board\n" + command(game::CMD_ROLL_DICE) + "await-file moves\nsnap moved\n" + kQuitGame +
+              "snap menu0\n" + log_in_and_open_door(pc.name) + "snap lobby\n" + into_turn("t") + "await-state board\n" +
+                  command(game::CMD_ROLL_DICE) + "await-file moves\nsnap moved\n" + kQuitGame +
                   "await-state lobby 60000\n" + place_script() + kBackAndLogOff);
   planned_turn plan = roll_then_plan(&c, "turn", seat);
   drive_result r = finish_drive(&c, "turn");
@@ -347,7 +353,7 @@ TEST_F(web_test, PageAndNativeCallersInOneGameAtOnce) {
   drive_result r = finish_drive(&p, "both");
   ASSERT_EQ(r.status, 0) << r.log;
   w.finish(90000);
-  EXPECT_EQ(w.status, 1) << read_all(watcher.dir / "stderr.txt");   // the BBS hung up after the goodbye
+  EXPECT_EQ(w.status, 1) << read_all(watcher.dir / "stderr.txt");  // the BBS hung up after the goodbye
   EXPECT_NE(read_all(watcher.dir / "bye.txt").find("Goodbye, " + watcher.name + "."), std::string::npos);
   expect_logged_off(r, player.name);
   ASSERT_TRUE(bt::wait_nodes_idle(bbs, 10000));
@@ -367,8 +373,8 @@ TEST_F(web_test, WebSocketCutInTheMiddleOfATurnKeepsTheRoll) {
   service::game_record before = master_record(bbs.door_dir, 0);
   child c;
   start_drive(&c, "cut", "",
-              log_in_and_open_door(pc.name) + into_turn("c") + "await-state board\n" +
-                  command(game::CMD_ROLL_DICE) + "await-file moves\nhang-up\nawait-state closed\nsnap cut\n");
+              log_in_and_open_door(pc.name) + into_turn("c") + "await-state board\n" + command(game::CMD_ROLL_DICE) +
+                  "await-file moves\nhang-up\nawait-state closed\nsnap cut\n");
   planned_turn first = roll_then_plan(&c, "cut", seat);
   drive_result r = finish_drive(&c, "cut");
   ASSERT_EQ(r.status, 0) << r.log;
