@@ -10,6 +10,7 @@
 #include "config/door_config.h"
 #include "config/door_extras.h"
 #include "config/setup_screen.h"
+#include "platform/program_info.h"
 
 using namespace config;
 
@@ -224,9 +225,20 @@ int ratings_switch(int argc, char** argv) {
   return 0;
 }
 
+// The synopsis and files of doorsetup(6).
+const char* const k_help =
+    "Usage: doorsetup                   edit TVXDOOR.CFG in the current directory\n"
+    "       doorsetup /ratings [on|off]  the ratings list beside the rankings (TVXRATE.CFG)\n"
+    "       doorsetup --help | --version\n"
+    "\n"
+    "Files, in the current directory: TVXDOOR.CFG, TVXRATE.CFG.\n"
+    "Exit status: 0 the settings written, 1 Esc or the file not written, 2 a wrong\n"
+    "  /ratings word.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, "doorsetup", k_help)) return 0;
   if (argc >= 2 && (std::string(argv[1]) == "/ratings" || std::string(argv[1]) == "/RATINGS"))
     return ratings_switch(argc, argv);
   if (!screen_open()) return 1;

@@ -16,6 +16,7 @@
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/rnd.h"
 #include "platform/serial.h"
@@ -404,7 +405,7 @@ int terminal_main(int argc, char** argv) {
   if (argc < 2 || first == "dial") {
     // The dialing directory: the caller picks the BBS.
     conn_address chosen;
-    if (!dial_choose(DIAL_FILE, &chosen)) return 0;
+    if (!dial_choose(platform::settings_path(DIAL_FILE), &chosen)) return 0;
     start_session(chosen);
     return lobby_until_done();
   }

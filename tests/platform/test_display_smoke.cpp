@@ -161,7 +161,7 @@ void run_x_script(x_run* r, std::initializer_list<const char*> tools, const std:
 // window found ($w) before anything is sent; X keeps the keys in order from
 // then on.
 std::string start_tvxterm(const std::string& args) {
-  return "XDG_CONFIG_HOME=. SDL_AUDIODRIVER=dummy TVX_VIDEO=sdl timeout 60 '" TVX_BIN_DIR "/tvxterm' " + args +
+  return "XDG_CONFIG_HOME=\"$PWD\" SDL_AUDIODRIVER=dummy TVX_VIDEO=sdl timeout 60 '" TVX_BIN_DIR "/tvxterm' " + args +
          " > out.txt 2> err.txt &\n"
          "w=$(timeout 30 xdotool search --sync --onlyvisible --name tvxterm | head -1)\n"
          "[ -n \"$w\" ] || exit 11\n"
@@ -184,7 +184,7 @@ TEST(WindowSmoke, KeysTypedOnTheXKeyboardReachTheProgram) {
                    "xdotool key Return Escape\n");
   if (!r.skip.empty()) GTEST_SKIP() << r.skip;
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.file("TVXDIAL.TXT"), "Ab1 ^~`'\"x bbs.example.org:2323\n") << r.err;
+  EXPECT_EQ(r.file("tvx/TVXDIAL.TXT"), "Ab1 ^~`'\"x bbs.example.org:2323\n") << r.err;
 }
 
 // The window of a visit names the BBS (here one that refuses the call, so
