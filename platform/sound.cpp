@@ -55,7 +55,9 @@ static struct {
   int64_t close_at = -1;               // clock_ms when a silent device is closed (-1: none due)
 } g_snd;
 
+#ifndef __EMSCRIPTEN__
 constexpr int AUDIO_IDLE_CLOSE_MS = 3000;  // a silent device this long is closed
+#endif
 
 static std::atomic<int> g_audio_hz{0};   // read by the audio callback
 
