@@ -74,6 +74,8 @@ char g_first_name[16] = {};
 // ---- [SECTION] the console's operations for the link and the service ----
 
 [[noreturn]] void door_fatal(const char* message) {
+  std::string line = std::string("visit ends on an error: ") + message;
+  log_line(line.c_str());
   local_print("\n");
   local_print(message);
   local_print("\n");

@@ -16,9 +16,11 @@ const char* const k_help =
     "       tvxdoor --help | --version\n"
     "\n"
     "Environment: TVX_COM<n> (the caller's line for port n: a device, stdio, fd:N or\n"
-    "  tcp:HOST:PORT), TVX_TELNET=1 (a raw telnet socket), COMSPEC, SHELL, TZ.\n"
+    "  tcp:HOST:PORT), TVX_TELNET=1 (a raw telnet socket), COMSPEC, SHELL, TZ;\n"
+    "  JOURNAL_STREAM, INVOCATION_ID or SSH_CONNECTION: the log on standard error too.\n"
     "Files, in the current directory: TVXDOOR.CFG, TVXRATE.CFG, master.tvx, share.tvx,\n"
-    "  MSGS####.TVX, HIST####.TVX, rankings.asc, rankings.ans, ratings.asc, ratings.ans.\n"
+    "  MSGS####.TVX, HIST####.TVX, rankings.asc, rankings.ans, ratings.asc, ratings.ans,\n"
+    "  tvxdoor.log (the sysop's log).\n"
     "Exit status: 0 a normal end, 1 a drop-file or port error or a visit cut short.\n";
 }  // namespace
 

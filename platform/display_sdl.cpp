@@ -604,6 +604,15 @@ static void key_down(const SDL_Keysym& k) {
 static void translate(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT: push_close(); break;
+    case SDL_SYSWMEVENT:
+      // Rows a scroll's copy could not take from the window (parts off the
+      // screen or covered): drawn again from the picture, whole.
+      if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+          e.syswm.msg->msg.x11.event.type == GraphicsExpose && e.syswm.msg->msg.x11.event.xgraphicsexpose.count == 0) {
+        g_sdl.redraw = true;
+        draw(nullptr);
+      }
+      break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
         expose();
@@ -689,7 +698,8 @@ static void x11_copy_start() {
   dlclose(lib);  // SDL keeps it loaded while the window is open
   if (!g_x.copy_area || !g_x.create_gc || !g_x.free_gc) return;
   XGCValues v{};
-  v.graphics_exposures = False;  // no event back for every copy
+  v.graphics_exposures = True;  // what a copy could not take is told (GraphicsExpose), see translate
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   g_sdl.x_display = info.info.x11.display;
   g_sdl.x_window = info.info.x11.window;
   g_sdl.x_gc = g_x.create_gc(g_sdl.x_display, g_sdl.x_window, GCGraphicsExposures, &v);

@@ -600,7 +600,10 @@ void open_share() {
       ok = platform::file_write_at(c, 0, zeros, SHARE_SIZE);
       platform::file_close(c);
     }
-    if (!ok) report_error("Backgammon Share File Error");
+    if (!ok) {
+      if (g_hooks.log) log_file_error(path, "share file not created");
+      report_error("Backgammon Share File Error");
+    }
     fd = platform::file_open_shared(path.c_str(), platform::OPEN_READ);
   }
   if (fd < 0) {

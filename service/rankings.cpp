@@ -223,6 +223,7 @@ void write_one(const rankings& rk, bool ansi) {
   if (ok) {
     if (s.trace && !s.local_mode) print(ansi ? "ANSI rankings file created." : "ASCII rankings file created.");
   } else {
+    log_file_error(rankings_file(name), "rankings file not written");
     std::snprintf(msg, sizeof msg, "%s rankings file not created using %s as path.\n", ansi ? "ANSI" : "ASCII",
                   name);
     print(msg);

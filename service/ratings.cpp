@@ -191,6 +191,7 @@ void write_ratings_from(const std::vector<game_record>& recs) {
     std::string text = ratings_text_of(list, ansi);
     std::string path = ratings_path(ansi);
     if (!platform::write_file_atomic(path, text.data(), text.size())) {
+      log_file_error(path, "ratings file not written");
       char msg[160];
       std::snprintf(msg, sizeof msg, "%s ratings file not created using %s as path.\n", ansi ? "ANSI" : "ASCII",
                     path.c_str());

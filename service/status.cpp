@@ -111,7 +111,13 @@ static void purge_one(int slot, game_record& r, void*) {
       platform::file_remove(message_path(slot).c_str());
       // A finished game keeps its history while the rankings still count it.
       if (fresh.status == ST_EMPTY) history_remove(slot);
-      if (write_record_at(slot, fresh)) r = fresh;
+      if (write_record_at(slot, fresh)) {
+        r = fresh;
+      } else {
+        char what[48];
+        std::snprintf(what, sizeof what, "game %d: not retired", slot + 1);
+        log_file_error(master_path(), what);
+      }
     } else {
       r = fresh;
       r.status = static_cast<int8_t>(stored_state(r.status));

@@ -7,8 +7,10 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -351,6 +353,63 @@ TEST_F(DoorAttacks, CallersUnderTheirOwnAccountsShareTheFilesByGroup) {
     EXPECT_EQ(st.st_gid, kGroup) << name;
     EXPECT_EQ(st.st_mode & 0777, 0660u) << name;
   }
+}
+
+// The sysop's limits, set with doorsetup's switches, are what the door
+// holds a caller to; a value out of range is refused and changes nothing.
+TEST_F(DoorAttacks, SysopLimitsFromDoorsetup) {
+  auto doorsetup = [&](const std::string& args) {
+    std::string cmd = "cd '" + dir.string() + "' && '" + TVX_BIN_DIR + "/doorsetup' " + args + " >>setup.out 2>&1";
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  };
+  ASSERT_EQ(doorsetup("/ratings off"), 0);
+  ASSERT_EQ(doorsetup("/waiting 2"), 0);
+  ASSERT_EQ(doorsetup("/notes 1"), 0);
+  EXPECT_EQ(doorsetup("/waiting 0"), 2);
+  EXPECT_EQ(doorsetup("/notes many"), 2);
+  EXPECT_EQ(read("TVXRATE.CFG"), "RATINGS=0\r\nWAITING=2\r\nNOTES=1\r\n");
+  EXPECT_EQ(doorsetup("/notes"), 0);
+  EXPECT_NE(read("setup.out").find("Notes one game holds waiting to be read: 1"), std::string::npos) << read("setup.out");
+
+  caller("DOOR.SYS", "ANNA PLACER");
+  door_proc d;
+  ASSERT_NO_FATAL_FAILURE(start_linked(d, "DOOR.SYS"));
+  for (int want : {1, 2, 0}) {
+    ASSERT_TRUE(d.request(lnk::SendingNew, new_match(1, 1, 0, 10)));
+    EXPECT_EQ(d.link_byte(), want);
+  }
+  ASSERT_TRUE(d.request(lnk::LockGame, {0, 0}));
+  ASSERT_EQ(d.link_byte(), lnk::LOCK_TAKEN);
+  ASSERT_TRUE(d.request(lnk::SendGame, {0, 0}));
+  ASSERT_FALSE(d.reply().empty());
+  for (uint8_t want : {lnk::NOTE_STORED, lnk::NOTE_FILE_FULL}) {
+    ASSERT_TRUE(d.request(lnk::MsgHeader, kNoteHeader));
+    ASSERT_TRUE(d.request(lnk::MsgData, {'n', 'o', 't', 'e'}));
+    EXPECT_EQ(d.link_byte(), want);
+  }
+  quit(d);
+  EXPECT_EQ(read("MSGS0001.TVX").size(), service::MSG_HEADER_SIZE + 4u);
+}
+
+// Run by systemd (or sshd), the door's log lines go to standard error as
+// well, for the journal; otherwise only to tvxdoor.log.
+TEST_F(DoorAttacks, LogLinesReachTheJournalUnderSystemd) {
+  caller("DOOR.SYS", "ANNA PLACER");
+  for (bool systemd : {true, false}) {
+    SCOPED_TRACE(systemd ? "systemd" : "plain");
+    door_proc d;
+    d.in_child = [systemd] {
+      for (const char* v : {"JOURNAL_STREAM", "INVOCATION_ID", "SSH_CONNECTION"}) unsetenv(v);
+      if (systemd) setenv("INVOCATION_ID", "0123456789abcdef", 1);
+    };
+    ASSERT_NO_FATAL_FAILURE(start_linked(d, "DOOR.SYS", systemd ? "journal.log" : "plain.log"));
+    quit(d);
+    std::string err = read(systemd ? "journal.log" : "plain.log");
+    EXPECT_EQ(err.find("node 0 ANNA PLACER: visit start") != std::string::npos, systemd) << err;
+    EXPECT_EQ(err.find("node 0 ANNA PLACER: visit end: Normal Quit to BBS") != std::string::npos, systemd) << err;
+  }
+  EXPECT_NE(read("tvxdoor.log").find("visit start"), std::string::npos);
 }
 
 }  // namespace
