@@ -46,6 +46,7 @@ constexpr int TEXT_W = 640, TEXT_H = 400;
 // key's echo after a quiet spell); a stream of changes is shown at most
 // every REFRESH_MS, about 60 pictures a second.
 constexpr int REFRESH_MS = 16;
+constexpr int HOLD_MAX_MS = 2000;  // a held first picture is shown after this in any case
 
 // The display core's state; owned here, for the whole process.
 static struct {
@@ -57,6 +58,8 @@ static struct {
   std::string error;
   int64_t last_refresh = -1000;  // back-end real ms of the last picture presented
   bool refresh_owed = false;     // a refresh was held back: one is due at last_refresh + REFRESH_MS
+  bool hold = false;             // display_hold: nothing shown yet
+  int64_t hold_end = 0;          // back-end real ms when a hold ends by itself
   std::vector<uint8_t> frame, shown;
   int shown_h = 0;
   uint8_t shown_rgb[16][3] = {};  // the palette the shown picture had
@@ -234,9 +237,23 @@ void display_refresh_if_open() {
   if (g_disp.open && !g_disp.headless) display_refresh(false);
 }
 
+void display_hold(bool on) {
+  g_disp.hold = on;
+  g_disp.hold_end = on && g_disp.be ? g_disp.be->real_ms() + HOLD_MAX_MS : 0;
+  if (!on && g_disp.open) display_refresh(false);
+}
+
 void display_refresh(bool force) {
   if (!display_open() || g_disp.headless) return;
   int64_t now = g_disp.be->real_ms();
+  if (g_disp.hold) {
+    if (g_disp.hold_end == 0) g_disp.hold_end = now + HOLD_MAX_MS;  // held before the window opened
+    if (now < g_disp.hold_end) {
+      g_disp.refresh_owed = true;
+      return;
+    }
+    g_disp.hold = false;
+  }
   if (!force && now - g_disp.last_refresh < REFRESH_MS) {
     g_disp.refresh_owed = true;
     return;
@@ -258,6 +275,10 @@ void display_refresh(bool force) {
 // Milliseconds until an owed refresh is due (large when none is owed).
 static int refresh_due_ms() {
   if (!g_disp.refresh_owed || !g_disp.open || g_disp.headless) return 1 << 30;
+  if (g_disp.hold) {
+    int64_t left = g_disp.hold_end - g_disp.be->real_ms();
+    return left < 0 ? 0 : (int)std::min<int64_t>(left, 1 << 30);
+  }
   int64_t left = g_disp.last_refresh + REFRESH_MS - g_disp.be->real_ms();
   return left < 0 ? 0 : (int)left;
 }
@@ -409,6 +430,7 @@ static bool line_readable_now(int fd) {
 
 void input_wait(int timeout_ms) {
   display_open();
+  g_disp.hold = false;  // the program waits for the user, who must see what it shows
   service();
   if (script_active()) {
     drain_window();

@@ -14,6 +14,10 @@ void display_close();
 const char* display_error();
 bool display_headless();
 void display_refresh(bool force);    // shows the visual page (or the text screen) when due
+// While on, nothing is shown (a new window stays hidden) until the program
+// turns it off, waits for input, or two seconds have passed: a program's
+// first visible picture is then the whole one it composed meanwhile.
+void display_hold(bool on);
 void display_refresh_if_open();      // the same from waits that must not open a window (serial); opens lazily
 
 // The input pump: takes at most one pending input event (from the window or
