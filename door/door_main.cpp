@@ -11,13 +11,16 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "config/door_config.h"
 #include "door/console.h"
+#include "door/locktest.h"
 #include "door/log.h"
 #include "link/link.h"
 #include "platform/clock.h"
@@ -39,6 +42,7 @@ const char* const k_usage[] = {
     "tvxdoor /m                        - Sysop Maintenance Functions",
     "tvxdoor /r                        - Create ranking files - Path in TVXDOOR.CFG",
     "tvxdoor /x DIR                    - Write every match into DIR as GNU Backgammon .mat files",
+    "tvxdoor /locktest [SECONDS]       - Run on two nodes at once: do the share file's locks hold between them?",
     "tvxdoor /bbs/n1/door.sys          - Initiate door program using door.sys",
     "tvxdoor /bbs/n1/DOOR32.SYS        - Initiate door program using DOOR32.SYS",
     "tvxdoor /bbs/n1/pcboard.sys       - Initiate door program using pcboard.sys",
@@ -68,6 +72,8 @@ const char* k_greeting =
     "TVX to start the Backgammon terminal program.\r\n";
 
 config::door_config g_cfg;   // the sysop's settings, read once at start-up (this module owns it)
+int g_file_bound_s = 20;     // TVX_FILE_TIMEOUT: longest wait on one call of the game files
+bool g_in_door_mode = false;
 char g_caller_name[26] = {};
 char g_first_name[16] = {};
 
@@ -140,6 +146,45 @@ void install_service_hooks(bool door_mode) {
   h.wait_key = wait_local_key;
   h.log = log_line;
   service::set_hooks(h);
+}
+
+// A call on the game files that has not returned within the bound: the
+// share is dead (a network mount whose server or link is gone). Runs on the
+// files' watchdog thread while the door's own thread is stuck in that call;
+// the process ends when it returns.
+void files_hung(const char* path) {
+  // Should the line or the log hang as well, the process still ends, and
+  // with the exit code of a failed visit.
+  std::signal(SIGALRM, [](int) { _exit(1); });
+  ::alarm(5);
+  char why[700];
+  std::snprintf(why, sizeof why,
+                "Backgammon File Error: %s: no answer within %d seconds; the visit ends, its writes not stored.\n",
+                path, g_file_bound_s);
+  if (!g_in_door_mode) {
+    std::fputs(why, stderr);
+    return;
+  }
+  std::string told = std::string("\r\n") + service::FILES_LOST_TEXT + "\r\n";
+  if (con().link_phase) show_text(told.c_str());
+  con().exit_reason = 2;
+  console_close();
+  // Last: the sysop's log lies in the door's directory, maybe on the dead share.
+  local_print(why);
+  why[std::strlen(why) - 1] = 0;
+  log_line(why);
+}
+
+// TVX_FILE_TIMEOUT seconds (0: no bound); below the time a network file
+// system takes to give up on a lost server, so the caller is not left waiting.
+void set_file_bound() {
+  const char* v = std::getenv("TVX_FILE_TIMEOUT");
+  if (v && *v) {
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (end && *end == 0 && n >= 0 && n <= 3600) g_file_bound_s = static_cast<int>(n);
+  }
+  platform::file_bound_set(g_file_bound_s * 1000, files_hung);
 }
 
 // ---- [SECTION] the visit ----
@@ -219,6 +264,7 @@ void local_display_changed(bool on) {
 }
 
 int door_mode(int argc, char** argv) {
+  g_in_door_mode = true;
   console_t& c = con();
   c.status_hidden = g_cfg.status_line == 0;
   c.hang_up_after_loss = true;
@@ -372,8 +418,10 @@ const char* test_caller_name(int n) {
 }
 
 int door_main(int argc, char** argv) {
-  g_cfg = service::read_settings("");  // the current directory's
+  set_file_bound();
   const char* first = argc > 1 ? argv[1] : nullptr;
+  if (first && strcasecmp(first, "/locktest") == 0) return locktest_main(argc > 2 ? std::atoi(argv[2]) : 0);
+  g_cfg = service::read_settings("");  // the current directory's
   if (!first || std::strcmp(first, "/?") == 0 || std::strcmp(first, "?") == 0) {
     for (const char* l : k_usage) std::printf("%s\n", l);
     return 0;

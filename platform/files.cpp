@@ -17,11 +17,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -29,6 +33,7 @@ namespace platform {
 // Module state, owned here: requested access per descriptor and the
 // injected faults of the tests.
 static std::vector<uint8_t> g_access;  // index fd: OPEN_READ / OPEN_WRITE bits; 0 unknown
+static std::vector<std::string> g_path;  // index fd: the path it was opened with, for the watchdog
 static int g_fail_count[FOP_COUNT];
 static int g_fail_errno[FOP_COUNT];
 
@@ -52,10 +57,76 @@ void files_fail_reset() {
   for (int i = 0; i < FOP_COUNT; ++i) g_fail_count[i] = g_fail_errno[i] = 0;
 }
 
+// ---- the bound on calls that wait on the file system ----
+// One watchdog thread, started with the first bound, looks every 100 ms at
+// the call in progress; the calls themselves only store two values.
+static std::atomic<int> g_bound_ms{0};
+static std::atomic<int64_t> g_call_since{0};   // steady ms when the call began, 0 none
+static void (*g_on_expiry)(const char*) = nullptr;
+static char g_call_path[512];
+
+static int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+static void watchdog() {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int bound = g_bound_ms.load();
+    int64_t since = g_call_since.load();
+    if (bound <= 0 || since == 0 || steady_ms() - since < bound) continue;
+    // The main thread is stuck inside the call; this one ends the process,
+    // which also takes that thread out of its wait.
+    if (g_on_expiry) g_on_expiry(g_call_path);
+    _exit(1);
+  }
+}
+
+void file_bound_set(int ms, void (*on_expiry)(const char* path)) {
+  static bool started = false;
+  g_on_expiry = on_expiry;
+  g_bound_ms.store(ms > 0 ? ms : 0);
+  if (ms > 0 && !started) {
+    started = true;
+    std::thread(watchdog).detach();
+  }
+}
+
+struct call_bound {
+  bool on;
+  explicit call_bound(const char* path) : on(g_bound_ms.load() > 0) {
+    if (!on) return;
+    std::snprintf(g_call_path, sizeof g_call_path, "%s", path ? path : "");
+    g_call_since.store(steady_ms());
+  }
+  explicit call_bound(int fd)
+      : call_bound(fd >= 0 && static_cast<size_t>(fd) < g_path.size() ? g_path[fd].c_str() : "") {}
+  ~call_bound() {
+    if (on) g_call_since.store(0);
+  }
+};
+
+bool file_error_lost(int err) {
+  switch (err) {
+    case EIO: case ENOTCONN: case ESTALE: case EBADFD: case ETIMEDOUT: case EHOSTDOWN: case EHOSTUNREACH:
+    case ENETDOWN: case ENETUNREACH: case ECONNRESET: case ECONNABORTED: case ENOLCK: case ESHUTDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 static void set_access(int fd, int mode) {
   if (fd < 0) return;
   if (static_cast<size_t>(fd) >= g_access.size()) g_access.resize(fd + 1, 0);
   g_access[fd] = static_cast<uint8_t>(mode & OPEN_RW);
+}
+
+static void set_path(int fd, const char* path) {
+  if (fd < 0) return;
+  if (static_cast<size_t>(fd) >= g_path.size()) g_path.resize(fd + 1);
+  g_path[fd] = path;
 }
 
 static bool has_access(int fd, int bit) {
@@ -110,6 +181,7 @@ static int open_creating(const char* path, int flags) {
 static int open_with_sharing(const char* path, int mode, bool exclusive) {
   ignore_size_limit_signal();
   if (injected(FOP_OPEN)) return -1;
+  call_bound bound(path);
   if ((mode & OPEN_RW) == 0) {
     errno = EINVAL;
     return -1;
@@ -132,7 +204,7 @@ static int open_with_sharing(const char* path, int mode, bool exclusive) {
   int acc = fcntl(fd, F_GETFL) & O_ACCMODE;
   // A shared lock needs read access, an exclusive one write access; a
   // descriptor that cannot carry its sentinel lock simply goes without it.
-  bool can_lock = exclusive ? acc != O_RDONLY : acc != O_WRONLY;
+  bool can_lock = exclusive ? acc != O_RDONLY : acc != O_WRONLY && !(mode & OPEN_HELD);
   if (can_lock && ofd_lock(fd, exclusive ? F_WRLCK : F_RDLCK, kSentinel) != 0) {
     int e = errno;
     close(fd);
@@ -151,16 +223,20 @@ static int open_with_sharing(const char* path, int mode, bool exclusive) {
     return -1;
   }
   set_access(fd, mode);
+  set_path(fd, path);
   return fd;
 }
 
 int file_open_shared(const char* path, int mode) { return open_with_sharing(path, mode, false); }
 int file_open_exclusive(const char* path, int mode) { return open_with_sharing(path, mode, true); }
 
-void file_close(int fd) {
-  if (fd < 0) return;
+void file_close(int fd) { file_close_checked(fd); }
+
+bool file_close_checked(int fd) {
+  if (fd < 0) return false;
+  call_bound bound(fd);
   if (static_cast<size_t>(fd) < g_access.size()) g_access[fd] = 0;
-  close(fd);  // the description's locks go with it
+  return close(fd) == 0;  // the description's locks go with it
 }
 
 bool file_read_at(int fd, int64_t offset, void* buf, size_t n) {
@@ -169,6 +245,7 @@ bool file_read_at(int fd, int64_t offset, void* buf, size_t n) {
     errno = offset < 0 ? EINVAL : EBADF;
     return false;
   }
+  call_bound bound(fd);
   auto* p = static_cast<uint8_t*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -192,6 +269,7 @@ bool file_write_at(int fd, int64_t offset, const void* buf, size_t n) {
     errno = offset < 0 ? EINVAL : EBADF;
     return false;
   }
+  call_bound bound(fd);
   auto* p = static_cast<const uint8_t*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -210,6 +288,7 @@ bool file_write_at(int fd, int64_t offset, const void* buf, size_t n) {
 }
 
 int64_t file_size(int fd) {
+  call_bound bound(fd);
   struct stat st{};
   if (fstat(fd, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
@@ -225,19 +304,25 @@ bool file_truncate(int fd, int64_t size) {
 }
 
 bool file_exists(const char* path) {
+  call_bound bound(path);
   struct stat st{};
   return path && stat(path, &st) == 0;
 }
 
 bool file_rename(const char* from, const char* to) {
   if (injected(FOP_RENAME)) return false;
+  call_bound bound(from);
   return std::rename(from, to) == 0;
 }
 
-bool file_remove(const char* path) { return unlink(path) == 0; }
+bool file_remove(const char* path) {
+  call_bound bound(path);
+  return unlink(path) == 0;
+}
 
 bool file_sync(int fd) {
   if (injected(FOP_WRITE)) return false;
+  call_bound bound(fd);
   int r;
   do {
     r = fsync(fd);
@@ -257,6 +342,7 @@ bool dir_sync(const char* path) {
 }
 
 bool file_in_use(const char* path) {
+  call_bound bound(path);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct flock fl{};
@@ -275,6 +361,7 @@ static lock_result lock_op(int fd, int64_t offset, short type) {
     errno = fd < 0 ? EBADF : EINVAL;
     return LOCK_FAILED;
   }
+  call_bound bound(fd);
   if (ofd_lock(fd, type, static_cast<off_t>(offset)) == 0) return LOCK_OK;
   if (errno == EAGAIN || errno == EACCES) return LOCK_HELD;
   return LOCK_FAILED;
@@ -307,6 +394,7 @@ std::string error_text(const char* prefix) {
 
 bool read_file(const std::string& path, std::string* out) {
   if (injected(FOP_OPEN)) return false;
+  call_bound bound(path.c_str());
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string data;
@@ -376,6 +464,7 @@ enum stage_result { STAGE_FAILED, STAGED, IN_PLACE };
 static stage_result stage_file(const std::string& path, const void* data, size_t n, bool sync, std::string* tmp) {
   ignore_size_limit_signal();
   if (injected(FOP_OPEN)) return STAGE_FAILED;
+  call_bound bound(path.c_str());
   std::string pattern = path + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

@@ -65,6 +65,8 @@ void append_line(int slot, const char* line) {
   char what[64];
   std::snprintf(what, sizeof what, "game %d: history not kept", slot + 1);
   if (fd < 0) {
+    // A history that cannot be kept never stops the game; a share that is gone does.
+    if (platform::file_error_lost(errno)) files_unreachable(path);
     log_file_error(path, what);
     return;
   }
@@ -86,15 +88,20 @@ void append_line(int slot, const char* line) {
     }
   }
   bool ok = end >= 0 && platform::file_write_at(fd, end, line, std::strlen(line));
+  int err = errno;
+  if (!ok && end >= 0) platform::file_truncate(fd, end);
+  // A network file system may refuse the write only at the close.
+  if (!platform::file_close_checked(fd) && ok) {
+    ok = false;
+    err = errno;
+  }
+  errno = err;
+  if (!ok && platform::file_error_lost(errno)) files_unreachable(path);
   if (!ok) {
-    int err = errno;
-    if (end >= 0) platform::file_truncate(fd, end);
-    errno = err;
     log_file_error(path, what);
   } else {
     log_history_event(slot, line);
   }
-  platform::file_close(fd);
 }
 
 // Finds how many of the block's recorded moves, read as the stored

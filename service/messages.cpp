@@ -55,6 +55,7 @@ void msg_header_request() {
   s.msg_fd = platform::file_open_shared(message_path(s.current_slot).c_str(),
                                         platform::OPEN_RW | platform::OPEN_CREATE);
   if (s.msg_fd < 0) {
+    if (platform::file_error_lost(errno)) files_unreachable(message_path(s.current_slot));
     log_file_error(message_path(s.current_slot), "Unable to open Message file for update.");
     fatal("Unable to open Message file for update.");
   }
@@ -94,8 +95,18 @@ void msg_data_request() {
       errno = err;
       char what[48];
       std::snprintf(what, sizeof what, "game %d: note not stored", s.current_slot + 1);
+      // The share is gone: the note is not stored, and nothing more is written.
+      if (platform::file_error_lost(errno)) files_unreachable(message_path(s.current_slot));
       log_file_error(message_path(s.current_slot), what);
     }
+    if (stored && !platform::file_close_checked(s.msg_fd)) {
+      // Held back by the file system and refused at the close.
+      s.msg_fd = -1;
+      if (platform::file_error_lost(errno)) files_unreachable(message_path(s.current_slot));
+      log_file_error(message_path(s.current_slot), "note not stored");
+      stored = false;
+    }
+    if (stored) s.msg_fd = -1;
     close_msg_stream();
     if (stored) {
       int32_t pos = static_cast<int32_t>(end + static_cast<int64_t>(note.size()));

@@ -135,6 +135,15 @@ bool scan_records(void (*each)(int slot, game_record& r, void* ctx), void* ctx);
 bool lock_slot(int n);
 void unlock_slot(int n);
 bool lock_held_here(int n);
+// Before a write under a held lock: after a wait the lock is taken again,
+// and a lock that is no longer this process's ends the visit
+// (files_unreachable).
+void confirm_lock(int n);
+// A lost file system (a network share gone, a lock its server forgot): the
+// caller is told FILES_LOST_TEXT, the log names `path` and errno's text, and
+// the visit ends before anything more is written.
+extern const char* const FILES_LOST_TEXT;
+[[noreturn]] void files_unreachable(const std::string& path);
 // Waits up to `tries` hundredths of a second for a lock byte past the share
 // file's end, through which nodes take turns at a whole-file job; false when
 // not taken (then, or without share locking, the job goes ahead alone).
