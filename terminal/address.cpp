@@ -26,11 +26,21 @@ std::string default_user() {
   return "";
 }
 
+// What an address of each kind means, by conn_kind: its scheme word, the
+// port when none is given, and whether a missing user is the account's.
+struct kind_address {
+  const char* scheme;
+  int port;
+  bool default_user;
+};
+const kind_address k_kind_addresses[] = {{"telnet", 23, false}, {"ssh", 22, true}};
+static_assert(sizeof k_kind_addresses / sizeof k_kind_addresses[0] == CONN_KINDS, "an address form for each kind");
+
 // "[user@]host[:port]" with an optional "[v6]" host.
 bool parse_rest(conn_kind kind, std::string rest, conn_address* out, std::string* error) {
   conn_address a;
   a.kind = kind;
-  a.port = kind == CONN_SSH ? 22 : 23;
+  a.port = k_kind_addresses[kind].port;
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
   size_t at = rest.rfind('@');
   if (at != std::string::npos) {
@@ -106,7 +116,7 @@ bool parse_rest(conn_kind kind, std::string rest, conn_address* out, std::string
     }
     a.port = static_cast<int>(port);
   }
-  if (kind == CONN_SSH && a.user.empty()) a.user = default_user();
+  if (k_kind_addresses[kind].default_user && a.user.empty()) a.user = default_user();
   *out = a;
   return true;
 }
@@ -114,10 +124,13 @@ bool parse_rest(conn_kind kind, std::string rest, conn_address* out, std::string
 bool scheme_kind(const std::string& scheme, conn_kind* kind) {
   std::string s;
   for (char c : scheme) s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  if (s == "telnet") *kind = CONN_TELNET;
-  else if (s == "ssh") *kind = CONN_SSH;
-  else return false;
-  return true;
+  for (int k = 0; k < CONN_KINDS; k++) {
+    if (s == k_kind_addresses[k].scheme) {
+      *kind = static_cast<conn_kind>(k);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
