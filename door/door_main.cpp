@@ -365,6 +365,7 @@ int door_mode(int argc, char** argv) {
       if (argc > 3) {
         const char* name = test_caller_name(std::atoi(argv[3]));
         if (name) std::snprintf(g_caller_name, sizeof g_caller_name, "%s", name);
+        log_who(con_drop().node_text, g_caller_name);
       }
       set_idle_limits(10, 10);
       visit();

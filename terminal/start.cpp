@@ -303,7 +303,7 @@ int text_exit_prompt(const char* text) {
   int k = key_read();
   if (k > 0 && k < 256) text_putc(static_cast<char>(k));
   if (k == 0) key_read();
-  if (k == 'Y') return 1;
+  if (k == 'y' || k == 'Y') return 1;  // the prompt says (y/n): either case
   enter_graphics_again();
   return 0;
 }
