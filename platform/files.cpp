@@ -630,7 +630,11 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
   bool all_synced = true;
   for (const std::string& d : dirs) {
     int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef __EMSCRIPTEN__
+    all_synced = false;  // no syncfs in the web page: each file is synced on its own
+#else
     all_synced = all_synced && fd >= 0 && !injected(FOP_WRITE) && syncfs(fd) == 0;
+#endif
     if (fd >= 0) close(fd);
   }
   for (const auto& [tmp, i] : staged) {
