@@ -406,7 +406,7 @@ TEST_F(web_test, WebSocketCutInTheMiddleOfATurnKeepsTheRoll) {
 // kept in the page's storage (TVXBOARD.CFG): after a reload the checkers
 // keep their swapped colours.
 TEST_F(web_test, StandAloneGameInThePageKeepsItsSettings) {
-  const std::string checker = " 27 18\n";   // the top checker of the first point
+  const std::string checker = " 27 18\n";  // the top checker of the first point
   const std::string swap = command(game::CMD_MORE) + click(274, 261);
   drive_result r = drive("local", "?local",
                          "await-state board\nsnap board\nprobe before" + checker + swap + "probe swapped" + checker +
