@@ -419,6 +419,7 @@ const char* test_caller_name(int n) {
 }
 
 int door_main(int argc, char** argv) {
+  platform::files_shared_by_group(true);  // every node and every caller's account writes them
   set_file_bound();
   const char* first = argc > 1 ? argv[1] : nullptr;
   if (first && strcasecmp(first, "/locktest") == 0) return locktest_main(argc > 2 ? std::atoi(argv[2]) : 0);

@@ -132,7 +132,12 @@ static void core_start() {
   const char* video = std::getenv("TVX_VIDEO");
   std::string v = video ? video : "";
   g_disp.headless = v == "headless";
-  g_disp.be = g_disp.headless ? &backend_headless : &backend_sdl;
+#ifdef __EMSCRIPTEN__
+  const display_backend* window = &backend_web;  // the page's canvas stands for the window
+#else
+  const display_backend* window = &backend_sdl;
+#endif
+  g_disp.be = g_disp.headless ? &backend_headless : window;
   if (!v.empty() && v != "headless" && v != "sdl") {
     g_disp.failed = true;
     g_disp.error = "TVX_VIDEO must be sdl or headless, not \"" + v + "\"";

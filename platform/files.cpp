@@ -158,24 +158,35 @@ static void ignore_size_limit_signal() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-// Files the door creates are shared by the BBS's group (callers who log in
-// under accounts of their own run the door as themselves), never by every
-// user of the machine, whatever the umask.
-static constexpr mode_t kCreateMode = 0660;
+// The door's files are shared by the BBS's group (callers who log in under
+// accounts of their own run the door as themselves), never by every user
+// of the machine, whatever the umask. The callers' own programs keep the
+// usual 0666 less the umask for what they write in their home directories.
+static constexpr mode_t kGroupMode = 0660;
+static bool g_group_shared = false;   // set once by the door's programs
 
-// open(2), creating the file with kCreateMode when asked to and it is not
-// there (O_EXCL tells a file made here from one that was there already).
+void files_shared_by_group(bool on) { g_group_shared = on; }
+
+static mode_t new_file_mode() {
+  if (g_group_shared) return kGroupMode;
+  mode_t um = umask(0);
+  umask(um);
+  return 0666 & ~um;
+}
+
+// open(2), creating the file when asked to and it is not there (O_EXCL
+// tells a file made here from one that was there already).
 static int open_creating(const char* path, int flags) {
   if (flags & O_CREAT) {
-    int fd = open(path, flags | O_EXCL, kCreateMode);
+    int fd = open(path, flags | O_EXCL, 0666);
     if (fd >= 0) {
-      fchmod(fd, kCreateMode);  // the umask may have taken group bits away
+      if (g_group_shared) fchmod(fd, kGroupMode);  // the umask may have taken group bits away
       return fd;
     }
     if (errno != EEXIST || (flags & O_EXCL)) return -1;
     flags &= ~O_CREAT;
   }
-  return open(path, flags, kCreateMode);
+  return open(path, flags, 0666);
 }
 
 static int open_with_sharing(const char* path, int mode, bool exclusive) {
@@ -479,10 +490,12 @@ static stage_result stage_file(const std::string& path, const void* data, size_t
     return STAGE_FAILED;
   }
   if (fd < 0) return STAGE_FAILED;
-  // Keep the permissions of the file being replaced, but never writable by
-  // everyone; a new one is the group's (kCreateMode) rather than mkstemp's 0600.
+  // Keep the permissions of the file being replaced (for the door's files
+  // never writable by everyone); a new one gets new_file_mode() rather than
+  // mkstemp's 0600.
   struct stat st{};
-  mode_t perm = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777 & ~static_cast<mode_t>(S_IWOTH)) : kCreateMode;
+  mode_t keep = g_group_shared ? static_cast<mode_t>(07775) : static_cast<mode_t>(07777);
+  mode_t perm = stat(path.c_str(), &st) == 0 ? (st.st_mode & keep) : new_file_mode();
   auto fail = [&](int e) {
     close(fd);
     unlink(name.data());
@@ -599,7 +612,11 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
   bool all_synced = true;
   for (const std::string& d : dirs) {
     int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef __EMSCRIPTEN__
+    all_synced = false;  // no syncfs in the web page: each file is synced on its own
+#else
     all_synced = all_synced && fd >= 0 && !injected(FOP_WRITE) && syncfs(fd) == 0;
+#endif
     if (fd >= 0) close(fd);
   }
   for (const auto& [tmp, i] : staged) {
