@@ -10,6 +10,7 @@
 #include "config/door_config.h"
 #include "config/door_extras.h"
 #include "config/setup_screen.h"
+#include "platform/files.h"
 #include "platform/program_info.h"
 
 using namespace config;
@@ -266,6 +267,7 @@ const char* const k_help =
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::files_shared_by_group(true);  // TVXRATE.CFG is the door's, like its other files
   if (platform::answer_help_or_version(argc, argv, "doorsetup", k_help)) return 0;
   if (argc >= 2 && (std::string(argv[1]) == "/ratings" || std::string(argv[1]) == "/RATINGS"))
     return ratings_switch(argc, argv);

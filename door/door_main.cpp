@@ -367,6 +367,7 @@ int door_mode(int argc, char** argv) {
       if (argc > 3) {
         const char* name = test_caller_name(std::atoi(argv[3]));
         if (name) std::snprintf(g_caller_name, sizeof g_caller_name, "%s", name);
+        log_who(con_drop().node_text, g_caller_name);
       }
       set_idle_limits(10, 10);
       visit();
@@ -420,6 +421,7 @@ const char* test_caller_name(int n) {
 }
 
 int door_main(int argc, char** argv) {
+  platform::files_shared_by_group(true);  // every node and every caller's account writes them
   set_file_bound();
   const char* first = argc > 1 ? argv[1] : nullptr;
   if (first && strcasecmp(first, "/locktest") == 0) return locktest_main(argc > 2 ? std::atoi(argv[2]) : 0);

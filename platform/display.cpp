@@ -68,6 +68,9 @@ static struct {
   bool break_flag = false;
   bool closed = false;           // the window was closed: no key can come any more
   bool ending = false;
+  // A window event was taken by a poll since the last wait: the program has
+  // not necessarily looked at it (a key poll takes a button's release too).
+  bool taken_unseen = false;
 } g_disp;
 
 static volatile std::sig_atomic_t g_sigint = 0;  // set by SIGINT, read by the pump
@@ -129,7 +132,12 @@ static void core_start() {
   const char* video = std::getenv("TVX_VIDEO");
   std::string v = video ? video : "";
   g_disp.headless = v == "headless";
-  g_disp.be = g_disp.headless ? &backend_headless : &backend_sdl;
+#ifdef __EMSCRIPTEN__
+  const display_backend* window = &backend_web;  // the page's canvas stands for the window
+#else
+  const display_backend* window = &backend_sdl;
+#endif
+  g_disp.be = g_disp.headless ? &backend_headless : window;
   if (!v.empty() && v != "headless" && v != "sdl") {
     g_disp.failed = true;
     g_disp.error = "TVX_VIDEO must be sdl or headless, not \"" + v + "\"";
@@ -208,6 +216,13 @@ const char* display_error() { return g_disp.error.c_str(); }
 bool display_headless() {
   core_start();
   return g_disp.headless;
+}
+
+bool display_owns_pointer() {
+  core_start();
+  if (g_disp.headless || !g_disp.open || script_active()) return true;
+  window_place p;
+  return sdl_window_place(&p) && p.full;
 }
 
 // ---------------------------------------------------------------- [picture]
@@ -415,6 +430,7 @@ bool input_poll() {
   if (!g_disp.be->poll(&ev)) return false;
   record_event(ev, g_disp.be->real_ms());
   apply(ev);
+  g_disp.taken_unseen = true;
   return true;
 }
 
@@ -443,6 +459,13 @@ void input_wait(int timeout_ms) {
     // Nothing can ever arrive: headless without a script, or no window.
     if (g_disp.headless) script_end();
     clock_sleep_ms(timeout_ms < 0 ? 1000 : timeout_ms);
+    return;
+  }
+  // A loop that polls the mouse, then the keys, then waits would sleep on
+  // a press and release that came together, the release taken by the key
+  // poll: such a wait returns at once, so the loop looks again first.
+  if (g_disp.taken_unseen) {
+    g_disp.taken_unseen = false;
     return;
   }
   int64_t start = g_disp.be->real_ms();

@@ -46,6 +46,11 @@ void clipboard_set(const std::string& text);
 // the programs it starts). Kept for a window opened later.
 void display_set_title(const std::string& text);
 
+// The program may move the pointer: its screen is its own (full screen),
+// or there is no real pointer to move (headless, or driven by a script).
+// In a window the caller's pointer stays where the caller put it.
+bool display_owns_pointer();
+
 // Waits that cost nothing headless (the virtual clock moves on).
 void delay_ms(int ms);
 

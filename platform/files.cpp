@@ -36,13 +36,20 @@ static std::vector<uint8_t> g_access;  // index fd: OPEN_READ / OPEN_WRITE bits;
 static std::vector<std::string> g_path;  // index fd: the path it was opened with, for the watchdog
 static int g_fail_count[FOP_COUNT];
 static int g_fail_errno[FOP_COUNT];
+static int g_fail_skip[FOP_COUNT];  // calls that still succeed before the armed ones fail
+static int g_fail_hits = 0;         // faults injected since the last reset
 
 static constexpr off_t kSentinel = static_cast<off_t>(1) << 62;
 static constexpr size_t kReadFileMax = 64u << 20;  // "small file" bound for read_file
 
 static bool injected(file_op op) {
   if (g_fail_count[op] <= 0) return false;
+  if (g_fail_skip[op] > 0) {
+    --g_fail_skip[op];
+    return false;
+  }
   --g_fail_count[op];
+  ++g_fail_hits;
   errno = g_fail_errno[op];
   return true;
 }
@@ -51,10 +58,21 @@ void files_fail(file_op op, int count, int err) {
   if (op < 0 || op >= FOP_COUNT) return;
   g_fail_count[op] = count;
   g_fail_errno[op] = err;
+  g_fail_skip[op] = 0;
 }
 
+void files_fail_after(file_op op, int n, int err) {
+  if (op < 0 || op >= FOP_COUNT || n < 1) return;
+  g_fail_count[op] = 1;
+  g_fail_errno[op] = err;
+  g_fail_skip[op] = n - 1;
+}
+
+int files_fail_hits() { return g_fail_hits; }
+
 void files_fail_reset() {
-  for (int i = 0; i < FOP_COUNT; ++i) g_fail_count[i] = g_fail_errno[i] = 0;
+  for (int i = 0; i < FOP_COUNT; ++i) g_fail_count[i] = g_fail_errno[i] = g_fail_skip[i] = 0;
+  g_fail_hits = 0;
 }
 
 // ---- the bound on calls that wait on the file system ----
@@ -158,24 +176,35 @@ static void ignore_size_limit_signal() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-// Files the door creates are shared by the BBS's group (callers who log in
-// under accounts of their own run the door as themselves), never by every
-// user of the machine, whatever the umask.
-static constexpr mode_t kCreateMode = 0660;
+// The door's files are shared by the BBS's group (callers who log in under
+// accounts of their own run the door as themselves), never by every user
+// of the machine, whatever the umask. The callers' own programs keep the
+// usual 0666 less the umask for what they write in their home directories.
+static constexpr mode_t kGroupMode = 0660;
+static bool g_group_shared = false;   // set once by the door's programs
 
-// open(2), creating the file with kCreateMode when asked to and it is not
-// there (O_EXCL tells a file made here from one that was there already).
+void files_shared_by_group(bool on) { g_group_shared = on; }
+
+static mode_t new_file_mode() {
+  if (g_group_shared) return kGroupMode;
+  mode_t um = umask(0);
+  umask(um);
+  return 0666 & ~um;
+}
+
+// open(2), creating the file when asked to and it is not there (O_EXCL
+// tells a file made here from one that was there already).
 static int open_creating(const char* path, int flags) {
   if (flags & O_CREAT) {
-    int fd = open(path, flags | O_EXCL, kCreateMode);
+    int fd = open(path, flags | O_EXCL, 0666);
     if (fd >= 0) {
-      fchmod(fd, kCreateMode);  // the umask may have taken group bits away
+      if (g_group_shared) fchmod(fd, kGroupMode);  // the umask may have taken group bits away
       return fd;
     }
     if (errno != EEXIST || (flags & O_EXCL)) return -1;
     flags &= ~O_CREAT;
   }
-  return open(path, flags, kCreateMode);
+  return open(path, flags, 0666);
 }
 
 static int open_with_sharing(const char* path, int mode, bool exclusive) {
@@ -502,10 +531,12 @@ static stage_result stage_file(const std::string& path, const void* data, size_t
     return STAGE_FAILED;
   }
   if (fd < 0) return STAGE_FAILED;
-  // Keep the permissions of the file being replaced, but never writable by
-  // everyone; a new one is the group's (kCreateMode) rather than mkstemp's 0600.
+  // Keep the permissions of the file being replaced (for the door's files
+  // never writable by everyone); a new one gets new_file_mode() rather than
+  // mkstemp's 0600.
   struct stat st{};
-  mode_t perm = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777 & ~static_cast<mode_t>(S_IWOTH)) : kCreateMode;
+  mode_t keep = g_group_shared ? static_cast<mode_t>(07775) : static_cast<mode_t>(07777);
+  mode_t perm = stat(path.c_str(), &st) == 0 ? (st.st_mode & keep) : new_file_mode();
   auto fail = [&](int e) {
     close(fd);
     unlink(name.data());
@@ -622,7 +653,11 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
   bool all_synced = true;
   for (const std::string& d : dirs) {
     int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef __EMSCRIPTEN__
+    all_synced = false;  // no syncfs in the web page: each file is synced on its own
+#else
     all_synced = all_synced && fd >= 0 && !injected(FOP_WRITE) && syncfs(fd) == 0;
+#endif
     if (fd >= 0) close(fd);
   }
   for (const auto& [tmp, i] : staged) {

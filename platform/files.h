@@ -70,9 +70,14 @@ std::string error_text(const char* prefix);
 // Read a whole small file (settings, drop files, help): false when it cannot be read.
 bool read_file(const std::string& path, std::string* out);
 // Write a whole file through a temporary name and rename, so a failure leaves the old one.
-// Files made here (and by the OPEN_CREATE / OPEN_NEW opens) are 0660, the
-// group's, whatever the umask; a replaced file keeps its mode without o+w.
+// A new file gets 0666 less the umask, a replaced one keeps its mode; but see
+// files_shared_by_group.
 bool write_file_atomic(const std::string& path, const void* data, size_t n);
+// The door's programs (tvxdoor, doorsetup) call this once at start: from
+// then on every file made here (write_file_atomic, OPEN_CREATE, OPEN_NEW,
+// file_open_append) is 0660, the group's, whatever the umask, and a
+// replaced file loses write access for others.
+void files_shared_by_group(bool on);
 // Removes the temporary files that write_file_atomic left for `path` when a
 // process was killed in the middle (path ".XXXXXX"), those older than
 // min_age_seconds, which no writer still works on; "dir/*.mat" takes every
@@ -89,6 +94,10 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
 // (FOP_LOCK with EACCES or EAGAIN reads as LOCK_HELD, as a real conflict does).
 enum file_op { FOP_OPEN, FOP_READ, FOP_WRITE, FOP_LOCK, FOP_RENAME, FOP_COUNT };
 void files_fail(file_op op, int count, int err);
+// The sweep's fault: the first n - 1 calls of `op` succeed, the nth fails
+// with `err`, the ones after it succeed again.
+void files_fail_after(file_op op, int n, int err);
+int files_fail_hits();  // faults injected since the last reset: whether the nth call came at all
 void files_fail_reset();
 
 }  // namespace platform

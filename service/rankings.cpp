@@ -169,11 +169,11 @@ std::string format(const rankings& rk, bool ansi, bool winners_only) {
 
 // Every record of the master file in one read; the fields are kept in
 // *recs for the ratings, which the same rebuild writes.
-bool gather(rankings& rk, std::vector<game_record>* recs = nullptr) {
+bool gather(rankings& rk, std::vector<rating_game>* recs = nullptr) {
   if (!open_master()) return false;
   struct ctx_t {
     rankings* rk;
-    std::vector<game_record>* recs;
+    std::vector<rating_game>* recs;
   } ctx{&rk, recs};
   if (recs) {
     recs->clear();
@@ -183,7 +183,7 @@ bool gather(rankings& rk, std::vector<game_record>* recs = nullptr) {
       [](int, game_record& r, void* p) {
         ctx_t* c = static_cast<ctx_t*>(p);
         tally(*c->rk, r);
-        if (c->recs) c->recs->push_back(r);
+        if (c->recs) c->recs->push_back(rating_game_of(r));
       },
       &ctx);
   close_master();
@@ -251,7 +251,7 @@ void write_rankings() {
   open_share();
   bool turn = take_rankings_turn();
   rankings rk;
-  std::vector<game_record> recs;
+  std::vector<rating_game> recs;
   bool ok = gather(rk, &recs);
   if (ok) {
     write_one(rk, false);

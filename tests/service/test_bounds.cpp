@@ -224,6 +224,7 @@ TEST_F(BoundsTest, RankingsCarryNoDisplayCodes) {
 // Callers under accounts of their own share the door's files through the
 // group: every file made is 0660, under umask 000 as under 077.
 TEST_F(BoundsTest, FilesAreTheGroupsWhateverTheUmask) {
+  platform::files_shared_by_group(true);  // as tvxdoor and doorsetup begin
   for (mode_t mask : {mode_t(0), mode_t(077), mode_t(022)}) {
     SCOPED_TRACE(mask);
     TearDown();
@@ -246,6 +247,12 @@ TEST_F(BoundsTest, FilesAreTheGroupsWhateverTheUmask) {
   chmod((dir + "x.txt").c_str(), 0666);
   ASSERT_TRUE(platform::write_file_atomic(dir + "x.txt", "new", 3));
   EXPECT_EQ(mode_of(dir + "x.txt"), 0664u);
+  // The callers' programs keep the umask's mode for their own files.
+  platform::files_shared_by_group(false);
+  mode_t old = umask(022);
+  ASSERT_TRUE(platform::write_file_atomic(dir + "own.txt", "x", 1));
+  umask(old);
+  EXPECT_EQ(mode_of(dir + "own.txt"), 0644u);
 }
 
 // A door killed inside the atomic writer leaves "name.XXXXXX"; the next
