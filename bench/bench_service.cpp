@@ -1,6 +1,7 @@
 // The game service's costs: one request and reply through the local
 // exchange, the status list of 2000 slots, and the whole-file passes over
-// a 2000-game master file (the start-of-visit purge and a rankings rebuild),
+// a 2000-game master file (the start-of-visit purge, the rankings and the
+// ratings, and a rankings rebuild with its files),
 // the purge at 200 games, and the floor both purges are held against: one
 // plain read of the same master file.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include "link/link.h"
 #include "link/requests.h"
 #include "platform/clock.h"
+#include "service/ratings.h"
 #include "service/service.h"
 
 namespace {
@@ -124,6 +126,20 @@ void BM_ReadMasterOnce200(benchmark::State& state) { read_once(state, 200); }
 BENCHMARK(BM_ReadMasterOnce200)->Unit(benchmark::kMicrosecond);
 void BM_ReadMasterOnce2000(benchmark::State& state) { read_once(state, 2000); }
 BENCHMARK(BM_ReadMasterOnce2000)->Unit(benchmark::kMicrosecond);
+
+// The rankings' and the ratings' CPU over 2000 games, one read of the file
+// each and nothing written: what BM_ReadMasterOnce2000 is the floor of.
+void BM_RankingsText2000(benchmark::State& state) {
+  start_visit();
+  for (auto _ : state) benchmark::DoNotOptimize(service::rankings_text(false));
+}
+BENCHMARK(BM_RankingsText2000)->Unit(benchmark::kMicrosecond);
+
+void BM_RatingsFromGames2000(benchmark::State& state) {
+  start_visit();
+  for (auto _ : state) benchmark::DoNotOptimize(service::ratings_from_games());
+}
+BENCHMARK(BM_RatingsFromGames2000)->Unit(benchmark::kMicrosecond);
 
 void BM_RankingsRebuild2000(benchmark::State& state) {
   start_visit();

@@ -10,6 +10,8 @@
 #include "config/door_config.h"
 #include "config/door_extras.h"
 #include "config/setup_screen.h"
+#include "platform/files.h"
+#include "platform/program_info.h"
 
 using namespace config;
 
@@ -224,11 +226,55 @@ int ratings_switch(int argc, char** argv) {
   return 0;
 }
 
+// "doorsetup /waiting N" and "doorsetup /notes N": the limits a caller
+// meets, in TVXRATE.CFG beside the ratings switch; without N the current one.
+int limit_switch(int argc, char** argv, bool waiting) {
+  door_extras x = door_extras_defaults();
+  read_door_extras(DOOR_EXTRAS_NAME, &x);
+  int16_t* field = waiting ? &x.waiting_games : &x.notes_waiting;
+  const int lo = waiting ? MIN_WAITING : MIN_NOTES, hi = waiting ? MAX_WAITING : MAX_NOTES;
+  const char* what = waiting ? "Games one caller may hold waiting for an opponent"
+                             : "Notes one game holds waiting to be read";
+  if (argc >= 3) {
+    char* end = nullptr;
+    long v = std::strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end || v < lo || v > hi) {
+      std::printf("doorsetup %s N: %s, %d-%d.\n", waiting ? "/waiting" : "/notes", what, lo, hi);
+      return 2;
+    }
+    *field = static_cast<int16_t>(v);
+    if (!write_door_extras(DOOR_EXTRAS_NAME, x)) {
+      std::printf("Unable to write %s.\n", DOOR_EXTRAS_NAME);
+      return 1;
+    }
+  }
+  std::printf("%s: %d\n", what, *field);
+  return 0;
+}
+
+// The synopsis and files of doorsetup(6).
+const char* const k_help =
+    "Usage: doorsetup                   edit TVXDOOR.CFG in the current directory\n"
+    "       doorsetup /ratings [on|off]  the ratings list beside the rankings (TVXRATE.CFG)\n"
+    "       doorsetup /waiting [N]       games one caller may hold waiting for an opponent, 1-2000\n"
+    "       doorsetup /notes [N]         notes one game holds at most, 1-1000\n"
+    "       doorsetup --help | --version\n"
+    "\n"
+    "Files, in the current directory: TVXDOOR.CFG, TVXRATE.CFG.\n"
+    "Exit status: 0 the settings written, 1 Esc or the file not written, 2 a wrong\n"
+    "  /ratings word or /waiting, /notes number.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::files_shared_by_group(true);  // TVXRATE.CFG is the door's, like its other files
+  if (platform::answer_help_or_version(argc, argv, "doorsetup", k_help)) return 0;
   if (argc >= 2 && (std::string(argv[1]) == "/ratings" || std::string(argv[1]) == "/RATINGS"))
     return ratings_switch(argc, argv);
+  if (argc >= 2 && (std::string(argv[1]) == "/waiting" || std::string(argv[1]) == "/WAITING"))
+    return limit_switch(argc, argv, true);
+  if (argc >= 2 && (std::string(argv[1]) == "/notes" || std::string(argv[1]) == "/NOTES"))
+    return limit_switch(argc, argv, false);
   if (!screen_open()) return 1;
   cfg = door_defaults(DOOR_SETUP);
   if (!read_door_config(DOOR_CONFIG_NAME, &cfg)) {

@@ -7,7 +7,9 @@
 #include "config/batch_file.h"
 #include "config/client_config.h"
 #include "config/setup_screen.h"
+#include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/program_info.h"
 
 using namespace config;
 
@@ -201,12 +203,24 @@ void menu() {
   }
 }
 
+// The synopsis and files of termsetup(6).
+const char* const k_help =
+    "Usage: termsetup                   the serial settings and the start script\n"
+    "       termsetup --help | --version\n"
+    "\n"
+    "Environment: XDG_CONFIG_HOME, HOME.\n"
+    "Files: $XDG_CONFIG_HOME/tvx/TVXBOARD.CFG (settings), COMM-DIR/NAME.sh (the start\n"
+    "  script, default ~/tvx.sh).\n"
+    "Exit status: 1, after a completed setup and after Esc alike.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (platform::answer_help_or_version(argc, argv, "termsetup", k_help)) return 0;
   if (!screen_open()) return 1;
   cfg = client_defaults(CLIENT_SETUP, platform::program_dir());
-  if (!read_client_config(CLIENT_CONFIG_NAME, &cfg) || cfg.setup_done == 0) {
+  const std::string cfg_path = platform::settings_path(CLIENT_CONFIG_NAME);
+  if (!read_client_config(cfg_path, &cfg) || cfg.setup_done == 0) {
     welcome();
     for (int n = 1; n <= 6; n++) option(n);
   }
@@ -214,7 +228,7 @@ int main() {
   batch_failed = false;
   for (;;) {
     menu();
-    write_client_config(CLIENT_CONFIG_NAME, cfg);  // a file that cannot be written is skipped
+    write_client_config(cfg_path, cfg);  // a file that cannot be written is skipped
     if (write_batch_file(cfg)) break;
     batch_failed = true;
   }

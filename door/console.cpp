@@ -140,6 +140,7 @@ void local_clear() {
   platform::con_flush();
 }
 bool local_has_keyboard() { return g.keyboard; }
+bool stderr_is_caller_line() { return g.stderr_is_line; }
 
 int local_key() {
   if (!g.keyboard) return -1;

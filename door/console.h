@@ -97,6 +97,8 @@ void local_print(const char* text);
 void local_clear();            // clears the sysop's terminal; nothing on the log
 int local_key();               // -1 none; ASCII, or 0x100 + scan code
 bool local_has_keyboard();
+// Standard error is the caller's connection (a stdio door on a pty): nothing may be logged there.
+bool stderr_is_caller_line();
 void link_sysop_key(int scan); // Alt-H, F5, F8, F9 during the binary link
 void draw_status();
 // Tests and the log: local output goes to this stream instead of the terminal.

@@ -11,15 +11,20 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "config/door_config.h"
 #include "door/console.h"
+#include "door/locktest.h"
+#include "door/log.h"
 #include "link/link.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/rnd.h"
 #include "service/maintenance.h"
@@ -37,6 +42,7 @@ const char* const k_usage[] = {
     "tvxdoor /m                        - Sysop Maintenance Functions",
     "tvxdoor /r                        - Create ranking files - Path in TVXDOOR.CFG",
     "tvxdoor /x DIR                    - Write every match into DIR as GNU Backgammon .mat files",
+    "tvxdoor /locktest [SECONDS]       - Run on two nodes at once: do the share file's locks hold between them?",
     "tvxdoor /bbs/n1/door.sys          - Initiate door program using door.sys",
     "tvxdoor /bbs/n1/DOOR32.SYS        - Initiate door program using DOOR32.SYS",
     "tvxdoor /bbs/n1/pcboard.sys       - Initiate door program using pcboard.sys",
@@ -66,12 +72,16 @@ const char* k_greeting =
     "TVX to start the Backgammon terminal program.\r\n";
 
 config::door_config g_cfg;   // the sysop's settings, read once at start-up (this module owns it)
+int g_file_bound_s = 20;     // TVX_FILE_TIMEOUT: longest wait on one call of the game files
+bool g_in_door_mode = false;
 char g_caller_name[26] = {};
 char g_first_name[16] = {};
 
 // ---- [SECTION] the console's operations for the link and the service ----
 
 [[noreturn]] void door_fatal(const char* message) {
+  std::string line = std::string("visit ends on an error: ") + message;
+  log_line(line.c_str());
   local_print("\n");
   local_print(message);
   local_print("\n");
@@ -134,7 +144,47 @@ void install_service_hooks(bool door_mode) {
   h.caller_ansi = door_mode ? hook_ansi : nullptr;
   h.fatal = hook_fatal;
   h.wait_key = wait_local_key;
+  h.log = log_line;
   service::set_hooks(h);
+}
+
+// A call on the game files that has not returned within the bound: the
+// share is dead (a network mount whose server or link is gone). Runs on the
+// files' watchdog thread while the door's own thread is stuck in that call;
+// the process ends when it returns.
+void files_hung(const char* path) {
+  // Should the line or the log hang as well, the process still ends, and
+  // with the exit code of a failed visit.
+  std::signal(SIGALRM, [](int) { _exit(1); });
+  ::alarm(5);
+  char why[700];
+  std::snprintf(why, sizeof why,
+                "Backgammon File Error: %s: no answer within %d seconds; the visit ends, its writes not stored.\n",
+                path, g_file_bound_s);
+  if (!g_in_door_mode) {
+    std::fputs(why, stderr);
+    return;
+  }
+  std::string told = std::string("\r\n") + service::FILES_LOST_TEXT + "\r\n";
+  if (con().link_phase) show_text(told.c_str());
+  con().exit_reason = 2;
+  console_close();
+  // Last: the sysop's log lies in the door's directory, maybe on the dead share.
+  local_print(why);
+  why[std::strlen(why) - 1] = 0;
+  log_line(why);
+}
+
+// TVX_FILE_TIMEOUT seconds (0: no bound); below the time a network file
+// system takes to give up on a lost server, so the caller is not left waiting.
+void set_file_bound() {
+  const char* v = std::getenv("TVX_FILE_TIMEOUT");
+  if (v && *v) {
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (end && *end == 0 && n >= 0 && n <= 3600) g_file_bound_s = static_cast<int>(n);
+  }
+  platform::file_bound_set(g_file_bound_s * 1000, files_hung);
 }
 
 // ---- [SECTION] the visit ----
@@ -179,12 +229,42 @@ void visit() {
 
 void console_close_at_exit() { console_close(); }
 
+void log_visit_end() {
+  int r = con().exit_reason;
+  std::string why = r >= 0 && r < 5 ? k_exit_table[r] : "exit";
+  while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
+  std::string line = "visit end: " + why;
+  log_line(line.c_str());
+}
+
+// A name that cleaning would change could make this caller another BBS
+// user's player: refused before the greeting, with what to fix.
+bool refuse_changed_name(const drop_info& d) {
+  if (!name_would_change(d)) return false;
+  std::string shown = d.name_given.substr(0, 60);
+  service::neutralise_display_codes(shown.data());
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "\r\nYour name as the BBS gives it (\"%s\") cannot be a player name here: it is longer "
+                "than 25 characters, or holds control characters or extra blanks, and would be filed as "
+                "another name. Please ask the sysop to change it in your user record.\r\n",
+                shown.c_str());
+  show_text(text);
+  std::snprintf(text, sizeof text,
+                "refused caller: the name \"%s\" would be filed as \"%s\"; change it in the BBS's user "
+                "record, or have the BBS write a name of at most 25 plain characters (%s)",
+                shown.c_str(), d.caller_name, d.name_field);
+  log_line(text);
+  return true;
+}
+
 void local_display_changed(bool on) {
   g_cfg.local_display = on ? 1 : 0;
   service::set_trace(on);
 }
 
 int door_mode(int argc, char** argv) {
+  g_in_door_mode = true;
   console_t& c = con();
   c.status_hidden = g_cfg.status_line == 0;
   c.hang_up_after_loss = true;
@@ -219,6 +299,12 @@ int door_mode(int argc, char** argv) {
   std::atexit(console_close_at_exit);
 
   const drop_info& d = con_drop();
+  log_who(d.node_text, d.caller_name);
+  log_to_stderr(log_stderr_wanted() && !stderr_is_caller_line());
+  if (refuse_changed_name(d)) {
+    c.exit_reason = 2;
+    return 1;
+  }
   std::snprintf(g_caller_name, sizeof g_caller_name, "%s", d.caller_name);
   std::snprintf(g_first_name, sizeof g_first_name, "%s", d.first_name);
   if (d.ask_name) {
@@ -236,6 +322,12 @@ int door_mode(int argc, char** argv) {
     }
   }
   trim_name(g_caller_name);
+  log_who(d.node_text, g_caller_name);
+  {
+    std::string start = std::string("visit start (") + (d.path.empty() ? "drop file" : d.path) + ")";
+    log_line(start.c_str());
+    std::atexit(log_visit_end);  // runs before console_close, which ends the line
+  }
 
   const port_choice& ps = con_port();
   char line[160];
@@ -247,6 +339,7 @@ int door_mode(int argc, char** argv) {
   // Locks that cannot be taken would let two nodes into one game: the
   // caller is told before the greeting, the sysop's log says what to fix.
   service::service_init("", g_cfg, g_caller_name, false);
+  service::remove_leftover_temps();
   if (!service::share_usable()) {
     show_text("\r\nBackgammon cannot be played on this node now: its share file cannot be locked. "
               "Please tell the sysop.\r\n");
@@ -272,6 +365,7 @@ int door_mode(int argc, char** argv) {
       if (argc > 3) {
         const char* name = test_caller_name(std::atoi(argv[3]));
         if (name) std::snprintf(g_caller_name, sizeof g_caller_name, "%s", name);
+        log_who(con_drop().node_text, g_caller_name);
       }
       set_idle_limits(10, 10);
       visit();
@@ -304,10 +398,15 @@ void warn_when_root_in_users_directory() {
               static_cast<unsigned>(st.st_uid));
 }
 
+void echo_stdout(const char* line) { print_stdout(line); }
+
 bool open_for_sysop() {
   install_service_hooks(false);
+  log_who("-", "sysop");
+  log_echo(echo_stdout);
   warn_when_root_in_users_directory();
   service::service_init("", g_cfg, "", false);
+  service::remove_leftover_temps();
   service::set_trace(true);
   return service::open_master();
 }
@@ -320,12 +419,16 @@ const char* test_caller_name(int n) {
 }
 
 int door_main(int argc, char** argv) {
-  g_cfg = service::read_settings("");  // the current directory's
+  platform::files_shared_by_group(true);  // every node and every caller's account writes them
+  set_file_bound();
   const char* first = argc > 1 ? argv[1] : nullptr;
+  if (first && strcasecmp(first, "/locktest") == 0) return locktest_main(argc > 2 ? std::atoi(argv[2]) : 0);
+  g_cfg = service::read_settings("");  // the current directory's
   if (!first || std::strcmp(first, "/?") == 0 || std::strcmp(first, "?") == 0) {
     for (const char* l : k_usage) std::printf("%s\n", l);
     return 0;
   }
+  log_open();
   if (std::strcmp(first, "/r") == 0 || std::strcmp(first, "/R") == 0) {
     g_cfg.local_display = 1;
     if (!open_for_sysop()) return 1;
@@ -344,7 +447,9 @@ int door_main(int argc, char** argv) {
     }
     g_cfg.local_display = 1;
     if (!open_for_sysop()) return 1;
-    int n = service::export_matches(argv[2]);
+    platform::remove_stale_temps(std::string(argv[2]) + "/*.mat");
+    int failed = 0;
+    int n = service::export_matches(argv[2], &failed);
     service::close_master();
     service::close_share();
     if (n < 0) {
@@ -352,6 +457,10 @@ int door_main(int argc, char** argv) {
       return 1;
     }
     std::printf("%d match file%s written to %s\n", n, n == 1 ? "" : "s", argv[2]);
+    if (failed) {
+      std::printf("%d match file%s not written (see above).\n", failed, failed == 1 ? "" : "s");
+      return 1;
+    }
     return 0;
   }
   if (std::strcmp(first, "/m") == 0 || std::strcmp(first, "/M") == 0) {

@@ -144,9 +144,22 @@ void first_word(const char* name, char out[16]) {
   out[n] = 0;
 }
 
+bool name_would_change(const drop_info& in) {
+  if (!in.name_field[0]) return false;  // a name the caller typed (GENERIC.SYS), or none read
+  std::string given = in.name_given;
+  // Blanks and the stray CR of a CR CR LF line at its end are no part of a name.
+  while (!given.empty() && (given.back() == ' ' || given.back() == '\r' || given.back() == '\t')) given.pop_back();
+  return given != in.caller_name;
+}
+
 void trim_name(char* name) {
   size_t n = std::strlen(name);
   while (n > 1 && name[n - 1] == ' ') name[--n] = 0;
+}
+
+static void given_name(drop_info* in, const std::string* line, const char* field) {
+  in->name_given = line ? *line : std::string();
+  in->name_field = field;
 }
 
 // The caller's name and first name as the games file them.
@@ -220,6 +233,7 @@ static void parse_door_sys(const std::vector<std::string>& L, drop_info* in) {
   take_yes_no(&in->page_bell, line_at(L, 8));
   take_yes_no(&in->caller_alarm, line_at(L, 9));
   copy_text(in->caller_name, sizeof in->caller_name, line_at(L, 10), 25);
+  given_name(in, line_at(L, 10), "DOOR.SYS line 10, the user's name");
   copy_text(in->city, sizeof in->city, line_at(L, 11), 24);
   if (auto* l = line_at(L, 15)) {
     copy_text(in->security_text, sizeof in->security_text, *l, 5);
@@ -242,6 +256,7 @@ static void parse_door_sys(const std::vector<std::string>& L, drop_info* in) {
 
 static void parse_callinfo(const std::vector<std::string>& L, drop_info* in) {
   copy_text(in->caller_name, sizeof in->caller_name, line_at(L, 1), 25);
+  given_name(in, line_at(L, 1), "CALLINFO.BBS line 1, the user's name");
   if (auto* l = line_at(L, 2); l && !l->empty()) {
     static const char* const speeds[] = {"2400", "300", "1200", "9600", "19200", "Local"};
     int code = (*l)[0] - '0';
@@ -296,6 +311,7 @@ static void parse_dorinfo(const std::vector<std::string>& L, drop_info* in) {
     std::string name = *line_at(L, 7);
     if (auto* last = line_at(L, 8); last && !last->empty()) name += " " + *last;
     copy_text(in->caller_name, sizeof in->caller_name, name, 25);
+    given_name(in, &name, "DORINFOx.DEF lines 7 and 8, the user's first and last name");
   }
   copy_text(in->city, sizeof in->city, line_at(L, 9), 24);
   if (auto* l = line_at(L, 10)) {
@@ -333,7 +349,11 @@ static void parse_door32(const std::vector<std::string>& L, drop_info* in) {
   // would stand in the rankings every caller reads. It serves when no
   // handle is given.
   copy_text(in->caller_name, sizeof in->caller_name, line_at(L, 7), 25);
-  if (in->caller_name[0] == 0) copy_text(in->caller_name, sizeof in->caller_name, line_at(L, 6), 25);
+  given_name(in, line_at(L, 7), "DOOR32.SYS line 7, the user's handle");
+  if (in->caller_name[0] == 0) {
+    copy_text(in->caller_name, sizeof in->caller_name, line_at(L, 6), 25);
+    given_name(in, line_at(L, 6), "DOOR32.SYS line 6, the user's real name");
+  }
   if (auto* l = line_at(L, 8)) {
     copy_text(in->security_text, sizeof in->security_text, *l, 5);
     take_number(&in->security_level, l, 5);
@@ -398,6 +418,7 @@ int parse_chain_txt(const std::string& raw, drop_info* in) {
   std::vector<std::string> L = split_lines(raw.substr(0, 2048), 30);
   take_number(&in->user_record, line_at(L, 1));
   copy_text(in->caller_name, sizeof in->caller_name, line_at(L, 2), 25);
+  given_name(in, line_at(L, 2), "CHAIN.TXT line 2, the user's alias");
   if (auto* l = line_at(L, 3)) first_word(l->c_str(), in->first_name);
   take_number(&in->screen_lines, line_at(L, 10), 3);
   if (auto* l = line_at(L, 11)) {
@@ -518,6 +539,16 @@ int parse_pcboard(const std::string& b, drop_info* in, int now_minutes) {
       i = j;
     }
     copy_text(in->caller_name, sizeof in->caller_name, name, 25);
+    // Runs of blanks are the field's padding; a fourth word is the name's.
+    std::string all;
+    for (size_t i = 0; i < raw.size();) {
+      while (i < raw.size() && raw[i] == ' ') i++;
+      size_t j = i;
+      while (j < raw.size() && raw[j] != ' ') j++;
+      if (j > i) all += (all.empty() ? "" : " ") + raw.substr(i, j - i);
+      i = j;
+    }
+    given_name(in, &all, "PCBOARD.SYS offset 84, the user's name");
     in->minutes_at_start = static_cast<int16_t>(word_at(b, 109));
     unsigned node = byte_at(b, 111);
     if (node == 0xFF && b.size() >= 2) node = word_at(b, b.size() - 2);
@@ -536,6 +567,8 @@ int parse_pcboard(const std::string& b, drop_info* in, int now_minutes) {
     else in->port_number = 1;
     in->user_record = static_cast<int16_t>(word_at(b, 70));
     copy_text(in->caller_name, sizeof in->caller_name, text_at(b, 14, 25), 25);
+    std::string raw = text_at(b, 14, 25);
+    given_name(in, &raw, "PCBOARD.SYS offset 14, the user's name");
     copy_text(in->first_name, sizeof in->first_name, text_at(b, 41, 15), 15);
     uint8_t g = byte_at(b, 56);
     if (g == '7') in->seven_bit = 1;

@@ -53,7 +53,18 @@ struct drop_info {
   char logon_time[6] = {};         // HH:MM, local time the file was read
   char line_name[24] = {};         // DOOR32.SYS telnet/socket: "fd:N", or "stdio" for handle 0
   std::vector<uint8_t> pcboard;    // the PCBOARD.SYS image held until exit
+  // The caller's name as the file gave it, before it was cut and cleaned,
+  // and where it stands (told to the sysop when the name is refused).
+  std::string name_given;
+  const char* name_field = "";
 };
+
+// True when the name the games would file differs from the one the BBS
+// gave by more than blanks (or a stray CR) at its end: control bytes dropped, leading blanks
+// dropped, words dropped or joined, or cut at the field's 25 characters.
+// Two BBS users could then play as one player ("ANN ARCHER" and
+// "ANN ARCHER" followed by blanks and more); the door refuses the caller.
+bool name_would_change(const drop_info& info);
 
 // Upper-cases the path and looks for PCBOARD, CALLINFO.BBS, DORINFO,
 // DOOR.SYS, GENERIC.SYS in that order, then DOOR32.SYS. DORINFO: the

@@ -155,6 +155,9 @@ void run_command(int cell) {
 bool graphics_start() {
   game_state& s = gs();
   set_break_handler(control_break);
+  // Nothing is shown until the board is whole (a turn's game fetched and
+  // drawn, or the first wait for the player).
+  display_hold(true);
   if (!graphics_open()) return false;
   cleardevice();
   int xasp, yasp;

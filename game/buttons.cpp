@@ -15,6 +15,7 @@
 #include "game/savegame.h"
 #include "game/state.h"
 #include "game/turn.h"
+#include "platform/display.h"
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -163,7 +164,12 @@ void clear_button_bar() {
 
 void destroy_button_bar() { close_page(&s.bar); }
 
-void pointer_to_command(int cell) { pointer_to_cell(s.bar, cell); }
+void pointer_to_command(int cell) {
+  // In a window the caller's own pointer is never put on a button that
+  // doubles, resigns or quits: a habitual double-click would take it.
+  if (!display_owns_pointer() && (cell == CMD_DOUBLE || cell == CMD_RESIGN || cell == CMD_QUIT)) return;
+  pointer_to_cell(s.bar, cell);
+}
 
 // ------------------------------------------------------------------- [more]
 

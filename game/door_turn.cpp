@@ -21,6 +21,7 @@
 #include "link/link.h"
 #include "link/payloads.h"
 #include "link/requests.h"
+#include "platform/display.h"
 #include "platform/gfx.h"
 #include "platform/mouse.h"
 #include "platform/rnd.h"
@@ -461,6 +462,7 @@ bool door_turn() {
         set_title_game(true, slot, d.record.match_index, d.record.match_games);
         redisplay_game();
         mouse_show();
+        display_hold(false);  // the whole board, shown at once
         send_none(lnk::FindInactive);
         int f = lnk::receive_frame(g_reply, lnk::FindInactive);
         visit_notices(lnk::decode_game_number(g_reply, f), extra_pass);

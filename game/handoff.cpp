@@ -9,7 +9,6 @@
 
 namespace game {
 
-using platform::get_s16;
 using platform::put_s16;
 
 namespace {
@@ -49,17 +48,18 @@ void encode_handoff(const handoff_record& h, uint8_t out[HANDOFF_SIZE]) {
 
 bool decode_handoff(const uint8_t* in, size_t n, handoff_record* h) {
   *h = handoff_defaults();
-  if (!in || n < static_cast<size_t>(HANDOFF_SIZE)) return false;
-  h->port_index = get_s16(in + off::port_index);
-  h->baud = get_s16(in + off::baud);
-  h->irq = get_s16(in + off::irq);
-  h->caller_seat = get_s16(in + off::caller_seat);
-  h->list_number = get_s16(in + off::list_number);
-  h->reserved = get_s16(in + off::reserved);
-  h->local_flag = get_s16(in + off::local_flag);
-  for (int i = 0; i < HANDOFF_GAMES; ++i) h->game_list[i] = get_s16(in + off::game_list + 2 * i);
-  platform::get_text(h->master_dir, HANDOFF_DIR_SIZE, in + off::master_dir, HANDOFF_DIR_SIZE);
-  platform::get_text(h->caller_name, HANDOFF_NAME_SIZE, in + off::caller_name, HANDOFF_NAME_SIZE);
+  platform::byte_reader b(in, static_cast<long long>(n));
+  if (!b.has(0, HANDOFF_SIZE)) return false;
+  h->port_index = b.s16(off::port_index);
+  h->baud = b.s16(off::baud);
+  h->irq = b.s16(off::irq);
+  h->caller_seat = b.s16(off::caller_seat);
+  h->list_number = b.s16(off::list_number);
+  h->reserved = b.s16(off::reserved);
+  h->local_flag = b.s16(off::local_flag);
+  for (int i = 0; i < HANDOFF_GAMES; ++i) h->game_list[i] = b.s16(off::game_list + 2 * i);
+  b.text(h->master_dir, HANDOFF_DIR_SIZE, off::master_dir, HANDOFF_DIR_SIZE);
+  b.text(h->caller_name, HANDOFF_NAME_SIZE, off::caller_name, HANDOFF_NAME_SIZE);
   return true;
 }
 

@@ -551,10 +551,15 @@ void edit_message(int sender_seat) {
     // The service answers whether the note is stored (a full disk keeps it out).
     uint8_t stored = lnk::NOTE_NOT_STORED;
     lnk::receive_link_byte(&stored);
-    if (stored == lnk::NOTE_STORED)
+    if (stored == lnk::NOTE_STORED) {
       msg_direct("Message has been sent.", -1);
-    else
+    } else if (stored == lnk::NOTE_FILE_FULL) {
+      // The reason under the notice: the notes already waiting must be read first.
+      msg_high("Message has not been sent.", rolled_last_colour());
+      msg_below("Too many notes are waiting in this game.", rolled_last_colour(), 14);
+    } else {
       msg_direct("Message has not been sent.", rolled_last_colour());
+    }
   } else {
     msg_direct("Message has not been sent.", rolled_last_colour());
   }

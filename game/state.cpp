@@ -6,6 +6,7 @@
 
 #include "game/position.h"
 #include "platform/colours.h"
+#include "platform/paths.h"
 
 namespace game {
 
@@ -24,7 +25,7 @@ config::client_config& client_cfg() { return g_cfg; }
 
 void load_client_config(const char* install_dir) {
   g_cfg = config::client_defaults(config::CLIENT_BOARD, install_dir ? install_dir : "");
-  (void)config::read_client_config(config::CLIENT_CONFIG_NAME, &g_cfg);
+  (void)config::read_client_config(platform::settings_path(config::CLIENT_CONFIG_NAME), &g_cfg);
 }
 
 void save_client_config() {
@@ -36,7 +37,7 @@ void save_client_config() {
     std::swap(c.die_colour[1], c.die_colour[2]);
     std::swap(c.pip_colour[1], c.pip_colour[2]);
   }
-  (void)config::write_client_config(config::CLIENT_CONFIG_NAME, c);
+  (void)config::write_client_config(platform::settings_path(config::CLIENT_CONFIG_NAME), c);
 }
 
 const char* player_name(int player) {

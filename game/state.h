@@ -104,10 +104,10 @@ void play_on_game();
 
 // The board program's settings record (read at start, written by the option pages).
 config::client_config& client_cfg();
-// Defaults (game_dir = install_dir), then TVXBOARD.CFG from the current
-// directory when it can be read.
+// Defaults (game_dir = install_dir), then TVXBOARD.CFG from the caller's
+// settings directory (platform::settings_path) when it can be read.
 void load_client_config(const char* install_dir);
-// Writes client_cfg() to TVXBOARD.CFG in the current directory; a failure is silent.
+// Writes client_cfg() to TVXBOARD.CFG in the settings directory; a failure is silent.
 void save_client_config();
 
 // The name shown for player 1 or 2: the settings' player_name in stand-alone

@@ -5,7 +5,8 @@
 // [SECTION] encoding
 // [SECTION] client side
 // [SECTION] door side
-// [SECTION] serving side
+// [SECTION] local mode: the exchange
+// [SECTION] modes: one table per mode, the calls everyone makes
 #include "link/link.h"
 
 #include <cstdio>
@@ -109,10 +110,7 @@ static bool client_carrier_lost() {
   return platform::carrier_lost(g_port) != 0;
 }
 
-void send_abort() {
-  if (g_mode == LINK_LOCAL) return;
-  client_put(CH_ABORT);
-}
+static void client_abort() { client_put(CH_ABORT); }
 
 static void default_exit() {
   send_abort();
@@ -135,9 +133,7 @@ static void link_error(const char* message) {
   default_exit();
 }
 
-bool client_line_open() {
-  return g_mode == LINK_CLIENT && (g_client_io || platform::serial_fd(g_port) >= 0);
-}
+static bool client_port_open() { return g_client_io || platform::serial_fd(g_port) >= 0; }
 
 void check_carrier() {
   if (!client_line_open()) return;
@@ -149,8 +145,7 @@ void check_carrier() {
   if (!lost) g_carrier_told = false;
 }
 
-void send_link_byte(uint8_t byte) {
-  if (g_mode == LINK_LOCAL) return;
+static void client_send_link_byte(uint8_t byte) {
   if (client_carrier_lost()) link_error("Carrier Dropped.");
   uint8_t ch[2];
   encode_link_byte(byte, ch);
@@ -158,11 +153,7 @@ void send_link_byte(uint8_t byte) {
   client_put(ch[1]);
 }
 
-int receive_link_byte(uint8_t* byte) {
-  if (g_mode == LINK_LOCAL) {
-    *byte = g_xchg.xchg_byte;
-    return 1;
-  }
+static int client_receive_link_byte(uint8_t* byte) {
   char text[64];
   for (;;) {
     if (client_carrier_lost()) {
@@ -218,30 +209,15 @@ int receive_link_byte(uint8_t* byte) {
   }
 }
 
-static void local_request(const void* data, uint16_t len, uint8_t code) {
-  if (len > REPLY_BUF) len = REPLY_BUF;
-  g_xchg.xchg_code = code;
-  g_xchg.xchg_size = len;
-  g_xchg.xchg_first = len ? static_cast<const uint8_t*>(data)[0] : 0;
-  if (len) std::memcpy(g_xchg.xchg_data, data, len);
-  if (g_dispatch_one) g_dispatch_one();
-}
-
-void send_frame(const void* data, int item_size, int item_count, uint8_t code) {
-  uint16_t len = static_cast<uint16_t>(item_size * item_count);
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  if (g_mode == LINK_LOCAL) {
-    local_request(data, len, code);
-    return;
-  }
+static void client_send_frame(const uint8_t* bytes, uint16_t len, uint8_t code) {
   uint8_t head[5];
   frame_header(code, len, frame_checksum(code, bytes, len), head);
   int naks = 0;
   for (;;) {
-    for (uint8_t b : head) send_link_byte(b);
-    for (uint16_t i = 0; i < len; i++) send_link_byte(bytes[i]);
+    for (uint8_t b : head) client_send_link_byte(b);
+    for (uint16_t i = 0; i < len; i++) client_send_link_byte(bytes[i]);
     uint8_t answer = 0;
-    receive_link_byte(&answer);
+    client_receive_link_byte(&answer);
     if (answer == ACK) return;
     g_stats.naks_received++;
     g_stats.resends++;
@@ -266,16 +242,10 @@ static void client_discard_frame() {
   }
 }
 
-int receive_frame(void* buffer, uint8_t expected_code) {
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  if (g_mode == LINK_LOCAL) {
-    uint16_t len = g_xchg.xchg_size > REPLY_BUF ? REPLY_BUF : g_xchg.xchg_size;
-    if (len) std::memcpy(out, g_xchg.xchg_data, len);
-    return len;
-  }
+static int client_receive_frame(uint8_t* out, uint8_t expected_code) {
   for (;;) {
     uint8_t head[5] = {};
-    for (uint8_t& b : head) receive_link_byte(&b);
+    for (uint8_t& b : head) client_receive_link_byte(&b);
     uint16_t len = platform::get_u16(head + 1);
     uint16_t sum = platform::get_u16(head + 3);
     if (len > REPLY_BUF) {
@@ -283,7 +253,7 @@ int receive_frame(void* buffer, uint8_t expected_code) {
       client_discard_frame();
       link_error("Incorrect Checksum.  Suggest retry.");
       g_stats.naks_sent++;
-      send_link_byte(NAK);
+      client_send_link_byte(NAK);
       continue;
     }
     // A frame longer than the buffer is read to its end and re-requested:
@@ -291,18 +261,18 @@ int receive_frame(void* buffer, uint8_t expected_code) {
     uint16_t check = static_cast<uint16_t>(len + static_cast<int8_t>(head[0]));
     for (uint16_t i = 0; i < len; i++) {
       uint8_t b = 0;
-      receive_link_byte(&b);
+      client_receive_link_byte(&b);
       check = static_cast<uint16_t>(check + static_cast<int8_t>(b));
       if (i < REPLY_BUF) out[i] = b;
     }
     if (head[0] != expected_code) link_error("Invalid Function Code.");
     if (sum == check && len <= REPLY_BUF) {
-      send_link_byte(ACK);
+      client_send_link_byte(ACK);
       return len;
     }
     link_error("Incorrect Checksum.  Suggest retry.");
     g_stats.naks_sent++;
-    send_link_byte(NAK);
+    client_send_link_byte(NAK);
   }
 }
 
@@ -464,43 +434,151 @@ static int door_receive_frame(uint8_t* buffer, uint8_t* code) {
   }
 }
 
-// ---- [SECTION] serving side ----
+// ---- [SECTION] local mode: the exchange ----
 
-int serve_receive_frame(uint8_t* buffer, uint8_t* code) {
-  if (g_mode == LINK_LOCAL) {
-    *code = g_xchg.xchg_code;
-    if (g_xchg.xchg_size > REQUEST_BUF) return -1;
-    if (g_xchg.xchg_size) std::memcpy(buffer, g_xchg.xchg_data, g_xchg.xchg_size);
-    return g_xchg.xchg_size;
-  }
-  return door_receive_frame(buffer, code);
+// The client's request goes straight to the dispatcher, which handles
+// exactly it and leaves its reply in the exchange.
+static void local_send_frame(const uint8_t* data, uint16_t len, uint8_t code) {
+  if (len > REPLY_BUF) len = REPLY_BUF;
+  g_xchg.xchg_code = code;
+  g_xchg.xchg_size = len;
+  g_xchg.xchg_first = len ? data[0] : 0;
+  if (len) std::memcpy(g_xchg.xchg_data, data, len);
+  if (g_dispatch_one) g_dispatch_one();
 }
+
+static int local_receive_frame(uint8_t* out, uint8_t) {
+  uint16_t len = g_xchg.xchg_size > REPLY_BUF ? REPLY_BUF : g_xchg.xchg_size;
+  if (len) std::memcpy(out, g_xchg.xchg_data, len);
+  return len;
+}
+
+static void local_send_link_byte(uint8_t) {}
+
+static int local_receive_link_byte(uint8_t* byte) {
+  *byte = g_xchg.xchg_byte;
+  return 1;
+}
+
+static void local_abort() {}
+
+static int local_serve_receive_frame(uint8_t* buffer, uint8_t* code) {
+  *code = g_xchg.xchg_code;
+  if (g_xchg.xchg_size > REQUEST_BUF) return -1;
+  if (g_xchg.xchg_size) std::memcpy(buffer, g_xchg.xchg_data, g_xchg.xchg_size);
+  return g_xchg.xchg_size;
+}
+
+static void local_serve_send_frame(const uint8_t* data, uint16_t len, uint8_t code) {
+  g_xchg.xchg_code = code;
+  g_xchg.xchg_size = len;
+  if (len) std::memcpy(g_xchg.xchg_data, data, len);
+}
+
+static void local_send_reply_byte(uint8_t value) { g_xchg.xchg_byte = value; }
+
+static void local_send_text(const char*, size_t) {}  // local mode shows the rankings itself
+
+// The door side's text goes to the caller as it stands.
+static void door_send_text(const char* text, size_t n) {
+  if (g_door.send_text) g_door.send_text(reinterpret_cast<const uint8_t*>(text), static_cast<int>(n));
+}
+
+// ---- [SECTION] modes: one table per mode, the calls everyone makes ----
+
+namespace {
+
+// What each mode does for the calls below. The client calls are the
+// caller's programs' (over the serial line, or the exchange in local mode);
+// the serve_* calls are the service's (the door's line, or the exchange).
+struct mode_ops {
+  // the client's end
+  void (*send_link_byte)(uint8_t byte);
+  int (*receive_link_byte)(uint8_t* byte);
+  void (*send_frame)(const uint8_t* data, uint16_t len, uint8_t code);
+  int (*receive_frame)(uint8_t* out, uint8_t expected_code);
+  void (*send_abort)();
+  bool (*client_line_open)();
+  // the serving end
+  int (*serve_receive_frame)(uint8_t* buffer, uint8_t* code);
+  void (*serve_send_frame)(const uint8_t* data, uint16_t len, uint8_t code);
+  void (*send_reply_byte)(uint8_t value);
+  void (*serve_send_text)(const char* text, size_t n);
+};
+
+bool no_client_line() { return false; }  // the line, if any, is not the client's serial port
+
+const mode_ops k_local = {
+    .send_link_byte = local_send_link_byte,
+    .receive_link_byte = local_receive_link_byte,
+    .send_frame = local_send_frame,
+    .receive_frame = local_receive_frame,
+    .send_abort = local_abort,
+    .client_line_open = no_client_line,
+    .serve_receive_frame = local_serve_receive_frame,
+    .serve_send_frame = local_serve_send_frame,
+    .send_reply_byte = local_send_reply_byte,
+    .serve_send_text = local_send_text,
+};
+const mode_ops k_client = {
+    .send_link_byte = client_send_link_byte,
+    .receive_link_byte = client_receive_link_byte,
+    .send_frame = client_send_frame,
+    .receive_frame = client_receive_frame,
+    .send_abort = client_abort,
+    .client_line_open = client_port_open,
+    .serve_receive_frame = door_receive_frame,
+    .serve_send_frame = door_send_frame,
+    .send_reply_byte = door_send_link_byte,
+    .serve_send_text = door_send_text,
+};
+// The door's line is the console's; the client's calls are not the door's.
+const mode_ops k_door = {
+    .send_link_byte = client_send_link_byte,
+    .receive_link_byte = client_receive_link_byte,
+    .send_frame = client_send_frame,
+    .receive_frame = client_receive_frame,
+    .send_abort = client_abort,
+    .client_line_open = no_client_line,
+    .serve_receive_frame = door_receive_frame,
+    .serve_send_frame = door_send_frame,
+    .send_reply_byte = door_send_link_byte,
+    .serve_send_text = door_send_text,
+};
+
+// By link_mode.
+const mode_ops* const k_modes[] = {&k_local, &k_client, &k_door};
+static_assert(LINK_LOCAL == 0 && LINK_CLIENT == 1 && LINK_DOOR == 2 && sizeof k_modes / sizeof k_modes[0] == 3,
+              "a table for each mode");
+
+const mode_ops& ops() { return *k_modes[g_mode]; }
+
+}  // namespace
+
+void send_link_byte(uint8_t byte) { ops().send_link_byte(byte); }
+int receive_link_byte(uint8_t* byte) { return ops().receive_link_byte(byte); }
+void send_abort() { ops().send_abort(); }
+bool client_line_open() { return ops().client_line_open(); }
+
+void send_frame(const void* data, int item_size, int item_count, uint8_t code) {
+  ops().send_frame(static_cast<const uint8_t*>(data), static_cast<uint16_t>(item_size * item_count), code);
+}
+
+int receive_frame(void* buffer, uint8_t expected_code) {
+  return ops().receive_frame(static_cast<uint8_t*>(buffer), expected_code);
+}
+
+int serve_receive_frame(uint8_t* buffer, uint8_t* code) { return ops().serve_receive_frame(buffer, code); }
 
 void serve_send_frame(const void* data, int item_size, int item_count, uint8_t code) {
   int n = item_size * item_count;
   if (n < 0) n = 0;
   if (n > REPLY_BUF) n = REPLY_BUF;
-  uint16_t len = static_cast<uint16_t>(n);
-  if (g_mode == LINK_LOCAL) {
-    g_xchg.xchg_code = code;
-    g_xchg.xchg_size = len;
-    if (len) std::memcpy(g_xchg.xchg_data, data, len);
-    return;
-  }
-  door_send_frame(static_cast<const uint8_t*>(data), len, code);
+  ops().serve_send_frame(static_cast<const uint8_t*>(data), static_cast<uint16_t>(n), code);
 }
 
-void send_reply_byte(uint8_t value) {
-  if (g_mode == LINK_LOCAL) {
-    g_xchg.xchg_byte = value;
-    return;
-  }
-  door_send_link_byte(value);
-}
+void send_reply_byte(uint8_t value) { ops().send_reply_byte(value); }
 
-void serve_send_text(const char* text, size_t n) {
-  if (g_mode == LINK_LOCAL || !g_door.send_text) return;
-  g_door.send_text(reinterpret_cast<const uint8_t*>(text), static_cast<int>(n));
-}
+void serve_send_text(const char* text, size_t n) { ops().serve_send_text(text, n); }
 
 }  // namespace lnk

@@ -8,21 +8,11 @@
 
 namespace lnk {
 
-using platform::get_s16;
-using platform::get_s32;
+using platform::byte_reader;
 using platform::put_s16;
 using platform::put_s32;
 
 namespace {
-
-// The n bytes received; a field past them reads as 0.
-struct received {
-  const uint8_t* p;
-  int n;
-  bool has(int off, int w) const { return p && off + w <= n; }
-  uint8_t u8(int off) const { return has(off, 1) ? p[off] : 0; }
-  int16_t s16(int off) const { return has(off, 2) ? get_s16(p + off) : 0; }
-};
 
 namespace basics {
 constexpr int game_count = 0, reserved = 2, version = 4, caller_name = 6;
@@ -46,7 +36,7 @@ static_assert(review::seat_name + 2 * WIRE_NAME_SIZE == REVIEW_REPLY_SIZE, "revi
 
 void encode_slot(int slot, uint8_t out[SLOT_SIZE]) { put_s16(out, slot); }
 
-int decode_slot(const uint8_t in[SLOT_SIZE]) { return get_s16(in); }
+int decode_slot(const uint8_t in[SLOT_SIZE]) { return byte_reader(in, SLOT_SIZE).s16(0); }
 
 void encode_join(const join_request& r, uint8_t out[JOIN_SIZE]) {
   put_s16(out, r.slot);
@@ -54,11 +44,13 @@ void encode_join(const join_request& r, uint8_t out[JOIN_SIZE]) {
 }
 
 join_request decode_join(const uint8_t* in, int n) {
+  byte_reader b(in, n);
   join_request r{};
-  r.slot = static_cast<int16_t>(n >= SLOT_SIZE ? get_s16(in) : 0);
-  if (n > SLOT_SIZE) {
-    int have = n - SLOT_SIZE < NEW_GAME_PASSWORD_SIZE ? n - SLOT_SIZE : NEW_GAME_PASSWORD_SIZE;
-    platform::get_text(r.password, sizeof r.password, in + SLOT_SIZE, static_cast<size_t>(have));
+  r.slot = b.s16(0);
+  // An older client sends the slot alone, or a password cut short.
+  if (b.n > SLOT_SIZE) {
+    size_t have = b.n - SLOT_SIZE < NEW_GAME_PASSWORD_SIZE ? b.n - SLOT_SIZE : NEW_GAME_PASSWORD_SIZE;
+    b.text(r.password, sizeof r.password, SLOT_SIZE, have);
   }
   return r;
 }
@@ -70,7 +62,8 @@ void encode_game_numb(const game_numb_request& r, uint8_t out[GAME_NUMB_SIZE]) {
 }
 
 game_numb_request decode_game_numb(const uint8_t in[GAME_NUMB_SIZE]) {
-  return game_numb_request{get_s16(in), in[3]};
+  byte_reader b(in, GAME_NUMB_SIZE);
+  return game_numb_request{b.s16(0), b.u8(3)};
 }
 
 // ---- SendBasics ----
@@ -84,13 +77,12 @@ void encode_basics_reply(const basics_reply& r, uint8_t out[BASICS_REPLY_SIZE]) 
 }
 
 basics_reply decode_basics_reply(const uint8_t* in, int n) {
-  received b{in, n};
+  byte_reader b(in, n);
   basics_reply r{};
   r.game_count = b.s16(basics::game_count);
   r.reserved = b.s16(basics::reserved);
   r.version = b.s16(basics::version);
-  if (b.has(basics::caller_name, WIRE_NAME_SIZE))
-    platform::get_text(r.caller_name, sizeof r.caller_name, in + basics::caller_name, WIRE_NAME_SIZE);
+  b.text(r.caller_name, sizeof r.caller_name, basics::caller_name, WIRE_NAME_SIZE);
   return r;
 }
 
@@ -107,13 +99,14 @@ void encode_new_game(const new_game_request& r, uint8_t out[NEW_GAME_SIZE]) {
 }
 
 bool decode_new_game(const uint8_t* in, int n, new_game_request* r) {
-  if (!in || n < NEW_GAME_SIZE) return false;
-  r->game_count = get_s16(in + newgame::game_count);
-  r->skill = in[newgame::skill];
-  r->match_games = in[newgame::match_games];
-  r->refusal = in[newgame::refusal];
-  r->forfeit_days = in[newgame::forfeit_days];
-  std::memcpy(r->password, in + newgame::password, NEW_GAME_PASSWORD_SIZE);
+  byte_reader b(in, n);
+  if (!b.has(0, NEW_GAME_SIZE)) return false;  // the whole request, or nothing of it
+  r->game_count = b.s16(newgame::game_count);
+  r->skill = b.u8(newgame::skill);
+  r->match_games = b.u8(newgame::match_games);
+  r->refusal = b.u8(newgame::refusal);
+  r->forfeit_days = b.u8(newgame::forfeit_days);
+  b.copy(r->password, newgame::password, NEW_GAME_PASSWORD_SIZE);
   r->password[NEW_GAME_PASSWORD_SIZE - 1] = 0;
   return true;
 }
@@ -126,20 +119,23 @@ void encode_mins_left(const mins_left_reply& r, uint8_t out[MINS_LEFT_SIZE]) {
 }
 
 mins_left_reply decode_mins_left(const uint8_t* in, int n) {
-  received b{in, n};
+  byte_reader b(in, n);
   return mins_left_reply{b.s16(0), b.s16(2)};
 }
 
 void encode_game_number(int game, uint8_t out[GAME_NUMBER_SIZE]) { put_s16(out, game); }
 
-int decode_game_number(const uint8_t* in, int n) { return received{in, n}.s16(0); }
+int decode_game_number(const uint8_t* in, int n) { return byte_reader(in, n).s16(0); }
 
 void encode_winner(const winner_request& r, uint8_t out[WINNER_SIZE]) {
   out[0] = r.seat;
   out[1] = r.points;
 }
 
-winner_request decode_winner(const uint8_t in[WINNER_SIZE]) { return winner_request{in[0], in[1]}; }
+winner_request decode_winner(const uint8_t in[WINNER_SIZE]) {
+  byte_reader b(in, WINNER_SIZE);
+  return winner_request{b.u8(0), b.u8(1)};
+}
 
 // ---- SendGame's flags and RollDice ----
 
@@ -166,9 +162,10 @@ int encode_match_status(const match_game* games, int count, uint8_t* out) {
 }
 
 int decode_match_status(const uint8_t* in, int n, match_game* games, int max) {
-  int count = n > 0 ? n / 2 : 0;
+  byte_reader b(in, n);
+  int count = static_cast<int>(b.n / 2);
   if (count > max) count = max;
-  for (int i = 0; i < count; i++) games[i] = match_game{in[2 * i], in[2 * i + 1]};
+  for (int i = 0; i < count; i++) games[i] = match_game{b.u8(2 * i), b.u8(2 * i + 1)};
   return count;
 }
 
@@ -194,7 +191,7 @@ void encode_review(const review_reply& r, uint8_t out[REVIEW_REPLY_SIZE]) {
 }
 
 review_reply decode_review(const uint8_t* in, int n) {
-  received b{in, n};
+  byte_reader b(in, n);
   review_reply r{};
   r.status = static_cast<int8_t>(b.u8(review::status));
   r.skill = b.u8(review::skill);
@@ -206,10 +203,8 @@ review_reply decode_review(const uint8_t* in, int n) {
   r.turn_count = b.s16(review::turn_count);
   for (int k = 0; k < 2; k++) {
     int d = review::turn_end_date + 4 * k;
-    r.turn_end_date[k] = review_date{static_cast<uint16_t>(b.s16(d)), b.u8(d + 2), b.u8(d + 3)};
-    int at = review::seat_name + WIRE_NAME_SIZE * k;
-    if (b.has(at, REVIEW_NAME_SHOWN))
-      platform::get_text(r.seat_name[k], sizeof r.seat_name[k], in + at, REVIEW_NAME_SHOWN);
+    r.turn_end_date[k] = review_date{b.u16(d), b.u8(d + 2), b.u8(d + 3)};
+    b.text(r.seat_name[k], sizeof r.seat_name[k], review::seat_name + WIRE_NAME_SIZE * k, REVIEW_NAME_SHOWN);
   }
   return r;
 }
@@ -219,15 +214,17 @@ review_reply decode_review(const uint8_t* in, int n) {
 void encode_msg_ptr(int32_t offset, uint8_t out[MSG_PTR_SIZE]) { put_s32(out, offset); }
 
 bool decode_msg_ptr(const uint8_t* in, int n, int32_t* offset) {
-  if (!in || n < MSG_PTR_SIZE) return false;
-  *offset = get_s32(in);
+  byte_reader b(in, n);
+  int32_t v = b.s32(0);
+  if (b.bad) return false;
+  *offset = v;
   return true;
 }
 
 void decode_status(const uint8_t* in, int n, int count, int8_t* table) {
-  int have = n < 0 ? 0 : (n < count ? n : count);
-  for (int i = 0; i < have; i++) table[i] = static_cast<int8_t>(in[i]);
-  for (int i = have; i < count; i++) table[i] = 0;
+  // A short list leaves the rest of the slots empty.
+  byte_reader b(in, n);
+  for (int i = 0; i < count; i++) table[i] = b.s8(static_cast<size_t>(i));
 }
 
 }  // namespace lnk

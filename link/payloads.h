@@ -31,8 +31,10 @@ constexpr int PROTOCOL_VERSION = 2;
 
 // LockGame's one-byte reply.
 constexpr uint8_t LOCK_TAKEN = 1, LOCK_IN_USE = 2;
-// MsgData's one-byte reply: whether the note is in the game's message file.
-constexpr uint8_t NOTE_NOT_STORED = 0, NOTE_STORED = 1;
+// MsgData's one-byte reply: whether the note is in the game's message file;
+// NOTE_FILE_FULL: not stored, because the game holds as many notes as the
+// sysop allows (a board that knows only 0 and 1 shows it as not stored).
+constexpr uint8_t NOTE_NOT_STORED = 0, NOTE_STORED = 1, NOTE_FILE_FULL = 2;
 
 // ---- the slot argument: SendGame, ChangeJoin, ChangeWait, LockGame,
 // UnlockGame, SetRefusable, SetWaiting, SendReview ----

@@ -23,4 +23,20 @@ void get_text(char* out, size_t out_size, const void* field, size_t size) {
   std::memcpy(out, p, n);
 }
 
+void byte_reader::text(char* out, size_t out_size, size_t off, size_t size) {
+  if (const uint8_t* q = at(off, size)) {
+    get_text(out, out_size, q, size);
+  } else if (out_size > 0) {
+    std::memset(out, 0, out_size);
+  }
+}
+
+void byte_reader::copy(void* out, size_t off, size_t size) {
+  if (const uint8_t* q = at(off, size)) {
+    std::memcpy(out, q, size);
+  } else {
+    std::memset(out, 0, size);
+  }
+}
+
 }  // namespace platform

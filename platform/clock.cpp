@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "platform/web.h"
+
 namespace platform {
 
 // Clock state; owned by this module, one per process.
@@ -131,6 +133,10 @@ void clock_sleep_ms(int ms) {
   if (ms <= 0) return;
   if (g_virtual) {
     g_skipped_ms += ms;
+    return;
+  }
+  if (web_page()) {  // the browser must run meanwhile
+    web_sleep_ms(ms);
     return;
   }
   timespec req{ms / 1000, (ms % 1000) * 1000000L};

@@ -46,6 +46,7 @@ constexpr int TEXT_W = 640, TEXT_H = 400;
 // key's echo after a quiet spell); a stream of changes is shown at most
 // every REFRESH_MS, about 60 pictures a second.
 constexpr int REFRESH_MS = 16;
+constexpr int HOLD_MAX_MS = 2000;  // a held first picture is shown after this in any case
 
 // The display core's state; owned here, for the whole process.
 static struct {
@@ -57,6 +58,8 @@ static struct {
   std::string error;
   int64_t last_refresh = -1000;  // back-end real ms of the last picture presented
   bool refresh_owed = false;     // a refresh was held back: one is due at last_refresh + REFRESH_MS
+  bool hold = false;             // display_hold: nothing shown yet
+  int64_t hold_end = 0;          // back-end real ms when a hold ends by itself
   std::vector<uint8_t> frame, shown;
   int shown_h = 0;
   uint8_t shown_rgb[16][3] = {};  // the palette the shown picture had
@@ -65,6 +68,9 @@ static struct {
   bool break_flag = false;
   bool closed = false;           // the window was closed: no key can come any more
   bool ending = false;
+  // A window event was taken by a poll since the last wait: the program has
+  // not necessarily looked at it (a key poll takes a button's release too).
+  bool taken_unseen = false;
 } g_disp;
 
 static volatile std::sig_atomic_t g_sigint = 0;  // set by SIGINT, read by the pump
@@ -126,7 +132,12 @@ static void core_start() {
   const char* video = std::getenv("TVX_VIDEO");
   std::string v = video ? video : "";
   g_disp.headless = v == "headless";
-  g_disp.be = g_disp.headless ? &backend_headless : &backend_sdl;
+#ifdef __EMSCRIPTEN__
+  const display_backend* window = &backend_web;  // the page's canvas stands for the window
+#else
+  const display_backend* window = &backend_sdl;
+#endif
+  g_disp.be = g_disp.headless ? &backend_headless : window;
   if (!v.empty() && v != "headless" && v != "sdl") {
     g_disp.failed = true;
     g_disp.error = "TVX_VIDEO must be sdl or headless, not \"" + v + "\"";
@@ -207,6 +218,13 @@ bool display_headless() {
   return g_disp.headless;
 }
 
+bool display_owns_pointer() {
+  core_start();
+  if (g_disp.headless || !g_disp.open || script_active()) return true;
+  window_place p;
+  return sdl_window_place(&p) && p.full;
+}
+
 // ---------------------------------------------------------------- [picture]
 
 // What the screen shows now: the visual page with the pointer, or the text
@@ -229,9 +247,23 @@ void display_refresh_if_open() {
   if (g_disp.open && !g_disp.headless) display_refresh(false);
 }
 
+void display_hold(bool on) {
+  g_disp.hold = on;
+  g_disp.hold_end = on && g_disp.be ? g_disp.be->real_ms() + HOLD_MAX_MS : 0;
+  if (!on && g_disp.open) display_refresh(false);
+}
+
 void display_refresh(bool force) {
   if (!display_open() || g_disp.headless) return;
   int64_t now = g_disp.be->real_ms();
+  if (g_disp.hold) {
+    if (g_disp.hold_end == 0) g_disp.hold_end = now + HOLD_MAX_MS;  // held before the window opened
+    if (now < g_disp.hold_end) {
+      g_disp.refresh_owed = true;
+      return;
+    }
+    g_disp.hold = false;
+  }
   if (!force && now - g_disp.last_refresh < REFRESH_MS) {
     g_disp.refresh_owed = true;
     return;
@@ -253,6 +285,10 @@ void display_refresh(bool force) {
 // Milliseconds until an owed refresh is due (large when none is owed).
 static int refresh_due_ms() {
   if (!g_disp.refresh_owed || !g_disp.open || g_disp.headless) return 1 << 30;
+  if (g_disp.hold) {
+    int64_t left = g_disp.hold_end - g_disp.be->real_ms();
+    return left < 0 ? 0 : (int)std::min<int64_t>(left, 1 << 30);
+  }
   int64_t left = g_disp.last_refresh + REFRESH_MS - g_disp.be->real_ms();
   return left < 0 ? 0 : (int)left;
 }
@@ -394,6 +430,7 @@ bool input_poll() {
   if (!g_disp.be->poll(&ev)) return false;
   record_event(ev, g_disp.be->real_ms());
   apply(ev);
+  g_disp.taken_unseen = true;
   return true;
 }
 
@@ -404,6 +441,7 @@ static bool line_readable_now(int fd) {
 
 void input_wait(int timeout_ms) {
   display_open();
+  g_disp.hold = false;  // the program waits for the user, who must see what it shows
   service();
   if (script_active()) {
     drain_window();
@@ -421,6 +459,13 @@ void input_wait(int timeout_ms) {
     // Nothing can ever arrive: headless without a script, or no window.
     if (g_disp.headless) script_end();
     clock_sleep_ms(timeout_ms < 0 ? 1000 : timeout_ms);
+    return;
+  }
+  // A loop that polls the mouse, then the keys, then waits would sleep on
+  // a press and release that came together, the release taken by the key
+  // poll: such a wait returns at once, so the loop looks again first.
+  if (g_disp.taken_unseen) {
+    g_disp.taken_unseen = false;
     return;
   }
   int64_t start = g_disp.be->real_ms();

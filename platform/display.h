@@ -14,6 +14,10 @@ void display_close();
 const char* display_error();
 bool display_headless();
 void display_refresh(bool force);    // shows the visual page (or the text screen) when due
+// While on, nothing is shown (a new window stays hidden) until the program
+// turns it off, waits for input, or two seconds have passed: a program's
+// first visible picture is then the whole one it composed meanwhile.
+void display_hold(bool on);
 void display_refresh_if_open();      // the same from waits that must not open a window (serial); opens lazily
 
 // The input pump: takes at most one pending input event (from the window or
@@ -41,6 +45,11 @@ void clipboard_set(const std::string& text);
 // name alone (or with the environment's TVX_TITLE, which a visit sets for
 // the programs it starts). Kept for a window opened later.
 void display_set_title(const std::string& text);
+
+// The program may move the pointer: its screen is its own (full screen),
+// or there is no real pointer to move (headless, or driven by a script).
+// In a window the caller's pointer stays where the caller put it.
+bool display_owns_pointer();
 
 // Waits that cost nothing headless (the virtual clock moves on).
 void delay_ms(int ms);

@@ -34,6 +34,8 @@ void fit_picture(int win_w, int win_h, int* x, int* y, int* w, int* h);
 void window_to_picture(int wx, int wy, int win_w, int win_h, int pic_h, int* px, int* py);
 void picture_to_window(int px, int py, int win_w, int win_h, int pic_h, int* wx, int* wy);
 extern const display_backend backend_headless;
+// The web page's canvas (display_web.cpp, only in the page's build).
+extern const display_backend backend_web;
 
 // The window's place and size between runs: "x y w h full" in a text file
 // of the settings directory ($XDG_CONFIG_HOME/tvx/window, else

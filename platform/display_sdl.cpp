@@ -55,6 +55,7 @@ static struct {
   const void* shown_pixels = nullptr;  // its memory and size: an expose then only sends it again
   int shown_w = 0, shown_h = 0;
   bool stale = false;                  // rows moved by the X server only: the surface lags behind
+  bool hidden = false;                 // created hidden, not yet shown (show_window)
   // A scroll found by sdl_present for the next draw: picture rows [a, b)
   // show what rows [a + k, b + k) showed.
   int scroll_a = 0, scroll_b = 0, scroll_k = 0;
@@ -216,6 +217,15 @@ static void fit_rows(int win_w, int win_h, int pic_h, int* x, int* y, int* w, in
 
 static void prefault_wait();
 
+// Maps the window (SDL waits until it is) and sends it the surface at once,
+// so that its first frame on the screen is the picture drawn into it.
+static void show_window() {
+  if (!g_sdl.hidden || !g_sdl.window) return;
+  g_sdl.hidden = false;
+  SDL_ShowWindow(g_sdl.window);
+  SDL_UpdateWindowSurface(g_sdl.window);
+}
+
 // Draws the picture into the window's surface: every row after a resize or
 // a new surface, else only the rows that changed; then sends those rows.
 static void draw(const bool* changed) {
@@ -291,7 +301,10 @@ static void draw(const bool* changed) {
     }
     rects.push_back({r.x, r.y + b.y0, r.w, b.y1 - b.y0});
   }
-  if (g_sdl.redraw) {
+  if (g_sdl.hidden) {
+    show_window();  // with the whole picture in it
+    g_sdl.stale = false;
+  } else if (g_sdl.redraw) {
     SDL_UpdateWindowSurface(g_sdl.window);
     g_sdl.stale = false;
   } else if (!rects.empty()) {
@@ -412,8 +425,12 @@ static bool sdl_open(std::string* err) {
   window_place place;
   bool known = load_place(&place);
   int x = known ? place.x : (int)SDL_WINDOWPOS_CENTERED, y = known ? place.y : (int)SDL_WINDOWPOS_CENTERED;
+  // Hidden until its first picture is drawn (show_window): nobody sees an
+  // empty window first.
   g_sdl.window = SDL_CreateWindow(program_invocation_short_name, x, y, place.w, place.h,
-                                  SDL_WINDOW_RESIZABLE | (place.full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
+                                      (place.full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+  g_sdl.hidden = true;
   g_sdl.windowed = place;
   if (!g_sdl.window || !SDL_GetWindowSurface(g_sdl.window)) {
     *err = SDL_GetError();
@@ -604,6 +621,15 @@ static void key_down(const SDL_Keysym& k) {
 static void translate(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT: push_close(); break;
+    case SDL_SYSWMEVENT:
+      // Rows a scroll's copy could not take from the window (parts off the
+      // screen or covered): drawn again from the picture, whole.
+      if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+          e.syswm.msg->msg.x11.event.type == GraphicsExpose && e.syswm.msg->msg.x11.event.xgraphicsexpose.count == 0) {
+        g_sdl.redraw = true;
+        draw(nullptr);
+      }
+      break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
         expose();
@@ -689,7 +715,8 @@ static void x11_copy_start() {
   dlclose(lib);  // SDL keeps it loaded while the window is open
   if (!g_x.copy_area || !g_x.create_gc || !g_x.free_gc) return;
   XGCValues v{};
-  v.graphics_exposures = False;  // no event back for every copy
+  v.graphics_exposures = True;  // what a copy could not take is told (GraphicsExpose), see translate
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   g_sdl.x_display = info.info.x11.display;
   g_sdl.x_window = info.info.x11.window;
   g_sdl.x_gc = g_x.create_gc(g_sdl.x_display, g_sdl.x_window, GCGraphicsExposures, &v);
@@ -712,6 +739,7 @@ static bool line_woke() {
 static bool sdl_wait(int timeout_ms) {
   if (!g_sdl.pending.empty()) return true;
   if (!g_sdl.window) return false;
+  show_window();  // waiting for the user, who must see the window, drawn or not
   uint64_t end = SDL_GetTicks64() + (uint64_t)(timeout_ms < 0 ? 0 : timeout_ms);
   SDL_Event e;
   for (;;) {

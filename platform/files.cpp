@@ -10,15 +10,22 @@
 // here.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -26,6 +33,7 @@ namespace platform {
 // Module state, owned here: requested access per descriptor and the
 // injected faults of the tests.
 static std::vector<uint8_t> g_access;  // index fd: OPEN_READ / OPEN_WRITE bits; 0 unknown
+static std::vector<std::string> g_path;  // index fd: the path it was opened with, for the watchdog
 static int g_fail_count[FOP_COUNT];
 static int g_fail_errno[FOP_COUNT];
 
@@ -49,10 +57,76 @@ void files_fail_reset() {
   for (int i = 0; i < FOP_COUNT; ++i) g_fail_count[i] = g_fail_errno[i] = 0;
 }
 
+// ---- the bound on calls that wait on the file system ----
+// One watchdog thread, started with the first bound, looks every 100 ms at
+// the call in progress; the calls themselves only store two values.
+static std::atomic<int> g_bound_ms{0};
+static std::atomic<int64_t> g_call_since{0};   // steady ms when the call began, 0 none
+static void (*g_on_expiry)(const char*) = nullptr;
+static char g_call_path[512];
+
+static int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+static void watchdog() {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int bound = g_bound_ms.load();
+    int64_t since = g_call_since.load();
+    if (bound <= 0 || since == 0 || steady_ms() - since < bound) continue;
+    // The main thread is stuck inside the call; this one ends the process,
+    // which also takes that thread out of its wait.
+    if (g_on_expiry) g_on_expiry(g_call_path);
+    _exit(1);
+  }
+}
+
+void file_bound_set(int ms, void (*on_expiry)(const char* path)) {
+  static bool started = false;
+  g_on_expiry = on_expiry;
+  g_bound_ms.store(ms > 0 ? ms : 0);
+  if (ms > 0 && !started) {
+    started = true;
+    std::thread(watchdog).detach();
+  }
+}
+
+struct call_bound {
+  bool on;
+  explicit call_bound(const char* path) : on(g_bound_ms.load() > 0) {
+    if (!on) return;
+    std::snprintf(g_call_path, sizeof g_call_path, "%s", path ? path : "");
+    g_call_since.store(steady_ms());
+  }
+  explicit call_bound(int fd)
+      : call_bound(fd >= 0 && static_cast<size_t>(fd) < g_path.size() ? g_path[fd].c_str() : "") {}
+  ~call_bound() {
+    if (on) g_call_since.store(0);
+  }
+};
+
+bool file_error_lost(int err) {
+  switch (err) {
+    case EIO: case ENOTCONN: case ESTALE: case EBADFD: case ETIMEDOUT: case EHOSTDOWN: case EHOSTUNREACH:
+    case ENETDOWN: case ENETUNREACH: case ECONNRESET: case ECONNABORTED: case ENOLCK: case ESHUTDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 static void set_access(int fd, int mode) {
   if (fd < 0) return;
   if (static_cast<size_t>(fd) >= g_access.size()) g_access.resize(fd + 1, 0);
   g_access[fd] = static_cast<uint8_t>(mode & OPEN_RW);
+}
+
+static void set_path(int fd, const char* path) {
+  if (fd < 0) return;
+  if (static_cast<size_t>(fd) >= g_path.size()) g_path.resize(fd + 1);
+  g_path[fd] = path;
 }
 
 static bool has_access(int fd, int bit) {
@@ -84,9 +158,41 @@ static void ignore_size_limit_signal() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+// The door's files are shared by the BBS's group (callers who log in under
+// accounts of their own run the door as themselves), never by every user
+// of the machine, whatever the umask. The callers' own programs keep the
+// usual 0666 less the umask for what they write in their home directories.
+static constexpr mode_t kGroupMode = 0660;
+static bool g_group_shared = false;   // set once by the door's programs
+
+void files_shared_by_group(bool on) { g_group_shared = on; }
+
+static mode_t new_file_mode() {
+  if (g_group_shared) return kGroupMode;
+  mode_t um = umask(0);
+  umask(um);
+  return 0666 & ~um;
+}
+
+// open(2), creating the file when asked to and it is not there (O_EXCL
+// tells a file made here from one that was there already).
+static int open_creating(const char* path, int flags) {
+  if (flags & O_CREAT) {
+    int fd = open(path, flags | O_EXCL, 0666);
+    if (fd >= 0) {
+      if (g_group_shared) fchmod(fd, kGroupMode);  // the umask may have taken group bits away
+      return fd;
+    }
+    if (errno != EEXIST || (flags & O_EXCL)) return -1;
+    flags &= ~O_CREAT;
+  }
+  return open(path, flags, 0666);
+}
+
 static int open_with_sharing(const char* path, int mode, bool exclusive) {
   ignore_size_limit_signal();
   if (injected(FOP_OPEN)) return -1;
+  call_bound bound(path);
   if ((mode & OPEN_RW) == 0) {
     errno = EINVAL;
     return -1;
@@ -94,10 +200,10 @@ static int open_with_sharing(const char* path, int mode, bool exclusive) {
   int extra = O_CLOEXEC | ((mode & (OPEN_CREATE | OPEN_NEW)) ? O_CREAT : 0) | ((mode & OPEN_NEW) ? O_EXCL : 0);
   // Truncation waits until the sharing check passed: an open refused for
   // sharing must not have emptied someone else's file.
-  int fd = open(path, O_RDWR | extra, 0666);
+  int fd = open_creating(path, O_RDWR | extra);
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR) && !(mode & OPEN_NEW)) {
     int acc = (mode & OPEN_RW) == OPEN_RW ? O_RDWR : (mode & OPEN_WRITE) ? O_WRONLY : O_RDONLY;
-    fd = open(path, acc | extra, 0666);
+    fd = open_creating(path, acc | extra);
   }
   if (fd < 0) return -1;
   struct stat st{};
@@ -109,7 +215,7 @@ static int open_with_sharing(const char* path, int mode, bool exclusive) {
   int acc = fcntl(fd, F_GETFL) & O_ACCMODE;
   // A shared lock needs read access, an exclusive one write access; a
   // descriptor that cannot carry its sentinel lock simply goes without it.
-  bool can_lock = exclusive ? acc != O_RDONLY : acc != O_WRONLY;
+  bool can_lock = exclusive ? acc != O_RDONLY : acc != O_WRONLY && !(mode & OPEN_HELD);
   if (can_lock && ofd_lock(fd, exclusive ? F_WRLCK : F_RDLCK, kSentinel) != 0) {
     int e = errno;
     close(fd);
@@ -128,16 +234,20 @@ static int open_with_sharing(const char* path, int mode, bool exclusive) {
     return -1;
   }
   set_access(fd, mode);
+  set_path(fd, path);
   return fd;
 }
 
 int file_open_shared(const char* path, int mode) { return open_with_sharing(path, mode, false); }
 int file_open_exclusive(const char* path, int mode) { return open_with_sharing(path, mode, true); }
 
-void file_close(int fd) {
-  if (fd < 0) return;
+void file_close(int fd) { file_close_checked(fd); }
+
+bool file_close_checked(int fd) {
+  if (fd < 0) return false;
+  call_bound bound(fd);
   if (static_cast<size_t>(fd) < g_access.size()) g_access[fd] = 0;
-  close(fd);  // the description's locks go with it
+  return close(fd) == 0;  // the description's locks go with it
 }
 
 bool file_read_at(int fd, int64_t offset, void* buf, size_t n) {
@@ -146,6 +256,7 @@ bool file_read_at(int fd, int64_t offset, void* buf, size_t n) {
     errno = offset < 0 ? EINVAL : EBADF;
     return false;
   }
+  call_bound bound(fd);
   auto* p = static_cast<uint8_t*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -169,6 +280,7 @@ bool file_write_at(int fd, int64_t offset, const void* buf, size_t n) {
     errno = offset < 0 ? EINVAL : EBADF;
     return false;
   }
+  call_bound bound(fd);
   auto* p = static_cast<const uint8_t*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -187,6 +299,7 @@ bool file_write_at(int fd, int64_t offset, const void* buf, size_t n) {
 }
 
 int64_t file_size(int fd) {
+  call_bound bound(fd);
   struct stat st{};
   if (fstat(fd, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
@@ -202,19 +315,25 @@ bool file_truncate(int fd, int64_t size) {
 }
 
 bool file_exists(const char* path) {
+  call_bound bound(path);
   struct stat st{};
   return path && stat(path, &st) == 0;
 }
 
 bool file_rename(const char* from, const char* to) {
   if (injected(FOP_RENAME)) return false;
+  call_bound bound(from);
   return std::rename(from, to) == 0;
 }
 
-bool file_remove(const char* path) { return unlink(path) == 0; }
+bool file_remove(const char* path) {
+  call_bound bound(path);
+  return unlink(path) == 0;
+}
 
 bool file_sync(int fd) {
   if (injected(FOP_WRITE)) return false;
+  call_bound bound(fd);
   int r;
   do {
     r = fsync(fd);
@@ -234,6 +353,7 @@ bool dir_sync(const char* path) {
 }
 
 bool file_in_use(const char* path) {
+  call_bound bound(path);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct flock fl{};
@@ -252,6 +372,7 @@ static lock_result lock_op(int fd, int64_t offset, short type) {
     errno = fd < 0 ? EBADF : EINVAL;
     return LOCK_FAILED;
   }
+  call_bound bound(fd);
   if (ofd_lock(fd, type, static_cast<off_t>(offset)) == 0) return LOCK_OK;
   if (errno == EAGAIN || errno == EACCES) return LOCK_HELD;
   return LOCK_FAILED;
@@ -259,6 +380,22 @@ static lock_result lock_op(int fd, int64_t offset, short type) {
 
 lock_result lock_byte(int fd, int64_t offset) { return lock_op(fd, offset, F_WRLCK); }
 lock_result unlock_byte(int fd, int64_t offset) { return lock_op(fd, offset, F_UNLCK); }
+
+int file_open_append(const char* path) {
+  ignore_size_limit_signal();
+  if (injected(FOP_OPEN)) return -1;
+  return open_creating(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC);
+}
+
+bool file_append(int fd, const void* buf, size_t n) {
+  if (injected(FOP_WRITE)) return false;
+  ssize_t r;
+  do {
+    r = write(fd, buf, n);
+  } while (r < 0 && errno == EINTR);
+  if (r >= 0 && static_cast<size_t>(r) != n) errno = ENOSPC;
+  return r >= 0 && static_cast<size_t>(r) == n;
+}
 
 std::string error_text(const char* prefix) {
   const char* msg = std::strerror(errno);
@@ -268,6 +405,7 @@ std::string error_text(const char* prefix) {
 
 bool read_file(const std::string& path, std::string* out) {
   if (injected(FOP_OPEN)) return false;
+  call_bound bound(path.c_str());
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string data;
@@ -335,28 +473,29 @@ static bool write_in_place(const std::string& path, const void* data, size_t n) 
 // STAGE_FAILED (errno set) otherwise, nothing left behind.
 enum stage_result { STAGE_FAILED, STAGED, IN_PLACE };
 static stage_result stage_file(const std::string& path, const void* data, size_t n, bool sync, std::string* tmp) {
+  ignore_size_limit_signal();
   if (injected(FOP_OPEN)) return STAGE_FAILED;
+  call_bound bound(path.c_str());
   std::string pattern = path + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0 && (errno == EACCES || errno == EPERM)) {
     // The directory takes no new file but the file itself may be writable
-    // (a sysop's read-only door directory): write it in place then.
-    return write_in_place(path, data, n) ? IN_PLACE : STAGE_FAILED;
+    // (a sysop's read-only door directory): write it in place then. A file
+    // that is not there either keeps the directory's error, the real reason.
+    int e = errno;
+    if (write_in_place(path, data, n)) return IN_PLACE;
+    if (errno == ENOENT) errno = e;
+    return STAGE_FAILED;
   }
   if (fd < 0) return STAGE_FAILED;
-  // Keep the permissions of the file being replaced; a new one gets the
-  // usual 0666 less the umask rather than mkstemp's 0600.
+  // Keep the permissions of the file being replaced (for the door's files
+  // never writable by everyone); a new one gets new_file_mode() rather than
+  // mkstemp's 0600.
   struct stat st{};
-  mode_t perm;
-  if (stat(path.c_str(), &st) == 0) {
-    perm = st.st_mode & 07777;
-  } else {
-    mode_t um = umask(0);
-    umask(um);
-    perm = 0666 & ~um;
-  }
+  mode_t keep = g_group_shared ? static_cast<mode_t>(07775) : static_cast<mode_t>(07777);
+  mode_t perm = stat(path.c_str(), &st) == 0 ? (st.st_mode & keep) : new_file_mode();
   auto fail = [&](int e) {
     close(fd);
     unlink(name.data());
@@ -397,6 +536,47 @@ static bool rename_staged(const std::string& tmp, const std::string& path) {
   return true;
 }
 
+// The temporary files of write_file_atomic are the file's name, a dot and
+// six characters of mkstemp.
+static bool temp_of(const std::string& entry, const std::string& base) {
+  if (entry.size() != base.size() + 7 || entry.compare(0, base.size(), base) != 0 || entry[base.size()] != '.')
+    return false;
+  for (size_t i = base.size() + 1; i < entry.size(); i++)
+    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+  return true;
+}
+
+int remove_stale_temps(const std::string& path, int min_age_seconds) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  bool any_name = base.empty() || base[0] == '*';  // "*.mat": every temp of a name ending so
+  std::string suffix = any_name && !base.empty() ? base.substr(1) : std::string();
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  time_t now = time(nullptr);
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    bool match;
+    if (any_name) {
+      match = name.size() > suffix.size() + 7 &&
+              temp_of(name, name.substr(0, name.size() - 7)) &&
+              name.compare(name.size() - 7 - suffix.size(), suffix.size(), suffix) == 0;
+    } else {
+      match = temp_of(name, base);
+    }
+    if (!match) continue;
+    std::string full = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+    struct stat st{};
+    // A temporary file younger than that may be another node's write in progress.
+    if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < min_age_seconds) continue;
+    if (unlink(full.c_str()) == 0) removed++;
+  }
+  closedir(d);
+  return removed;
+}
+
 bool write_file_atomic(const std::string& path, const void* data, size_t n) {
   std::string tmp;
   stage_result r = stage_file(path, data, n, true, &tmp);
@@ -409,7 +589,11 @@ static std::string dir_of(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int write_files_durable(const std::vector<std::pair<std::string, std::string>>& files) {
+int write_files_durable(const std::vector<std::pair<std::string, std::string>>& files,
+                        std::vector<std::pair<std::string, int>>* failed) {
+  auto failure = [&](const std::string& path) {
+    if (failed) failed->emplace_back(path, errno);
+  };
   std::vector<std::pair<std::string, size_t>> staged;  // temporary name, index in files
   std::vector<std::string> dirs;
   int written = 0;
@@ -417,6 +601,7 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
     std::string tmp;
     stage_result r = stage_file(files[i].first, files[i].second.data(), files[i].second.size(), false, &tmp);
     if (r == IN_PLACE) written++;
+    if (r == STAGE_FAILED) failure(files[i].first);
     if (r != STAGED) continue;
     staged.emplace_back(tmp, i);
     std::string d = dir_of(files[i].first);
@@ -427,7 +612,11 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
   bool all_synced = true;
   for (const std::string& d : dirs) {
     int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef __EMSCRIPTEN__
+    all_synced = false;  // no syncfs in the web page: each file is synced on its own
+#else
     all_synced = all_synced && fd >= 0 && !injected(FOP_WRITE) && syncfs(fd) == 0;
+#endif
     if (fd >= 0) close(fd);
   }
   for (const auto& [tmp, i] : staged) {
@@ -436,11 +625,13 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
       bool ok = fd >= 0 && file_sync(fd);
       if (fd >= 0) close(fd);
       if (!ok) {
+        failure(files[i].first);
         unlink(tmp.c_str());
         continue;
       }
     }
     if (rename_staged(tmp, files[i].first)) written++;
+    else failure(files[i].first);
   }
   for (const std::string& d : dirs) dir_sync((d + "/x").c_str());
   return written;

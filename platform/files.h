@@ -14,11 +14,18 @@
 namespace platform {
 
 // OPEN_NEW: create the file, failing with EEXIST when it is there already.
-enum open_modes { OPEN_READ = 1, OPEN_WRITE = 2, OPEN_RW = 3, OPEN_CREATE = 4, OPEN_TRUNC = 8, OPEN_NEW = 16 };
+// OPEN_HELD: a deny-none open without a sentinel lock of its own, for a
+// process that already holds a deny-none open of the file (one lock round
+// trip less on a network file system; the exclusive opens stay out all the same).
+enum open_modes { OPEN_READ = 1, OPEN_WRITE = 2, OPEN_RW = 3, OPEN_CREATE = 4, OPEN_TRUNC = 8, OPEN_NEW = 16,
+                  OPEN_HELD = 32 };
 
 int file_open_shared(const char* path, int mode);     // deny none; -1 with errno
 int file_open_exclusive(const char* path, int mode);  // deny all; -1 with errno (EACCES when in use)
 void file_close(int fd);
+// close() that says whether the file system took the writes: a network file
+// system may hold writes back and refuse them only here.
+bool file_close_checked(int fd);
 bool file_read_at(int fd, int64_t offset, void* buf, size_t n);        // whole or false
 bool file_write_at(int fd, int64_t offset, const void* buf, size_t n); // whole or false
 int64_t file_size(int fd);
@@ -38,18 +45,47 @@ enum lock_result { LOCK_OK = 0, LOCK_HELD = 5, LOCK_FAILED = 1 };     // 5: DOS 
 lock_result lock_byte(int fd, int64_t offset);
 lock_result unlock_byte(int fd, int64_t offset);
 
+// An error that means the file system is gone (a network share whose server
+// or link is lost: EIO, ENOTCONN, ESTALE and their kin, or a lock the server
+// no longer keeps), as opposed to a refusal (full disk, permissions).
+bool file_error_lost(int err);
+
+// A bound on every call above that can wait on the file system: when one has
+// not returned after `ms` milliseconds (a dead network mount), `on_expiry`
+// runs on a watchdog thread with the file's path and must end the process
+// (the process ends when it returns). 0 takes the bound off.
+void file_bound_set(int ms, void (*on_expiry)(const char* path));
+
+// A log that several processes append to: each file_append is one write
+// at the file's end (O_APPEND), so lines of two nodes never mix. -1 with errno.
+int file_open_append(const char* path);
+bool file_append(int fd, const void* buf, size_t n);
+
 // "%s: %s" text of the last error, as the run-time's perror prints it.
 std::string error_text(const char* prefix);
 
 // Read a whole small file (settings, drop files, help): false when it cannot be read.
 bool read_file(const std::string& path, std::string* out);
 // Write a whole file through a temporary name and rename, so a failure leaves the old one.
+// A new file gets 0666 less the umask, a replaced one keeps its mode; but see
+// files_shared_by_group.
 bool write_file_atomic(const std::string& path, const void* data, size_t n);
+// The door's programs (tvxdoor, doorsetup) call this once at start: from
+// then on every file made here (write_file_atomic, OPEN_CREATE, OPEN_NEW,
+// file_open_append) is 0660, the group's, whatever the umask, and a
+// replaced file loses write access for others.
+void files_shared_by_group(bool on);
+// Removes the temporary files that write_file_atomic left for `path` when a
+// process was killed in the middle (path ".XXXXXX"), those older than
+// min_age_seconds, which no writer still works on; "dir/*.mat" takes every
+// file name ending in ".mat". Returns how many were removed.
+int remove_stale_temps(const std::string& path, int min_age_seconds = 60);
 // Several files (path, content) replaced together: all written under
 // temporary names, made durable at once, renamed, then each directory
 // synced once; after a crash each file is whole, new or old. The number
-// now in place.
-int write_files_durable(const std::vector<std::pair<std::string, std::string>>& files);
+// now in place; each file not written is added to *failed with its errno.
+int write_files_durable(const std::vector<std::pair<std::string, std::string>>& files,
+                        std::vector<std::pair<std::string, int>>* failed = nullptr);
 
 // Fault injection for tests: the next `count` calls of `op` fail with errno `err`
 // (FOP_LOCK with EACCES or EAGAIN reads as LOCK_HELD, as a real conflict does).

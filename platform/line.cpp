@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/web.h"
 
 namespace platform {
 
@@ -246,6 +247,12 @@ bool line_open_name(const std::string& name, bool door, line_t* out, std::string
     return true;
   }
   if (name.rfind("tcp:", 0) == 0) return open_tcp(name.substr(4), out, error);
+  if (name == "web") {
+    if (!web_line_open(error)) return false;
+    out->in_fd = out->out_fd = WEB_LINE_FD;
+    out->kind = LINE_WEB;
+    return true;
+  }
 
   int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -271,6 +278,10 @@ bool line_open_name(const std::string& name, bool door, line_t* out, std::string
 
 void line_close(line_t* l) {
   if (!l || l->in_fd < 0) return;
+  if (l->kind == LINE_WEB) {  // the page keeps the connection for the next program
+    *l = line_t{};
+    return;
+  }
   if (l->modes_saved) {
     termios t{};
     std::memcpy(&t, l->saved_modes, sizeof t);
@@ -329,6 +340,7 @@ bool line_set_format(line_t* l, long rate, char parity, int data_bits, int stop_
 
 bool line_carrier(line_t* l) {
   if (!l || l->in_fd < 0) return false;
+  if (l->kind == LINE_WEB) return !l->hung_up && web_line_up();
   if (l->kind == LINE_TTY) {
     int bits = 0;
     if (ioctl(l->in_fd, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) != 0;
@@ -352,6 +364,7 @@ bool line_modem(line_t* l, line_modem_bits* out) {
 bool line_readable(line_t* l, int timeout_ms) {
   if (!l || l->in_fd < 0) return false;
   if (l->hung_up) return true;  // the next read reports it
+  if (l->kind == LINE_WEB) return web_line_readable(timeout_ms);
   pollfd p{l->in_fd, POLLIN, 0};
   int r;
   do {
@@ -363,6 +376,11 @@ bool line_readable(line_t* l, int timeout_ms) {
 int line_read(line_t* l, uint8_t* buf, int max, int timeout_ms) {
   if (!l || l->in_fd < 0 || l->hung_up) return -1;
   if (max <= 0) return 0;
+  if (l->kind == LINE_WEB) {
+    int n = web_line_read(buf, max, timeout_ms);
+    if (n < 0) l->hung_up = true;
+    return n;
+  }
   int64_t deadline = clock_ms() + (timeout_ms < 0 ? 0 : timeout_ms);
   for (;;) {
     pollfd p{l->in_fd, POLLIN, 0};
@@ -394,6 +412,11 @@ int line_read(line_t* l, uint8_t* buf, int max, int timeout_ms) {
 
 int line_write(line_t* l, const uint8_t* buf, int n, int timeout_ms) {
   if (!l || l->out_fd < 0 || l->hung_up) return -1;
+  if (l->kind == LINE_WEB) {
+    int w = web_line_write(buf, n);
+    if (w < 0) l->hung_up = true;
+    return w;
+  }
   int64_t deadline = clock_ms() + (timeout_ms < 0 ? 0 : timeout_ms);
   int done = 0;
   while (done < n) {

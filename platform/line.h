@@ -1,5 +1,6 @@
 // Port n (1-9) to an open descriptor: TVX_COM<n> names a serial device or
-// pseudo-terminal path, "tcp:HOST:PORT", "fd:N" or "stdio" (door only);
+// pseudo-terminal path, "tcp:HOST:PORT", "fd:N", "stdio" (door only) or
+// "web" (the web page's connection, only inside the page);
 // without it /dev/ttyS<n-1>. On a tty: raw 8-N-1, HUPCL cleared so DTR
 // stays up for the next program, carrier from the modem lines. On a pty or
 // socket carrier is present until the other end hangs up. A tcp: line is
@@ -12,7 +13,9 @@
 
 namespace platform {
 
-enum line_kind { LINE_NONE, LINE_TTY, LINE_PTY, LINE_SOCKET, LINE_STDIO, LINE_FD };
+enum line_kind { LINE_NONE, LINE_TTY, LINE_PTY, LINE_SOCKET, LINE_STDIO, LINE_FD, LINE_WEB };
+// The descriptor a web line shows: no real one, but never -1, which means closed.
+constexpr int WEB_LINE_FD = 0x7FFF0000;
 
 struct line_t {
   int in_fd = -1, out_fd = -1;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/web.h"
 
 namespace platform {
 
@@ -23,6 +24,7 @@ void (*g_before_replace)() = nullptr;
 void set_replace_hook(void (*before_replace)()) { g_before_replace = before_replace; }
 
 std::string program_dir() {
+  if (web_page()) return "/tvx/";  // where the page's build puts the help files
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "./";
@@ -48,6 +50,7 @@ int replace_process(const std::string& name, const std::vector<std::string>& arg
   }
   if (g_before_replace) g_before_replace();
   std::fflush(nullptr);
+  if (web_page()) web_replace(name, args);  // the page starts it in a fresh instance
   execv(path.c_str(), argv.data());
   int err = errno;   // still here: the program goes on and may open the display again
   errno = err;

@@ -69,9 +69,15 @@ static inline uint32_t sum_taps(const scale_tap* t, int n, Get get) {
 
 static void scale_row(const scaler& s, const uint8_t* in, const uint32_t pal[16], uint32_t* out) {
   const scale_tap* taps = s.xtaps.data();
+  const uint32_t* first = s.xfirst.data();
   for (int x = 0; x < s.dst_w; ++x) {
-    uint32_t f = s.xfirst[x];
-    out[x] = sum_taps(taps + f, (int)(s.xfirst[x + 1] - f), [&](int i) { return pal[in[i] & 15]; });
+    uint32_t f = first[x];
+    int n = (int)(first[x + 1] - f);
+    const scale_tap* t = taps + f;
+    // One or two taps whenever the window is at least the picture's size.
+    if (n == 1) out[x] = pal[in[t[0].src] & 15];
+    else if (n == 2) out[x] = mix(pal[in[t[0].src] & 15], pal[in[t[1].src] & 15], t[0].weight);
+    else out[x] = sum_taps(t, n, [&](int i) { return pal[in[i] & 15]; });
   }
 }
 
@@ -102,6 +108,13 @@ void scaler_draw_rows(scaler* s, const uint8_t* src, const uint32_t pal[16], con
     uint32_t* out = reinterpret_cast<uint32_t*>(dst + (size_t)y * pitch);
     if (n == 1) {
       std::memcpy(out, rows + (size_t)slot[t[0].src] * s->dst_w, (size_t)s->dst_w * 4);
+      continue;
+    }
+    if (n == 2) {
+      const uint32_t* a = rows + (size_t)slot[t[0].src] * s->dst_w;
+      const uint32_t* b = rows + (size_t)slot[t[1].src] * s->dst_w;
+      const uint32_t wa = t[0].weight;
+      for (int x = 0; x < s->dst_w; ++x) out[x] = mix(a[x], b[x], wa);
       continue;
     }
     for (int x = 0; x < s->dst_w; ++x)

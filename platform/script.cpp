@@ -3,7 +3,9 @@
 // script.h.
 #include "platform/script.h"
 
+#ifndef __EMSCRIPTEN__
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -390,6 +392,11 @@ void record_close() {
 
 // --------------------------------------------------------------------- PNG
 
+#ifdef __EMSCRIPTEN__
+// The page has no libpng: its tests read the canvas instead.
+bool png_write_indexed(const std::string&, const uint8_t*, int, int) { return false; }
+bool png_read_rgb(const std::string&, int*, int*, std::vector<uint8_t>*) { return false; }
+#else
 bool png_write_indexed(const std::string& path, const uint8_t* pixels, int w, int h) {
   std::vector<uint8_t> rgb((size_t)w * h * 3);
   uint8_t pal[16][3];
@@ -422,6 +429,7 @@ bool png_read_rgb(const std::string& path, int* w, int* h, std::vector<uint8_t>*
   *h = (int)img.height;
   return true;
 }
+#endif
 
 std::string snap_dir() {
   const char* d = std::getenv("TVX_SNAPDIR");

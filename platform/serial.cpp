@@ -214,7 +214,10 @@ int serial_get(int port_index, uint8_t* byte) {
   if (!byte) byte = &dummy;
   *byte = 0;
   if (!p || !p->open) return 0;
-  pump(p);
+  // The line is looked at only once what it gave is taken: a burst read
+  // byte by byte costs one look, not one a byte.
+  if (p->count == 0) pump(p);
+  else if (p->tx && p->tx_count > 0) send_queued(p);
   if (p->count == 0) return 0;
   uint8_t status = p->rx[p->rpos * 2];
   *byte = p->rx[p->rpos * 2 + 1];

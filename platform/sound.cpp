@@ -4,7 +4,11 @@
 // device; with TVX_SOUNDLOG set every tone is also logged.
 #include "platform/sound.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#else
 #include <SDL.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,16 +49,30 @@ static struct {
   FILE* log = nullptr;
   bool log_tried = false;
   bool audio_tried = false;
+#ifndef __EMSCRIPTEN__
   SDL_AudioDeviceID device = 0;
+#endif
   int64_t close_at = -1;               // clock_ms when a silent device is closed (-1: none due)
 } g_snd;
 
+#ifndef __EMSCRIPTEN__
 constexpr int AUDIO_IDLE_CLOSE_MS = 3000;  // a silent device this long is closed
+#endif
 
 static std::atomic<int> g_audio_hz{0};   // read by the audio callback
 
 // ------------------------------------------------------------ audio device
 
+#ifdef __EMSCRIPTEN__
+// In the page the square wave is a WebAudio oscillator the page's script
+// keeps (it may only start after the caller's first key or click).
+EM_JS(void, tvx_js_speaker, (int hz), {
+  if (Module.tvx && Module.tvx.speaker) Module.tvx.speaker(hz);
+});
+static void audio_open() {}
+static void audio_close_if_idle() {}
+static void audio_set(int hz) { tvx_js_speaker(hz); }
+#else
 static void audio_callback(void*, Uint8* stream, int len) {
   static uint32_t phase = 0;             // callback-private
   int16_t* out = reinterpret_cast<int16_t*>(stream);
@@ -114,6 +132,9 @@ static void audio_close_if_idle() {
   g_snd.audio_tried = false;
 }
 
+static void audio_set(int) {}  // the device callback reads g_audio_hz
+#endif
+
 // ---------------------------------------------------------------- the log
 
 static void log_tone(int64_t start, int hz, int64_t ms) {
@@ -134,6 +155,7 @@ static void speaker(int hz) {
   if (hz > 0) audio_open();
   g_snd.hz = hz;
   g_audio_hz.store(hz, std::memory_order_relaxed);
+  audio_set(hz);
 }
 
 static void speaker_off() {

@@ -15,6 +15,7 @@
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "screens/grid.h"
 #include "screens/help.h"
@@ -166,7 +167,9 @@ std::string g_help_dir;  // tests only: where the help files are instead of besi
 
 help_view help_state() { return {v.topic, v.page, v.text.line_count}; }
 
-std::string help_path(const char* file_name) { return (g_help_dir.empty() ? program_dir() : g_help_dir) + file_name; }
+std::string help_path(const char* file_name) {
+  return g_help_dir.empty() ? data_path(file_name) : g_help_dir + file_name;
+}
 void set_help_dir(const std::string& dir) { g_help_dir = dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
 
 // ------------------------------------------------------------------ [term]

@@ -59,8 +59,9 @@ constexpr int HELP_LABEL_COLOUR = platform::YELLOW;
 // options), from file tvxhelp1.hlp or tvxhelp2.hlp.
 void help_screen(const char* file_name, char letter);
 
-// The file beside the program: platform::program_dir() + name, or the
-// directory given to set_help_dir (tests; "" restores the default).
+// The file beside the program or in the installed share directory
+// (platform::data_path), or in the directory given to set_help_dir (tests;
+// "" restores the default).
 std::string help_path(const char* file_name);
 void set_help_dir(const std::string& dir);
 

@@ -32,6 +32,7 @@ constexpr int BOX_FRAME = 12;
 constexpr int BOX_HEIGHT = 15;
 constexpr int QUESTION_COLOUR = LIGHTCYAN;
 constexpr int ANSWER_COLOUR = YELLOW;
+constexpr int DEFAULT_ANSWER_MARK = WHITE;  // the default answer's label and inner frame in a window
 
 uint8_t* panel_image() {
   p.image.resize(imagesize(p.r.left, p.r.top, p.r.right, p.r.bottom));
@@ -59,12 +60,14 @@ void centred_message(const char* text, int colour_choice, int y_divisor) {
   mouse_show();
 }
 
-// Waits for a button release over a cell of g (left button first, then right).
-int wait_for_cell(const button_grid* g, bool esc_quits) {
+// Waits for a button release over a cell of g (left button first, then
+// right), or Enter for enter_cell (-1: Enter does nothing).
+int wait_for_cell(const button_grid* g, bool esc_quits, int enter_cell = -1) {
   for (;;) {
-    if (esc_quits && key_pressed()) {
+    if ((esc_quits || enter_cell >= 0) && key_pressed()) {
       int k = key_read();
-      if (k == KEY_ESC) run_abort();
+      if (k == KEY_ESC && esc_quits) run_abort();
+      if (k == KEY_ENTER && enter_cell >= 0) return enter_cell;
       if (k == 0) (void)key_read();  // an extended key's scan code is not an Esc
     }
     lnk::check_carrier();
@@ -218,16 +221,30 @@ int ask_yes_no(const char* question, int default_answer, int row) {
     setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
     return default_answer ? 1 : 0;
   }
+  const int def = default_answer ? 1 : 0;
+  // Full screen, the pointer goes onto the default answer and stays in the
+  // box. In a window it is the caller's own: a double-click there must not
+  // double or resign, so the default is shown lit instead.
+  const bool own = display_owns_pointer();
+  if (!own) {
+    setcolor(DEFAULT_ANSWER_MARK);
+    int x = grid_cell_x(a, def), y = grid_cell_y(a, def);
+    rectangle(x - a->cell_width / 2 + 2, y - a->cell_height / 2 + 2, x + a->cell_width / 2 - 2,
+              y + a->cell_height / 2 - 2);
+  }
   setcolor(ANSWER_COLOUR);
-  grid_label(a, 0, "No", 0, 1);
-  grid_label(a, 1, "Yes", 0, 1);
-  confine_pointer(a);
-  pointer_to_cell(a, default_answer ? 1 : 0, 4);
+  grid_label(a, 1 - def, def ? "No" : "Yes", 0, 1);
+  if (!own) setcolor(DEFAULT_ANSWER_MARK);
+  grid_label(a, def, def ? "Yes" : "No", 0, 1);
+  if (own) {
+    confine_pointer(a);
+    pointer_to_cell(a, def, 4);
+  }
   touch_last_click_time();
   int hides = pointer_shown_for_wait();
-  int answer = wait_for_cell(a, true);
+  int answer = wait_for_cell(a, true, def);  // Enter takes the default
   pointer_restore(hides);
-  free_pointer();
+  if (own) free_pointer();
   grid_destroy(a, 1);
   grid_destroy(q, 1);
   setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);

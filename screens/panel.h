@@ -38,7 +38,9 @@ void panel_flush();
 bool panel_dirty();
 void set_panel_dirty(bool dirty);
 
-// 0 No, 1 Yes. The box's top is panel top + row x text height. Esc ends the program.
+// 0 No, 1 Yes. The box's top is panel top + row x text height. Esc ends the
+// program; Enter takes the default answer. Full screen the pointer is put on
+// the default; in a window it is left alone and the default shown lit.
 int ask_yes_no(const char* question, int default_answer, int row);
 void tell_ok(const char* text, int row);
 // Never returns when the user answers Yes. A program with its own exit

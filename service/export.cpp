@@ -6,6 +6,9 @@
 // The games of a group are played side by side, not one after another;
 // the file lists them in game order and scores them as a session of
 // independent games ("0 point match": no match length limits the cube).
+#include <cerrno>
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -157,7 +160,30 @@ bool load_fields(std::vector<game_record>* recs) {
   return ok;
 }
 
-std::string group_text(const std::vector<game_record>& recs, int first, int end) {
+// Which slots have a history file, from one listing of the directory (a
+// look at each slot's name would be a failed open for every game without
+// one). Null when the directory cannot be listed: every slot is looked at.
+std::vector<char> histories_present(int count) {
+  std::vector<char> has;
+  std::string dir = svc().home_dir.empty() ? std::string(".") : svc().home_dir;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return has;
+  has.assign(static_cast<size_t>(count), 0);
+  while (dirent* e = readdir(d)) {
+    unsigned n = 0;
+    char tail[8] = {};
+    if (std::strlen(e->d_name) == 12 && std::sscanf(e->d_name, "HIST%4u%4s", &n, tail) == 2 &&
+        std::strcmp(tail, ".TVX") == 0) {
+      // The name holds (slot + 1) % 10000: every slot of that number.
+      for (int slot = (n + 9999) % 10000; slot < count; slot += 10000) has[static_cast<size_t>(slot)] = 1;
+    }
+  }
+  closedir(d);
+  return has;
+}
+
+std::string group_text(const std::vector<game_record>& recs, int first, int end,
+                       const std::vector<char>& has_history = {}) {
   std::string names[2];
   int score[2] = {0, 0};
   std::string body;
@@ -174,7 +200,8 @@ std::string group_text(const std::vector<game_record>& recs, int first, int end)
     if (left.size() < COLUMN + 4) left += std::string(COLUMN + 4 - left.size(), ' ');
     std::snprintf(head, sizeof head, "\n Game %d\n%s%s : %d\n", ++number, left.c_str(), names[1].c_str(), score[1]);
     body += head;
-    body += game_text(read_history(g));
+    bool look = has_history.empty() || has_history[static_cast<size_t>(g)];
+    body += game_text(look ? read_history(g) : std::vector<history_event>{});
     int st = stored_state(r.status);
     if ((st == ST_FINISHED || st == ST_EXPIRED) && (r.turn == 1 || r.turn == 2) && r.points > 0) {
       char wins[80];
@@ -214,7 +241,7 @@ std::string match_file_name(int first_slot, const char* name1, const char* name2
   return number + safe(name1) + "-" + safe(name2) + ".mat";
 }
 
-int export_matches(const std::string& dir) {
+int export_matches(const std::string& dir, int* failed) {
   service_state& s = svc();
   std::vector<game_record> recs;
   if (!load_fields(&recs)) return s.game_count == 0 ? 0 : -1;
@@ -224,6 +251,7 @@ int export_matches(const std::string& dir) {
   // bounds are the group's own.
   std::set<std::pair<int, int>> done;
   std::vector<std::pair<std::string, std::string>> files;  // path, text
+  std::vector<char> has_history = histories_present(static_cast<int>(recs.size()));
   for (int slot = 0; slot < static_cast<int>(recs.size()); slot++) {
     const game_record& r = recs[slot];
     if (!started(r.status)) continue;
@@ -231,11 +259,18 @@ int export_matches(const std::string& dir) {
     group_bounds(r, slot, &first, &end);
     bool own_bounds = first == r.group_first && end == r.group_end;  // not the game alone for want of them
     if (own_bounds && !done.insert({first, end}).second) continue;
-    std::string text = group_text(recs, first, end);
+    std::string text = group_text(recs, first, end, has_history);
     if (text.empty()) continue;
     files.emplace_back(base + match_file_name(slot, r.seat_name[0], r.seat_name[1]), std::move(text));
   }
-  return platform::write_files_durable(files);
+  std::vector<std::pair<std::string, int>> not_written;
+  int written = platform::write_files_durable(files, &not_written);
+  for (const auto& [path, err] : not_written) {
+    errno = err;
+    log_file_error(path, "match file not written");  // names the file and the system's reason
+  }
+  if (failed) *failed += static_cast<int>(not_written.size());
+  return written;
 }
 
 }  // namespace service

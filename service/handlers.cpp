@@ -333,8 +333,17 @@ static void change_join() {
     // game with a password only a caller who gives it.
     if (r.status != ST_NEEDING || players >= 2) return;
     if (r.password[0]) {
+      // A few tries per game and visit, each wrong one slowed down: a
+      // short password must not fall to a stream of guesses.
+      if (!join_tries_left(slot)) {
+        log_refused(slot, "ChangeJoin", "no more password tries in this visit");
+        return;
+      }
       lnk::join_request j = lnk::decode_join(s.request_buf, s.request_len);
-      if (std::strncmp(j.password, r.password, PASSWORD_SIZE - 1) != 0) return;
+      if (std::strncmp(j.password, r.password, PASSWORD_SIZE - 1) != 0) {
+        join_password_wrong(slot);
+        return;
+      }
     }
     set_text(r.seat_name[players], NAME_SIZE, s.caller_name);
     r.player_count = static_cast<uint8_t>(players + 1);

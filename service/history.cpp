@@ -2,6 +2,7 @@
 // results, appended one line at a time, and read back line by line.
 #include "service/history.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +30,78 @@ bool written(const uint8_t* block, rules::position* p) {
   return rules::decode_block(block, rules::BLOCK_SIZE, p) == rules::BLOCK_OK;
 }
 
+// The sysop's log line of a history event, in words.
+void log_history_event(int slot, const char* line) {
+  int seat = 0, a = 0, b = 0, n = 0;
+  switch (line[0]) {
+    case 'T':
+      if (std::sscanf(line, "T %d %d %d %d", &seat, &a, &b, &n) == 4)
+        log_event("game %d: turn stored: seat %d rolled %d-%d, %d move%s", slot + 1, seat, a, b, n, n == 1 ? "" : "s");
+      break;
+    case 'D':
+      if (std::sscanf(line, "D %d %d", &seat, &a) == 2) log_event("game %d: seat %d doubles to %d", slot + 1, seat, a);
+      break;
+    case 'W':
+      if (std::sscanf(line, "W %d %d", &seat, &a) == 2)
+        log_event("game %d: result: seat %d wins %d point%s", slot + 1, seat, a, a == 1 ? "" : "s");
+      break;
+    default: {
+      static const char* const words[][2] = {{"A", "takes the double"}, {"X", "drops the double"},
+                                             {"R", "resigns"}, {"F", "claims a forfeit"}};
+      for (const auto& w : words)
+        if (line[0] == w[0][0] && std::sscanf(line + 1, " %d", &seat) == 1)
+          log_event("game %d: seat %d %s", slot + 1, seat, w[1]);
+    }
+  }
+}
+
+// A line is appended whole or not at all: a write cut short (a full disk, a
+// file-size limit) is truncated back, so the next line never glues onto
+// half of this one. A history that cannot be kept never stops the game, but
+// the sysop's log names the file and the game.
 void append_line(int slot, const char* line) {
-  int fd = platform::file_open_shared(history_path(slot).c_str(), platform::OPEN_RW | platform::OPEN_CREATE);
-  if (fd < 0) return;  // a history that cannot be kept never stops the game
+  std::string path = history_path(slot);
+  int fd = platform::file_open_shared(path.c_str(), platform::OPEN_RW | platform::OPEN_CREATE);
+  char what[64];
+  std::snprintf(what, sizeof what, "game %d: history not kept", slot + 1);
+  if (fd < 0) {
+    // A history that cannot be kept never stops the game; a share that is gone does.
+    if (platform::file_error_lost(errno)) files_unreachable(path);
+    log_file_error(path, what);
+    return;
+  }
   int64_t end = platform::file_size(fd);
-  if (end >= 0) platform::file_write_at(fd, end, line, std::strlen(line));
-  platform::file_close(fd);
+  // A tail without its line end (left by an older door, or a crash inside
+  // a write) is cut off first: readers stop at it, and so would every line after.
+  if (end > 0) {
+    char tail[128];
+    int64_t from = end > static_cast<int64_t>(sizeof tail) ? end - static_cast<int64_t>(sizeof tail) : 0;
+    size_t n = static_cast<size_t>(end - from);
+    if (platform::file_read_at(fd, from, tail, n) && tail[n - 1] != '\n') {
+      int64_t cut = from;
+      for (size_t i = n; i-- > 0;)
+        if (tail[i] == '\n') {
+          cut = from + static_cast<int64_t>(i) + 1;
+          break;
+        }
+      if (platform::file_truncate(fd, cut)) end = cut;
+    }
+  }
+  bool ok = end >= 0 && platform::file_write_at(fd, end, line, std::strlen(line));
+  int err = errno;
+  if (!ok && end >= 0) platform::file_truncate(fd, end);
+  // A network file system may refuse the write only at the close.
+  if (!platform::file_close_checked(fd) && ok) {
+    ok = false;
+    err = errno;
+  }
+  errno = err;
+  if (!ok && platform::file_error_lost(errno)) files_unreachable(path);
+  if (!ok) {
+    log_file_error(path, what);
+  } else {
+    log_history_event(slot, line);
+  }
 }
 
 // Finds how many of the block's recorded moves, read as the stored

@@ -55,8 +55,9 @@ std::string match_text(int first, int end);
 // separators, no leading dot, bounded).
 std::string match_file_name(int first_slot, const char* name1, const char* name2);
 // Writes every match in play or finished into dir; the number written,
-// -1 when the master file cannot be read.
-int export_matches(const std::string& dir);
+// -1 when the master file cannot be read. A match file that cannot be
+// written is reported with its name and the error, and counted in *failed.
+int export_matches(const std::string& dir, int* failed = nullptr);
 
 // Moves one checker of `seat` on a board of signed counts (seat 1
 // positive), a blot hit going to the other seat's bar; false, the board

@@ -175,7 +175,11 @@ int rename_player_everywhere(const char* old_name, const char* new_name) {
             changes++;
           }
         }
-        write_record_at(g, m);
+        if (!write_record_at(g, m)) {
+          char what[48];
+          std::snprintf(what, sizeof what, "game %d: name not changed", g + 1);
+          log_file_error(master_path(), what);
+        }
       }
     }
     for (int g : locked) unlock_slot(g);

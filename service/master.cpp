@@ -40,6 +40,10 @@ service_state& svc() {
 }
 
 void set_hooks(const service_hooks& hooks) { g_hooks = hooks; }
+void call_log_hook(const char* line) {
+  if (g_hooks.log) g_hooks.log(line);
+}
+bool has_log_hook() { return g_hooks.log != nullptr; }
 
 // Every notice is a line of its own: the host gets it with its line end.
 void print(const char* text) {
@@ -81,6 +85,28 @@ void fatal_wait_key(const char* message) {
 
 // "Backgammon Master File Error: <system text>"
 static void report_error(const char* prefix) { print(platform::error_text(prefix).c_str()); }
+
+const char* const FILES_LOST_TEXT = "The game files are not reachable; your turn was not stored.";
+
+void files_unreachable(const std::string& path) {
+  // The caller learns first that nothing of this visit's turn is in the
+  // files; then the sysop's log names the file and the system's reason (a
+  // log on the lost share may hang in its turn: the file bound ends that).
+  int err = errno;
+  std::string told = std::string("\r\n") + FILES_LOST_TEXT + "\r\n";
+  show_text(told.c_str());
+  errno = err;
+  log_file_error(path, "the game files are not reachable; the visit ends, its writes not stored");
+  std::string why = "Backgammon File Error: " + path + ": " + std::strerror(err) +
+                    "; the visit ends, its writes not stored.";
+  fatal(why.c_str());
+}
+
+// A failed call on one of the game files: a lost file system ends the
+// visit with the caller told; any other failure is the caller's to handle.
+static void end_if_lost(const std::string& path) {
+  if (platform::file_error_lost(errno)) files_unreachable(path);
+}
 
 // ---- [SECTION] start-up ----
 
@@ -124,6 +150,7 @@ void service_init(const std::string& home_dir, const config::door_config& cfg,
   s.msg_header_pending = false;
   s.msg_seat = 0;
   s.msg_last = msg_header{};
+  bounds_reset();
 }
 
 config::door_config read_settings(const std::string& dir) {
@@ -200,6 +227,8 @@ static void end_master_turn(bool taken) {
 // tried again for a few seconds before it counts as failed.
 static int open_master_shared(int mode) {
   std::string path = master_path();
+  // The visit's own handle already keeps the exclusive opens out.
+  if (svc().visit_fd >= 0) mode |= platform::OPEN_HELD;
   for (int i = 0;; i++) {
     int fd = platform::file_open_shared(path.c_str(), mode);
     if (fd >= 0 || errno != EACCES || i >= 200 || !platform::file_in_use(path.c_str())) return fd;
@@ -535,10 +564,14 @@ bool read_record_into(int slot, game_record* out) {
   service_state& s = svc();
   if (slot < 0 || slot >= s.game_count) return false;
   int fd = open_master_shared(platform::OPEN_READ);
+  if (fd < 0) end_if_lost(master_path());
   if (fd < 0) fatal(platform::error_text("Backgammon Master File Error").c_str());
   game_record r{};
   bool ok = read_raw(fd, slot, &r);
+  int e = errno;
   platform::file_close(fd);
+  errno = e;
+  if (!ok) end_if_lost(master_path());
   if (!ok) fatal(platform::error_text("Backgammon Master File Error").c_str());
   *out = r;
   return true;
@@ -548,7 +581,10 @@ bool read_record(int slot) { return read_record_into(slot, &svc().record); }
 
 void write_record(int slot) {
   service_state& s = svc();
+  // A game this process holds is written only while the lock is still its own.
+  confirm_lock(slot);
   int fd = open_master_shared(platform::OPEN_RW);
+  if (fd < 0) end_if_lost(master_path());
   if (fd < 0) fatal(platform::error_text("Backgammon Master File Error").c_str());
   if (slot < 0 || slot >= s.game_count) {
     platform::file_close(fd);
@@ -561,15 +597,24 @@ void write_record(int slot) {
   uint8_t out[RECORD_SIZE];
   encode_record(s.record, out);
   bool ok = platform::file_write_at(fd, record_offset(slot), out, RECORD_SIZE);
-  platform::file_close(fd);
+  int e = errno;
+  // A network file system may refuse the write only at the close.
+  if (!platform::file_close_checked(fd) && ok) {
+    ok = false;
+    e = errno;
+  }
+  errno = e;
   // A write that did not reach the file must not pass for one that did.
+  if (!ok) end_if_lost(master_path());
   if (!ok) fatal(platform::error_text("Backgammon Master File Error").c_str());
 }
 
 bool read_record_at(int slot, game_record* r) {
   service_state& s = svc();
   if (slot < 0 || slot >= s.game_count || s.master_fd < 0) return false;
-  return read_raw(s.master_fd, slot, r);
+  if (read_raw(s.master_fd, slot, r)) return true;
+  end_if_lost(master_path());
+  return false;
 }
 
 bool write_record_at(int slot, const game_record& r) {
@@ -577,7 +622,9 @@ bool write_record_at(int slot, const game_record& r) {
   if (slot < 0 || slot >= s.game_count || s.master_fd < 0) return false;
   uint8_t out[RECORD_SIZE];
   encode_record(r, out);
-  return platform::file_write_at(s.master_fd, record_offset(slot), out, RECORD_SIZE);
+  if (platform::file_write_at(s.master_fd, record_offset(slot), out, RECORD_SIZE)) return true;
+  end_if_lost(master_path());
+  return false;
 }
 
 // ---- [SECTION] share file and locks ----
@@ -595,7 +642,10 @@ void open_share() {
       ok = platform::file_write_at(c, 0, zeros, SHARE_SIZE);
       platform::file_close(c);
     }
-    if (!ok) report_error("Backgammon Share File Error");
+    if (!ok) {
+      if (g_hooks.log) log_file_error(path, "share file not created");
+      report_error("Backgammon Share File Error");
+    }
     fd = platform::file_open_shared(path.c_str(), platform::OPEN_READ);
   }
   if (fd < 0) {
@@ -625,7 +675,8 @@ bool share_usable() {
   if (!s.share_unusable) return true;
   std::string text = "Backgammon Share File Error: " + share_path() +
                      " cannot be locked. Every node's door must be able to open it for reading and writing: "
-                     "give it the owner, group or permissions of the door (for example chmod 666).";
+                     "give it the group the doors run in, with group read and write "
+                     "(chgrp bbs share.tvx; chmod 660 share.tvx), never write access for everyone.";
   print(text.c_str());
   return false;
 }
@@ -637,6 +688,37 @@ void close_share() {
   std::memset(s.held, 0, sizeof s.held);
 }
 
+// When each held byte was last known to be this process's (steady ms).
+static int64_t g_confirmed_at[SHARE_SIZE];
+
+// A lock taken over a network file system is only as good as the server's
+// memory of it: a server that lost touch with this node gives it to the next
+// node that asks. Before a write that follows a wait longer than this, the
+// lock is taken again; a byte that another node now holds is a lost lock.
+static constexpr int64_t LOCK_TRUST_MS = 2000;
+
+void confirm_lock(int n) {
+  service_state& s = svc();
+  if (n < 0 || n >= SHARE_SIZE || !s.held[n] || !s.share_locking || s.share_fd < 0) return;
+  int64_t now = platform::clock_real_ms();
+  if (now - g_confirmed_at[n] < LOCK_TRUST_MS) return;
+  platform::lock_result r = platform::lock_byte(s.share_fd, n);
+  if (r == platform::LOCK_OK) {
+    g_confirmed_at[n] = now;
+    return;
+  }
+  if (r == platform::LOCK_HELD) {
+    char what[96];
+    std::snprintf(what, sizeof what, "%s (the lock of game %d, taken over by another node)", share_path().c_str(),
+                  n + 1);
+    errno = ENOLCK;
+    files_unreachable(what);
+  }
+  // Any failure to confirm it is a lock that may be lost.
+  if (!platform::file_error_lost(errno)) errno = ENOLCK;
+  files_unreachable(share_path());
+}
+
 bool lock_slot(int n) {
   service_state& s = svc();
   if (n < 0 || n >= SHARE_SIZE) return false;
@@ -645,9 +727,13 @@ bool lock_slot(int n) {
     s.held[n] = true;  // alone on the files: the game is this process's
     return true;
   }
-  // Held elsewhere, or refused by the system: either way not taken.
-  if (platform::lock_byte(s.share_fd, n) != platform::LOCK_OK) return false;
+  // Held elsewhere, or refused by the system: either way not taken; a share
+  // that is gone ends the visit.
+  platform::lock_result r = platform::lock_byte(s.share_fd, n);
+  if (r == platform::LOCK_FAILED) end_if_lost(share_path());
+  if (r != platform::LOCK_OK) return false;
   s.held[n] = true;
+  g_confirmed_at[n] = platform::clock_real_ms();
   return true;
 }
 

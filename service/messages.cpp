@@ -3,6 +3,7 @@
 // seat's read offset. Only a caller seated in the current game writes or
 // reads them.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -53,7 +54,11 @@ void msg_header_request() {
   if (s.request_len != MSG_HEADER_SIZE) return;
   s.msg_fd = platform::file_open_shared(message_path(s.current_slot).c_str(),
                                         platform::OPEN_RW | platform::OPEN_CREATE);
-  if (s.msg_fd < 0) fatal("Unable to open Message file for update.");
+  if (s.msg_fd < 0) {
+    if (platform::file_error_lost(errno)) files_unreachable(message_path(s.current_slot));
+    log_file_error(message_path(s.current_slot), "Unable to open Message file for update.");
+    fatal("Unable to open Message file for update.");
+  }
   // The header is appended together with its text (MsgData), so a visit
   // that ends between the two leaves no header without text in the file.
   std::memcpy(s.msg_pending, s.request_buf, MSG_HEADER_SIZE);
@@ -68,14 +73,40 @@ void msg_data_request() {
   int k;
   bool stored = false;
   int len = s.request_len;
-  if (caller_seat_index(&k) && s.msg_fd >= 0 && s.msg_header_pending && len >= 1 && len <= MAX_MSG_TEXT) {
+  uint8_t answer = lnk::NOTE_NOT_STORED;
+  const char* full = nullptr;
+  if (caller_seat_index(&k) && s.msg_fd >= 0 && s.msg_header_pending && len >= 1 && len <= MAX_MSG_TEXT &&
+      (full = note_refusal(s.msg_fd)) != nullptr) {
+    // The game's note file holds as many as the sysop allows: the writer
+    // is told so, and the notes already there stay as they are.
+    log_refused(s.current_slot, "MsgData", full);
+    answer = lnk::NOTE_FILE_FULL;
+    close_msg_stream();
+  } else if (caller_seat_index(&k) && s.msg_fd >= 0 && s.msg_header_pending && len >= 1 && len <= MAX_MSG_TEXT) {
     std::vector<uint8_t> note(MSG_HEADER_SIZE + len);
     std::memcpy(note.data(), s.msg_pending, MSG_HEADER_SIZE);
     fix_header(note.data(), k + 1, len);
     std::memcpy(note.data() + MSG_HEADER_SIZE, s.request_buf, len);
     int64_t end = platform::file_size(s.msg_fd);
     stored = end >= 0 && platform::file_write_at(s.msg_fd, end, note.data(), note.size());
-    if (!stored && end >= 0) platform::file_truncate(s.msg_fd, end);  // no half note stays behind
+    if (!stored) {
+      int err = errno;
+      if (end >= 0) platform::file_truncate(s.msg_fd, end);  // no half note stays behind
+      errno = err;
+      char what[48];
+      std::snprintf(what, sizeof what, "game %d: note not stored", s.current_slot + 1);
+      // The share is gone: the note is not stored, and nothing more is written.
+      if (platform::file_error_lost(errno)) files_unreachable(message_path(s.current_slot));
+      log_file_error(message_path(s.current_slot), what);
+    }
+    if (stored && !platform::file_close_checked(s.msg_fd)) {
+      // Held back by the file system and refused at the close.
+      s.msg_fd = -1;
+      if (platform::file_error_lost(errno)) files_unreachable(message_path(s.current_slot));
+      log_file_error(message_path(s.current_slot), "note not stored");
+      stored = false;
+    }
+    if (stored) s.msg_fd = -1;
     close_msg_stream();
     if (stored) {
       int32_t pos = static_cast<int32_t>(end + static_cast<int64_t>(note.size()));
@@ -86,7 +117,7 @@ void msg_data_request() {
   } else {
     close_msg_stream();
   }
-  lnk::send_reply_byte(stored ? lnk::NOTE_STORED : lnk::NOTE_NOT_STORED);
+  lnk::send_reply_byte(stored ? lnk::NOTE_STORED : answer);
 }
 
 void send_msg_request() {

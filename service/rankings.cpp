@@ -77,6 +77,7 @@ void tally(rankings& rk, const game_record& r) {
 rank_row row_for(const rankings& rk, int idx, int32_t value) {
   rank_row row{};
   set_text(row.row_name, rk.results[idx].rank_name);
+  neutralise_display_codes(row.row_name);
   row.row_player = idx;
   row.row_value = value;
   row.row_games = rk.results[idx].games;
@@ -168,11 +169,11 @@ std::string format(const rankings& rk, bool ansi, bool winners_only) {
 
 // Every record of the master file in one read; the fields are kept in
 // *recs for the ratings, which the same rebuild writes.
-bool gather(rankings& rk, std::vector<game_record>* recs = nullptr) {
+bool gather(rankings& rk, std::vector<rating_game>* recs = nullptr) {
   if (!open_master()) return false;
   struct ctx_t {
     rankings* rk;
-    std::vector<game_record>* recs;
+    std::vector<rating_game>* recs;
   } ctx{&rk, recs};
   if (recs) {
     recs->clear();
@@ -182,7 +183,7 @@ bool gather(rankings& rk, std::vector<game_record>* recs = nullptr) {
       [](int, game_record& r, void* p) {
         ctx_t* c = static_cast<ctx_t*>(p);
         tally(*c->rk, r);
-        if (c->recs) c->recs->push_back(r);
+        if (c->recs) c->recs->push_back(rating_game_of(r));
       },
       &ctx);
   close_master();
@@ -222,6 +223,7 @@ void write_one(const rankings& rk, bool ansi) {
   if (ok) {
     if (s.trace && !s.local_mode) print(ansi ? "ANSI rankings file created." : "ASCII rankings file created.");
   } else {
+    log_file_error(rankings_file(name), "rankings file not written");
     std::snprintf(msg, sizeof msg, "%s rankings file not created using %s as path.\n", ansi ? "ANSI" : "ASCII",
                   name);
     print(msg);
@@ -249,7 +251,7 @@ void write_rankings() {
   open_share();
   bool turn = take_rankings_turn();
   rankings rk;
-  std::vector<game_record> recs;
+  std::vector<rating_game> recs;
   bool ok = gather(rk, &recs);
   if (ok) {
     write_one(rk, false);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "config/door_extras.h"
 #include "platform/files.h"
@@ -29,18 +30,18 @@ struct finished_match {
 
 double factor(int experience) { return experience < 400 ? std::max(1.0, 5.0 - experience / 100.0) : 1.0; }
 
-bool finished(const game_record& r) {
+bool finished(const rating_game& r) {
   return (r.status == ST_FINISHED || r.status == ST_EXPIRED) && (r.turn == 1 || r.turn == 2);
 }
 
 // The matches every game of which is finished, Expert, between the same two
 // players as the first game's.
-std::vector<finished_match> finished_matches(const std::vector<game_record>& recs) {
+std::vector<finished_match> finished_matches(const std::vector<rating_game>& recs) {
   std::vector<finished_match> out;
   int count = static_cast<int>(recs.size());
   for (int slot = 0; slot < count; slot++) {
-    const game_record& r = recs[slot];
-    if (!finished(r) || r.skill == 0 || seats_of(r) != 2) continue;
+    const rating_game& r = recs[slot];
+    if (!finished(r) || r.skill == 0 || r.player_count < 2) continue;
     int f = r.group_first, e = r.group_end;
     if (f < 0 || e > count || slot < f || slot >= e || e - f > 255) f = slot, e = slot + 1;
     if (slot != f) continue;  // rated once, from its first game
@@ -50,7 +51,7 @@ std::vector<finished_match> finished_matches(const std::vector<game_record>& rec
     std::memcpy(m.names, r.seat_name, sizeof m.names);
     bool whole = true;
     for (int g = f; g < e && whole; g++) {
-      const game_record& x = recs[g];
+      const rating_game& x = recs[g];
       whole = finished(x) && x.skill != 0 && (g == slot || (x.group_first == r.group_first && x.group_end == r.group_end)) &&
               std::strncmp(x.seat_name[0], r.seat_name[0], NAME_SIZE) == 0 &&
               std::strncmp(x.seat_name[1], r.seat_name[1], NAME_SIZE) == 0;
@@ -66,11 +67,13 @@ std::vector<finished_match> finished_matches(const std::vector<game_record>& rec
   return out;
 }
 
-rated_player* find_player(std::vector<rated_player>& list, const char* name) {
+rated_player* find_player(std::vector<rated_player>& list, std::unordered_map<std::string, size_t>& index,
+                          const char* name) {
   std::string n(name, strnlen(name, NAME_SIZE));
-  for (rated_player& p : list)
-    if (p.name == n) return &p;
+  auto found = index.find(n);
+  if (found != index.end()) return &list[found->second];
   if (list.size() >= MAX_PLAYERS) return nullptr;
+  index.emplace(n, list.size());
   list.push_back(rated_player{});
   list.back().name = n;
   return &list.back();
@@ -110,15 +113,30 @@ void rate_match(rated_player& winner, rated_player& loser, int n) {
   loser.matches++;
 }
 
-std::vector<rated_player> ratings_from_records(const std::vector<game_record>& recs) {
+rating_game rating_game_of(const game_record& r) {
+  rating_game g;
+  g.status = r.status;
+  g.turn = r.turn;
+  g.skill = r.skill;
+  g.player_count = r.player_count;
+  g.points = r.points;
+  g.group_first = r.group_first;
+  g.group_end = r.group_end;
+  g.finish_time = r.finish_time;
+  std::memcpy(g.seat_name, r.seat_name, sizeof g.seat_name);
+  return g;
+}
+
+std::vector<rated_player> ratings_from_records(const std::vector<rating_game>& recs) {
   std::vector<rated_player> list;
+  std::unordered_map<std::string, size_t> index;
   list.reserve(MAX_PLAYERS);  // find_player's pointers stay good while it grows
   for (const finished_match& m : finished_matches(recs)) {
     int w = m.points[0] > m.points[1] ? 0 : 1;
-    rated_player* a = find_player(list, m.names[w]);
+    rated_player* a = find_player(list, index, m.names[w]);
     if (!a) continue;
     size_t at = a - list.data();
-    rated_player* b = find_player(list, m.names[1 - w]);
+    rated_player* b = find_player(list, index, m.names[1 - w]);
     if (!b) continue;
     rate_match(list[at], *b, m.games);
   }
@@ -127,18 +145,19 @@ std::vector<rated_player> ratings_from_records(const std::vector<game_record>& r
   return list;
 }
 
-bool read_all_records(std::vector<game_record>* recs) {
+bool read_all_records(std::vector<rating_game>* recs) {
   if (!open_master()) return false;
   recs->clear();
   recs->reserve(static_cast<size_t>(svc().game_count));
   bool ok = scan_records(
-      [](int, game_record& r, void* ctx) { static_cast<std::vector<game_record>*>(ctx)->push_back(r); }, recs);
+      [](int, game_record& r, void* ctx) { static_cast<std::vector<rating_game>*>(ctx)->push_back(rating_game_of(r)); },
+      recs);
   close_master();
   return ok;
 }
 
 std::vector<rated_player> ratings_from_games() {
-  std::vector<game_record> recs;
+  std::vector<rating_game> recs;
   if (!read_all_records(&recs)) return {};
   return ratings_from_records(recs);
 }
@@ -158,8 +177,7 @@ static std::string ratings_text_of(const std::vector<rated_player>& list, bool a
       out += line;
     }
     std::string name = p.name.substr(0, 20);
-    for (char& c : name)
-      if (static_cast<unsigned char>(c) < 32) c = ' ';
+    neutralise_display_codes(name.data());
     std::snprintf(line, sizeof line, "    %4d  %-20s %8.2f  %7d  %10d\n", i + 1, name.c_str(), p.rating, p.matches,
                   p.experience);
     out += line;
@@ -181,17 +199,18 @@ std::string ratings_path(bool ansi) {
 
 void write_ratings() {
   if (!ratings_on()) return;
-  std::vector<game_record> recs;
+  std::vector<rating_game> recs;
   if (read_all_records(&recs)) write_ratings_from(recs);
 }
 
-void write_ratings_from(const std::vector<game_record>& recs) {
+void write_ratings_from(const std::vector<rating_game>& recs) {
   if (!ratings_on()) return;
   std::vector<rated_player> list = ratings_from_records(recs);
   for (bool ansi : {false, true}) {
     std::string text = ratings_text_of(list, ansi);
     std::string path = ratings_path(ansi);
     if (!platform::write_file_atomic(path, text.data(), text.size())) {
+      log_file_error(path, "ratings file not written");
       char msg[160];
       std::snprintf(msg, sizeof msg, "%s ratings file not created using %s as path.\n", ansi ? "ANSI" : "ASCII",
                     path.c_str());

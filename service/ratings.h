@@ -29,13 +29,23 @@ double match_chance(double own, double other, int n);
 // Rates one match to n: the winner's and the loser's new ratings and experience.
 void rate_match(rated_player& winner, rated_player& loser, int n);
 
+// What the ratings read of a slot.
+struct rating_game {
+  int8_t status;
+  uint8_t turn, skill, player_count, points;
+  int16_t group_first, group_end;
+  int32_t finish_time;
+  char seat_name[2][NAME_SIZE];
+};
+rating_game rating_game_of(const game_record& r);
+
 // Every rated player of the master file, best first (one read of the file).
 std::vector<rated_player> ratings_from_games();
-// The same from every slot's fields, read already (a rankings rebuild's).
-std::vector<rated_player> ratings_from_records(const std::vector<game_record>& recs);
+// The same from every slot, read already (a rankings rebuild's).
+std::vector<rated_player> ratings_from_records(const std::vector<rating_game>& recs);
 std::string ratings_text(bool ansi);     // one file's text (CR LF)
 std::string ratings_path(bool ansi);     // beside the rankings file of the same kind
 void write_ratings();                    // both files, when the sysop keeps them on
-void write_ratings_from(const std::vector<game_record>& recs);  // the same from records read already
+void write_ratings_from(const std::vector<rating_game>& recs);  // the same from slots read already
 
 }  // namespace service

@@ -216,6 +216,15 @@ std::string clean_player_name(const std::string& given, size_t max) {
   return name;
 }
 
+void neutralise_display_codes(char* text) {
+  for (char* p = text; *p; p++) {
+    unsigned char u = static_cast<unsigned char>(*p);
+    if (u < 32 || u == 127 || u == 0x9B) *p = '.';
+    else if (u == '|') *p = '!';
+    else if (u == '@') *p = '*';
+  }
+}
+
 bool same_name_field(const char (&a)[NAME_SIZE], const char (&b)[NAME_SIZE]) {
   // Whole fields may be read eight bytes at a time while they are the same
   // and hold no NUL: the names on one board often share a long start.

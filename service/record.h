@@ -121,6 +121,12 @@ bool same_name_field(const char (&a)[NAME_SIZE], const char (&b)[NAME_SIZE]);
 // names), blanks off at the start, cut to max bytes, blanks off at the end.
 // Empty when nothing is left.
 std::string clean_player_name(const std::string& given, size_t max = NAME_SIZE - 1);
+// A name as files that BBSes display (rankings, ratings) show it, in place:
+// nothing in it can act as a display code there. Control bytes and the
+// 8-bit CSI 0x9B become '.', the pipe of pipe colour codes ("|14") '!',
+// the at-sign of @-codes ("@X0F", "@USER@") '*'. The master file keeps the
+// name as it was.
+void neutralise_display_codes(char* text);
 
 // The byte codec, under the names the service's code and tests use.
 using platform::get_s16;

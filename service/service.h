@@ -21,6 +21,8 @@
 #include <string>
 
 #include "config/door_config.h"
+#include "config/door_extras.h"
+#include "link/payloads.h"
 #include "service/record.h"
 
 namespace service {
@@ -35,6 +37,7 @@ struct service_hooks {
   bool (*caller_ansi)();                    // drop file: the caller uses ANSI graphics
   void (*fatal)(const char* message);       // door: the visit's fatal end (exit reason 2, exit 1); must not return
   int (*wait_key)();                        // "Press any key to exit." waits with it
+  void (*log)(const char* event);           // door: one line of the sysop's log (no line end)
 };
 void set_hooks(const service_hooks& hooks);
 
@@ -132,6 +135,15 @@ bool scan_records(void (*each)(int slot, game_record& r, void* ctx), void* ctx);
 bool lock_slot(int n);
 void unlock_slot(int n);
 bool lock_held_here(int n);
+// Before a write under a held lock: after a wait the lock is taken again,
+// and a lock that is no longer this process's ends the visit
+// (files_unreachable).
+void confirm_lock(int n);
+// A lost file system (a network share gone, a lock its server forgot): the
+// caller is told FILES_LOST_TEXT, the log names `path` and errno's text, and
+// the visit ends before anything more is written.
+extern const char* const FILES_LOST_TEXT;
+[[noreturn]] void files_unreachable(const std::string& path);
 // Waits up to `tries` hundredths of a second for a lock byte past the share
 // file's end, through which nodes take turns at a whole-file job; false when
 // not taken (then, or without share locking, the job goes ahead alone).
@@ -181,6 +193,37 @@ void send_msg_request();
 void send_msg_txt_request();
 void send_msg_ptr_request();
 void close_msg_stream();
+
+// ---- bounds on what one caller may ask (bounds.cpp) ----
+inline constexpr int MIN_MATCH_GAMES = 1, MAX_MATCH_GAMES = 11;   // the lobby's choices
+inline constexpr int MIN_FORFEIT_DAYS = 3, MAX_FORFEIT_DAYS = 30;
+inline constexpr int MAX_WRONG_PASSWORDS = 3;                      // per game and visit
+void bounds_reset();                       // by service_init: this visit's tries, the sysop's limits
+const config::door_extras& door_limits();  // TVXRATE.CFG's, as read by service_init
+// Why a new match's settings are refused (nullptr: they are the lobby's).
+const char* new_match_refusal(const lnk::new_game_request& ng);
+// Games whose only player is the caller, waiting for an opponent (stored 7 or 8).
+int games_waiting_of_caller();
+// ChangeJoin's password: false once MAX_WRONG_PASSWORDS wrong ones were
+// given for the slot in this visit; a wrong one is logged and paid for with a pause.
+bool join_tries_left(int slot);
+void join_password_wrong(int slot);
+// Why no further note goes into the open message file (nullptr: it may).
+const char* note_refusal(int fd);
+
+// ---- the sysop's log (events.cpp) ----
+// One event a line through the log hook (the door's log: timestamp, node and
+// caller are the host's); without a hook (local mode, tests) events go
+// nowhere, except file errors, which are printed as notices instead.
+void log_event(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A file the service could not write: "file error: <path>: <what>: <system text of errno>".
+void log_file_error(const std::string& path, const char* what);
+// Removes what write_file_atomic left behind when a door was killed while it
+// wrote the rankings, ratings or TVXRATE.CFG (name.XXXXXX, a minute old).
+void remove_leftover_temps();
+// A request refused by a rule or a bound: "game N: refused <request>: <why>"
+// (slot -1: no game). Nothing of the record changes with it.
+void log_refused(int slot, const char* request, const char* why);
 
 // ---- the host, through the hooks ----
 void print(const char* text);             // the console hook, or standard error

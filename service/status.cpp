@@ -111,7 +111,13 @@ static void purge_one(int slot, game_record& r, void*) {
       platform::file_remove(message_path(slot).c_str());
       // A finished game keeps its history while the rankings still count it.
       if (fresh.status == ST_EMPTY) history_remove(slot);
-      if (write_record_at(slot, fresh)) r = fresh;
+      if (write_record_at(slot, fresh)) {
+        r = fresh;
+      } else {
+        char what[48];
+        std::snprintf(what, sizeof what, "game %d: not retired", slot + 1);
+        log_file_error(master_path(), what);
+      }
     } else {
       r = fresh;
       r.status = static_cast<int8_t>(stored_state(r.status));
@@ -153,14 +159,16 @@ static void release(const bool* taken, int first, int n) {
 // A placement that begins no match tells the sysop's console why; the
 // caller's program only learns that none was begun.
 static int refused(const char* why, int n = 0) {
+  char text[160];
+  std::snprintf(text, sizeof text, why, n);
+  log_refused(-1, "SendingNew", text);
   if (!svc().local_mode) {
-    char text[120];
-    std::snprintf(text, sizeof text, why, n);
     std::string line = std::string("New game not begun: ") + text;
     print(line.c_str());
   }
   return 0;
 }
+
 
 // The first run of n empty slots, else the run of empty or expired slots
 // whose first game was active longest ago; -1 when there is none. Slots
@@ -190,6 +198,15 @@ int place_new_match(const uint8_t* req, int len) {
   lnk::new_game_request ng{};
   int n = lnk::decode_new_game(req, len, &ng) ? ng.match_games : 0;
   if (n < 1 || n > N) return refused("a match of %d games does not fit the master file", n);
+  // What the lobby offers is all a caller may ask for.
+  if (const char* why = new_match_refusal(ng)) return refused(why);
+  int waiting = games_waiting_of_caller();
+  if (waiting + n > door_limits().waiting_games) {
+    char why[120];
+    std::snprintf(why, sizeof why, "the caller holds %d games waiting for an opponent, %d more would pass the limit of %d",
+                  waiting, n, door_limits().waiting_games);
+    return refused(why);  // formatted already, with no '%' in it
+  }
 
   int occupied = 0;
   for (int i = 0; i < N; i++) {

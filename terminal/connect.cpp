@@ -1,6 +1,6 @@
-// Reaching a BBS: addresses, the TCP connection, telnet and SSH, the keeper.
+// Reaching a BBS: the TCP connection, telnet and SSH, the keeper (the
+// address forms are in address.cpp).
 //
-// [SECTION] addresses
 // [SECTION] the TCP connection
 // [SECTION] SSH: host key and login
 // [SECTION] the keeper: moving bytes between the network and the line
@@ -39,132 +39,6 @@ pid_t g_last_keeper = -1;   // the keeper of the last conn_open; only for conn_l
 // for good: freeing one would close or reuse what the keeper now owns.
 // (Held from the heap, so no destructor at exit lets go of them either.)
 std::vector<ssh_session>* g_handed_over = new std::vector<ssh_session>;
-
-// ---- [SECTION] addresses ----
-
-bool bad_host_char(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return u <= ' ' || u >= 127 || c == '/' || c == '@' || c == '[' || c == ']' || c == '\\';
-}
-
-std::string default_user() {
-  if (const char* u = std::getenv("USER"); u && *u) return u;
-  if (passwd* pw = getpwuid(getuid())) return pw->pw_name;
-  return "";
-}
-
-// "[user@]host[:port]" with an optional "[v6]" host.
-bool parse_rest(conn_kind kind, std::string rest, conn_address* out, std::string* error) {
-  conn_address a;
-  a.kind = kind;
-  a.port = kind == CONN_SSH ? 22 : 23;
-  if (!rest.empty() && rest.back() == '/') rest.pop_back();
-  size_t at = rest.rfind('@');
-  if (at != std::string::npos) {
-    a.user = rest.substr(0, at);
-    rest = rest.substr(at + 1);
-    if (a.user.empty()) {
-      *error = "No user name before the @";
-      return false;
-    }
-    for (char c : a.user)
-      if (static_cast<unsigned char>(c) <= ' ' || c == ':' || c == '/') {
-        *error = "The user name holds a character that is not allowed";
-        return false;
-      }
-  }
-  std::string port_text;
-  if (!rest.empty() && rest[0] == '[') {
-    size_t close = rest.find(']');
-    if (close == std::string::npos) {
-      *error = "An address in [ ] is not closed";
-      return false;
-    }
-    a.host = rest.substr(1, close - 1);
-    std::string after = rest.substr(close + 1);
-    if (!after.empty()) {
-      if (after[0] != ':') {
-        *error = "Unexpected text after ]";
-        return false;
-      }
-      port_text = after.substr(1);
-      if (port_text.empty()) {
-        *error = "No port number after the colon";
-        return false;
-      }
-    }
-    for (char c : a.host)
-      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') {
-        *error = "Not an address in [ ]: " + a.host;
-        return false;
-      }
-  } else {
-    size_t colon = rest.find(':');
-    a.host = rest.substr(0, colon);
-    if (colon != std::string::npos) {
-      port_text = rest.substr(colon + 1);
-      if (port_text.empty()) {
-        *error = "No port number after the colon";
-        return false;
-      }
-    }
-    for (char c : a.host)
-      if (bad_host_char(c) || c == ':') {
-        *error = "The host name holds a character that is not allowed";
-        return false;
-      }
-  }
-  if (a.host.empty()) {
-    *error = "No host given";
-    return false;
-  }
-  if (!port_text.empty()) {
-    long port = 0;
-    for (char c : port_text) {
-      if (!std::isdigit(static_cast<unsigned char>(c)) || port > 65535) {
-        *error = "Not a port number: " + port_text;
-        return false;
-      }
-      port = port * 10 + (c - '0');
-    }
-    if (port < 1 || port > 65535) {
-      *error = "Not a port number: " + port_text;
-      return false;
-    }
-    a.port = static_cast<int>(port);
-  }
-  if (kind == CONN_SSH && a.user.empty()) a.user = default_user();
-  *out = a;
-  return true;
-}
-
-bool scheme_kind(const std::string& scheme, conn_kind* kind) {
-  std::string s;
-  for (char c : scheme) s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  if (s == "telnet") *kind = CONN_TELNET;
-  else if (s == "ssh") *kind = CONN_SSH;
-  else return false;
-  return true;
-}
-
-}  // namespace
-
-bool parse_address(const std::string& scheme, const std::string& rest, conn_address* out, std::string* error) {
-  conn_kind kind;
-  if (!scheme_kind(scheme, &kind)) {
-    *error = "Unknown kind of connection \"" + scheme + "\" (telnet or ssh)";
-    return false;
-  }
-  return parse_rest(kind, rest, out, error);
-}
-
-bool parse_address(const std::string& text, conn_address* out, std::string* error) {
-  size_t sep = text.find("://");
-  if (sep != std::string::npos) return parse_address(text.substr(0, sep), text.substr(sep + 3), out, error);
-  return parse_rest(CONN_TELNET, text, out, error);
-}
-
-namespace {
 
 // ---- [SECTION] the TCP connection ----
 
@@ -471,9 +345,33 @@ struct byte_queue {
   }
 };
 
+struct keeper_t;
+
+// One kind of network session, as the keeper drives it. The keeper's loop
+// is the same for every kind; what differs is here (the shape of
+// platform/display_backend.h). A kind is one more table below.
+struct transport_ops {
+  // Sets up the session on the connected socket k->net (telnet's codec,
+  // SSH's handshake and login); false with *error.
+  bool (*open)(keeper_t* k, const conn_address& a, const conn_prompts& p, int limit_ms, std::string* error);
+  void (*greet)(keeper_t* k);                                  // what goes out before anything comes in
+  void (*flush)(keeper_t* k);                                  // to_net out as far as it goes now; never waits
+  void (*read)(keeper_t* k);                                   // what the network has now into to_line
+  void (*from_line)(keeper_t* k, const uint8_t* p, size_t n);  // the programs' bytes onto to_net
+  // Bytes the session holds already, which no poll of the socket would show.
+  bool (*holds_more)(keeper_t* k);
+  short (*net_events)(keeper_t* k);  // what the loop waits for on the socket
+  bool poll_error_ends;              // POLLERR on the socket ends the session
+  void (*wait_drain)(keeper_t* k);   // one bounded wait while the last bytes go out
+  void (*close)(keeper_t* k);        // ends the session and frees it
+  // In the parent once the keeper was started (or not): what of the
+  // session the parent lets go of.
+  void (*hand_over)(keeper_t* k, bool started);
+};
+
 // What the keeper owns: the network end and the keeper's end of the line.
 struct keeper_t {
-  conn_kind kind = CONN_TELNET;
+  const transport_ops* ops = nullptr;
   int net = -1;                 // the socket (for SSH libssh's)
   int line = -1;
   ssh_session ssh = nullptr;
@@ -484,34 +382,90 @@ struct keeper_t {
   bool line_done = false;       // every holder of the line has closed it
 };
 
-// Writes what waits for the line; false when the line is gone.
-bool flush_line(keeper_t* k) {
-  while (k->to_line.size() > 0) {
-    ssize_t n = send(k->line, k->to_line.data(), k->to_line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      k->to_line.drop(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
+// ---- telnet: the shared codec over the socket ----
+
+bool telnet_open(keeper_t* k, const conn_address&, const conn_prompts&, int, std::string*) {
+  lnk::telnet_init(&k->tn, lnk::TELNET_CLIENT);
   return true;
 }
 
-// Sends what waits for the network as far as it goes now.
-void flush_net(keeper_t* k) {
+void telnet_greet(keeper_t* k) {
+  uint8_t offers[lnk::TELNET_REPLY_SLOTS * lnk::TELNET_REPLY_BYTES];
+  k->to_net.add(offers, lnk::telnet_take_reply(&k->tn, offers, sizeof offers));
+}
+
+void telnet_flush(keeper_t* k) {
   while (!k->net_done && k->to_net.size() > 0) {
-    if (k->kind == CONN_TELNET) {
-      ssize_t n = send(k->net, k->to_net.data(), k->to_net.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        k->to_net.drop(static_cast<size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    ssize_t n = send(k->net, k->to_net.data(), k->to_net.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      k->to_net.drop(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    k->net_done = true;
+    return;
+  }
+}
+
+void telnet_read(keeper_t* k) {
+  uint8_t buf[8192], data[8192];
+  while (!k->net_done && k->to_line.size() < k_buffer_cap) {
+    ssize_t n = recv(k->net, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
       k->net_done = true;
       return;
     }
+    size_t d = lnk::telnet_decode(&k->tn, buf, static_cast<size_t>(n), data);
+    k->to_line.add(data, d);
+    size_t r = lnk::telnet_take_reply(&k->tn, buf, sizeof buf);
+    k->to_net.add(buf, r);
+  }
+}
+
+void telnet_from_line(keeper_t* k, const uint8_t* p, size_t n) {
+  uint8_t wire[8192 * lnk::TELNET_ENCODE_MAX];
+  while (n > 0) {
+    size_t part = std::min<size_t>(n, 8192);
+    k->to_net.add(wire, lnk::telnet_encode(&k->tn, p, part, wire));
+    p += part;
+    n -= part;
+  }
+}
+
+bool telnet_holds_more(keeper_t*) { return false; }
+
+short telnet_net_events(keeper_t* k) {
+  short e = 0;
+  if (k->to_line.size() < k_buffer_cap) e |= POLLIN;
+  if (k->to_net.size() > 0) e |= POLLOUT;
+  return e;
+}
+
+void telnet_wait_drain(keeper_t* k) {
+  pollfd p = {k->net, POLLOUT, 0};
+  poll(&p, 1, 50);
+}
+
+void telnet_close(keeper_t* k) {
+  shutdown(k->net, SHUT_RDWR);
+  close(k->net);
+}
+
+void telnet_hand_over(keeper_t* k, bool) { close(k->net); }  // the keeper has its own copy
+
+// ---- SSH: libssh's session and channel over the socket ----
+
+bool ssh_open(keeper_t* k, const conn_address& a, const conn_prompts& p, int limit_ms, std::string* error) {
+  return ssh_start(k->net, a, p, limit_ms, &k->ssh, &k->ch, error);
+}
+
+void ssh_greet(keeper_t*) {}
+
+void ssh_flush(keeper_t* k) {
+  while (!k->net_done && k->to_net.size() > 0) {
     // Never more than the peer's window: the write then never waits.
     uint32_t window = ssh_channel_window_size(k->ch);
     size_t n = std::min<size_t>({k->to_net.size(), window, 32768});
@@ -524,28 +478,13 @@ void flush_net(keeper_t* k) {
     k->to_net.drop(static_cast<size_t>(w));
   }
   // libssh keeps what the socket did not take; it goes on when the socket can take more.
-  if (k->kind == CONN_SSH && !k->net_done && (ssh_get_poll_flags(k->ssh) & SSH_WRITE_PENDING))
+  if (!k->net_done && (ssh_get_poll_flags(k->ssh) & SSH_WRITE_PENDING))
     if (ssh_blocking_flush(k->ssh, 0) == SSH_ERROR) k->net_done = true;
 }
 
-// Takes what the network has now, while the line's queue has room.
-void read_net(keeper_t* k) {
-  uint8_t buf[8192], data[8192];
+void ssh_read(keeper_t* k) {
+  uint8_t buf[8192];
   while (!k->net_done && k->to_line.size() < k_buffer_cap) {
-    if (k->kind == CONN_TELNET) {
-      ssize_t n = recv(k->net, buf, sizeof buf, MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      if (n <= 0) {
-        k->net_done = true;
-        return;
-      }
-      size_t d = lnk::telnet_decode(&k->tn, buf, static_cast<size_t>(n), data);
-      k->to_line.add(data, d);
-      size_t r = lnk::telnet_take_reply(&k->tn, buf, sizeof buf);
-      k->to_net.add(buf, r);
-      continue;
-    }
     int got = 0;
     for (int err = 0; err <= 1; err++) {
       int n = ssh_channel_read_nonblocking(k->ch, buf, sizeof buf, err);
@@ -564,9 +503,109 @@ void read_net(keeper_t* k) {
   }
 }
 
+void ssh_from_line(keeper_t* k, const uint8_t* p, size_t n) { k->to_net.add(p, n); }
+
+// A write or flush may have taken packets in (data, the end, a window
+// opening): what libssh holds already would never wake the poll.
+bool ssh_holds_more(keeper_t* k) {
+  if (k->net_done) return false;
+  // Each look may take in packets for the other stream, so stdout is looked at again last.
+  if (k->to_line.size() < k_buffer_cap &&
+      (ssh_channel_poll(k->ch, 0) != 0 || ssh_channel_poll(k->ch, 1) > 0 || ssh_channel_poll(k->ch, 0) != 0))
+    return true;
+  return k->to_net.size() > 0 && ssh_channel_window_size(k->ch) > 0;
+}
+
+short ssh_net_events(keeper_t* k) {
+  short e = 0;
+  if (k->to_line.size() < k_buffer_cap) e |= POLLIN;
+  // A write waiting for the peer's window wakes on the packet that opens it.
+  if (k->to_net.size() > 0) e |= POLLIN;
+  if (ssh_get_poll_flags(k->ssh) & SSH_WRITE_PENDING) e |= POLLOUT;
+  return e;
+}
+
+void ssh_wait_drain(keeper_t* k) {
+  pollfd p = {k->net, POLLIN, 0};
+  poll(&p, 1, 50);
+  ssh_read(k);  // window adjustments arrive as packets
+}
+
+void ssh_free_session(keeper_t* k) {
+  ssh_channel_free(k->ch);
+  ssh_disconnect(k->ssh);
+  ssh_free(k->ssh);  // closes the socket
+}
+
+void ssh_close(keeper_t* k) {
+  if (!k->net_done) {
+    ssh_channel_send_eof(k->ch);
+    ssh_channel_close(k->ch);
+  }
+  ssh_free_session(k);
+}
+
+void ssh_hand_over(keeper_t* k, bool started) {
+  if (!started) {
+    ssh_free_session(k);
+    return;
+  }
+  // The session now belongs to the keeper: the parent only drops its copy
+  // of the socket and never touches (or frees) the libssh session again.
+  close(k->net);
+  g_handed_over->push_back(k->ssh);
+}
+
+const transport_ops k_telnet_ops = {
+    .open = telnet_open,
+    .greet = telnet_greet,
+    .flush = telnet_flush,
+    .read = telnet_read,
+    .from_line = telnet_from_line,
+    .holds_more = telnet_holds_more,
+    .net_events = telnet_net_events,
+    .poll_error_ends = true,
+    .wait_drain = telnet_wait_drain,
+    .close = telnet_close,
+    .hand_over = telnet_hand_over,
+};
+const transport_ops k_ssh_ops = {
+    .open = ssh_open,
+    .greet = ssh_greet,
+    .flush = ssh_flush,
+    .read = ssh_read,
+    .from_line = ssh_from_line,
+    .holds_more = ssh_holds_more,
+    .net_events = ssh_net_events,
+    .poll_error_ends = false,  // libssh notices a broken socket itself, on its next read or write
+    .wait_drain = ssh_wait_drain,
+    .close = ssh_close,
+    .hand_over = ssh_hand_over,
+};
+
+// By conn_kind.
+const transport_ops* const k_transports[] = {&k_telnet_ops, &k_ssh_ops};
+static_assert(sizeof k_transports / sizeof k_transports[0] == CONN_KINDS, "a transport for each kind");
+
+// ---- the keeper's loop, the same for every kind ----
+
+// Writes what waits for the line; false when the line is gone.
+bool flush_line(keeper_t* k) {
+  while (k->to_line.size() > 0) {
+    ssize_t n = send(k->line, k->to_line.data(), k->to_line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      k->to_line.drop(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  return true;
+}
+
 // Takes what the programs wrote, while the network's queue has room.
 void read_line(keeper_t* k) {
-  uint8_t buf[8192], wire[8192 * lnk::TELNET_ENCODE_MAX];
+  uint8_t buf[8192];
   while (!k->line_done && k->to_net.size() < k_buffer_cap) {
     ssize_t n = recv(k->line, buf, sizeof buf, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
@@ -576,12 +615,7 @@ void read_line(keeper_t* k) {
       return;
     }
     if (k->net_done) continue;   // nowhere to go; read on to see the line close
-    if (k->kind == CONN_TELNET) {
-      size_t w = lnk::telnet_encode(&k->tn, buf, static_cast<size_t>(n), wire);
-      k->to_net.add(wire, w);
-    } else {
-      k->to_net.add(buf, static_cast<size_t>(n));
-    }
+    k->ops->from_line(k, buf, static_cast<size_t>(n));
   }
 }
 
@@ -589,59 +623,29 @@ void end_network(keeper_t* k) {
   // What the programs wrote last (a good-bye) still goes out, within a bound.
   int64_t end = now_ms() + 2000;
   while (!k->net_done && k->to_net.size() > 0 && now_ms() < end) {
-    flush_net(k);
+    k->ops->flush(k);
     if (k->to_net.size() == 0) break;
-    pollfd p = {k->net, static_cast<short>(k->kind == CONN_TELNET ? POLLOUT : POLLIN), 0};
-    poll(&p, 1, 50);
-    if (k->kind == CONN_SSH) read_net(k);   // window adjustments arrive as packets
+    k->ops->wait_drain(k);
   }
-  if (k->kind == CONN_SSH) {
-    if (!k->net_done) {
-      ssh_channel_send_eof(k->ch);
-      ssh_channel_close(k->ch);
-    }
-    ssh_channel_free(k->ch);
-    ssh_disconnect(k->ssh);
-    ssh_free(k->ssh);
-  } else {
-    shutdown(k->net, SHUT_RDWR);
-    close(k->net);
-  }
+  k->ops->close(k);
 }
 
 // The keeper's life: blocks in poll until either side has something, moves
 // it on, and ends when either side ends.
 void keeper_run(keeper_t* k) {
-  if (k->kind == CONN_TELNET) {
-    uint8_t offers[lnk::TELNET_REPLY_SLOTS * lnk::TELNET_REPLY_BYTES];
-    k->to_net.add(offers, lnk::telnet_take_reply(&k->tn, offers, sizeof offers));
-  }
+  const transport_ops* t = k->ops;
+  t->greet(k);
   for (;;) {
-    read_net(k);
+    t->read(k);
     read_line(k);
-    flush_net(k);
+    t->flush(k);
     if (!flush_line(k)) k->line_done = true;
     if (k->line_done) break;
     if (k->net_done && k->to_line.size() == 0) break;
-    // A write or flush may have taken packets in (data, the end, a window
-    // opening): what libssh holds already would never wake the poll.
-    if (k->kind == CONN_SSH && !k->net_done) {
-      // Each look may take in packets for the other stream, so stdout is looked at again last.
-      if (k->to_line.size() < k_buffer_cap &&
-          (ssh_channel_poll(k->ch, 0) != 0 || ssh_channel_poll(k->ch, 1) > 0 || ssh_channel_poll(k->ch, 0) != 0))
-        continue;
-      if (k->to_net.size() > 0 && ssh_channel_window_size(k->ch) > 0) continue;
-    }
+    if (t->holds_more(k)) continue;
     pollfd fds[2];
     int n = 0;
-    short net_events = 0;
-    if (!k->net_done) {
-      if (k->to_line.size() < k_buffer_cap) net_events |= POLLIN;
-      if (k->kind == CONN_TELNET && k->to_net.size() > 0) net_events |= POLLOUT;
-      // An SSH write waiting for the peer's window wakes on the packet that opens it.
-      if (k->kind == CONN_SSH && k->to_net.size() > 0) net_events |= POLLIN;
-      if (k->kind == CONN_SSH && (ssh_get_poll_flags(k->ssh) & SSH_WRITE_PENDING)) net_events |= POLLOUT;
-    }
+    short net_events = k->net_done ? 0 : t->net_events(k);
     int net_slot = -1;
     if (net_events) {
       net_slot = n;
@@ -653,8 +657,7 @@ void keeper_run(keeper_t* k) {
     fds[n++] = {k->line, line_events, 0};
     int rc = poll(fds, static_cast<nfds_t>(n), -1);
     if (rc < 0 && errno != EINTR) break;
-    if (net_slot >= 0 && (fds[net_slot].revents & (POLLERR | POLLNVAL)) && k->kind == CONN_TELNET)
-      k->net_done = true;
+    if (net_slot >= 0 && (fds[net_slot].revents & (POLLERR | POLLNVAL)) && t->poll_error_ends) k->net_done = true;
     if (fds[n - 1].revents & (POLLERR | POLLNVAL)) k->line_done = true;
     if ((fds[n - 1].revents & POLLHUP) && !(line_events & POLLIN)) k->line_done = true;
   }
@@ -760,25 +763,14 @@ int conn_open(const conn_address& a, const conn_prompts& p, std::string* error) 
   int fd = tcp_connect(a, deadline, error);
   if (fd < 0) return -1;
   keeper_t* k = new keeper_t;   // the keeper's copy lives on in the child; the parent's is freed below
-  k->kind = a.kind;
+  k->ops = k_transports[a.kind];
   k->net = fd;
-  if (a.kind == CONN_TELNET) {
-    lnk::telnet_init(&k->tn, lnk::TELNET_CLIENT);
-  } else if (!ssh_start(fd, a, p, limit, &k->ssh, &k->ch, error)) {
+  if (!k->ops->open(k, a, p, limit, error)) {
     delete k;
     return -1;
   }
   int line = start_keeper(k, error);
-  if (line < 0 && a.kind == CONN_SSH) {
-    ssh_channel_free(k->ch);
-    ssh_disconnect(k->ssh);
-    ssh_free(k->ssh);   // closes the socket
-  } else {
-    // The session now belongs to the keeper: the parent only drops its copy
-    // of the socket and never touches (or frees) the libssh session again.
-    close(fd);
-    if (a.kind == CONN_SSH) g_handed_over->push_back(k->ssh);
-  }
+  k->ops->hand_over(k, line >= 0);
   delete k;
   return line;
 }

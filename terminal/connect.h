@@ -13,6 +13,7 @@
 namespace terminal {
 
 enum conn_kind { CONN_TELNET, CONN_SSH };
+constexpr int CONN_KINDS = 2;
 struct conn_address {
   conn_kind kind = CONN_TELNET;
   std::string user, host;   // user: given, else for SSH $USER (the account's name without it)

@@ -1,9 +1,10 @@
 // The caller's dialing directory: the BBSes he calls, one "name address"
-// line each in the text file TVXDIAL.TXT beside his settings (the current
-// directory, as TVXBOARD.CFG), listed on the text screen to choose from by
-// mouse or keys, with add, edit and delete. Lines the program does not
-// understand (comments, damaged lines) are kept as they were when the file
-// is written back, so editing never loses what the caller wrote.
+// line each in the text file TVXDIAL.TXT beside his settings in
+// ~/.config/tvx (platform::settings_path, as TVXBOARD.CFG), listed on the
+// text screen to choose from by mouse or keys, with add, edit and delete.
+// Lines the program does not understand (comments, damaged lines) are kept
+// as they were when the file is written back, so editing never loses what
+// the caller wrote.
 #pragma once
 #include <string>
 #include <vector>

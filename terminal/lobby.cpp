@@ -7,6 +7,7 @@
 #include "link/payloads.h"
 #include "link/requests.h"
 #include "platform/clock.h"
+#include "platform/display.h"
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -254,6 +255,8 @@ void draw_lobby() {
 
 void pointer_to_start() {
   const lobby_state& lb = g_lobby;
+  // In a window the caller's pointer is left where it is: never put on Quit.
+  if (!display_owns_pointer()) return;
   if (run().lists[4][0] != 0)
     mouse_move(lb.list_left + 18, lb.list_y[4] + 6);
   else

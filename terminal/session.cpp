@@ -23,6 +23,7 @@
 #include "platform/script.h"
 #include "platform/serial.h"
 #include "platform/textscreen.h"
+#include "platform/web.h"
 #include "terminal/ansi.h"
 #include "terminal/connect.h"
 
@@ -246,8 +247,19 @@ void session_connect(const conn_address& a) {
   setenv(kSessionVar, name.c_str(), 1);
 }
 
+void session_attach(const std::string& line, const std::string& title) {
+  ansi_reset();
+  setenv("TVX_TITLE", title.c_str(), 1);
+  display_set_title(title);
+  char var[16];
+  std::snprintf(var, sizeof var, "TVX_COM%d", kSessionPort);
+  setenv(var, line.c_str(), 1);
+  setenv(kSessionVar, line.c_str(), 1);
+}
+
 void terminal_view() {
   const int idx = kSessionPort - 1;
+  web_set_view("terminal");
   ansi_view_live();
   ansi_show();
   // The pointer on the 640 x 400 text screen, hidden until the mouse moves.
@@ -274,6 +286,7 @@ void terminal_view() {
       send_replies(idx);
       ansi_show();
       if (greeted) {
+        web_set_view("lobby");
         g_view.watch = greeting_watch{};
         ansi_select_none();
         hide_pointer();

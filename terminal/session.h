@@ -51,6 +51,9 @@ std::string address_text(const conn_address& a);   // "telnet://host:23"
 // on the screen; the line becomes serial port session_port() of every
 // program of the visit.
 void session_connect(const conn_address& a);
+// The same visit on a line the page already holds ("web": the web page's
+// WebSocket), with title naming the BBS.
+void session_attach(const std::string& line, const std::string& title);
 int session_port();                                 // 1-based
 bool session_active();                              // this run is part of such a visit
 // The terminal view until the door's greeting has come (then returns); a

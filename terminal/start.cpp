@@ -16,10 +16,12 @@
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/rnd.h"
 #include "platform/serial.h"
 #include "platform/textscreen.h"
+#include "platform/web.h"
 #include "screens/grid.h"
 #include "screens/panel.h"
 #include "screens/link_port.h"
@@ -181,8 +183,20 @@ void join_door() {
 
 // A visit through our own connection: the BBS in the terminal view until
 // the door greets us.
+void begin_visit();
 void start_session(const conn_address& a) {
   session_connect(a);
+  begin_visit();
+}
+
+// The web page's visit: the page holds the connection, TITLE names the BBS.
+void start_web_session(const std::string& title) {
+  session_attach("web", title);
+  begin_visit();
+}
+
+// The visit on the session's line: the terminal view until the door greets us.
+void begin_visit() {
   g_run.port_index = static_cast<int16_t>(session_port() - 1);
   g_run.baud = 0;
   g_run.irq = 0;
@@ -302,7 +316,7 @@ int text_exit_prompt(const char* text) {
   int k = key_read();
   if (k > 0 && k < 256) text_putc(static_cast<char>(k));
   if (k == 0) key_read();
-  if (k == 'Y') return 1;
+  if (k == 'y' || k == 'Y') return 1;  // the prompt says (y/n): either case
   enter_graphics_again();
   return 0;
 }
@@ -391,7 +405,7 @@ int terminal_main(int argc, char** argv) {
   if (argc < 2 || first == "dial") {
     // The dialing directory: the caller picks the BBS.
     conn_address chosen;
-    if (!dial_choose(DIAL_FILE, &chosen)) return 0;
+    if (!dial_choose(platform::settings_path(DIAL_FILE), &chosen)) return 0;
     start_session(chosen);
     return lobby_until_done();
   }
@@ -406,7 +420,9 @@ int terminal_main(int argc, char** argv) {
   }
   std::string mode = argv[1];
   conn_address address;
-  if (address_args(argc, argv, &address)) {
+  if (mode == "web" && platform::web_page()) {
+    start_web_session(argc > 2 ? argv[2] : "the BBS");
+  } else if (address_args(argc, argv, &address)) {
     start_session(address);
   } else if (strcasecmp(argv[1], "local") == 0) {
     if (argc < 4) {

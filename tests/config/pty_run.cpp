@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -185,6 +186,7 @@ pty_result run_on_pty(const std::string& program, const std::string& dir, const 
     close(master);
     close(slave);
     if (chdir(dir.c_str()) != 0) _exit(120);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // the settings in dir/tvx, never the user's
     execl(program.c_str(), program.c_str(), (char*)nullptr);
     _exit(121);
   }
@@ -253,6 +255,11 @@ std::string make_temp_dir() {
   if (temp_dirs.empty()) std::atexit(remove_temp_dirs);
   temp_dirs.push_back(d);
   return d;
+}
+
+std::string settings_file(const std::string& dir) {
+  mkdir((dir + "/tvx").c_str(), 0700);
+  return dir + "/tvx/TVXBOARD.CFG";
 }
 
 std::string read_bytes(const std::string& path) {

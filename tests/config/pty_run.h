@@ -23,6 +23,8 @@ int colour_of(const pty_result& r, const std::string& what, int n = 0);
 int count_of(const std::string& text, const std::string& what);
 
 std::string make_temp_dir();
+// TVXBOARD.CFG of termsetup run in dir: dir/tvx/TVXBOARD.CFG (the directory is made).
+std::string settings_file(const std::string& dir);
 std::string read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::string& bytes);
 // Row n (1-based) of a screen picture.

@@ -42,7 +42,7 @@ client_config done_setup(const std::string& dir) {
 
 client_config read_back(const std::string& dir) {
   client_config c = client_defaults(CLIENT_BOARD, "");
-  EXPECT_TRUE(read_client_config(dir + "/" + CLIENT_CONFIG_NAME, &c));
+  EXPECT_TRUE(read_client_config(settings_file(dir), &c));
   return c;
 }
 
@@ -100,7 +100,7 @@ TEST(Termsetup, FirstRunIntroductionMenuAndFiles) {
   EXPECT_EQ(row_of(r.screens[7], 23), "Enter number (1-6) of setup option to change.  Press Enter when done.");
 
   // TVXBOARD.CFG: the numbers 1 2 0 1 0 3 3 0 0, a blank and 0, then the block.
-  std::string cfg = read_bytes(dir + "/TVXBOARD.CFG");
+  std::string cfg = read_bytes(settings_file(dir));
   ASSERT_EQ(cfg.size(), 20u + 224u);
   EXPECT_EQ(cfg.substr(0, 20), "1 2 0 1 0 3 3 0 0  0");
   client_config want = done_setup(dir);
@@ -119,16 +119,16 @@ TEST(Termsetup, LaterRunGoesStraightToTheMenuAndKeepsDisplaySettings) {
   c.view_speed = c.view_speed_copy = 5;  // tvxboard's settings are carried over
   c.dice_sound = 0;
   set_field(c.player_name[1], "Alice");
-  ASSERT_TRUE(write_client_config(dir + "/TVXBOARD.CFG", c));
+  ASSERT_TRUE(write_client_config(settings_file(dir), c));
   pty_result r = run_on_pty(TERMSETUP, dir, {ENTER, "x"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(count_of(r.text, "Welcome to the Backgammon Setup"), 0);
   EXPECT_EQ(count_of(r.text, "Backgammon Setup Options:"), 1);
-  EXPECT_EQ(read_bytes(dir + "/TVXBOARD.CFG"), encode_client_config(c));
+  EXPECT_EQ(read_bytes(settings_file(dir)), encode_client_config(c));
 
   // setup_done 0 (a file tvxboard wrote first) still brings the introduction.
   c.setup_done = 0;
-  ASSERT_TRUE(write_client_config(dir + "/TVXBOARD.CFG", c));
+  ASSERT_TRUE(write_client_config(settings_file(dir), c));
   r = run_on_pty(TERMSETUP, dir, {ESC});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(count_of(r.text, "Welcome to the Backgammon Setup"), 1);
@@ -173,7 +173,7 @@ TEST(Termsetup, OptionValuesAndReasking) {
   int i = 0;
   for (const option_case& k : cases) {
     std::string dir = make_temp_dir();
-    ASSERT_TRUE(write_client_config(dir + "/TVXBOARD.CFG", done_setup(dir)));
+    ASSERT_TRUE(write_client_config(settings_file(dir), done_setup(dir)));
     std::vector<std::string> steps = {std::string(menu_key[i++]) + ENTER};
     steps.insert(steps.end(), k.keys.begin(), k.keys.end());
     steps.push_back(ENTER);  // leave the menu
@@ -189,7 +189,7 @@ TEST(Termsetup, OptionValuesAndReasking) {
 
 TEST(Termsetup, BatchNameBeginningWithADigitIsRefusedAtTheField) {
   std::string dir = make_temp_dir();
-  ASSERT_TRUE(write_client_config(dir + "/TVXBOARD.CFG", done_setup(dir)));
+  ASSERT_TRUE(write_client_config(settings_file(dir), done_setup(dir)));
   pty_result r =
       run_on_pty(TERMSETUP, dir, {"1" + ENTER, erase(3) + "2bbs" + ENTER, erase(4) + "bbs2" + ENTER, ENTER, "x"});
   EXPECT_EQ(r.exit_code, 1);
@@ -200,7 +200,7 @@ TEST(Termsetup, BatchNameBeginningWithADigitIsRefusedAtTheField) {
 
 TEST(Termsetup, MenuChoiceOutOfRangeWritesTheLinesAgain) {
   std::string dir = make_temp_dir();
-  ASSERT_TRUE(write_client_config(dir + "/TVXBOARD.CFG", done_setup(dir)));
+  ASSERT_TRUE(write_client_config(settings_file(dir), done_setup(dir)));
   pty_result r = run_on_pty(TERMSETUP, dir, {"9" + ENTER, "-1" + ENTER, ENTER, "x"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(count_of(r.text, "Backgammon Setup Options:"), 1);
@@ -214,7 +214,7 @@ TEST(Termsetup, MenuChoiceOutOfRangeWritesTheLinesAgain) {
 TEST(Termsetup, BatchFileThatCannotBeWrittenBringsTheMenuBack) {
   std::string dir = make_temp_dir();
   client_config c = done_setup(dir + "/nowhere");
-  ASSERT_TRUE(write_client_config(dir + "/TVXBOARD.CFG", c));
+  ASSERT_TRUE(write_client_config(settings_file(dir), c));
   pty_result r = run_on_pty(TERMSETUP, dir, {ENTER, "2" + ENTER, erase(80) + dir + ENTER, ENTER, "x"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(count_of(r.text, "Unable to create the batch file in your communications programs "), 1);
@@ -238,15 +238,15 @@ TEST(Termsetup, EscapeEndsAtOnceWritingNothing) {
     std::string dir = make_temp_dir();
     pty_result r = run_on_pty(TERMSETUP, dir, keys);
     EXPECT_EQ(r.exit_code, 1) << keys.size();
-    EXPECT_TRUE(read_bytes(dir + "/TVXBOARD.CFG").empty()) << keys.size();
+    EXPECT_TRUE(read_bytes(settings_file(dir)).empty()) << keys.size();
   }
   // From the menu of a later run: the file stays as it was.
   std::string dir = make_temp_dir();
   client_config c = done_setup(dir);
-  ASSERT_TRUE(write_client_config(dir + "/TVXBOARD.CFG", c));
+  ASSERT_TRUE(write_client_config(settings_file(dir), c));
   pty_result r = run_on_pty(TERMSETUP, dir, {"4" + ENTER, BS + "3" + ESC});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(read_bytes(dir + "/TVXBOARD.CFG"), encode_client_config(c));
+  EXPECT_EQ(read_bytes(settings_file(dir)), encode_client_config(c));
   EXPECT_TRUE(read_bytes(dir + "/tvx.sh").empty());
 }
 

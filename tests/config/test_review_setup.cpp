@@ -71,7 +71,7 @@ TEST(ReviewSetup, EmptyBatchNameIsNotCreated) {
 
   // Through the program: the menu comes back with the error text.
   c.setup_done = 1;
-  ASSERT_TRUE(write_client_config(dir + "/" + CLIENT_CONFIG_NAME, c));
+  ASSERT_TRUE(write_client_config(settings_file(dir), c));
   pty_result r = run_on_pty(TERMSETUP, dir, {ENTER, "\x1b"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(count_of(r.text, "Unable to create the batch file in your communications programs "), 1);

@@ -242,7 +242,8 @@ TEST_F(DoorFaults, ShareFileThatCannotBeLockedRefusesTheVisit) {
   EXPECT_EQ(d.wait_exit(), 1);
   std::string log = read("door.log");
   EXPECT_NE(log.find("share.tvx cannot be locked"), std::string::npos) << log;
-  EXPECT_NE(log.find("permissions"), std::string::npos) << log;
+  EXPECT_NE(log.find("group read and write"), std::string::npos) << log;
+  EXPECT_EQ(log.find("666"), std::string::npos) << "never write access for everyone: " << log;
   EXPECT_EQ(d.seen.find("TVX to start the Backgammon terminal program."), std::string::npos);
 }
 
@@ -545,6 +546,7 @@ TEST_F(DoorFaults, NoteOverTheFileSizeLimitIsReportedNotStored) {
   }
   const std::string notes(60990, 'n');  // near the limit below
   std::ofstream(path("MSGS0001.TVX"), std::ios::binary) << notes;
+  std::ofstream(path("TVXRATE.CFG"), std::ios::binary) << "NOTES=100\r\n";  // the file-size limit comes first
   std::ofstream(path("DOOR.SYS"), std::ios::binary) << door_test::door_sys_text("ANNA PLACER");
   door_proc d;
   d.in_child = [] {
@@ -565,4 +567,8 @@ TEST_F(DoorFaults, NoteOverTheFileSizeLimitIsReportedNotStored) {
   ASSERT_TRUE(d.request(lnk::QuitProg));
   EXPECT_EQ(d.wait_exit(), 0);
   EXPECT_EQ(read("MSGS0001.TVX"), notes);
+  // The sysop's log names the file, the game and the reason.
+  EXPECT_NE(read("tvxdoor.log").find("ANNA PLACER: file error: MSGS0001.TVX: game 1: note not stored: File too large"),
+            std::string::npos)
+      << read("tvxdoor.log");
 }

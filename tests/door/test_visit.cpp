@@ -255,6 +255,7 @@ TEST_F(DoorVisit, TimeExpiredAndSignalsEndTheVisit) {
     std::string img((std::istreambuf_iterator<char>(in)), {});
     img[117] = ' ';
     img[118] = '0';   // no event: the minutes stay as they are
+    img.replace(84, 25, "SUSAN  Q   PUBLIC        ");  // a fourth word would be cut: a refused name
     std::string path = (dir / "PCBOARD.SYS").string();
     std::ofstream(path, std::ios::binary) << img;
     door_proc d;

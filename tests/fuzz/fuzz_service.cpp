@@ -5,6 +5,8 @@
 // fits its buffer.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -47,6 +49,13 @@ std::vector<uint8_t> random_request(fuzz::rng& r, uint8_t* code) {
     service::put_s16(d.data(), v);
   }
   if (len >= 4 && r.chance(50)) d[3] = static_cast<uint8_t>(r.below(4));  // a seat for GameNumb
+  if (*code == lnk::SendingNew && len >= 22 && r.chance(50)) {
+    // Often the lobby's own choices, so that placements are reached.
+    d[2] = static_cast<uint8_t>(r.below(2));
+    d[3] = static_cast<uint8_t>(1 + r.below(11));
+    d[5] = static_cast<uint8_t>(r.below(2));
+    d[9] = static_cast<uint8_t>(3 + r.below(28));
+  }
   return d;
 }
 
@@ -79,6 +88,8 @@ class FuzzService : public ServiceTest {
 };
 
 TEST_F(FuzzService, GarbageRequestsLeaveOtherPlayersGamesAlone) {
+  // No limit on the games ALICE holds waiting: the placements keep writing.
+  std::ofstream(dir + "TVXRATE.CFG", std::ios::binary) << "WAITING=2000\r\n";
   start(SLOTS, "ALICE");
   // Games of other players that ALICE can neither join nor change.
   const int foreign[] = {0, 4, 6};

@@ -58,7 +58,7 @@ struct door_dir {
     fs::permissions(dir / "tvxterm", fs::perms::owner_all);
     config::client_config c = config::client_defaults(config::CLIENT_BOARD, dir.c_str());
     c.view_speed = c.view_speed_copy = 0;  // Full Out: one dice frame, two random numbers a roll
-    gametest::write_all(dir / "TVXBOARD.CFG", config::encode_client_config(c));
+    gametest::write_all(gametest::settings_file(dir, "TVXBOARD.CFG"), config::encode_client_config(c));
   }
   ~door_dir() {
     if (!std::getenv("TVX_KEEP_TEST_DIRS")) fs::remove_all(dir);

@@ -30,6 +30,11 @@ void write_all(const fs::path& p, const std::string& bytes) {
   f << bytes;
 }
 
+fs::path settings_file(const fs::path& dir, const char* name) {
+  fs::create_directories(dir / "tvx");
+  return dir / "tvx" / name;
+}
+
 run_result run_headless(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
                         const std::string& script,
                         const std::vector<std::pair<std::string, std::string>>& env) {
@@ -44,6 +49,7 @@ run_result run_headless(const fs::path& dir, const std::string& program, const s
     setenv("TVX_SNAPDIR", dir.c_str(), 1);
     unsetenv("TVX_SCRIPT_POS");
     unsetenv("TVX_CLOCK_SKIP");
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // the settings in dir/tvx, never the user's
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 
 std::string read_all(const fs::path& p);
 void write_all(const fs::path& p, const std::string& bytes);
+// Where a program run in `dir` keeps the settings file `name` (dir/tvx/name);
+// the directory is made.
+fs::path settings_file(const fs::path& dir, const char* name);
 
 struct run_result {
   int status = -1;  // exit status, 128 + signal, -1 when it had to be killed
@@ -21,8 +24,9 @@ struct run_result {
 };
 
 // Runs `program` with `args` in `dir` (headless, dummy audio, the script
-// written to dir/script.txt, snapshots into dir) with `env` set on top, and
-// waits at most two minutes.
+// written to dir/script.txt, snapshots into dir, the caller's settings in
+// dir/tvx: XDG_CONFIG_HOME=dir) with `env` set on top, and waits at most
+// two minutes.
 run_result run_headless(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
                         const std::string& script,
                         const std::vector<std::pair<std::string, std::string>>& env);

@@ -361,6 +361,7 @@ TEST(PositionBlock, SettingsWrittenDuringSeatTwosViewKeepTheCallersColours) {
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // the settings in dir/tvx
   reset_state();
   config::client_config& cfg = client_cfg();
   cfg.checker_colour[1] = 15;
@@ -369,10 +370,11 @@ TEST(PositionBlock, SettingsWrittenDuringSeatTwosViewKeepTheCallersColours) {
   ASSERT_EQ(cfg.checker_colour[1], 4);
   save_client_config();
   config::client_config back = cfg;
-  EXPECT_TRUE(config::read_client_config(config::CLIENT_CONFIG_NAME, &back));
+  EXPECT_TRUE(config::read_client_config(dir + "/tvx/" + config::CLIENT_CONFIG_NAME, &back));
   EXPECT_EQ(back.checker_colour[1], 15);
   EXPECT_EQ(back.checker_colour[2], 4);
   mirror_position(&gs(), &cfg);
+  unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(chdir(old), 0);
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }

@@ -383,7 +383,7 @@ TEST(DoorTurnProgram, AMissingHandoffFileEndsTheDoorsWaitAtOnce) {
   door_dir d("nohandoff");
   config::client_config c = config::client_defaults(config::CLIENT_BOARD, d.dir.c_str());
   c.com_port = 1;
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(c));
+  write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(c));
   line_door door;
   ASSERT_TRUE(start_line_door(&door, d, "ALICE"));
   run_result r = d.run("wait 10\n" + OK_CLICK);

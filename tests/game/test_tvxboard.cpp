@@ -44,7 +44,7 @@ snapshot snap_of(const board_dir& d, const char* name) {
 
 TEST(Tvxboard, WholeGameToTheWinner) {
   board_dir d("whole");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
   sim_game g;
   g.script += snap("start");
   g.choose_first();
@@ -120,7 +120,7 @@ TEST(Tvxboard, WholeGameToTheWinner) {
 TEST(Tvxboard, SaveRestoreAndSettingsFile) {
   board_dir d("save");
   config::client_config cfg = start_config();
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(cfg));
+  write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(cfg));
   sim_game g;
   g.choose_first();
   g.roll();
@@ -152,7 +152,7 @@ TEST(Tvxboard, SaveRestoreAndSettingsFile) {
 
   EXPECT_EQ(read_all(d.dir / "savegame.tvx"), encode_savegame(saved));
   cfg.view_speed = cfg.view_speed_copy = 3;
-  EXPECT_EQ(read_all(d.dir / "TVXBOARD.CFG"), config::encode_client_config(cfg));
+  EXPECT_EQ(read_all(gametest::settings_file(d.dir, "TVXBOARD.CFG")), config::encode_client_config(cfg));
 
   snapshot a = snap_of(d, "saved"), b = snap_of(d, "restored");
   for (int y = 0; y <= 230; ++y)
@@ -162,7 +162,7 @@ TEST(Tvxboard, SaveRestoreAndSettingsFile) {
 TEST(Tvxboard, RestoreWithoutOrWithADamagedFileKeepsTheBoard) {
   for (const char* content : {"", "TVX 1 0 1 2 0 0 0 garbage"}) {
     board_dir d("restore_missing");
-    write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+    write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
     if (*content) write_all(d.dir / "savegame.tvx", content);
     std::string script = snap("before");
     script += MORE_CLICK;
@@ -234,7 +234,7 @@ TEST(Tvxboard, IllegalMoveIsUndoneWithAMessage) {
   check_dice_usable(0);
   ASSERT_EQ(s.moves_left, 2);
   board_dir d("illegal");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
   write_all(d.dir / "savegame.tvx", encode_savegame(s));
   auto drag = [](int from, int x, int y) {
     point a = press_point(from);
@@ -303,7 +303,7 @@ TEST(Tvxboard, CubeAndResignation) {
   };
   for (const cube_case& c : cases) {
     board_dir d("cube");
-    write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+    write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
     sim_game g;
     g.choose_first();
     int chosen = gs().other_player;
@@ -339,7 +339,7 @@ TEST(Tvxboard, CubeAndResignation) {
 
 TEST(Tvxboard, NewGameAfterAResignation) {
   board_dir d("resign");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
   sim_game g;
   g.choose_first();
   std::string script = g.script + click(568, 90) + click(288, 306) + MORE_CLICK + click(274, 301) + YES_CLICK;
@@ -380,7 +380,7 @@ TEST(Tvxboard, DiceRattle) {
       config::client_config cfg = start_config();
       cfg.view_speed = cfg.view_speed_copy = static_cast<int16_t>(c.speed);
       cfg.dice_sound = static_cast<int16_t>(c.dice_sound);
-      write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(cfg));
+      write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(cfg));
     }
     run_result r = d.run(ROLL_CLICK + ROLL_CLICK);
     ASSERT_EQ(r.status, 3) << c.name << ": " << r.err;
@@ -404,10 +404,10 @@ TEST(Tvxboard, DamagedSettingsFileKeepsTheDefaults) {
                                std::string(300, '\xFF')};
   for (const std::string& f : files) {
     board_dir d("badcfg");
-    write_all(d.dir / "TVXBOARD.CFG", f);
+    write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), f);
     run_result r = d.run(ROLL_CLICK + ROLL_CLICK + snap("rolled"));
     EXPECT_EQ(r.status, 3) << r.err;  // played on until the script ended
-    EXPECT_EQ(read_all(d.dir / "TVXBOARD.CFG"), f) << "written only when an option page closes";
+    EXPECT_EQ(read_all(gametest::settings_file(d.dir, "TVXBOARD.CFG")), f) << "written only when an option page closes";
     snapshot s = snap_of(d, "rolled");
     EXPECT_EQ(s.at(28, 18), platform::WHITE) << "default colours";
   }
@@ -415,11 +415,11 @@ TEST(Tvxboard, DamagedSettingsFileKeepsTheDefaults) {
 
 TEST(Tvxboard, FailedSettingsWriteIsSilent) {
   board_dir d("cfgwrite");
-  fs::create_directories(d.dir / "TVXBOARD.CFG");  // neither readable nor writable as a file
+  fs::create_directories(gametest::settings_file(d.dir, "TVXBOARD.CFG"));  // neither readable nor writable as a file
   std::string script = MORE_CLICK + click(164, 281) + click(290, 281) + snap("closed") + QUIT_CLICK + YES_CLICK;
   run_result r = d.run(script);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(fs::is_directory(d.dir / "TVXBOARD.CFG"));
+  EXPECT_TRUE(fs::is_directory(gametest::settings_file(d.dir, "TVXBOARD.CFG")));
   EXPECT_EQ(r.err.find("TVXBOARD"), std::string::npos) << r.err;
 }
 
@@ -458,7 +458,7 @@ TEST(Tvxboard, EveryQuestionShowsThePointerOnItsDefaultAnswer) {
   };
   for (const question_case& c : cases) {
     board_dir d("question");
-    write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+    write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
     sim_game g;
     g.choose_first();
     run_result r = d.run(g.script + c.commands + snap("asked"));
@@ -487,7 +487,7 @@ TEST(Tvxboard, TitleComesBackInsideThePanel) {
   const int panel_left = 3, panel_top = 236, panel_right = 434;
   for (const title_case& c : cases) {
     board_dir d("title");
-    write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+    write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
     run_result r = d.run(c.commands + snap("title"));
     ASSERT_EQ(r.status, 3) << c.name << ": " << r.err;
     snapshot s = snap_of(d, "title");
@@ -521,7 +521,7 @@ TEST(Tvxboard, MovesAreFinalOnceTheOpponentDoubles) {
   };
   for (const final_case& c : cases) {
     board_dir d("final");
-    write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+    write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
     sim_game g;
     g.choose_first();
     g.roll();
@@ -542,7 +542,7 @@ TEST(Tvxboard, MovesAreFinalOnceTheOpponentDoubles) {
 
 TEST(Tvxboard, OpeningDemonstrationShowsItsOwnDiceAndStatus) {
   board_dir d("demo");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
   sim_game g;
   g.script += snap("fresh");
   g.choose_first();

@@ -106,7 +106,7 @@ TEST(WholeGames, DoubleTakenAndAGammon) {
   game_state end = gs();
   int bar_slot = found->bar_slot, bar_count = found->bar_count;
   board_dir d("gammon");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
   std::string script = found->script + snap("won") + SAVE + snap("saved_won") + NEW_GAME + snap("new_game") +
                        QUIT + ROW5_YES;
   delete found;
@@ -163,7 +163,7 @@ TEST(WholeGames, DoubleDeclined) {
   g.play_roll();
   int doubler = gs().other_player;  // the player about to roll
   board_dir d("declined");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
   std::string script = g.script + DOUBLE + snap("sure") + ROW6_YES + snap("accept_question") + ACCEPT_NO +
                        snap("declined") + SAVE + QUIT + ROW5_YES;
   run_result r = d.run(script, {}, seed);
@@ -219,7 +219,7 @@ TEST(WholeGames, ResignationThenNewGameToTheEnd) {
   ASSERT_NE(gs().winner, 0);
   int second_winner = gs().winner;
   board_dir d("resign");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
   run_result r = d.run(g.script + snap("second_won") + SAVE + QUIT + ROW5_YES, {}, seed);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_GE(resign_points, 1);
@@ -235,7 +235,7 @@ TEST(WholeGames, ResignationThenNewGameToTheEnd) {
 TEST(WholeGames, HelpDemonstrationKeepsTheSavedGame) {
   layout_board();
   board_dir d("helpsave");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
   const std::string help = click(568, 190) + click(164, 261);
   const std::string opening = click(568, 98), done = click(568, 182);
   const std::string demo_66 = click(50 + 1 * 48 + 24, 290 + 2 * 16 + 8);
@@ -264,7 +264,7 @@ TEST(WholeGames, HelpDemonstrationKeepsTheSavedGame) {
 // bring back the help picture that was showing.
 TEST(WholeGames, EscapeKeysWorkInsideHelp) {
   board_dir d("helpesc");
-  write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(start_config()));
+  write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
   const std::string help = click(568, 190) + click(164, 261);
   std::string script = help + click(568, 14) + "key ESC\n" + snap("prompt") + "key a\n" + snap("page_back") +
                        "key ESC\n" + SETTLE + "key ESC\n" + SETTLE;
@@ -296,11 +296,11 @@ TEST(WholeGames, EscapeOrInfoClosesAnOpenPage) {
   for (auto& c : cases) {
     board_dir d(c.name);
     config::client_config cfg = start_config();
-    write_all(d.dir / "TVXBOARD.CFG", config::encode_client_config(cfg));
+    write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(cfg));
     run_result r = d.run(c.script + snap("after"), {}, 6);
     ASSERT_EQ(r.status, 3) << c.name << ": " << r.err;
     config::client_config now = cfg;
-    ASSERT_TRUE(config::read_client_config((d.dir / "TVXBOARD.CFG").string(), &now)) << c.name;
+    ASSERT_TRUE(config::read_client_config((gametest::settings_file(d.dir, "TVXBOARD.CFG")).string(), &now)) << c.name;
     EXPECT_EQ(now.view_speed, cfg.view_speed) << c.name << ": a hidden speed cell took the click";
     snapshot after;
     ASSERT_TRUE(after.load(d.dir / "after.png"));

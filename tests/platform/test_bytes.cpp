@@ -103,4 +103,61 @@ TEST(Bytes, FieldReadIntoAShorterStringIsCut) {
   }
 }
 
+// The bounded reader: each width read at the last place it fits and one
+// byte later, the flag set only by the read that went past the end.
+TEST(ByteReader, ReadsPastTheEndGiveZeroAndSetTheFlag) {
+  const uint8_t five[5] = {0x81, 0x82, 0x83, 0x84, 0x85};
+  struct row {
+    int width;
+    size_t off;
+    bool fits;
+    uint32_t want;
+  };
+  // The last: an offset near the top does not wrap round.
+  const row rows[] = {
+      {1, 4, true, 0x85},       {1, 5, false, 0}, {2, 3, true, 0x8584},          {2, 4, false, 0},
+      {4, 1, true, 0x85848382}, {4, 2, false, 0}, {4, ~size_t{0} - 1, false, 0},
+  };
+  for (const row& r : rows) {
+    byte_reader b(five, sizeof five);
+    uint32_t got = r.width == 1 ? b.u8(r.off) : r.width == 2 ? b.u16(r.off) : b.u32(r.off);
+    EXPECT_EQ(got, r.want) << r.width << " at " << r.off;
+    EXPECT_EQ(b.bad, !r.fits) << r.width << " at " << r.off;
+  }
+  byte_reader b(five, sizeof five);
+  EXPECT_EQ(b.s8(0), -127);
+  EXPECT_EQ(b.s16(0), static_cast<int16_t>(0x8281));
+  EXPECT_EQ(b.s32(0), static_cast<int32_t>(0x84838281));
+  EXPECT_FALSE(b.bad);
+  b.u8(9);
+  b.u8(0);
+  EXPECT_TRUE(b.bad) << "a good read after a bad one does not clear the flag";
+}
+
+TEST(ByteReader, NothingReceivedReadsAsZeroAndTextAsEmpty) {
+  const uint8_t name[6] = {'A', 'n', 'n', 0, 'x', 'y'};
+  struct row {
+    const uint8_t* p;
+    long long n;
+  };
+  const row rows[] = {{nullptr, 6}, {name, 0}, {name, -3}, {name, 5}};
+  for (const row& r : rows) {
+    byte_reader b(r.p, r.n);
+    char out[8];
+    std::memset(out, 0x55, sizeof out);
+    b.text(out, sizeof out, 0, 6);
+    EXPECT_STREQ(out, "") << r.n;
+    uint8_t raw[6];
+    b.copy(raw, 0, 6);
+    EXPECT_EQ(raw[0] | raw[5], 0) << r.n;
+    EXPECT_EQ(b.s16(0) != 0, r.p && r.n >= 2) << r.n;
+    EXPECT_TRUE(b.bad) << r.n;
+  }
+  byte_reader whole(name, sizeof name);
+  char out[8];
+  whole.text(out, sizeof out, 0, 6);
+  EXPECT_STREQ(out, "Ann");
+  EXPECT_FALSE(whole.bad);
+}
+
 }  // namespace

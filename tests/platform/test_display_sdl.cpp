@@ -6,7 +6,10 @@
 #include <SDL.h>
 #include <SDL_keycode.h>
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #include <gtest/gtest.h>
 // Xlib after gtest: its macros (None, Bool) would rename gtest's own names.
 #include <SDL_syswm.h>
@@ -217,6 +220,55 @@ TEST(WindowPlace, KeptBetweenRunsAndFullScreenKeys) {
 
 namespace {
 
+// Runs the tests of `filter` again in this program under an X server of
+// its own, on a display number it chooses itself (no race with other tests
+// starting theirs).
+void run_under_own_xvfb(const char* filter) {
+  if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t server = fork();
+  if (server == 0) {
+    close(fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x1050x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (number.size() < 8 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) {
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    GTEST_SKIP() << "Xvfb did not start";
+  }
+  std::string cmd = "exe=$(readlink /proc/" + std::to_string(getpid()) + "/exe) && DISPLAY=:" + number +
+                    " timeout 120 \"$exe\" --gtest_filter='" + filter + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+}
+
+// Whether the X server shows the window now.
+bool window_viewable() {
+  SDL_Window* win = nullptr;
+  for (uint32_t id = 1; id < 64 && !win; ++id) win = SDL_GetWindowFromID(id);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  bool seen = false;
+  if (win && lib && SDL_GetWindowWMInfo(win, &info) && info.subsystem == SDL_SYSWM_X11) {
+    auto attrs = reinterpret_cast<decltype(&XGetWindowAttributes)>(dlsym(lib, "XGetWindowAttributes"));
+    XWindowAttributes a{};
+    seen = attrs(info.info.x11.display, info.info.x11.window, &a) && a.map_state == IsViewable;
+  }
+  if (lib) dlclose(lib);
+  return seen;
+}
+
 // What the X server shows of the window, as 32-bit pixels.
 std::vector<uint32_t> window_pixels(int* w, int* h) {
   SDL_Window* win = nullptr;
@@ -242,7 +294,25 @@ std::vector<uint32_t> window_pixels(int* w, int* h) {
   return out;
 }
 
+// Until the window is on the screen and its first pictures are through.
 void settle() {
+  SDL_Window* win = nullptr;
+  for (uint32_t id = 1; id < 64 && !win; ++id) win = SDL_GetWindowFromID(id);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (win && lib && SDL_GetWindowWMInfo(win, &info) && info.subsystem == SDL_SYSWM_X11) {
+    auto attrs = reinterpret_cast<decltype(&XGetWindowAttributes)>(dlsym(lib, "XGetWindowAttributes"));
+    input_event ev;
+    for (int i = 0; i < 500; ++i) {
+      XWindowAttributes a{};
+      if (attrs(info.info.x11.display, info.info.x11.window, &a) && a.map_state == IsViewable) break;
+      while (backend_sdl.poll(&ev)) {
+      }
+      backend_sdl.wait(10);
+    }
+  }
+  if (lib) dlclose(lib);
   input_event ev;
   for (int i = 0; i < 20; ++i) {
     while (backend_sdl.poll(&ev)) {
@@ -257,9 +327,7 @@ void settle() {
 // Xvfb when none is there.
 TEST(WindowScroll, AScrolledTextScreenShowsWhatAWholeDrawShows) {
   if (!std::getenv("DISPLAY")) {
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-    std::string cmd = "exe=$(readlink /proc/" + std::to_string(getpid()) + "/exe) && timeout 120 xvfb-run -a -s '-screen 0 1400x1050x24' \"$exe\" --gtest_filter=WindowScroll.* > /dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    run_under_own_xvfb("WindowScroll.*");
     return;
   }
   setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -280,6 +348,7 @@ TEST(WindowScroll, AScrolledTextScreenShowsWhatAWholeDrawShows) {
     backend_sdl.present(pic.data(), 640, 400);
     settle();
     backend_sdl.present(next.data(), 640, 400);
+    settle();
     int w = 0, h = 0;
     std::vector<uint32_t> scrolled = window_pixels(&w, &h);
     backend_sdl.close();
@@ -295,6 +364,34 @@ TEST(WindowScroll, AScrolledTextScreenShowsWhatAWholeDrawShows) {
     for (int y = 0; y < h; ++y)
       ASSERT_EQ(std::memcmp(&scrolled[(size_t)y * w], &whole[(size_t)y * w], (size_t)w * 4), 0) << "window row " << y;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A new window is not on the screen until its first picture is drawn into
+// it, and then shows that picture at once: no empty frame comes first.
+TEST(WindowFirstFrame, IsThePicture) {
+  if (!std::getenv("DISPLAY")) {
+    run_under_own_xvfb("WindowFirstFrame.*");
+    return;
+  }
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("XDG_CONFIG_HOME", "/nonexistent/tvx_test", 1);
+  std::string err;
+  ASSERT_TRUE(backend_sdl.open(&err)) << err;
+  EXPECT_FALSE(window_viewable()) << "an empty window on the screen";
+  std::vector<uint8_t> pic((size_t)640 * 350, 2);  // green, with a blue band
+  std::memset(&pic[(size_t)100 * 640], 1, 640 * 50);
+  backend_sdl.present(pic.data(), 640, 350);
+  EXPECT_TRUE(window_viewable());
+  int w = 0, h = 0;
+  std::vector<uint32_t> px = window_pixels(&w, &h);
+  backend_sdl.close();
+  ASSERT_FALSE(px.empty());
+  EXPECT_EQ(px[(size_t)(h * 3 / 4) * w + w / 2] & 0xFFFFFF, 0x00AA00u) << "the picture's green";
+  EXPECT_EQ(px[(size_t)(h * 125 / 350) * w + w / 2] & 0xFFFFFF, 0x0000AAu) << "its blue band";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The window back-end under a virtual X server: each program driven by an
 // input script in "sdl" mode snaps the same pictures as its headless run,
 // pixel for pixel; keys typed on the X server's keyboard, dead keys
-// included, reach a program's text field; a visit's window names its BBS.
+// included, reach a program's text field; a visit's window names its BBS;
+// a click that comes with its move acts at once; in a window the program
+// never moves the caller's pointer onto an answer, full screen it does.
 // Skipped where xvfb-run, the X server or the keyboard tools are missing.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -161,7 +163,7 @@ void run_x_script(x_run* r, std::initializer_list<const char*> tools, const std:
 // window found ($w) before anything is sent; X keeps the keys in order from
 // then on.
 std::string start_tvxterm(const std::string& args) {
-  return "XDG_CONFIG_HOME=. SDL_AUDIODRIVER=dummy TVX_VIDEO=sdl timeout 60 '" TVX_BIN_DIR "/tvxterm' " + args +
+  return "XDG_CONFIG_HOME=\"$PWD\" SDL_AUDIODRIVER=dummy TVX_VIDEO=sdl timeout 60 '" TVX_BIN_DIR "/tvxterm' " + args +
          " > out.txt 2> err.txt &\n"
          "w=$(timeout 30 xdotool search --sync --onlyvisible --name tvxterm | head -1)\n"
          "[ -n \"$w\" ] || exit 11\n"
@@ -184,7 +186,7 @@ TEST(WindowSmoke, KeysTypedOnTheXKeyboardReachTheProgram) {
                    "xdotool key Return Escape\n");
   if (!r.skip.empty()) GTEST_SKIP() << r.skip;
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.file("TVXDIAL.TXT"), "Ab1 ^~`'\"x bbs.example.org:2323\n") << r.err;
+  EXPECT_EQ(r.file("tvx/TVXDIAL.TXT"), "Ab1 ^~`'\"x bbs.example.org:2323\n") << r.err;
 }
 
 // The window of a visit names the BBS (here one that refuses the call, so
@@ -198,4 +200,66 @@ TEST(WindowSmoke, TheWindowNamesTheBbsOfTheVisit) {
   EXPECT_EQ(r.file("title.txt"), "tvxterm - telnet://127.0.0.1:1\n") << r.err;
 }
 
+// tvxboard in a window: each click is a move and a press with no pause
+// between them, as xdotool and a touch screen give them. Roll Dice at once
+// (no wait before the next step but the selection's own 3 s), then More,
+// Save Game: the question must leave the pointer where the click left it
+// (in a window) with Yes lit, and Enter takes Yes, so savegame.tvx is
+// written. Full screen (F11) the pointer goes onto the answer instead.
+// pos.txt gets "same" or "moved" for the pointer after the question came;
+// clicks.txt the click tones heard by then.
+std::string board_clicks(bool full) {
+  // Picture pixels to screen pixels: the 640 x 350 picture fills the 4:3
+  // window; full screen it takes the screen's size, at the window's place
+  // (the X server here has no window manager to move it).
+  std::string to_screen = "s() { echo $(( WX + $1 * WIDTH / 640 )) $(( WY + $2 * HEIGHT / 350 )); }\n";
+  return "XDG_CONFIG_HOME=\"$PWD\" SDL_AUDIODRIVER=dummy TVX_SOUNDLOG=tones.txt TVX_VIDEO=sdl TVX_SEED=11 timeout 60 '" TVX_BIN_DIR
+         "/tvxboard' > out.txt 2> err.txt &\n"
+         "w=$(timeout 30 xdotool search --sync --onlyvisible --name tvxboard | head -1)\n"
+         "[ -n \"$w\" ] || exit 11\n" +
+         std::string(full ? "xdotool windowfocus --sync $w key F11\nsleep 1\n" : "") +
+         "eval $(xdotool getwindowgeometry --shell $w)\nWX=$X; WY=$Y\n" +
+         std::string(full ? "WIDTH=1400; HEIGHT=1050\n" : "") +
+         to_screen +
+         "xdotool mousemove $(s 560 30) click 1\nsleep 3\n"   // Roll Dice: who starts
+         "xdotool mousemove $(s 560 190) click 1\nsleep 0.5\n"  // More
+         "xdotool mousemove $(s 274 301) click 1\nsleep 0.5\n"  // Save Game
+         // Each click's tone, counted before any further input could wake the program.
+         "grep -c ' 500 8$' tones.txt > clicks.txt\n"
+         "eval $(xdotool getmouselocation --shell)\n"
+         "set -- $(s 274 301)\n"
+         "if [ \"$X\" = \"$1\" ] && [ \"$Y\" = \"$2\" ]; then echo same > pos.txt; else echo moved > pos.txt; fi\n"
+         "xdotool key Return\nsleep 0.5\n"
+         "xdotool key Escape\nsleep 0.3\nxdotool key Escape\n";
+}
+
+TEST(WindowSmoke, ClicksActAtOnceAndQuestionsLeaveTheCallersPointerAlone) {
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full screen" : "window");
+    x_run r;
+    run_x_script(&r, {"xvfb-run", "xdotool"}, board_clicks(full));
+    if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(r.dir + "/savegame.tvx")) << "a click or Enter was lost\n" << r.err;
+    EXPECT_EQ(r.file("pos.txt"), full ? "moved\n" : "same\n") << r.err;
+    EXPECT_EQ(r.file("clicks.txt"), "3\n") << "a click waited for the next event";
+  }
+}
+
+// The lobby in a window leaves the pointer where the caller had it (never on Quit).
+TEST(WindowSmoke, TheLobbyInAWindowDoesNotMoveThePointer) {
+  x_run r;
+  run_x_script(&r, {"xvfb-run", "xdotool"},
+               "mkdir games\n" + start_tvxterm("local games Ann") +
+                   "sleep 2\n"
+                   "eval $(xdotool getwindowgeometry --shell $w)\n"
+                   "wx=$X; wy=$Y\n"
+                   "eval $(xdotool getmouselocation --shell)\n"
+                   "echo $(( X - wx )) $(( Y - wy )) > pos.txt\n"
+                   "xdotool key Escape\nsleep 0.5\nxdotool key n\nsleep 0.3\nxdotool key Escape\nsleep 0.5\nxdotool key y\n");
+  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+  EXPECT_EQ(r.file("pos.txt"), "10 10\n") << r.err;
+}
+
 }  // namespace
+

@@ -32,7 +32,7 @@ class Pages : public Screens {
   // The settings file as written, decoded; false when there is none.
   bool written(config::client_config* cfg) {
     std::string bytes;
-    if (!platform::read_file(dir_ + "/TVXBOARD.CFG", &bytes)) return false;
+    if (!platform::read_file(dir_ + "/tvx/TVXBOARD.CFG", &bytes)) return false;
     *cfg = config::client_defaults(config::CLIENT_SETUP, "");
     return config::decode_client_config(bytes, cfg);
   }
@@ -114,7 +114,7 @@ TEST_F(Pages, ViewSpeedPageResultsWritten) {
   } cases[] = {{"Slow", 4, 4, 1}, {"Full Out", 0, 0, 1}, {"No change", 7, 2, 1}, {"outside", -1, 2, 0}};
   for (const auto& c : cases) {
     game::client_cfg().view_speed = game::client_cfg().view_speed_copy = 2;
-    std::remove((dir_ + "/TVXBOARD.CFG").c_str());
+    std::remove((dir_ + "/tvx/TVXBOARD.CFG").c_str());
     open_speed_page();
     ASSERT_EQ(game::gs().ui_state, game::UI_SPEED);
     button_grid* page = nullptr;
@@ -178,7 +178,7 @@ TEST_F(Pages, SwapColorsWritesTheSettings) {
 
 TEST_F(Pages, SettingsWriteFailureIsSilent) {
   // A directory in the file's place: the write fails, the page still closes.
-  ASSERT_EQ(mkdir((dir_ + "/TVXBOARD.CFG").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir_ + "/tvx/TVXBOARD.CFG").c_str(), 0755), 0);
   open_speed_page();
   set_last_click(3 + (432 - 286) / 2 + 5, 236 + 15 + 5, 0);
   EXPECT_EQ(option_page_click(), 1);

@@ -45,6 +45,7 @@ struct program_dir {
       setenv("TVX_SCRIPT", (dir / "script.txt").c_str(), 1);
       setenv("TVX_SNAPDIR", dir.c_str(), 1);
       setenv("TVX_SEED", "99", 1);
+      setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // the settings in dir/tvx, never the user's
       std::string prog = std::string(TVX_BIN_DIR) + "/tvxboard";
       execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
       _exit(122);
@@ -102,7 +103,7 @@ TEST(Program, OptionPagesWriteTheSettingsFile) {
   script += QUIT_YES;
   ASSERT_EQ(d.run(script), 0) << platform::read_file((d.dir / "stderr.txt").string(), &script) << script;
   std::string bytes;
-  ASSERT_TRUE(platform::read_file((d.dir / "TVXBOARD.CFG").string(), &bytes));
+  ASSERT_TRUE(platform::read_file((d.dir / "tvx" / "TVXBOARD.CFG").string(), &bytes));
   config::client_config cfg = config::client_defaults(config::CLIENT_SETUP, "");
   ASSERT_TRUE(config::decode_client_config(bytes, &cfg));
   EXPECT_EQ(cfg.view_speed, 4);

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include "widget_fixture.h"
 
 #include <unistd.h>
@@ -103,6 +104,9 @@ void Screens::SetUp() {
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   old_cwd_ = cwd;
   ASSERT_EQ(chdir(dir_.c_str()), 0);
+  // The board's settings go to dir_/tvx, never the user's own.
+  setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+  ASSERT_EQ(mkdir((dir_ + "/tvx").c_str(), 0700), 0);
 
   platform::gfx_reset();
   int driver = platform::DETECT, mode = platform::EGAHI;
@@ -136,6 +140,7 @@ void Screens::TearDown() {
   game::destroy_button_bar();
   g_actions.clear();
   if (!old_cwd_.empty()) (void)chdir(old_cwd_.c_str());
+  unsetenv("XDG_CONFIG_HOME");
   std::string cmd = "rm -rf '" + dir_ + "'";
   if (!dir_.empty()) (void)std::system(cmd.c_str());
 }

@@ -33,6 +33,7 @@ TEST_F(LinkTest, LocalRequestsAndReplies) {
   uint8_t req[22] = {};
   req[2] = 1;
   req[3] = 2;
+  req[9] = 7;  // forfeit days
   lnk::send_frame(req, 1, 22, lnk::SendingNew);
   uint8_t byte = 0;
   lnk::receive_link_byte(&byte);
@@ -138,6 +139,7 @@ TEST_F(LinkTest, DoorLoopServesUntilQuitProg) {
   put_frame(lnk::UpdateTimer, {});
   std::vector<uint8_t> req(22, 0);
   req[3] = 1;
+  req[9] = 7;  // forfeit days
   put_frame(lnk::SendingNew, req);
   put_frame(lnk::QuitProg, {});
   put_frame(lnk::SendBasics, {});       // never read: the loop has ended

@@ -255,7 +255,15 @@ TEST_F(MasterTest, FailedRecordWriteIsNotTakenForDone) {
         platform::files_fail(platform::FOP_WRITE, 1, EIO);
         send_bytes(lnk::MainData, same);
       },
-      ::testing::ExitedWithCode(1), "Backgammon Master File Error: Input/output error");
+      ::testing::ExitedWithCode(1),
+      "The game files are not reachable; your turn was not stored.(.|\n)*master.tvx: Input/output error");
+  // A refusal that leaves the files reachable (a full disk) keeps its own report.
+  EXPECT_EXIT(
+      {
+        platform::files_fail(platform::FOP_WRITE, 1, ENOSPC);
+        send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+      },
+      ::testing::ExitedWithCode(1), "Backgammon Master File Error: No space left on device");
 }
 
 

@@ -99,6 +99,7 @@ TEST_F(ProcessTest, GameLockedByOneIsInUseForTheOther) {
   std::vector<uint8_t> req(22, 0);
   req[2] = 1;
   req[3] = 1;
+  req[9] = 7;  // forfeit days
   EXPECT_EQ(send_bytes(lnk::SendingNew, req).byte, 8) << "the free slot held elsewhere is passed over";
   EXPECT_EQ(stored(6).status, 0);
   EXPECT_EQ(stored(7).status, 7);
@@ -162,6 +163,7 @@ TEST_F(ProcessTest, ConcurrentVisitsNeverTearOrLoseARecord) {
       std::vector<uint8_t> req(22, 0);
       req[2] = 1;
       req[3] = 1;
+      req[9] = 7;  // forfeit days
       for (int i = 0; i < 60; i++) {
         child_visit(who);
         if (send_bytes(lnk::SendingNew, req).byte != 0) placed++;

@@ -88,6 +88,7 @@ pid_t spawn(const fs::path& cwd, const std::string& program, const std::vector<s
   unsetenv("TVX_SCRIPT_POS");
   unsetenv("TVX_CLOCK_SKIP");
   unsetenv("TVX_SCRIPT");
+  setenv("XDG_CONFIG_HOME", cwd.c_str(), 1);  // a caller's settings in cwd/tvx, never the user's
   if (headless) {
     setenv("TVX_VIDEO", "headless", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -128,7 +129,7 @@ caller_pc make_caller(const fs::path& dir, const std::string& name) {
   fs::create_directories(dir);
   config::client_config c = config::client_defaults(config::CLIENT_BOARD, dir.string());
   c.view_speed = c.view_speed_copy = 0;  // "Full Out"
-  write_all(dir / config::CLIENT_CONFIG_NAME, config::encode_client_config(c));
+  write_all(gametest::settings_file(dir, config::CLIENT_CONFIG_NAME), config::encode_client_config(c));
   return {dir, name};
 }
 

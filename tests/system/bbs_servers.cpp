@@ -174,7 +174,8 @@ bool prepare_ssh(bbs_host* h, int port) {
     << "HostKey " << (h->dir / "ssh_host_key").string() << "\n"
     << "PidFile " << (h->dir / "sshd.pid").string() << "\n"
     << "AuthorizedKeysFile " << (h->dir / "authorized_keys").string() << "\n"
-    << "ForceCommand " << login_command(*h) << "\n"
+    << (h->options.sftp ? "Subsystem sftp internal-sftp\nForceCommand internal-sftp\n"
+                          : "ForceCommand " + login_command(*h) + "\n")
     << "PermitRootLogin yes\n"
     << "StrictModes no\nUsePAM no\nKbdInteractiveAuthentication no\n"
     << "PasswordAuthentication " << (h->options.offer_password ? "yes" : "no") << "\n"

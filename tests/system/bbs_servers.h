@@ -27,6 +27,8 @@ struct bbs_options {
   // fails: no test account has a password).
   std::string login;
   bool offer_password = false;
+  // The server's own SFTP for every session instead of the BBS (sshfs mounts).
+  bool sftp = false;
 };
 
 struct bbs_host {

@@ -71,6 +71,7 @@ struct call {
     setenv("TVX_SEED", std::to_string(seed).c_str(), 1);
     // The caller's own home: his SSH key and known hosts, nobody else's.
     setenv("HOME", (who.dir / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", who.dir.c_str(), 1);  // his settings in dir/tvx
     unsetenv("TVX_SCRIPT_POS");
     unsetenv("TVX_CLOCK_SKIP");
     std::string program = std::string(TVX_BIN_DIR) + "/tvxterm";

@@ -372,7 +372,8 @@ TEST(Visit, DialingDirectoryAddsDeletesSavesAndCalls) {
   scratch s("dial");
   test_bbs bbs;
   ASSERT_TRUE(bbs.open(s.bbs_dir));
-  gametest::write_all(s.pc_dir / "TVXDIAL.TXT", "# my list\r\nOld Board old.example:23\r\nnot an entry:\r\n");
+  gametest::write_all(gametest::settings_file(s.pc_dir, "TVXDIAL.TXT"),
+                      "# my list\r\nOld Board old.example:23\r\nnot an entry:\r\n");
   std::string address = "127.0.0.1:" + std::to_string(bbs.port);
   // The first list line is at text row 4, the Delete button at row 23 from column 46.
   std::string script = "snap list\nclick 100 56\nclick 380 360\nkey y\nsnap deleted\n"
@@ -385,12 +386,12 @@ TEST(Visit, DialingDirectoryAddsDeletesSavesAndCalls) {
   EXPECT_EQ(s.text("deleted.txt").find("Old Board"), std::string::npos) << s.text("deleted.txt");
   EXPECT_NE(s.text("added.txt").find("Test BBS"), std::string::npos) << s.text("added.txt");
   EXPECT_NE(s.text("menu.txt").find("TEST BBS"), std::string::npos) << s.text("menu.txt");
-  EXPECT_EQ(s.text("TVXDIAL.TXT"), "# my list\nnot an entry:\nTest BBS " + address + "\n");
+  EXPECT_EQ(s.text("tvx/TVXDIAL.TXT"), "# my list\nnot an entry:\nTest BBS " + address + "\n");
 }
 
 TEST(Visit, DialingDirectoryEditRefusesABadAddressAndKeepsTheGoodOne) {
   scratch s("dialedit");
-  gametest::write_all(s.pc_dir / "TVXDIAL.TXT", "Board old.example:23\n");
+  gametest::write_all(gametest::settings_file(s.pc_dir, "TVXDIAL.TXT"), "Board old.example:23\n");
   std::string erase;
   for (int i = 0; i < 20; i++) erase += "key BACKSPACE\n";
   std::string script = "key E\nkey ENTER\n" + erase + "type two words\nkey ENTER\nsnap refused\n" +
@@ -400,12 +401,12 @@ TEST(Visit, DialingDirectoryEditRefusesABadAddressAndKeepsTheGoodOne) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(s.text("refused.txt").find("An address is one word"), std::string::npos) << s.text("refused.txt");
   EXPECT_NE(s.text("edited.txt").find("new.example:2323"), std::string::npos) << s.text("edited.txt");
-  EXPECT_EQ(s.text("TVXDIAL.TXT"), "Board Two new.example:2323\n");
+  EXPECT_EQ(s.text("tvx/TVXDIAL.TXT"), "Board Two new.example:2323\n");
 }
 
 TEST(Visit, UsageNamesTheAddressForms) {
   scratch s("usage");
-  gametest::run_result r = s.term({"--help"}, "");
+  gametest::run_result r = s.term({"-h"}, "");
   EXPECT_EQ(r.status, 1);
   for (const char* form : {"telnet HOST[:PORT]", "ssh [USER@]HOST[:PORT]", "telnet://", "ssh://", "local"})
     EXPECT_NE(r.err.find(form), std::string::npos) << form << "\n" << r.err;

@@ -1,0 +1,104 @@
+// What one caller may ask of the service at most: the settings of a new
+// match within the lobby's choices, a number of games held waiting for an
+// opponent, password tries per game and visit, notes waiting per game.
+// The limits that are the sysop's come from TVXRATE.CFG (config/door_extras.h).
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "config/door_extras.h"
+#include "link/payloads.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "service/service.h"
+
+namespace service {
+
+namespace {
+
+// This visit's wrong passwords per game; a visit is one caller's process.
+struct join_tries {
+  int slot;
+  int wrong;
+};
+std::vector<join_tries> g_tries;   // owned here, cleared by bounds_reset
+config::door_extras g_extras = config::door_extras_defaults();
+
+constexpr int PAUSE_AFTER_WRONG_MS = 1000;
+
+}  // namespace
+
+void bounds_reset() {
+  g_tries.clear();
+  g_extras = config::door_extras_defaults();
+  config::read_door_extras(svc().home_dir + config::DOOR_EXTRAS_NAME, &g_extras);
+}
+
+const config::door_extras& door_limits() { return g_extras; }
+
+const char* new_match_refusal(const lnk::new_game_request& ng) {
+  if (ng.match_games < MIN_MATCH_GAMES || ng.match_games > MAX_MATCH_GAMES) return "games per match not 1 to 11";
+  if (ng.forfeit_days < MIN_FORFEIT_DAYS || ng.forfeit_days > MAX_FORFEIT_DAYS) return "forfeit days not 3 to 30";
+  if (ng.skill > 1) return "skill level neither Beginner (0) nor Expert (1)";
+  if (ng.refusal > 1) return "right of refusal neither no (0) nor yes (1)";
+  return nullptr;
+}
+
+int games_waiting_of_caller() {
+  service_state& s = svc();
+  bool opened = s.master_fd < 0;
+  if (opened && !open_master()) return 0;
+  int count = 0;
+  scan_records(
+      [](int, game_record& r, void* ctx) {
+        int st = stored_state(r.status);
+        bool waiting = (st == ST_NEEDING || st == ST_FURTHER) && seats_of(r) == 1;
+        if (waiting && same_name_field(r.seat_name[0], svc().caller_name)) ++*static_cast<int*>(ctx);
+      },
+      &count);
+  if (opened) close_master();
+  return count;
+}
+
+bool join_tries_left(int slot) {
+  for (const join_tries& t : g_tries)
+    if (t.slot == slot) return t.wrong < MAX_WRONG_PASSWORDS;
+  return true;
+}
+
+void join_password_wrong(int slot) {
+  join_tries* t = nullptr;
+  for (join_tries& x : g_tries)
+    if (x.slot == slot) t = &x;
+  if (!t) {
+    g_tries.push_back(join_tries{slot, 0});
+    t = &g_tries.back();
+  }
+  t->wrong++;
+  char why[64];
+  std::snprintf(why, sizeof why, "wrong password (%d of %d)", t->wrong, MAX_WRONG_PASSWORDS);
+  log_refused(slot, "ChangeJoin", why);
+  // Guessing costs time; on one PC there is nobody on a line to slow down.
+  if (!svc().local_mode) platform::clock_sleep_ms(PAUSE_AFTER_WRONG_MS);
+}
+
+const char* note_refusal(int fd) {
+  const int cap = g_extras.notes_waiting;
+  int64_t size = platform::file_size(fd);
+  if (size < 0) return nullptr;  // the write that follows reports what is wrong
+  if (size >= static_cast<int64_t>(cap) * (MSG_HEADER_SIZE + MAX_MSG_TEXT)) return "the game's note file is full";
+  int notes = 0;
+  int64_t at = 0;
+  while (at + MSG_HEADER_SIZE <= size) {
+    uint8_t raw[MSG_HEADER_SIZE];
+    msg_header h{};
+    if (!platform::file_read_at(fd, at, raw, MSG_HEADER_SIZE)) break;
+    decode_msg_header(raw, &h);
+    if (h.text_len < 0 || h.text_len > MAX_MSG_TEXT) break;
+    if (++notes >= cap) return "too many notes wait in this game";
+    at += MSG_HEADER_SIZE + h.text_len;
+  }
+  return nullptr;
+}
+
+}  // namespace service

@@ -1,0 +1,54 @@
+// The service's side of the sysop's log: events formatted into one line
+// each and handed to the host's log hook.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "service/ratings.h"
+#include "service/service.h"
+
+namespace service {
+
+// The log hook lives with the other hooks in master.cpp; this is its reader.
+void call_log_hook(const char* line);
+bool has_log_hook();
+
+void log_event(const char* fmt, ...) {
+  char line[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  call_log_hook(line);
+}
+
+void log_file_error(const std::string& path, const char* what) {
+  int err = errno;
+  char line[600];
+  std::snprintf(line, sizeof line, "file error: %s: %s: %s", path.c_str(), what, std::strerror(err));
+  // Without a log (local mode, tests) it is a notice: a file that cannot be
+  // written is never passed over in silence.
+  if (has_log_hook()) call_log_hook(line);
+  else print(line);
+  errno = err;
+}
+
+void remove_leftover_temps() {
+  service_state& s = svc();
+  auto at_home = [&](const char* name) { return name[0] == '/' ? std::string(name) : s.home_dir + name; };
+  platform::remove_stale_temps(at_home(s.cfg.ascii_rankings_path));
+  platform::remove_stale_temps(at_home(s.cfg.ansi_rankings_path));
+  platform::remove_stale_temps(ratings_path(false));
+  platform::remove_stale_temps(ratings_path(true));
+  platform::remove_stale_temps(s.home_dir + config::DOOR_EXTRAS_NAME);
+}
+
+void log_refused(int slot, const char* request, const char* why) {
+  if (slot >= 0) log_event("game %d: refused %s: %s", slot + 1, request, why);
+  else log_event("refused %s: %s", request, why);
+}
+
+}  // namespace service
