@@ -102,11 +102,12 @@ TEST_F(HandlerTest, JoinAndStartAThreeGameMatch) {
 }
 
 TEST_F(HandlerTest, FirstMoversAreIndependentAcrossGames) {
-  // Over many matches every pattern of first movers occurs.
+  // Over many matches every pattern of first movers occurs (the door draws
+  // them from the system's generator: 200 matches miss one of the eight
+  // patterns about once in 10^11 runs).
   start(2000);
-  platform::srand_state(1);
   bool seen[8] = {};
-  for (int m = 0; m < 40; m++) {
+  for (int m = 0; m < 200; m++) {
     int first = m * 3;
     game_record g = game("ALICE", "BOB", 1, 7);
     g.group_first = static_cast<int16_t>(first);

@@ -260,8 +260,9 @@ TEST_F(MasterTest, FailedRecordWriteIsNotTakenForDone) {
   // A refusal that leaves the files reachable (a full disk) keeps its own report.
   EXPECT_EXIT(
       {
+        std::vector<uint8_t> same = block(position(0));
         platform::files_fail(platform::FOP_WRITE, 1, ENOSPC);
-        send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+        send_bytes(lnk::MainData, same);
       },
       ::testing::ExitedWithCode(1), "Backgammon Master File Error: No space left on device");
 }
