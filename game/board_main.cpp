@@ -8,6 +8,7 @@
 
 #include "game/board_draw.h"
 #include "game/door_turn.h"
+#include "game/handoff.h"
 #include "game/drag.h"
 #include "game/position.h"
 #include "game/savegame.h"
@@ -52,6 +53,13 @@ void control_break() {
   std::exit(1);
 }
 
+// How the board was left in a visit through tvxterm's own connection: the
+// tvxterm it becomes leaves the lobby by its Quit. Owned here.
+bool g_leave_by_quit = false;
+
+// Door mode on such a connection: leaving goes back to the BBS.
+bool session_door() { return gs().bbs_mode && in_session(); }
+
 void clear_releases() {
   int state, count, x, y;
   mouse_releases(0, &state, &count, &x, &y);
@@ -70,6 +78,13 @@ void escape_question() {
   moverel(0, 2 * th);
   outtext("Press any other key to continue.");
   int k = key_read();
+  if (k == KEY_ESC && session_door()) {
+    // Left as Quit leaves (the turn stored, the game unlocked), then the
+    // lobby's Quit: the door's normal way back to the BBS.
+    gs().loop_exit = 1;
+    g_leave_by_quit = true;
+    return;
+  }
   if (k == KEY_ESC) abort_program();
   if (k == 0) key_read();  // the scan code of an extended key
 }
@@ -149,6 +164,11 @@ void run_command(int cell) {
 [[noreturn]] void abort_program() {
   line_abort();
   leave_graphics();
+  if (session_door()) {
+    // The door has the abort and goes back to the BBS; the connection stays,
+    // shown by the terminal view.
+    replace_process("tvxterm", {"bbsmode", LEAVE_TO_VIEW});
+  }
   std::exit(1);
 }
 
@@ -270,7 +290,10 @@ int board_main(int argc, char** argv) {
       std::fputs("tvxboard: no door game could be reached.\n", stderr);
       return 1;
     }
-    replace_process("tvxterm", {"bbsmode"});
+    if (g_leave_by_quit)
+      replace_process("tvxterm", {"bbsmode", LEAVE_BY_QUIT});
+    else
+      replace_process("tvxterm", {"bbsmode"});
     std::string why = error_text("Execl error");
     std::fprintf(stderr, "%s\n%s  %d\n", why.c_str(), argc > 1 ? argv[1] : "", argc);
     text_printf("%s\r\n%s  %d\r\n", why.c_str(), argc > 1 ? argv[1] : "", argc);

@@ -14,10 +14,14 @@ void new_game_screen();
 void main_loop();
 void dispatch_click();
 
-// The orderly abnormal end: 0xC1 on the port, port closed, graphics left, status 1.
+// The orderly abnormal end: 0xC1 on the port, port closed, graphics left,
+// status 1; in a visit through tvxterm's own connection, tvxterm's terminal
+// view instead of the end, so the connection stays.
 [[noreturn]] void abort_program();
 // The Esc question in the message panel: "Press ESC to quit program." /
-// "Press any other key to continue."; Esc ends the program, any other key returns.
+// "Press any other key to continue."; Esc ends the program (in a visit
+// through tvxterm's connection: leaves as Quit does, and the lobby by its
+// Quit), any other key returns.
 void escape_question();
 
 }  // namespace game

@@ -117,4 +117,9 @@ bool read_own_or_file_handoff(handoff_record* h) {
   return own_handoff(h) || read_handoff(HANDOFF_FILE, h);
 }
 
+bool in_session() {
+  const char* v = std::getenv(SESSION_ENV);
+  return v && *v;
+}
+
 }  // namespace game

@@ -53,4 +53,15 @@ bool own_handoff(handoff_record* h);
 // else the file.
 bool read_own_or_file_handoff(handoff_record* h);
 
+// A visit through tvxterm's own connection (telnet, SSH, the web page) names
+// its line in this variable for every program of the visit: leaving one
+// of them means back to the BBS, never a dropped line.
+constexpr const char* SESSION_ENV = "TVX_SESSION";
+bool in_session();
+// What tvxboard asks of the tvxterm it becomes, after "bbsmode": leave the
+// lobby at once by its Quit (the caller left the board), or go straight to
+// the terminal view (the door was sent the abort).
+constexpr const char* LEAVE_BY_QUIT = "quit";
+constexpr const char* LEAVE_TO_VIEW = "view";
+
 }  // namespace game

@@ -36,13 +36,20 @@ static std::vector<uint8_t> g_access;  // index fd: OPEN_READ / OPEN_WRITE bits;
 static std::vector<std::string> g_path;  // index fd: the path it was opened with, for the watchdog
 static int g_fail_count[FOP_COUNT];
 static int g_fail_errno[FOP_COUNT];
+static int g_fail_skip[FOP_COUNT];  // calls that still succeed before the armed ones fail
+static int g_fail_hits = 0;         // faults injected since the last reset
 
 static constexpr off_t kSentinel = static_cast<off_t>(1) << 62;
 static constexpr size_t kReadFileMax = 64u << 20;  // "small file" bound for read_file
 
 static bool injected(file_op op) {
   if (g_fail_count[op] <= 0) return false;
+  if (g_fail_skip[op] > 0) {
+    --g_fail_skip[op];
+    return false;
+  }
   --g_fail_count[op];
+  ++g_fail_hits;
   errno = g_fail_errno[op];
   return true;
 }
@@ -51,10 +58,21 @@ void files_fail(file_op op, int count, int err) {
   if (op < 0 || op >= FOP_COUNT) return;
   g_fail_count[op] = count;
   g_fail_errno[op] = err;
+  g_fail_skip[op] = 0;
 }
 
+void files_fail_after(file_op op, int n, int err) {
+  if (op < 0 || op >= FOP_COUNT || n < 1) return;
+  g_fail_count[op] = 1;
+  g_fail_errno[op] = err;
+  g_fail_skip[op] = n - 1;
+}
+
+int files_fail_hits() { return g_fail_hits; }
+
 void files_fail_reset() {
-  for (int i = 0; i < FOP_COUNT; ++i) g_fail_count[i] = g_fail_errno[i] = 0;
+  for (int i = 0; i < FOP_COUNT; ++i) g_fail_count[i] = g_fail_errno[i] = g_fail_skip[i] = 0;
+  g_fail_hits = 0;
 }
 
 // ---- the bound on calls that wait on the file system ----

@@ -91,6 +91,10 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
 // (FOP_LOCK with EACCES or EAGAIN reads as LOCK_HELD, as a real conflict does).
 enum file_op { FOP_OPEN, FOP_READ, FOP_WRITE, FOP_LOCK, FOP_RENAME, FOP_COUNT };
 void files_fail(file_op op, int count, int err);
+// The sweep's fault: the first n - 1 calls of `op` succeed, the nth fails
+// with `err`, the ones after it succeed again.
+void files_fail_after(file_op op, int n, int err);
+int files_fail_hits();  // faults injected since the last reset: whether the nth call came at all
 void files_fail_reset();
 
 }  // namespace platform

@@ -126,7 +126,13 @@ void show_rankings() {
       // The keyboard is looked at whenever the line pauses, as a running
       // transfer gives no time for a key between two characters anyway.
       if (serial_get(run().port_index, &c) == 0) {
-        if (key_pressed()) std::exit(1);
+        if (key_pressed()) {
+          // The rest of the text is the door's still: taken off the line
+          // before the door is told the caller leaves.
+          while (c != 0xFF && serial_get_wait(run().port_index, 500, &c) >= 0) {
+          }
+          leave_program(true);
+        }
         if (serial_get_wait(run().port_index, 500, &c) < 0) break;
       }
       if (c == 0xFF) break;

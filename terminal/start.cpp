@@ -222,11 +222,41 @@ void back_to_bbs() {
 
 int run_lobby();
 
-// The lobby; a visit through our own connection goes back to the BBS after Quit.
+// A visit through our own connection: the caller left (the exit prompt's
+// Yes, from any page): the lobby's Quit, when the link can still carry it.
+struct leave_to_bbs {
+  bool send_quit;
+};
+
+bool leaves_to_bbs() { return !g_run.local && session_active(); }
+
+// The lobby's Quit, told to the door; a link that fails meanwhile only ends it.
+void quit_door() {
+  if (!g_run.port_open) return;
+  try {
+    req(lnk::QuitProg);
+  } catch (const leave_to_bbs&) {
+  }
+}
+
+// The lobby; a visit through our own connection goes back to the BBS after
+// Quit, and after the caller left any other way.
 int lobby_until_done() {
+  if (g_run.leave != LEAVE_NONE) {
+    // tvxboard was left: by Quit (the lobby's Quit follows), or the door
+    // has had the abort (the terminal view at once).
+    if (g_run.leave == LEAVE_QUIT) quit_door();
+    g_run.leave = LEAVE_NONE;
+    back_to_bbs();
+  }
   for (;;) {
-    int rc = run_lobby();
-    if (rc != 0 || g_run.local || !session_active()) return rc;
+    int rc = 0;
+    try {
+      rc = run_lobby();
+    } catch (const leave_to_bbs& l) {
+      if (l.send_quit) quit_door();
+    }
+    if (rc != 0 || !leaves_to_bbs()) return rc;
     back_to_bbs();
   }
 }
@@ -322,7 +352,14 @@ int text_exit_prompt(const char* text) {
 }
 
 void ask_exit_text(const char* text) {
-  if (text_exit_prompt(text)) std::exit(1);
+  if (text_exit_prompt(text)) leave_program(true);
+}
+
+void leave_program(bool door_listens) {
+  // From the terminal view "exit" means back to the BBS, never a dropped
+  // line; over a modem the caller really leaves (0xC1 on the way out).
+  if (leaves_to_bbs()) throw leave_to_bbs{door_listens};
+  std::exit(1);
 }
 
 int wait_input(int* key, int timeout_ms) {
@@ -397,7 +434,8 @@ int terminal_main(int argc, char** argv) {
   g_run.own_path = argc > 0 ? argv[0] : "tvxterm";
   screens::touch_last_click_time();
   lnk::set_error_prompt(text_exit_prompt);
-  lnk::set_exit_handler([] { std::exit(1); });
+  // A link that failed carries no Quit: the terminal view straight away.
+  lnk::set_exit_handler([] { leave_program(false); });
   screens::set_exit_prompt(ask_exit_text);
   screens::set_abort_handler([] { std::exit(1); });
 
@@ -446,6 +484,10 @@ int terminal_main(int argc, char** argv) {
     start_local_service();
   } else if (mode == "bbsmode") {
     g_run.bbs_return = true;
+    if (argc > 2 && session_active()) {
+      if (std::strcmp(argv[2], game::LEAVE_BY_QUIT) == 0) g_run.leave = LEAVE_QUIT;
+      if (std::strcmp(argv[2], game::LEAVE_TO_VIEW) == 0) g_run.leave = LEAVE_VIEW;
+    }
     resume_from_handoff();
   } else {
     connect_door(argc, argv);

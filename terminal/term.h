@@ -16,6 +16,8 @@ constexpr int LIST_COUNT = 8;
 constexpr int LIST_SIZE = 50;
 constexpr int MAX_GAMES = 2000;
 
+enum { LEAVE_NONE, LEAVE_QUIT, LEAVE_VIEW };
+
 // Values held for the whole run and carried through the hand-off file.
 struct run_values {
   int16_t port_index = 2;   // 0-based
@@ -29,6 +31,7 @@ struct run_values {
   int16_t quit = 0;
   bool port_open = false;   // the serial driver holds the port
   bool bbs_return = false;  // started with "bbsmode"
+  int leave = 0;            // LEAVE_*: how tvxboard was left in a visit through our own connection
   std::string own_path;     // argv[0]
 };
 run_values& run();
@@ -49,7 +52,11 @@ void send_update_timer();
 int terminal_main(int argc, char** argv);
 void exit_routine();
 int text_exit_prompt(const char* text);     // 1: the player chose to exit
-void ask_exit_text(const char* text);       // never returns on Yes
+void ask_exit_text(const char* text);       // never returns on Yes: leave_program(true)
+// The caller leaves: status 1, or in a visit through our own connection back
+// to the BBS from whatever page is open (by the lobby's Quit when
+// door_listens, the link being in order).
+[[noreturn]] void leave_program(bool door_listens);
 void hand_off(int list, int slot, int caller_seat, bool upper_e);
 void enter_graphics_again();                // back from text mode: mode 1, blue
 

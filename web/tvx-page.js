@@ -220,6 +220,7 @@
         };
         const check = () => { const r = ready(want); if (r) done(r); };
         check.want = want;
+        check.cancel = () => clearTimeout(timer);   // a program left behind is let go
         page.waiter = check;
         timer = setTimeout(() => done(0), Math.min(ms, 2147483647));
       });
@@ -365,6 +366,7 @@
     // A program still waiting after the line ended is left behind.
     if (page.program) persist(page.program);
     page.program = null;
+    if (page.waiter && page.waiter.cancel) page.waiter.cancel();
     page.waiter = null;
     begin();
     screenBox.focus();

@@ -3,10 +3,16 @@
 // only in-range values and terminated strings when they accept.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "config/client_config.h"
 #include "config/door_config.h"
+#include "config/door_extras.h"
 #include "config/settings_io.h"
 #include "config/setup_screen.h"
 #include "tests/fuzz/mutate.h"
@@ -109,6 +115,29 @@ TEST(FuzzSettings, DoorFileDecodesSafely) {
     EXPECT_EQ(config::encode_door_config(e), again) << i;
   }
   EXPECT_GT(accepted, CASES / 20);
+}
+
+// TVXRATE.CFG: whatever its bytes, every limit stays in its range, and a
+// line that is not whole and in range leaves the value it had.
+TEST(FuzzSettings, DoorExtrasStayInRange) {
+  std::string path = "/tmp/tvx_fuzz_extras_" + std::to_string(::getpid()) + ".cfg";
+  const std::vector<std::string> seeds = {"RATINGS=1\r\nWAITING=22\r\nNOTES=50\r\n", "WAITING=2000\nNOTES=1\n"};
+  int changed = 0;
+  for (int i = 0; i < CASES; i++) {
+    std::string bytes = fuzz::mutate_case(seeds, 0xE7A5, i);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    config::door_extras x{1, 7, 9};
+    ASSERT_TRUE(config::read_door_extras(path, &x));
+    EXPECT_TRUE(x.ratings == 0 || x.ratings == 1) << i;
+    EXPECT_TRUE(x.waiting_games >= config::MIN_WAITING && x.waiting_games <= config::MAX_WAITING) << i;
+    EXPECT_TRUE(x.notes_waiting >= config::MIN_NOTES && x.notes_waiting <= config::MAX_NOTES) << i;
+    if (x.waiting_games != 7 || x.notes_waiting != 9) changed++;
+  }
+  std::remove(path.c_str());
+  EXPECT_GT(changed, CASES / 20);  // the mutations reach the values
 }
 
 TEST(FuzzSettings, NumberScannerStaysInItsBytes) {

@@ -208,6 +208,38 @@ TEST_F(online_test, CallerPlaysATurnByTelnetAndBySsh) {
   }
 }
 
+// Leaving by the exit prompts is back in the BBS, never a dropped line: in
+// the lobby Esc and a lower-case y, on the board Esc and Esc again (left
+// as Quit leaves, then the lobby's Quit). Both are the door's normal way
+// out; the caller opens the door again in between and logs off at the end.
+TEST_F(online_test, LeavingByEscIsBackInTheBbsByTelnetAndBySsh) {
+  int seat = set_up_match();
+  ASSERT_TRUE(seat == 1 || seat == 2);
+  const caller_pc& pc = *seat_pc[seat];
+  service::game_record before = master_record(bbs.door_dir, 0);
+  for (bool ssh : {false, true}) {
+    SCOPED_TRACE(ssh ? "ssh" : "telnet");
+    std::string tag = ssh ? "s" : "t";
+    call c;
+    c.start(pc, address(ssh),
+            log_in_and_open_door(pc.name) + "wait 100\nkey ESC\nkey y\n" + "wait 1000\nkey D\nwait 5000\n" +
+                into_turn(tag) + "key ESC\nwait 100\nkey ESC\n" +
+                // The board's last polls take a step or two as it goes.
+                "wait 100\nwait 100\nwait 100\n" + kBackAndLogOff,
+            ssh ? 311 : 310);
+    c.finish();
+    expect_back_and_logged_off(c);
+    ASSERT_TRUE(bt::wait_nodes_idle(bbs, 10000));
+    std::string log = bt::door_log(bbs, 1);
+    EXPECT_EQ(bt::door_statuses(bbs, 1), ssh ? "0\n0\n0\n0\n" : "0\n0\n") << log;
+    EXPECT_EQ(log.find("aborted"), std::string::npos) << log;
+    // The turn was not taken: the game is as it was, and unlocked for the next visit.
+    service::game_record after = master_record(bbs.door_dir, 0);
+    EXPECT_EQ(after.turn, before.turn);
+    EXPECT_EQ(after.turn_count, before.turn_count);
+  }
+}
+
 // Two callers on two nodes at once, one by telnet and one by SSH: the one
 // not on turn waits in the BBS's menu until the other is on too, looks at
 // the lobby and leaves; the other plays his turn meanwhile.

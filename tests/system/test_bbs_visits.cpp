@@ -366,6 +366,25 @@ TEST_F(bbs_test, AThreeGameMatchIsPlayedGameAfterGameInOneVisit) {
   for (int slot = 0; slot < 3; slot++) EXPECT_EQ(master_record(master, slot).turn, 1) << "slot " << slot;
 }
 
+// Over a modem line the caller who leaves by the exit prompt (lower-case y
+// counts) or by Esc twice on the board really leaves: the abort (0xC1)
+// goes to the door, which goes back to the BBS with its error exit.
+TEST_F(bbs_test, LeavingByEscOverAModemLineSendsTheAbort) {
+  place_and_join();
+  const std::string scripts[] = {"wait 100\nkey ESC\nkey y\n",
+                                 into_turn("m") + "key ESC\nwait 100\nkey ESC\n"};
+  for (const std::string& script : scripts) {
+    SCOPED_TRACE(script);
+    service::game_record before = master_record(master, 0);
+    const caller_pc& pc = before.turn == 1 ? anna : bert;
+    visit_result r = door_visit(master, node_of(pc), pc, script, 5);
+    EXPECT_EQ(r.term_status, 1) << r.term_err;
+    EXPECT_NE(r.door_log.find("Terminal program aborted."), std::string::npos) << r.door_log;
+    EXPECT_NE(r.from_door.find("Error Quit to BBS"), std::string::npos) << r.door_log;
+    EXPECT_EQ(master_record(master, 0).turn_count, before.turn_count);
+  }
+}
+
 TEST_F(bbs_test, ALocalDirectoryTooLongForTheHandOffFileIsRefusedAloud) {
   // The hand-off file keeps the directory in 64 bytes: a longer one cannot
   // be played, and the caller is told so where he can still read it.

@@ -402,14 +402,39 @@ TEST_F(web_test, WebSocketCutInTheMiddleOfATurnKeepsTheRoll) {
 }
 
 // The stand-alone two-player game in the page (?local), with no BBS: the
-// board, a roll to choose who starts, Esc twice ends it; its settings are
-// kept in the page's storage across a reload.
-TEST_F(web_test, StandAloneGameInThePage) {
+// board, a roll to choose who starts, Esc twice ends it. Swap Colors is
+// kept in the page's storage (TVXBOARD.CFG): after a reload the checkers
+// keep their swapped colours.
+TEST_F(web_test, StandAloneGameInThePageKeepsItsSettings) {
+  const std::string checker = " 27 18\n";   // the top checker of the first point
+  const std::string swap = command(game::CMD_MORE) + click(274, 261);
   drive_result r = drive("local", "?local",
-                         "await-state board\nsnap board\n" + command(game::CMD_ROLL_DICE) + "wait 1500\nsnap rolled\n" +
-                             "key ESC\nkey ESC\nawait-state closed\nsnap ended\n");
+                         "await-state board\nsnap board\nprobe before" + checker + swap + "probe swapped" + checker +
+                             command(game::CMD_ROLL_DICE) + "wait 1500\nsnap rolled\n" +
+                             "key ESC\nkey ESC\nawait-state closed\nsnap ended\n" +
+                             "reload\nawait-state board\nprobe reloaded" + checker);
   ASSERT_EQ(r.status, 0) << r.log;
   EXPECT_EQ(r.state("board"), "board");
   EXPECT_EQ(r.state("ended"), "closed");
+  std::string before = read_all(r.out / "before.rgb"), swapped = read_all(r.out / "swapped.rgb");
+  EXPECT_NE(before, swapped) << "Swap Colors changed the checker";
+  EXPECT_EQ(read_all(r.out / "reloaded.rgb"), swapped) << "the swapped colours came back after the reload";
   EXPECT_FALSE(bt::node_busy(bbs, 1)) << "no BBS in the stand-alone game";
+}
+
+// A page in front of several BBSes: websockify's token plugin names each
+// one, and ?bbs=NAME picks it.
+TEST_F(web_test, BbsNamedInTheAddressIsReached) {
+  write_all(root / "tokens", "other: 127.0.0.1:9\nmain: 127.0.0.1:" + std::to_string(bbs.telnet_port) + "\n");
+  websockify.stop();
+  int port = free_port();
+  ASSERT_TRUE(websockify.start({"websockify", "--web", www_dir().string(), "--token-plugin", "TokenFile",
+                                "--token-source", (root / "tokens").string(), "127.0.0.1:" + std::to_string(port)},
+                               root / "websockify.log"));
+  int64_t end = now_ms() + 10000;
+  while (now_ms() < end && !port_open(port)) usleep(20000);
+  web_port = port;
+  drive_result r = drive("token", "?bbs=main", "await-text Your name:\nsnap named\n");
+  ASSERT_EQ(r.status, 0) << r.log << read_all(root / "websockify.log");
+  EXPECT_NE(r.text("named").find("Welcome to the TVX Test BBS"), std::string::npos);
 }

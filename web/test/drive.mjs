@@ -15,6 +15,7 @@
 //   await-text TEXT...           until the text screen holds TEXT (30 s)
 //   hang-up                      the page's WebSocket is closed, as a cut line
 //   reload                       the page is loaded again (a new visit)
+//   probe NAME X Y               NAME.rgb: the canvas's colour at X Y, "r g b"
 //   viewport W H                 the window's size
 //   await-file NAME              until OUTDIR/NAME exists (60 s), then its
 //                                lines run here: the test's next steps,
@@ -149,6 +150,18 @@ try {
         case 'await-text':
           await page.waitForFunction((t) => window.tvx.screenText().includes(t), rest, { timeout: 30000 });
           break;
+        case 'probe': {
+          await settle();
+          const rgb = await page.evaluate(([x, y]) => {
+            const c = document.getElementById('canvas');
+            const pic = window.tvx.picture();
+            const d = c.getContext('2d').getImageData(Math.floor((x + 0.5) * c.width / 640),
+              Math.floor((y + 0.5) * c.height / pic.picH), 1, 1).data;
+            return d[0] + ' ' + d[1] + ' ' + d[2];
+          }, [num(1), num(2)]);
+          fs.writeFileSync(path.join(outDir, words[0] + '.rgb'), rgb);
+          break;
+        }
         case 'hang-up': await page.evaluate(() => window.tvx.hangUp()); break;
         case 'reload':
           await page.reload();
