@@ -17,8 +17,8 @@ inline constexpr int16_t MIN_WAITING = 1, MAX_WAITING = 2000, DEFAULT_WAITING = 
 inline constexpr int16_t MIN_NOTES = 1, MAX_NOTES = 1000, DEFAULT_NOTES = 50;
 
 struct door_extras {
-  int16_t ratings;         // 0/1
-  int16_t waiting_games;   // two matches of the most games the lobby offers, by default
+  int16_t ratings;        // 0/1
+  int16_t waiting_games;  // two matches of the most games the lobby offers, by default
   int16_t notes_waiting;
 };
 

@@ -233,8 +233,8 @@ int limit_switch(int argc, char** argv, bool waiting) {
   read_door_extras(DOOR_EXTRAS_NAME, &x);
   int16_t* field = waiting ? &x.waiting_games : &x.notes_waiting;
   const int lo = waiting ? MIN_WAITING : MIN_NOTES, hi = waiting ? MAX_WAITING : MAX_NOTES;
-  const char* what = waiting ? "Games one caller may hold waiting for an opponent"
-                             : "Notes one game holds waiting to be read";
+  const char* what =
+      waiting ? "Games one caller may hold waiting for an opponent" : "Notes one game holds waiting to be read";
   if (argc >= 3) {
     char* end = nullptr;
     long v = std::strtol(argv[2], &end, 10);

@@ -33,8 +33,7 @@ void log_open() {
   if (g_log.fd >= 0) return;
   g_log.fd = platform::file_open_append(DOOR_LOG_NAME);
   if (g_log.fd < 0) {
-    std::fprintf(stderr, "file error: %s: the door's log cannot be written: %s\n", DOOR_LOG_NAME,
-                 std::strerror(errno));
+    std::fprintf(stderr, "file error: %s: the door's log cannot be written: %s\n", DOOR_LOG_NAME, std::strerror(errno));
   }
 }
 
@@ -70,8 +69,7 @@ void log_line(const char* event) {
   size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
   if (g_log.fd >= 0 && !platform::file_append(g_log.fd, line, len)) {
     // Said once on standard error; the log is given up rather than cut lines.
-    std::fprintf(stderr, "file error: %s: the door's log cannot be written: %s\n", DOOR_LOG_NAME,
-                 std::strerror(errno));
+    std::fprintf(stderr, "file error: %s: the door's log cannot be written: %s\n", DOOR_LOG_NAME, std::strerror(errno));
     platform::file_close(g_log.fd);
     g_log.fd = -1;
   }

@@ -21,7 +21,7 @@ struct join_tries {
   int slot;
   int wrong;
 };
-std::vector<join_tries> g_tries;   // owned here, cleared by bounds_reset
+std::vector<join_tries> g_tries;  // owned here, cleared by bounds_reset
 config::door_extras g_extras = config::door_extras_defaults();
 
 constexpr int PAUSE_AFTER_WRONG_MS = 1000;

@@ -46,8 +46,8 @@ void log_history_event(int slot, const char* line) {
         log_event("game %d: result: seat %d wins %d point%s", slot + 1, seat, a, a == 1 ? "" : "s");
       break;
     default: {
-      static const char* const words[][2] = {{"A", "takes the double"}, {"X", "drops the double"},
-                                             {"R", "resigns"}, {"F", "claims a forfeit"}};
+      static const char* const words[][2] = {
+          {"A", "takes the double"}, {"X", "drops the double"}, {"R", "resigns"}, {"F", "claims a forfeit"}};
       for (const auto& w : words)
         if (line[0] == w[0][0] && std::sscanf(line + 1, " %d", &seat) == 1)
           log_event("game %d: seat %d %s", slot + 1, seat, w[1]);

@@ -179,9 +179,9 @@ void handle_request(uint8_t code, const uint8_t* data, int len);  // one request
 std::string trace_line(uint8_t code, const uint8_t* buf, int len);
 
 // Writing the current game from a request: the record is read again and
-// only the named fields are taken from `record` (and the pending end of
-// turn, if any), so no handler writes back another node's older copy.
-enum record_fields { FIELDS_POSITION = 1, FIELDS_MESSAGES = 2, FIELDS_WINNER = 4 };
+// only the named fields are taken from `record` (FIELDS_TURN: the pending
+// end of turn, if any), so no handler writes back another node's older copy.
+enum record_fields { FIELDS_POSITION = 1, FIELDS_MESSAGES = 2, FIELDS_WINNER = 4, FIELDS_TURN = 8 };
 void write_current_fields(int fields);
 // True when this connection holds the current game's lock (LockGame).
 bool caller_holds_current();
@@ -195,11 +195,11 @@ void send_msg_ptr_request();
 void close_msg_stream();
 
 // ---- bounds on what one caller may ask (bounds.cpp) ----
-inline constexpr int MIN_MATCH_GAMES = 1, MAX_MATCH_GAMES = 11;   // the lobby's choices
+inline constexpr int MIN_MATCH_GAMES = 1, MAX_MATCH_GAMES = 11;  // the lobby's choices
 inline constexpr int MIN_FORFEIT_DAYS = 3, MAX_FORFEIT_DAYS = 30;
-inline constexpr int MAX_WRONG_PASSWORDS = 3;                      // per game and visit
-void bounds_reset();                       // by service_init: this visit's tries, the sysop's limits
-const config::door_extras& door_limits();  // TVXRATE.CFG's, as read by service_init
+inline constexpr int MAX_WRONG_PASSWORDS = 3;  // per game and visit
+void bounds_reset();                           // by service_init: this visit's tries, the sysop's limits
+const config::door_extras& door_limits();      // TVXRATE.CFG's, as read by service_init
 // Why a new match's settings are refused (nullptr: they are the lobby's).
 const char* new_match_refusal(const lnk::new_game_request& ng);
 // Games whose only player is the caller, waiting for an opponent (stored 7 or 8).

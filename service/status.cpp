@@ -169,7 +169,6 @@ static int refused(const char* why, int n = 0) {
   return 0;
 }
 
-
 // The first run of n empty slots, else the run of empty or expired slots
 // whose first game was active longest ago; -1 when there is none. Slots
 // another node holds are left out.
@@ -203,8 +202,9 @@ int place_new_match(const uint8_t* req, int len) {
   int waiting = games_waiting_of_caller();
   if (waiting + n > door_limits().waiting_games) {
     char why[120];
-    std::snprintf(why, sizeof why, "the caller holds %d games waiting for an opponent, %d more would pass the limit of %d",
-                  waiting, n, door_limits().waiting_games);
+    std::snprintf(why, sizeof why,
+                  "the caller holds %d games waiting for an opponent, %d more would pass the limit of %d", waiting, n,
+                  door_limits().waiting_games);
     return refused(why);  // formatted already, with no '%' in it
   }
 

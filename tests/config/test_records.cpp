@@ -11,28 +11,14 @@
 
 #include "config/client_config.h"
 #include "config/door_config.h"
+#include "tests/common/test_files.h"
 
 using namespace config;
 
 namespace {
 
-std::string temp_dir() {
-  char tmpl[] = "/tmp/tvxcfgXXXXXX";
-  char* d = mkdtemp(tmpl);
-  return d ? std::string(d) + "/" : std::string("/tmp/");
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
+using tvxtest::read_all;
+using tvxtest::write_all;
 
 bool same(const client_config& a, const client_config& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool same(const door_config& a, const door_config& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -85,7 +71,8 @@ TEST(ClientConfig, FirstRunFileLayout) {
 }
 
 TEST(ClientConfig, RoundTripThroughFile) {
-  std::string dir = temp_dir();
+  tvxtest::temp_dir tmp("tvxcfg");
+  std::string dir = tmp.path + "/";
   client_config c = client_defaults(CLIENT_BOARD, "/g");
   c.com_port = 4;
   c.irq_line = 15;
@@ -101,7 +88,7 @@ TEST(ClientConfig, RoundTripThroughFile) {
   set_field(c.player_name[1], "abcdefghijklmnopqrst");  // 20 characters
   c.player_name[2][15] = 'x';                            // bytes behind the NUL are kept too
   ASSERT_TRUE(write_client_config(dir + CLIENT_CONFIG_NAME, c));
-  std::string bytes = slurp(dir + CLIENT_CONFIG_NAME);
+  std::string bytes = read_all(dir + CLIENT_CONFIG_NAME);
   EXPECT_EQ(bytes.substr(0, 24), "1 4 15 1 0 6 6 0 0  5760");
   EXPECT_EQ(bytes[bytes.size() - 224 + 161 + 21 + 20], '\0');  // the 20-char name's NUL ends its slot
 
@@ -112,7 +99,7 @@ TEST(ClientConfig, RoundTripThroughFile) {
 
 TEST(ClientConfig, MissingFileKeepsDefaults) {
   client_config c = client_defaults(CLIENT_BOARD, "/g"), before = c;
-  EXPECT_FALSE(read_client_config(temp_dir() + "none.cfg", &c));
+  EXPECT_FALSE(read_client_config(tvxtest::temp_dir("tvxcfg") / "none.cfg", &c));
   EXPECT_TRUE(same(c, before));
 }
 
@@ -189,17 +176,18 @@ TEST(ClientConfig, DamagedFilesNeverCrashAndKeepDefaults) {
 }
 
 TEST(ClientConfig, FailedWritesLeaveTheOldFile) {
-  std::string dir = temp_dir();
+  tvxtest::temp_dir tmp("tvxcfg");
+  std::string dir = tmp.path + "/";
   std::string path = dir + CLIENT_CONFIG_NAME;
   client_config c = client_defaults(CLIENT_SETUP, "/g");
   ASSERT_TRUE(write_client_config(path, c));
-  const std::string old = slurp(path);
+  const std::string old = read_all(path);
 
   // A batch name that begins with a digit would run into the baud rate's digits.
   client_config digit = c;
   set_field(digit.batch_name, "1bbs");
   EXPECT_FALSE(write_client_config(path, digit));
-  EXPECT_EQ(slurp(path), old);
+  EXPECT_EQ(read_all(path), old);
 
   EXPECT_FALSE(write_client_config(dir + "missing/" + CLIENT_CONFIG_NAME, c));
   std::string sub = dir + "adir";
@@ -226,7 +214,8 @@ TEST(DoorConfig, DefaultsAndVersion2Layout) {
 }
 
 TEST(DoorConfig, RoundTripThroughFile) {
-  std::string dir = temp_dir();
+  tvxtest::temp_dir tmp("tvxcfg");
+  std::string dir = tmp.path + "/";
   door_config d = door_defaults(DOOR_SETUP);
   d.status_line = 1;
   d.local_display = 1;
@@ -237,7 +226,7 @@ TEST(DoorConfig, RoundTripThroughFile) {
   set_field(d.ansi_rankings_path, "/bbs/doors/rank.ans");
   set_field(d.terminal_archive, "ABCDEFGH.ZIP");  // exactly 12: its NUL is the unread last byte
   ASSERT_TRUE(write_door_config(dir + DOOR_CONFIG_NAME, d));
-  EXPECT_EQ(slurp(dir + DOOR_CONFIG_NAME).substr(0, 17), "2 1 1 9999 2000 1");
+  EXPECT_EQ(read_all(dir + DOOR_CONFIG_NAME).substr(0, 17), "2 1 1 9999 2000 1");
   door_config back = door_defaults(DOOR_SERVICE);
   ASSERT_TRUE(read_door_config(dir + DOOR_CONFIG_NAME, &back));
   EXPECT_TRUE(same(d, back));
@@ -256,8 +245,9 @@ TEST(DoorConfig, Version1FileIsReadAndRewrittenAsVersion2) {
   d.max_games = 700;
   std::string v2 = encode_door_config(d);
   std::string v1 = "1 0 0 30 700 0" + std::string(46, '\0') + v2.substr(v2.size() - 95);
-  std::string dir = temp_dir();
-  spit(dir + DOOR_CONFIG_NAME, v1);
+  tvxtest::temp_dir tmp("tvxcfg");
+  std::string dir = tmp.path + "/";
+  write_all(dir + DOOR_CONFIG_NAME, v1);
   door_config back = door_defaults(DOOR_SETUP);
   ASSERT_TRUE(read_door_config(dir + DOOR_CONFIG_NAME, &back));
   EXPECT_TRUE(same(d, back));
@@ -265,7 +255,7 @@ TEST(DoorConfig, Version1FileIsReadAndRewrittenAsVersion2) {
   ASSERT_TRUE(decode_door_config(v1, &back, &version));
   EXPECT_EQ(version, 1);
   ASSERT_TRUE(write_door_config(dir + DOOR_CONFIG_NAME, back));
-  EXPECT_EQ(slurp(dir + DOOR_CONFIG_NAME), v2);
+  EXPECT_EQ(read_all(dir + DOOR_CONFIG_NAME), v2);
 }
 
 TEST(DoorConfig, RangesVersionsAndDamage) {

@@ -13,6 +13,7 @@
 #include "config/batch_file.h"
 #include "config/client_config.h"
 #include "config/setup_screen.h"
+#include "tests/common/test_files.h"
 
 using namespace config;
 
@@ -77,24 +78,16 @@ TEST(EditField, NumbersAsTheFieldsReadThem) {
   EXPECT_GT(field_number(std::string(64, '9')), 57600);  // far out of every range, no overflow
 }
 
-namespace {
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-}  // namespace
+using tvxtest::read_all;
 
 TEST(BatchFile, LinesPathAndMode) {
-  char tmpl[] = "/tmp/tvxbatXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  tvxtest::temp_dir tmp("tvxbat");
+  std::string dir = tmp.path;
   client_config c = client_defaults(CLIENT_SETUP, "/opt/tvx");
   set_field(c.comm_dir, dir.c_str());
   EXPECT_EQ(batch_file_path(c), dir + "/tvx.sh");
   ASSERT_TRUE(write_batch_file(c));
-  EXPECT_EQ(slurp(dir + "/tvx.sh"), "#!/bin/sh\ncd /opt/tvx\n./tvxterm 2 0 0 \ncd " + dir + "\nreset\nexit\n");
+  EXPECT_EQ(read_all(dir + "/tvx.sh"), "#!/bin/sh\ncd /opt/tvx\n./tvxterm 2 0 0 \ncd " + dir + "\nreset\nexit\n");
   struct stat st;
   ASSERT_EQ(stat((dir + "/tvx.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);

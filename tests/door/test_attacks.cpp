@@ -148,8 +148,7 @@ TEST_F(DoorAttacks, NewMatchesOutsideTheLobbysChoicesAreRefused) {
   std::string log = read("tvxdoor.log");
   for (const auto& a : attacks) EXPECT_NE(log.find(a.why), std::string::npos) << log;
   EXPECT_NE(log.find("node 0 MALLORY MANY: visit start"), std::string::npos) << log;
-  EXPECT_NE(log.find("node 0 MALLORY MANY: refused SendingNew: the caller holds 22 games"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("node 0 MALLORY MANY: refused SendingNew: the caller holds 22 games"), std::string::npos) << log;
   EXPECT_NE(log.find("node 0 MALLORY MANY: visit end: Normal Quit to BBS"), std::string::npos) << log;
 }
 
@@ -211,12 +210,9 @@ TEST_F(DoorAttacks, LookAlikeNamesAreRefusedAtTheGreeting) {
     std::string name;
     bool refused;
   } names[] = {
-      {"AN\x01N ARCHER", true},
-      {"ANN ARCHER" + std::string(15, ' ') + "THE SECOND", true},
-      {"ANN ARCHER\x1b[0m", true},
-      {" ANN ARCHER", true},
-      {"ANN ARCHER   ", false},
-      {"ANN ARCHER", false},
+      {"AN\x01N ARCHER", true},    {"ANN ARCHER" + std::string(15, ' ') + "THE SECOND", true},
+      {"ANN ARCHER\x1b[0m", true}, {" ANN ARCHER", true},
+      {"ANN ARCHER   ", false},    {"ANN ARCHER", false},
   };
   int n = 0;
   for (const auto& c : names) {
@@ -276,8 +272,9 @@ TEST_F(DoorAttacks, ExportThatCannotWriteSaysWhichFileAndFails) {
   ASSERT_TRUE(x.start(dir.string(), {"/x", "out"}, 1, true, "x.log"));
   EXPECT_TRUE(x.expect_screen("1 match file not written")) << x.screen;
   EXPECT_EQ(x.wait_exit(), 1);
-  EXPECT_NE(x.screen.find("file error: out/game0001-ANNA_PLACER-BERT_JOINER.mat: match file not written: File too large"),
-            std::string::npos)
+  EXPECT_NE(
+      x.screen.find("file error: out/game0001-ANNA_PLACER-BERT_JOINER.mat: match file not written: File too large"),
+      std::string::npos)
       << x.screen;
   EXPECT_TRUE(fs::is_empty(dir / "out")) << "no temporary file stays behind";
 
@@ -346,7 +343,7 @@ TEST_F(DoorAttacks, CallersUnderTheirOwnAccountsShareTheFilesByGroup) {
   EXPECT_EQ(log.find("file error"), std::string::npos) << log;
   for (const auto& e : fs::directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(e.path().c_str(), &st), 0);
     std::string name = e.path().filename().string();
     if (name.size() > 4 && name.substr(name.size() - 4) == ".log" && name != "tvxdoor.log") continue;  // the test's
@@ -370,7 +367,8 @@ TEST_F(DoorAttacks, SysopLimitsFromDoorsetup) {
   EXPECT_EQ(doorsetup("/notes many"), 2);
   EXPECT_EQ(read("TVXRATE.CFG"), "RATINGS=0\r\nWAITING=2\r\nNOTES=1\r\n");
   EXPECT_EQ(doorsetup("/notes"), 0);
-  EXPECT_NE(read("setup.out").find("Notes one game holds waiting to be read: 1"), std::string::npos) << read("setup.out");
+  EXPECT_NE(read("setup.out").find("Notes one game holds waiting to be read: 1"), std::string::npos)
+      << read("setup.out");
 
   caller("DOOR.SYS", "ANNA PLACER");
   door_proc d;

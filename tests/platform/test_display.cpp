@@ -23,24 +23,14 @@
 #include "platform/process.h"
 #include "platform/script.h"
 #include "platform/textscreen.h"
+#include "tests/common/test_files.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string temp_dir() {
-  char tmpl[] = "/tmp/tvx_display_XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using tvxtest::read_all;
 
 void load(const std::string& text) {
   setenv("TVX_VIDEO", "headless", 1);
@@ -104,7 +94,8 @@ TEST(InputPump, WaitMovesTheClockAndFindsNoInput) {
 TEST(InputPump, UsedUpScriptEndsWithStatus3) {
   load("key a\n");
   EXPECT_TRUE(input_poll());
-  std::string dir = temp_dir();
+  tvxtest::temp_dir tmp("tvx_display");
+  std::string dir = tmp.path;
   setenv("TVX_SNAPDIR", dir.c_str(), 1);
   EXPECT_EXIT(input_poll(), ::testing::ExitedWithCode(3), "input script ended");
   EXPECT_TRUE(fs::exists(dir + "/end.png"));
@@ -176,7 +167,8 @@ void expect_png_is(const std::string& path, const std::vector<uint8_t>& want, in
 
 TEST(Snapshot, GraphicsPngEqualsThePageAndThePointerStaysOut) {
   setenv("TVX_VIDEO", "headless", 1);
-  std::string dir = temp_dir();
+  tvxtest::temp_dir tmp("tvx_display");
+  std::string dir = tmp.path;
   setenv("TVX_SNAPDIR", dir.c_str(), 1);
   ASSERT_EQ(graphics_open(), 1);
   setfillstyle(SOLID_FILL, RED);
@@ -217,7 +209,8 @@ TEST(Snapshot, GraphicsPngEqualsThePageAndThePointerStaysOut) {
 
 TEST(Snapshot, TextModeWritesPictureAndLines) {
   setenv("TVX_VIDEO", "headless", 1);
-  std::string dir = temp_dir();
+  tvxtest::temp_dir tmp("tvx_display");
+  std::string dir = tmp.path;
   setenv("TVX_SNAPDIR", dir.c_str(), 1);
   mouse_reset_state();
   text_mode_show(true);
@@ -227,7 +220,7 @@ TEST(Snapshot, TextModeWritesPictureAndLines) {
   std::vector<uint8_t> pic(640 * 400);
   text_render(pic.data());
   expect_png_is(dir + "/text.png", pic, 640, 400);
-  std::string txt = read_file(dir + "/text.txt");
+  std::string txt = read_all(dir + "/text.txt");
   EXPECT_EQ(txt.substr(0, 20), "hello\n  second line\n");
   EXPECT_EQ(std::count(txt.begin(), txt.end(), '\n'), 25);
   fs::remove_all(dir);
@@ -256,11 +249,12 @@ run_result run_demo(const std::string& dir, const std::string& script, const std
                     "TVX_SEED=1 SDL_AUDIODRIVER=dummy " + extra_env + " timeout 60 '" +
                     TVX_BIN_DIR + "/tvxdemo' > out.txt 2> err.txt";
   int rc = std::system(cmd.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(dir + "/err.txt")};
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_all(dir + "/err.txt")};
 }
 
 TEST(DemoProgram, MalformedScriptIsStatus2NamingTheLine) {
-  std::string dir = temp_dir();
+  tvxtest::temp_dir tmp("tvx_display");
+  std::string dir = tmp.path;
   run_result r = run_demo(dir, "move 1 2\n# fine\nclick 5\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
@@ -271,7 +265,8 @@ TEST(DemoProgram, MalformedScriptIsStatus2NamingTheLine) {
 }
 
 TEST(DemoProgram, UsedUpScriptIsStatus3WithEndSnapshot) {
-  std::string dir = temp_dir();
+  tvxtest::temp_dir tmp("tvx_display");
+  std::string dir = tmp.path;
   run_result r = run_demo(dir, "move 100 100\nclick 200 150\n");
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("input script ended"), std::string::npos) << r.err;
@@ -284,15 +279,16 @@ TEST(DemoProgram, UsedUpScriptIsStatus3WithEndSnapshot) {
 }
 
 TEST(DemoProgram, ScriptGoesOnAcrossProcessReplacement) {
-  std::string dir = temp_dir();
+  tvxtest::temp_dir tmp("tvx_display");
+  std::string dir = tmp.path;
   run_result r = run_demo(dir, "key c\nwait 100000000\nkey x\nkey c\nkey t\nsnap after\nkey ESC\n");
   EXPECT_EQ(r.status, 0) << r.err;
   // The skipped time goes on in the new program: its calendar is a day on.
   long before = 0, after = 0;
-  EXPECT_EQ(std::sscanf(read_file(dir + "/out.txt").c_str(), "local_now %ld\nlocal_now %ld", &before, &after), 2);
+  EXPECT_EQ(std::sscanf(read_all(dir + "/out.txt").c_str(), "local_now %ld\nlocal_now %ld", &before, &after), 2);
   EXPECT_GE(after - before, 100000);
   EXPECT_LT(after - before, 100100);
-  std::string txt = read_file(dir + "/after.txt");
+  std::string txt = read_all(dir + "/after.txt");
   EXPECT_NE(txt.find("tvxdemo text screen"), std::string::npos) << txt;
   EXPECT_NE(txt.find("started as: replaced"), std::string::npos) << txt;
   int w = 0, h = 0;
@@ -303,7 +299,8 @@ TEST(DemoProgram, ScriptGoesOnAcrossProcessReplacement) {
 }
 
 TEST(DemoProgram, NoDisplayIsAGraphicErrorAfterAKey) {
-  std::string dir = temp_dir();
+  tvxtest::temp_dir tmp("tvx_display");
+  std::string dir = tmp.path;
   run_result r = run_demo(dir, "key a\n", "SDL_VIDEODRIVER=nosuchdriver", "sdl");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("graphic error: "), std::string::npos) << r.err;
@@ -313,7 +310,8 @@ TEST(DemoProgram, NoDisplayIsAGraphicErrorAfterAKey) {
 }
 
 TEST(DemoProgram, HeadlessSoundsGoToTheLog) {
-  std::string dir = temp_dir();
+  tvxtest::temp_dir tmp("tvx_display");
+  std::string dir = tmp.path;
   run_result r = run_demo(dir, "key b\nkey r\nkey ESC\n", "TVX_SOUNDLOG=sound.log");
   EXPECT_EQ(r.status, 0) << r.err;
   std::ifstream f(dir + "/sound.log");

@@ -67,7 +67,7 @@ std::vector<uint8_t> note_header(int len) {
 }
 
 mode_t mode_of(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -80,15 +80,18 @@ TEST_F(BoundsTest, NewMatchTakesOnlyTheLobbysChoices) {
     bool placed;
     const char* why;
   } rows[] = {
-      {1, 1, 0, 3, true, ""},        {11, 0, 1, 30, true, ""},
+      {1, 1, 0, 3, true, ""},
+      {11, 0, 1, 30, true, ""},
       {0, 1, 0, 10, false, "a match of 0 games"},
       {12, 1, 0, 10, false, "games per match not 1 to 11"},
       {200, 1, 0, 10, false, "games per match not 1 to 11"},
       {1, 1, 0, 2, false, "forfeit days not 3 to 30"},
       {1, 1, 0, 0, false, "forfeit days not 3 to 30"},
       {1, 1, 0, 31, false, "forfeit days not 3 to 30"},
-      {1, 2, 0, 10, false, "skill level"},    {1, 255, 0, 10, false, "skill level"},
-      {1, 1, 2, 10, false, "right of refusal"}, {1, 1, 255, 10, false, "right of refusal"},
+      {1, 2, 0, 10, false, "skill level"},
+      {1, 255, 0, 10, false, "skill level"},
+      {1, 1, 2, 10, false, "right of refusal"},
+      {1, 1, 255, 10, false, "right of refusal"},
   };
   start(200);
   for (const row& r : rows) {
@@ -182,8 +185,7 @@ TEST_F(BoundsTest, HistoryLinesAreWholeUnderAFileSizeLimit) {
     setrlimit(RLIMIT_FSIZE, &lim);
     g_log.clear();
     history_winner(0, block, 1, 2, false);
-    bool logged = g_log.find("file error: " + path + ": game 1: history not kept: File too large") !=
-                  std::string::npos;
+    bool logged = g_log.find("file error: " + path + ": game 1: history not kept: File too large") != std::string::npos;
     _exit(logged ? 0 : 3);
   }
   int st = 0;

@@ -123,7 +123,7 @@ TEST_F(MasterTest, TruncatedFileReadsMissingRecordsAsEmpty) {
   EXPECT_EQ(svc().status_table[1], -1);  // what is there of it still says "in play"
   EXPECT_EQ(svc().status_table[150], 0);
   reply r = send_slot(lnk::SendGame, 150);
-  ASSERT_EQ(r.data.size(), 136u);
+  ASSERT_EQ(r.data.size(), 137u);  // the record's 136 bytes and the door's flags
   EXPECT_EQ(r.data[0], 0);
 }
 
@@ -251,16 +251,18 @@ TEST_F(MasterTest, FailedRecordWriteIsNotTakenForDone) {
   set_hooks(service_hooks{});
   EXPECT_EXIT(
       {
+        std::vector<uint8_t> same = block(position(0));  // the stored position, already the rules'
         platform::files_fail(platform::FOP_WRITE, 1, EIO);
-        send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+        send_bytes(lnk::MainData, same);
       },
       ::testing::ExitedWithCode(1),
       "The game files are not reachable; your turn was not stored.(.|\n)*master.tvx: Input/output error");
   // A refusal that leaves the files reachable (a full disk) keeps its own report.
   EXPECT_EXIT(
       {
+        std::vector<uint8_t> same = block(position(0));
         platform::files_fail(platform::FOP_WRITE, 1, ENOSPC);
-        send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+        send_bytes(lnk::MainData, same);
       },
       ::testing::ExitedWithCode(1), "Backgammon Master File Error: No space left on device");
 }

@@ -159,7 +159,7 @@ TEST_F(guide_test, TwoCallersUnderTheirOwnAccountsShareTheDoorsFiles) {
   EXPECT_EQ(r.player_count, 2);
   EXPECT_STREQ(r.seat_name[1], "BERT JOINER");
   for (const char* name : {"master.tvx", "share.tvx", "rankings.asc", "tvxdoor.log"}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((bbs.door_dir / name).c_str(), &st), 0) << name;
     EXPECT_EQ(st.st_uid, kFirst) << name;
     EXPECT_EQ(st.st_gid, kGroup) << name;
