@@ -268,6 +268,39 @@ TEST_F(MasterTest, FailedRecordWriteIsNotTakenForDone) {
 }
 
 
+// A held game is written only while its lock is still this process's: after
+// a wait the lock is taken again, and one that another node now holds (a
+// server that lost touch gave it away) or that cannot be confirmed ends the
+// visit unwritten. Within the wait nothing is asked again.
+TEST_F(MasterTest, AWriteAfterAWaitConfirmsTheLockFirst) {
+  struct {
+    int err;
+    const char* says;
+  } cases[] = {{EAGAIN, "share.tvx \\(the lock of game 1, taken over by another node\\): No locks available"},
+               {ENOTCONN, "share.tvx: Transport endpoint is not connected"}};
+  for (const auto& c : cases) {
+    start(200);
+    store(0, game("ALICE", "BOB", 1));
+    send_slot(lnk::SendGame, 0);
+    set_hooks(service_hooks{});
+    EXPECT_EXIT(
+        {
+          platform::clock_skip_ms(3000);
+          platform::files_fail(platform::FOP_LOCK, 1, c.err);
+          send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+        },
+        ::testing::ExitedWithCode(1), std::string("not stored(.|\n)*") + c.says);
+    EXPECT_EQ(stored(0).game_data[0], game("ALICE", "BOB", 1).game_data[0]) << "nothing written";
+  }
+  start(200);
+  store(0, game("ALICE", "BOB", 1));
+  send_slot(lnk::SendGame, 0);
+  platform::files_fail(platform::FOP_LOCK, 1, EAGAIN);  // not asked: the lock was taken just now
+  send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+  platform::files_fail_reset();
+  EXPECT_EQ(stored(0).game_data[0], 1);
+}
+
 // What a change of the master file cut short by a crash leaves behind, and
 // what the next start finds: every game of the old file, none lost.
 TEST_F(MasterTest, CutShortChangesAreRecoveredAtTheNextStart) {

@@ -316,6 +316,29 @@ TEST_F(SharedDirs, LocktestOnOneLocalDiskSaysLocksHold) {
   expect_locktest_tells_the_truth(scratch / "door", scratch / "door", scratch / "door", scratch);
 }
 
+// A call on the door's files that never returns (here the rankings file is
+// a pipe nobody writes, as a dead mount leaves an open hanging): the visit
+// ends at the bound with the caller told, and the log names the file.
+TEST_F(SharedDirs, AFileCallWithoutAnAnswerEndsTheVisitAtTheBound) {
+  fs::path door = scratch / "door";
+  fs::create_directories(door);
+  write_master(door, {game_of("ANNA PLACER", "BERT JOINER", 1, 0x11)});
+  std::ofstream(door / "rankings.ans") << "x";
+  ASSERT_EQ(mkfifo((door / "rankings.asc").c_str(), 0644), 0);
+  door_proc anna;
+  ASSERT_NO_FATAL_FAILURE(start_door(anna, door, "ANNA PLACER", 1));
+  ASSERT_TRUE(anna.request(lnk::SendBasics));
+  ASSERT_FALSE(anna.reply().empty());
+  int64_t asked = now_ms();
+  ASSERT_TRUE(anna.request(lnk::SendRankings));
+  EXPECT_TRUE(anna.expect("The game files are not reachable; your turn was not stored.", 10000));
+  EXPECT_LT(now_ms() - asked, 5000);
+  EXPECT_EQ(anna.wait_exit(10000), 1);
+  std::string log = log_of("ANNA PLACER");
+  EXPECT_NE(log.find("Backgammon File Error: rankings.asc: no answer within 1 seconds"), std::string::npos) << log;
+  EXPECT_NE(read_all(door / "tvxdoor.log").find("rankings.asc: no answer within 1 seconds"), std::string::npos);
+}
+
 TEST_F(SharedDirs, LocktestOnTwoGlusterMountsSaysLocksHold) {
   need_gluster();
   if (HasFatalFailure() || IsSkipped()) return;
