@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "rules/block.h"
 #include "tests/service/service_fixture.h"
 
 using namespace service;
@@ -278,6 +279,11 @@ TEST_F(MasterTest, AWriteAfterAWaitConfirmsTheLockFirst) {
     const char* says;
   } cases[] = {{EAGAIN, "share.tvx \\(the lock of game 1, taken over by another node\\): No locks available"},
                {ENOTCONN, "share.tvx: Transport endpoint is not connected"}};
+  // Alice doubles: a write the rules take.
+  rules::position offer = rules::new_game();
+  offer.double_offered_by = 1;
+  const std::vector<uint8_t> doubled = block(offer);
+  const int at = rules::block_off::double_offered_by;
   for (const auto& c : cases) {
     start(200);
     store(0, game("ALICE", "BOB", 1));
@@ -287,18 +293,18 @@ TEST_F(MasterTest, AWriteAfterAWaitConfirmsTheLockFirst) {
         {
           platform::clock_skip_ms(3000);
           platform::files_fail(platform::FOP_LOCK, 1, c.err);
-          send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+          send_bytes(lnk::MainData, doubled);
         },
         ::testing::ExitedWithCode(1), std::string("not stored(.|\n)*") + c.says);
-    EXPECT_EQ(stored(0).game_data[0], game("ALICE", "BOB", 1).game_data[0]) << "nothing written";
+    EXPECT_EQ(stored(0).game_data[at], 0) << "nothing written";
   }
   start(200);
   store(0, game("ALICE", "BOB", 1));
   send_slot(lnk::SendGame, 0);
   platform::files_fail(platform::FOP_LOCK, 1, EAGAIN);  // not asked: the lock was taken just now
-  send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+  send_bytes(lnk::MainData, doubled);
   platform::files_fail_reset();
-  EXPECT_EQ(stored(0).game_data[0], 1);
+  EXPECT_EQ(stored(0).game_data[at], 1);
 }
 
 // What a change of the master file cut short by a crash leaves behind, and
