@@ -6,9 +6,17 @@
 #     (gnubg) when it is installed;
 #   - the door's start to its greeting on a stdio line, against `cat` of its
 #     master file;
-#   - the start-of-visit purge at 200 and 2000 games against one read of the
-#     master file, and a full board redisplay against a memcpy of both pages
-#     (from the Google Benchmark programs).
+#   - the hand-off: tvxboard started on a lobby's hand-off file (local mode),
+#     from its start to its first visible frame and to the whole board,
+#     against the bare window's first frame;
+#   - `tvxdoor /x` at 2000 games against `cat` of the master file;
+#   - the terminal against Debian's xterm running telnet under the same Xvfb
+#     (bench/terminal_side_by_side.py: key to echo, and CPU, wake-ups and
+#     memory while streaming at 115200 bps);
+#   - the start-of-visit purge at 200 and 2000 games, the rankings and the
+#     ratings at 2000 games against one read of the master file, and a full
+#     board redisplay against a memcpy of both pages (from the Google
+#     Benchmark programs).
 # Start-up and memory are medians of alternating runs (ROUNDS, default 5).
 # Needs Xvfb and python3 (the X probe and the timings use only its standard
 # library and libX11 through ctypes).
@@ -29,8 +37,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for p in "$build/bin/tvxboard" "$build/bin/tvxdoor" "$build/bench/bare_sdl_window" \
-         "$build/bench/bench_service" "$build/bench/bench_game"; do
+for p in "$build/bin/tvxboard" "$build/bin/tvxdoor" "$build/bin/tvxterm" "$build/bench/bare_sdl_window" \
+         "$build/bench/scene_setup" "$build/bench/bench_service" "$build/bench/bench_game"; do
   [ -x "$p" ] || { echo "missing $p: build the project first" >&2; exit 2; }
 done
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >&2; exit 2; }
@@ -168,10 +176,70 @@ programs = [("tvxboard", [os.path.join(build, "bin/tvxboard")], os.path.join(wor
             ("bare, SDL defaults", ["env", "TVX_BARE_DEFAULTS=1", os.path.join(build, "bench/bare_sdl_window")], work)]
 if gnubg:
     programs.append(("gnubg", [gnubg, "-q", "-r", "-w"], os.path.join(work, "gnubg")))
+# ---- the hand-off: the board a lobby becomes, from its exec to the whole board
+x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+class XImage(ctypes.Structure):  # the head of Xlib's XImage: enough to read its bytes
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+def whole_image(w):
+    a = Attr()
+    if not x.XGetWindowAttributes(dpy, w, ctypes.byref(a)) or a.map_state != 2:
+        return None
+    img = x.XGetImage(dpy, w, 0, 0, a.width, a.height, 0xFFFFFFFF, 2)
+    if not img:
+        return None
+    im = XImage.from_address(img)
+    data = ctypes.string_at(im.data, im.bytes_per_line * a.height)
+    x.XDestroyImage(img)
+    return data
+
+def handoff_run(env):
+    # A fresh scene each time: the board of a lobby's hand-off in local mode.
+    scene = os.path.join(work, "handoff")
+    subprocess.run(["rm", "-rf", scene])
+    os.makedirs(scene)
+    subprocess.run([os.path.join(build, "bench/scene_setup"), "handoff", scene], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    before = set(top_windows())
+    t0 = time.monotonic()
+    p = subprocess.Popen([os.path.join(build, "bin/tvxboard"), "bbsmode"], cwd=scene, env=env,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         start_new_session=True)
+    frames, win = [], None  # (ms, image) of every different picture the window showed
+    while time.monotonic() - t0 < 20 and p.poll() is None:
+        x.XSync(dpy, 0)
+        if win is None:
+            new = [w for w in top_windows() if w not in before]
+            win = new[0] if new else None
+        img = whole_image(win) if win else None
+        if img is not None and (not frames or frames[-1][1] != img):
+            frames.append(((time.monotonic() - t0) * 1000, img))
+        if frames and time.monotonic() - t0 > frames[0][0] / 1000 + 1.5:
+            break
+        time.sleep(0.0005)
+    try:
+        os.killpg(p.pid, signal.SIGTERM)
+        p.wait(5)
+    except Exception:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.wait()
+    if not frames:
+        return {}
+    final = frames[-1][1]
+    whole = next(t for t, img in frames if img == final)
+    return {"visible_ms": frames[0][0], "whole_ms": whole, "first_whole": frames[0][1] == final,
+            "frames": len(frames)}
+
 runs = {name: [] for name, _, _ in programs}
+handoffs = []
 for r in range(rounds):
     for name, cmd, cwd in programs:  # alternating, so drift hits all alike
         runs[name].append(window_run(cmd, cwd, env, idle=(r == 0)))
+    handoffs.append(handoff_run(env))
 
 def med(name, key):
     v = [r[key] for r in runs[name] if r.get(key) is not None]
@@ -190,6 +258,16 @@ def ratio(a, b, key):
     return f"{va / vb:.2f}" if va and vb else "-"
 for other in [n for n, _, _ in programs if n != "tvxboard"]:
     print(f"tvxboard / {other}: start {ratio('tvxboard', other, 'first_ms')}, memory {ratio('tvxboard', other, 'rss_kb')}")
+
+hv = [h for h in handoffs if h]
+if hv:
+    floor = med("bare SDL window", "first_ms")
+    whole = statistics.median(h["whole_ms"] for h in hv)
+    print(f"\nHand-off (tvxboard bbsmode on a lobby's hand-off file, local mode; medians of {len(hv)} runs)")
+    print(f"first visible frame {statistics.median(h['visible_ms'] for h in hv):.1f} ms, the whole board "
+          f"{whole:.1f} ms; the first visible frame was the whole board in {sum(h['first_whole'] for h in hv)} "
+          f"of {len(hv)} runs (pictures shown: {', '.join(str(h['frames']) for h in hv)}); "
+          f"floor, the bare SDL window's first frame, {floor:.1f} ms: ratio {whole / floor:.2f}")
 
 # ---- the door's greeting against cat of its master file -------------------
 door = os.path.join(work, "door")
@@ -256,7 +334,37 @@ print(f"\nDoor start to greeting (medians of {n} alternating runs, master file "
 print(f"tvxdoor greeting {d:.2f} ms ({statistics.median(drss) / 1024 if drss else 0:.1f} MB resident), "
       f"cat of master.tvx {c:.2f} ms: ratio {d / c:.2f}")
 print(f"tvxdoor idle at its greeting: {door_idle:.2f} wake-ups/s")
+
+# ---- tvxdoor /x at 2000 games against cat of the same master file ----------
+big = os.path.join(work, "big")
+os.makedirs(big)
+subprocess.run([os.path.join(build, "bench/scene_setup"), "master", big, "2000"], check=True,
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+xt, ct2, nfiles = [], [], 0
+for i in range(n):
+    out = os.path.join(big, f"x{i}")
+    os.makedirs(out)
+    t0 = time.monotonic()
+    res = subprocess.run([os.path.join(build, "bin/tvxdoor"), "/x", out], cwd=big, env=denv,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    xt.append((time.monotonic() - t0) * 1000)
+    nfiles = len(os.listdir(out))
+    subprocess.run(["rm", "-rf", out])
+    t0 = time.monotonic()
+    subprocess.run(["cat", os.path.join(big, "master.tvx")], stdout=subprocess.DEVNULL)
+    ct2.append((time.monotonic() - t0) * 1000)
+xm, cm = statistics.median(xt), statistics.median(ct2)
+print(f"\ntvxdoor /x at 2000 games ({nfiles} match files into an empty directory; medians of {n} alternating runs): "
+      f"{xm:.1f} ms, cat of master.tvx {cm:.2f} ms: ratio {xm / cm:.1f}")
 PY
+
+# ---- the terminal against xterm and telnet, under the same X server --------
+if [ -x /usr/bin/xterm ] && [ -x /usr/bin/telnet ]; then
+  mkdir -p "$work/term"
+  DISPLAY=$disp WORK=$work/term ROUNDS=$rounds python3 "$here/bench/terminal_side_by_side.py" "$build"
+else
+  echo; echo "terminal against xterm + telnet: not measured (install xterm and telnet)"
+fi
 
 # ---- the Google Benchmark figures -------------------------------------------
 med_of() {  # bench filter -> "name median_ns" lines
@@ -266,13 +374,16 @@ med_of() {  # bench filter -> "name median_ns" lines
 }
 echo
 echo "Benchmarks (medians of 9 repetitions)"
-med_of "$build/bench/bench_service" 'Purge|ReadMasterOnce' > "$work/svc.txt"
+med_of "$build/bench/bench_service" 'Purge|ReadMasterOnce|RankingsText|RatingsFrom' > "$work/svc.txt"
 med_of "$build/bench/bench_game" 'redisplay|memcpy' > "$work/game.txt"
 awk '{v[$1] = $2} END {
   for (n = 200; n <= 2000; n *= 10) {
     p = v["BM_StartOfVisitPurge" n]; r = v["BM_ReadMasterOnce" n];
     if (p && r) printf "purge at %d games %.1f us, one read of the file %.1f us: ratio %.1f\n", n, p / 1000, r / 1000, p / r
   }
+  r = v["BM_ReadMasterOnce2000"]; k = v["BM_RankingsText2000"]; t = v["BM_RatingsFromGames2000"];
+  if (r && k) printf "rankings at 2000 games (CPU) %.1f us: ratio %.1f to one read\n", k / 1000, k / r
+  if (r && t) printf "ratings at 2000 games (CPU) %.1f us: ratio %.1f to one read\n", t / 1000, t / r
 }' "$work/svc.txt"
 awk '{v[$1] = $2} END {
   d = v["BM_redisplay_game"]; m = v["BM_memcpy_both_pages"];

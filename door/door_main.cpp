@@ -194,7 +194,9 @@ void visit() {
   bool shown = g_cfg.local_display != 0;
   if (shown) local_print("Link with Terminal program established.\r\n");
   con().link_phase = true;
-  service::service_init("", g_cfg, g_caller_name, false);
+  // The service was set up (and its share file opened and checked) before
+  // the greeting; only the caller may have changed since (a test caller).
+  service::set_caller_name(g_caller_name);
   service::set_trace(shown);
   lnk::set_mode(lnk::LINK_DOOR);
   lnk::door_io io{};

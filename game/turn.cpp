@@ -117,6 +117,19 @@ void roll_dice() {
     refresh_buttons();
     return;
   }
+  // In door mode the door rolls: its dice are stored with the game before
+  // they are shown.
+  int door[2] = {0, 0};
+  bool from_door = false;
+  if (s.bbs_mode && current_door_hooks().door_dice) {
+    bool refused = false;
+    from_door = current_door_hooks().door_dice(&door[0], &door[1], &refused);
+    if (from_door && refused) {
+      screens::msg_center("The door did not roll the dice.", -1);
+      refresh_buttons();
+      return;
+    }
+  }
   s.roller = static_cast<int16_t>(s.roller % 2 + 1);
   s.other_player = static_cast<int16_t>(3 - s.roller);
   if (!s.bbs_mode) {
@@ -146,6 +159,12 @@ void roll_dice() {
     }
   }
   if (buzz) sound_queue_stop();
+  if (from_door) {
+    d[0] = door[0];
+    d[1] = door[1];
+    draw_die_rolling(0, d[0]);
+    draw_die_rolling(1, d[1]);
+  }
   start_roll(d[0], d[1]);
   if (s.bbs_mode && current_door_hooks().store_roll) current_door_hooks().store_roll();
   const board_layout& L = layout();

@@ -56,6 +56,7 @@ static struct {
   int shown_w = 0, shown_h = 0;
   bool stale = false;                  // rows moved by the X server only: the surface lags behind
   bool hidden = false;                 // created hidden, not yet shown (show_window)
+  uint64_t last_pump = 0;              // SDL ticks when sdl_poll last read the X connection
   // A scroll found by sdl_present for the next draw: picture rows [a, b)
   // show what rows [a + k, b + k) showed.
   int scroll_a = 0, scroll_b = 0, scroll_k = 0;
@@ -682,7 +683,16 @@ static void translate(const SDL_Event& e) {
 
 static bool sdl_poll(input_event* ev) {
   SDL_Event e;
-  while (g_sdl.pending.empty() && g_sdl.window && SDL_PollEvent(&e)) translate(e);
+  // Events SDL holds already are taken at once; the X connection itself is
+  // read at most every PUMP_MS by a program polling in a loop (a wait reads
+  // it at once), not at every poll.
+  constexpr uint64_t PUMP_MS = 2;
+  while (g_sdl.pending.empty() && g_sdl.window && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+    translate(e);
+  if (g_sdl.pending.empty() && g_sdl.window && SDL_GetTicks64() - g_sdl.last_pump >= PUMP_MS) {
+    g_sdl.last_pump = SDL_GetTicks64();
+    while (g_sdl.pending.empty() && g_sdl.window && SDL_PollEvent(&e)) translate(e);
+  }
   if (g_sdl.pending.empty()) return false;
   *ev = g_sdl.pending.front();
   g_sdl.pending.pop_front();

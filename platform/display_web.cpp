@@ -65,9 +65,11 @@ struct {
   int cw = 0, ch = 0;
 } g_web;
 
+}  // namespace
+
 // Scales the rows that changed (all of them when every is set) and puts
 // what changed on the canvas.
-void draw(const bool* changed, bool every) {
+void web_draw(const bool* changed, bool every) {
   if (g_web.pic.empty()) return;
   int w = 0, h = 0;
   bool lost = tvx_js_canvas_size(&w, &h) != 0;
@@ -87,6 +89,8 @@ void draw(const bool* changed, bool every) {
               reinterpret_cast<uint8_t*>(g_web.rgba.data()), w * 4, &y0, &y1);
   if (y1 > y0) tvx_js_put(reinterpret_cast<const uint8_t*>(g_web.rgba.data()), w, y0, y1, g_web.pic_h);
 }
+
+namespace {
 
 bool web_open(std::string* err) {
   if (!tvx_js_screen_open()) {
@@ -113,7 +117,7 @@ void web_present(const uint8_t* pixels, int w, int h) {
   g_web.pic.assign(pixels, pixels + static_cast<size_t>(w) * h);
   g_web.pic_h = h;
   std::memcpy(g_web.rgb, rgb, sizeof rgb);
-  draw(changed, every);
+  web_draw(changed, every);
 }
 
 bool web_poll(input_event* ev) {
@@ -133,7 +137,7 @@ bool web_poll(input_event* ev) {
 bool web_wait(int timeout_ms) {
   int want = WEB_EVENT | WEB_RESIZE | (watched_fd() >= 0 ? WEB_LINE : 0);
   int got = web_wait_for(want, timeout_ms);
-  if (got & WEB_RESIZE) draw(nullptr, true);
+  if (got & WEB_RESIZE) web_draw(nullptr, true);
   if (got & WEB_EVENT) return true;
   if (got & WEB_LINE) {
     input_watch_fd(-1);  // as in the window: the watch ends with the wake it gave
@@ -181,6 +185,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tvx_screen_text() {
     s += '\n';
   }
   return s.c_str();
+}
+
+// The benchmark of a present: the last picture scaled and put on the
+// canvas whole n times; milliseconds per present.
+extern "C" EMSCRIPTEN_KEEPALIVE double tvx_bench_present(int n) {
+  double start = emscripten_get_now();
+  for (int i = 0; i < n; ++i) platform::web_draw(nullptr, true);
+  return n > 0 ? (emscripten_get_now() - start) / n : 0;
 }
 
 // Whether the text screen is what the canvas shows.

@@ -225,7 +225,9 @@ static int open_with_sharing(const char* path, int mode, bool exclusive) {
   }
   if (fd < 0) return -1;
   struct stat st{};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a directory is not a file to open
+  // A directory is not a file to open; a file already held open is known
+  // not to be one (a round trip less on a network file system).
+  if (!(mode & OPEN_HELD) && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     errno = EISDIR;
     return -1;
@@ -290,6 +292,27 @@ bool file_read_at(int fd, int64_t offset, void* buf, size_t n) {
     done += static_cast<size_t>(r);
   }
   return true;
+}
+
+int64_t file_read_upto(int fd, int64_t offset, void* buf, size_t n) {
+  if (injected(FOP_READ)) return -1;
+  if (!has_access(fd, OPEN_READ) || offset < 0) {
+    errno = offset < 0 ? EINVAL : EBADF;
+    return -1;
+  }
+  call_bound bound(fd);
+  auto* p = static_cast<uint8_t*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int64_t>(done);
 }
 
 bool file_write_at(int fd, int64_t offset, const void* buf, size_t n) {

@@ -27,6 +27,9 @@ void file_close(int fd);
 // system may hold writes back and refuse them only here.
 bool file_close_checked(int fd);
 bool file_read_at(int fd, int64_t offset, void* buf, size_t n);        // whole or false
+// Up to n bytes, fewer where the file ends (no size asked first: a round
+// trip less on a network file system); -1 with errno.
+int64_t file_read_upto(int fd, int64_t offset, void* buf, size_t n);
 bool file_write_at(int fd, int64_t offset, const void* buf, size_t n); // whole or false
 int64_t file_size(int fd);
 bool file_truncate(int fd, int64_t size);

@@ -381,6 +381,17 @@ int line_read(line_t* l, uint8_t* buf, int max, int timeout_ms) {
     if (n < 0) l->hung_up = true;
     return n;
   }
+  if (l->kind == LINE_SOCKET && timeout_ms <= 0) {
+    // Nothing to wait for: one read says whether bytes, nothing yet or the end.
+    for (;;) {
+      ssize_t n = recv(l->in_fd, buf, static_cast<size_t>(max), MSG_DONTWAIT);
+      if (n > 0) return static_cast<int>(n);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+      l->hung_up = true;
+      return -1;
+    }
+  }
   int64_t deadline = clock_ms() + (timeout_ms < 0 ? 0 : timeout_ms);
   for (;;) {
     pollfd p{l->in_fd, POLLIN, 0};

@@ -86,6 +86,7 @@ void pump(port_record* p) {
     if (n <= 0) break;
     for (int i = 0; i < n; ++i) store(p, kGoodStatus, buf[i]);
     taken += n;
+    if (n < static_cast<int>(sizeof buf)) break;  // all there was; what comes later is taken next time
   }
   if (p->tx) send_queued(p);
 }

@@ -424,7 +424,10 @@ bool open_master() {
   }
   if (!share_usable()) return false;
   std::string path = master_path();
-  recover_master();
+  // While the visit holds the file open no change of it can be under way
+  // (a change needs the file to itself); what a crash left was recovered
+  // when the visit began.
+  if (s.visit_fd < 0) recover_master();
   int fd = open_master_shared(platform::OPEN_RW);
   if (fd < 0 && errno == ENOENT) {
     create_master();
@@ -552,11 +555,9 @@ static int64_t record_offset(int slot) { return HEADER_SIZE + static_cast<int64_
 // file reads as an empty slot.
 static bool read_raw(int fd, int slot, game_record* r) {
   uint8_t raw[RECORD_SIZE] = {};
-  int64_t size = platform::file_size(fd);
-  int64_t off = record_offset(slot);
-  size_t have = size - off >= RECORD_SIZE ? RECORD_SIZE : size > off ? static_cast<size_t>(size - off) : 0;
-  if (have && !platform::file_read_at(fd, off, raw, have)) return false;
-  decode_record(raw, have, r);
+  int64_t have = platform::file_read_upto(fd, record_offset(slot), raw, RECORD_SIZE);
+  if (have < 0) return false;
+  decode_record(raw, static_cast<size_t>(have), r);
   return true;
 }
 
@@ -700,7 +701,7 @@ static constexpr int64_t LOCK_TRUST_MS = 2000;
 void confirm_lock(int n) {
   service_state& s = svc();
   if (n < 0 || n >= SHARE_SIZE || !s.held[n] || !s.share_locking || s.share_fd < 0) return;
-  int64_t now = platform::clock_real_ms();
+  int64_t now = platform::clock_ms();
   if (now - g_confirmed_at[n] < LOCK_TRUST_MS) return;
   platform::lock_result r = platform::lock_byte(s.share_fd, n);
   if (r == platform::LOCK_OK) {
@@ -733,7 +734,7 @@ bool lock_slot(int n) {
   if (r == platform::LOCK_FAILED) end_if_lost(share_path());
   if (r != platform::LOCK_OK) return false;
   s.held[n] = true;
-  g_confirmed_at[n] = platform::clock_real_ms();
+  g_confirmed_at[n] = platform::clock_ms();
   return true;
 }
 

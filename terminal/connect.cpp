@@ -422,6 +422,7 @@ void telnet_read(keeper_t* k) {
     k->to_line.add(data, d);
     size_t r = lnk::telnet_take_reply(&k->tn, buf, sizeof buf);
     k->to_net.add(buf, r);
+    if (n < static_cast<ssize_t>(sizeof buf)) return;  // all there was: the next poll tells of more
   }
 }
 
@@ -616,6 +617,7 @@ void read_line(keeper_t* k) {
     }
     if (k->net_done) continue;   // nowhere to go; read on to see the line close
     k->ops->from_line(k, buf, static_cast<size_t>(n));
+    if (n < static_cast<ssize_t>(sizeof buf)) return;  // all there was: the next poll tells of more
   }
 }
 
@@ -635,9 +637,10 @@ void end_network(keeper_t* k) {
 void keeper_run(keeper_t* k) {
   const transport_ops* t = k->ops;
   t->greet(k);
+  bool line_ready = true;  // the line is read when the poll says it has something (or has closed)
   for (;;) {
     t->read(k);
-    read_line(k);
+    if (line_ready) read_line(k);
     t->flush(k);
     if (!flush_line(k)) k->line_done = true;
     if (k->line_done) break;
@@ -657,6 +660,7 @@ void keeper_run(keeper_t* k) {
     fds[n++] = {k->line, line_events, 0};
     int rc = poll(fds, static_cast<nfds_t>(n), -1);
     if (rc < 0 && errno != EINTR) break;
+    line_ready = rc < 0 || (fds[n - 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     if (net_slot >= 0 && (fds[net_slot].revents & (POLLERR | POLLNVAL)) && t->poll_error_ends) k->net_done = true;
     if (fds[n - 1].revents & (POLLERR | POLLNVAL)) k->line_done = true;
     if ((fds[n - 1].revents & POLLHUP) && !(line_events & POLLIN)) k->line_done = true;

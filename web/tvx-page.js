@@ -46,6 +46,7 @@
     picH: 350,            // the picture's height in program pixels
     resized: true,
     frames: 0,            // pictures put on the canvas
+    marks: {},            // moments the benchmark reads
     clip: '',             // the last text pasted into the page
   };
 
@@ -208,6 +209,9 @@
     lineClosed() { return line.closed && rxBytes() === 0; },
     ready,
     wait(ms, want) {
+      // For the benchmark: the lobby's first wait for input after the greeting.
+      const m = page.marks;
+      if (m.lobby && !m.lobbyInput && (want & WEB_EVENT) && page.picH === 350) m.lobbyInput = performance.now();
       const got = ready(want);
       if (got || ms <= 0) return Promise.resolve(got);
       return new Promise((resolve) => {
@@ -246,7 +250,10 @@
     },
     title(text) { document.title = text; },
     speaker,
-    view(v) { page.view = v; },
+    view(v) {
+      page.view = v;
+      if (v === 'lobby') page.marks = { lobby: performance.now() };
+    },
     // env: the "NAME=value" strings of the program that hands over.
     replace(name, args, env) {
       const vars = {};
@@ -600,6 +607,13 @@
     picture() {
       const r = canvas.getBoundingClientRect();
       return { left: r.left, top: r.top, width: r.width, height: r.height, picH: page.picH };
+    },
+    // For the benchmark: when the greeting was seen and the lobby first
+    // waited for input (performance.now), and the cost of a whole present.
+    marks() { return page.marks; },
+    benchPresent(n) {
+      const M = page.program;
+      return M && M._tvx_bench_present ? M._tvx_bench_present(n) : -1;
     },
     // Closes the WebSocket as a cut line would.
     hangUp() { if (line.ws) line.ws.close(); },

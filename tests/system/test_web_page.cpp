@@ -406,11 +406,14 @@ TEST_F(web_test, WebSocketCutInTheMiddleOfATurnKeepsTheRoll) {
 // kept in the page's storage (TVXBOARD.CFG): after a reload the checkers
 // keep their swapped colours.
 TEST_F(web_test, StandAloneGameInThePageKeepsItsSettings) {
-  const std::string checker = " 27 18\n";   // the top checker of the first point
+  const std::string checker = " 27 18\n";  // the top checker of the first point
   const std::string swap = command(game::CMD_MORE) + click(274, 261);
+  // Roll Dice tapped on a touch screen: the roll for who starts replaces the
+  // title in the message panel (a point of its big "B").
+  const std::string die = " 61 262\n";
   drive_result r = drive("local", "?local",
                          "await-state board\nsnap board\nprobe before" + checker + swap + "probe swapped" + checker +
-                             command(game::CMD_ROLL_DICE) + "wait 1500\nsnap rolled\n" +
+                             "probe title" + die + "tap 568 30\nwait 1500\nsnap rolled\nprobe told" + die +
                              "key ESC\nkey ESC\nawait-state closed\nsnap ended\n" +
                              "reload\nawait-state board\nprobe reloaded" + checker);
   ASSERT_EQ(r.status, 0) << r.log;
@@ -419,6 +422,7 @@ TEST_F(web_test, StandAloneGameInThePageKeepsItsSettings) {
   std::string before = read_all(r.out / "before.rgb"), swapped = read_all(r.out / "swapped.rgb");
   EXPECT_NE(before, swapped) << "Swap Colors changed the checker";
   EXPECT_EQ(read_all(r.out / "reloaded.rgb"), swapped) << "the swapped colours came back after the reload";
+  EXPECT_NE(read_all(r.out / "told.rgb"), read_all(r.out / "title.rgb")) << "the tap rolled";
   EXPECT_FALSE(bt::node_busy(bbs, 1)) << "no BBS in the stand-alone game";
 }
 

@@ -9,6 +9,7 @@
 // Script lines (coordinates in the program's 640-pixel picture):
 //   move X Y | press [left|right] X Y | release [left|right] X Y |
 //   click [left|right] X Y | drag X1 Y1 X2 Y2 | key NAME | type TEXT |
+//   tap X Y (a finger on a touch screen) |
 //   wait MS | snap NAME          (NAME.png, NAME.txt: screen text, NAME.state)
 // and for the browser only:
 //   await-state STATE [MS]       until window.tvx.state() is STATE
@@ -59,7 +60,7 @@ const browser = await chromium.launch({
 });
 let status = 0;
 try {
-  const page = await browser.newPage({ viewport: { width: 1300, height: 1010 } });
+  const page = await browser.newPage({ viewport: { width: 1300, height: 1010 }, hasTouch: true });
   const log = fs.createWriteStream(path.join(outDir, 'console.txt'));
   page.on('console', (m) => log.write(m.type() + ': ' + m.text() + '\n'));
   page.on('pageerror', (e) => log.write('pageerror: ' + e.message + '\n'));
@@ -117,6 +118,7 @@ try {
           }
           break;
         }
+        case 'tap': { await settle(); const p = await at(num(0), num(1)); await page.touchscreen.tap(p.x, p.y); break; }
         case 'drag': {
           await settle();
           const a = await at(num(0), num(1)), b = await at(num(2), num(3));
