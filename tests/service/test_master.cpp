@@ -278,27 +278,31 @@ TEST_F(MasterTest, AWriteAfterAWaitConfirmsTheLockFirst) {
     const char* says;
   } cases[] = {{EAGAIN, "share.tvx \\(the lock of game 1, taken over by another node\\): No locks available"},
                {ENOTCONN, "share.tvx: Transport endpoint is not connected"}};
+  game_record g = game("ALICE", "BOB", 1);
+  g.write_time = 1000;  // any write stamps the time of day
   for (const auto& c : cases) {
     start(200);
-    store(0, game("ALICE", "BOB", 1));
+    store(0, g);
     send_slot(lnk::SendGame, 0);
     set_hooks(service_hooks{});
     EXPECT_EXIT(
         {
+          std::vector<uint8_t> same = block(position(0));
           platform::clock_skip_ms(3000);
           platform::files_fail(platform::FOP_LOCK, 1, c.err);
-          send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+          send_bytes(lnk::MainData, same);
         },
         ::testing::ExitedWithCode(1), std::string("not stored(.|\n)*") + c.says);
-    EXPECT_EQ(stored(0).game_data[0], game("ALICE", "BOB", 1).game_data[0]) << "nothing written";
+    EXPECT_EQ(stored(0).write_time, 1000) << "nothing written";
   }
   start(200);
-  store(0, game("ALICE", "BOB", 1));
+  store(0, g);
   send_slot(lnk::SendGame, 0);
+  std::vector<uint8_t> same = block(position(0));
   platform::files_fail(platform::FOP_LOCK, 1, EAGAIN);  // not asked: the lock was taken just now
-  send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+  send_bytes(lnk::MainData, same);
   platform::files_fail_reset();
-  EXPECT_EQ(stored(0).game_data[0], 1);
+  EXPECT_NE(stored(0).write_time, 1000);
 }
 
 // What a change of the master file cut short by a crash leaves behind, and
