@@ -456,6 +456,7 @@ static void refuse(const char* what, const char* why) {
   char line[160];
   std::snprintf(line, sizeof line, "Game %d: %s refused: %s.", svc().current_slot + 1, what, why);
   print(line);
+  log_event("%s", line);  // tvxdoor.log, with the time, node and caller
 }
 
 static void end_turn() {
@@ -527,6 +528,8 @@ static void main_data() {
     else
       refuse("end of turn", "no turn was played");
   }
+  // The position as stored, byte for byte, and no turn to pass: nothing to write.
+  if (!(fields & FIELDS_TURN) && std::memcmp(s.record.game_data, before.game_data, GAME_DATA_SIZE) == 0) return;
   bool ends = j.winner != 0 && stored_state(before.status) == ST_PLAY;
   if (ends) {
     history_position(s.current_slot, before.game_data, s.record.game_data, g_visit.turn);
