@@ -527,6 +527,8 @@ static void main_data() {
     else
       refuse("end of turn", "no turn was played");
   }
+  // The position as stored, byte for byte, and no turn to pass: nothing to write.
+  if (!(fields & FIELDS_TURN) && std::memcmp(s.record.game_data, before.game_data, GAME_DATA_SIZE) == 0) return;
   bool ends = j.winner != 0 && stored_state(before.status) == ST_PLAY;
   if (ends) {
     history_position(s.current_slot, before.game_data, s.record.game_data, g_visit.turn);

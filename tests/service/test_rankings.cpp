@@ -174,7 +174,7 @@ TEST_F(RankingsTest, UnwritablePathIsReportedAndTheOtherFileWritten) {
   write_rankings();
   EXPECT_NE(g_console.find("ASCII rankings file created.\n"), std::string::npos);
   EXPECT_NE(g_console.find("ANSI rankings file created.\n"), std::string::npos);
-  EXPECT_NE(g_console.find("Coreleft = "), std::string::npos);
+  EXPECT_EQ(g_console.find("Coreleft"), std::string::npos);  // the DOS free-memory line is gone
 }
 
 // ---- SendRankings ----
