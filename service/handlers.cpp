@@ -456,6 +456,7 @@ static void refuse(const char* what, const char* why) {
   char line[160];
   std::snprintf(line, sizeof line, "Game %d: %s refused: %s.", svc().current_slot + 1, what, why);
   print(line);
+  log_event("%s", line);  // tvxdoor.log, with the time, node and caller
 }
 
 static void end_turn() {
