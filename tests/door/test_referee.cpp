@@ -232,6 +232,7 @@ TEST_F(DoorReferee, EveryForgeryIsRefusedAndChangesNothing) {
   for (const attack& a : attacks) {
     SCOPED_TRACE(a.what);
     write_game(a.turn, a.idle_days, a.stored);
+    fs::remove(dir / "tvxdoor.log");
     std::string must = record_bytes();
     std::string history = read("HIST0001.TVX");
     door_proc d;
@@ -246,7 +247,8 @@ TEST_F(DoorReferee, EveryForgeryIsRefusedAndChangesNothing) {
     EXPECT_TRUE(record_bytes() == must) << "the record is unchanged";
     EXPECT_EQ(record().status, 1) << "the game goes on";
     EXPECT_EQ(read("HIST0001.TVX"), history) << "and so is its history";
-    EXPECT_NE(read("door.log").find("refused"), std::string::npos) << "the refusal is logged:\n" << read("door.log");
+    EXPECT_NE(read("tvxdoor.log").find("ANNA PLACER: game 1: refused "), std::string::npos)
+        << "the refusal is logged:\n" << read("tvxdoor.log");
   }
 }
 
@@ -268,7 +270,7 @@ TEST_F(DoorReferee, TurnsByTheRulesAreStoredWithTheDoorsResult) {
     position got{};
     ASSERT_EQ(rules::decode_block(r.game_data, rules::BLOCK_SIZE, &got), rules::BLOCK_OK);
     EXPECT_TRUE(rules::same_board(got.board, p.board));
-    EXPECT_EQ(read("door.log").find("refused"), std::string::npos) << read("door.log");
+    EXPECT_EQ(read("tvxdoor.log").find("refused"), std::string::npos) << read("tvxdoor.log");
   }
   // Bert's turn, as Anna's door sees it on the next visit: Anna resigns on
   // her next turn instead, naming 1 point; the door counts a backgammon.
