@@ -453,9 +453,9 @@ TEST_F(DoorAttacks, RefusedWritesAreLogged) {
   EXPECT_EQ(after.status, 1);
   EXPECT_EQ(std::memcmp(after.game_data, was.game_data, sizeof after.game_data), 0);
   std::string log = read("tvxdoor.log");
-  EXPECT_NE(log.find(std::string(seat == 1 ? "ANNA PLACER" : "BERT JOINER") + ": Game 1: position refused"),
-            std::string::npos)
-      << log;
+  const std::string who = seat == 1 ? "ANNA PLACER" : "BERT JOINER";
+  EXPECT_NE(log.find(who + ": game 1: refused MainData: "), std::string::npos) << log;
+  EXPECT_NE(log.find(who + ": game 1: refused SetWinner: "), std::string::npos) << log;
 }
 
 }  // namespace
