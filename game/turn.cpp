@@ -202,7 +202,8 @@ void answer_double() {
   screens::msg_high(player_name(asked), asked);
   screens::msg_below("your opponent has doubled.", asked, h + 3);
   char text[80];
-  std::snprintf(text, sizeof text, "You will lose %d points if you decline.", game_points(asked));
+  int at_stake = game_points(asked);
+  std::snprintf(text, sizeof text, "You will lose %d point%s if you decline.", at_stake, at_stake == 1 ? "" : "s");
   screens::msg_below(text, asked, 2 * h + 9);
   s.notice_flags |= 4;
   if (screens::ask_yes_no("Do you accept the Double?", 1, 8)) {
@@ -223,7 +224,8 @@ void resign_game() {
   screens::msg_high(player_name(resigning), resigning);
   s.end_reason = 1;
   char text[80];
-  std::snprintf(text, sizeof text, "you will lose %d points if you resign.", game_points(s.roller));
+  int at_stake = game_points(s.roller);
+  std::snprintf(text, sizeof text, "you will lose %d point%s if you resign.", at_stake, at_stake == 1 ? "" : "s");
   screens::msg_below(text, resigning, text_h() + 5);
   if (screens::ask_yes_no("Are you sure you want to Resign?", 1, 6))
     declare_winner(s.roller);

@@ -123,8 +123,17 @@ std::string format(const rankings& rk, bool ansi, bool winners_only) {
   if (ansi) out += "\x1b[1;33m";
   out += "\n                          Backgammon Rankings\n\n";
   if (ansi) out += "\x1b[1;37m";
-  out += "    by Points                by Games Won             by Winning Percentage\n\n";
+  out += "    by Points                by Games Won             by Winning Percentage\n";
+  // Under its heading, what the percentage list counts.
+  std::snprintf(cell, sizeof cell, "%57s(%d games or more)\n", "", MIN_PCT_GAMES);
+  out += cell;
   int rows = static_cast<int>(rk.by_points.size());
+  if (rows == 0) {
+    // An empty table would look like a broken file.
+    out += "\n                        No ranked game has finished yet.\n";
+    for (int r = 2; r < RANK_ROWS; r++) out += "\n";
+    return out;
+  }
   for (int r = 0; r < rows; r++) {
     const rank_row& p = rk.by_points[r];
     if (ansi) colour(out, p.row_player);
@@ -202,12 +211,6 @@ std::string crlf(const std::string& text) {
   return out;
 }
 
-// What the system says is available, as the run-time's coreleft did.
-long core_left() {
-  long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-  return pages > 0 && size > 0 ? pages * size : 0L;
-}
-
 // The writer and SendRankings agree on where the file is: below the
 // service's directory unless the path is absolute.
 std::string rankings_file(const char* name) {
@@ -258,13 +261,8 @@ void write_rankings() {
     write_one(rk, true);
     write_ratings_from(recs);  // in the same turn: a rebuild of one never interleaves with another node's
   }
+  // The DOS original printed its free memory here; it says nothing on Linux.
   if (turn && svc().share_fd >= 0) platform::unlock_byte(svc().share_fd, RANKINGS_LOCK);
-  if (!ok) return;
-  if (svc().trace) {
-    char msg[64];
-    std::snprintf(msg, sizeof msg, "Coreleft = %ld\n\n", core_left());
-    print(msg);
-  }
 }
 
 void rebuild_missing_rankings() {

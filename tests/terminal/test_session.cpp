@@ -21,9 +21,11 @@ namespace {
 // The greeting as the door sends it, after a BBS menu.
 const std::string kStream =
     "\x1b[1;33mMain menu.\r\n G) Games\r\n\x1b[0mSelect: G\r\n"
-    "\r\nBackgammon is a BBS door game that has it's own free terminal program using \r\n"
-    "EGA/VGA graphics and the mouse. If you have not downloaded TVXTERM1.ZIP \r\n"
-    "enter q to quit for now and do so.  Otherwise just shell to DOS and enter \r\n"
+    "\r\nBackgammon is played here with its own free graphical terminal program,\r\n"
+    "tvxterm, or in a browser on this BBS's web page. If you do not have tvxterm\r\n"
+    "yet, press q to go back to the BBS and download TVXTERM1.ZIP from its files.\r\n"
+    "With tvxterm, just wait: the game starts by itself. With another program\r\n"
+    "over a modem, go to a shell and run the script termsetup wrote, called\r\n"
     "TVX to start the Backgammon terminal program.\r\n";
 
 size_t greeting_end() { return kStream.find("program.") + std::strlen("program."); }
@@ -185,6 +187,32 @@ TEST(DialDirectory, SavedThroughATemporaryFileSoAFailedWriteKeepsTheOld) {
   std::remove(path.c_str());
   EXPECT_FALSE(dial_load(path, &back));
   EXPECT_EQ(back.entries(), 0);
+}
+
+// The host key question: the fingerprint is never cut, no line is longer
+// than the screen, and the words come back as they were.
+TEST(WrapWords, BreaksAtSpacesOnly) {
+  const std::string fp = "SHA256:9xQ1mK0vJcB2p8XyQe5T7rN3aW6sDfGhJkLzXcVbNm4";
+  const std::string q = "The host ssh://anna@bbs.example.org:2222 is not known. Its key fingerprint is " + fp +
+                        " (ssh-ed25519). Trust it and go on? (y/n)";
+  for (int col : {0, 10, 60}) {
+    SCOPED_TRACE(col);
+    std::string w = wrap_words(q, col);
+    EXPECT_NE(w.find(fp), std::string::npos) << w;
+    std::string joined;
+    size_t from = 0;
+    int first = col;
+    for (size_t at; from <= w.size(); from = at + 2) {
+      at = w.find("\r\n", from);
+      if (at == std::string::npos) at = w.size();
+      std::string line = w.substr(from, at - from);
+      EXPECT_LT(first + static_cast<int>(line.size()), 80) << line;
+      joined += (joined.empty() ? "" : " ") + line;
+      first = 0;
+      if (at == w.size()) break;
+    }
+    EXPECT_EQ(joined, q);
+  }
 }
 
 }  // namespace
