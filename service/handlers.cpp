@@ -450,13 +450,9 @@ static visit_facts facts_of(const game_record& fresh) {
   return v;
 }
 
-// A refused write changes nothing; the sysop's console (the door's log)
-// says what was refused and why.
-static void refuse(const char* what, const char* why) {
-  char line[160];
-  std::snprintf(line, sizeof line, "Game %d: %s refused: %s.", svc().current_slot + 1, what, why);
-  print(line);
-}
+// A refused request changes nothing; the door's log says what was refused
+// and why.
+static void refuse(const char* request, const char* why) { log_refused(svc().current_slot, request, why); }
 
 static void end_turn() {
   service_state& s = svc();
@@ -507,13 +503,13 @@ static void main_data() {
   // position of a game that ended in this visit; a player viewing a game
   // on the opponent's turn stores nothing.
   if (!v.on_turn && !v.claimable && !(caller_holds_current() && g_visit.won)) {
-    if (!same_position(before.game_data, s.request_buf, s.request_len)) refuse("position", "not the caller's turn");
+    if (!same_position(before.game_data, s.request_buf, s.request_len)) refuse("MainData", "not the caller's turn");
     return;
   }
   rules::position accepted{};
   judgement j = judge_position(before.game_data, s.request_buf, s.request_len, v, door_draw, &accepted);
   if (j.kind == WRITE_REFUSED) {
-    refuse("position", j.why);
+    refuse("MainData", j.why);
     return;
   }
   if (j.kind != WRITE_SAME) g_visit.acted = true;
@@ -525,8 +521,10 @@ static void main_data() {
     if (j.turn_done || j.winner)
       fields |= FIELDS_TURN;
     else
-      refuse("end of turn", "no turn was played");
+      refuse("EndTurn", "no turn was played");
   }
+  // The position as stored, byte for byte, and no turn to pass: nothing to write.
+  if (!(fields & FIELDS_TURN) && std::memcmp(s.record.game_data, before.game_data, GAME_DATA_SIZE) == 0) return;
   bool ends = j.winner != 0 && stored_state(before.status) == ST_PLAY;
   if (ends) {
     history_position(s.current_slot, before.game_data, s.record.game_data, g_visit.turn);
@@ -552,7 +550,7 @@ static void roll_dice() {
     visit_facts v = facts_of(fresh);
     const char* why = roll_refusal(fresh.game_data, v);
     if (why) {
-      refuse("roll", why);
+      refuse("RollDice", why);
     } else {
       int d0 = 0, d1 = 0;
       door_roll(&d0, &d1);
@@ -578,14 +576,14 @@ static void set_winner() {
   // the end. A game already over keeps the result it has; the points sent
   // are only compared.
   if (stored_state(fresh.status) == ST_FINISHED) {
-    if (fresh.turn != winner) refuse("winner", "the game was won by the other seat");
-    else if (fresh.points != static_cast<int8_t>(w.points)) refuse("winner's points", "the service counts others");
+    if (fresh.turn != winner) refuse("SetWinner", "the game was won by the other seat");
+    else if (fresh.points != static_cast<int8_t>(w.points)) refuse("SetWinner", "the points are the service's own");
     return;
   }
   if (stored_state(fresh.status) != ST_PLAY) return;
   shown_result shown = stored_result(fresh.game_data);
   if (shown.winner != winner) {
-    refuse("winner", "the stored position shows no such result");
+    refuse("SetWinner", "the stored position shows no such result");
     return;
   }
   // A block of an earlier version that shows the end with the record

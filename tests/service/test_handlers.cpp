@@ -629,6 +629,10 @@ TEST_F(TurnRuleTest, EveryWriteIsCheckedAgainstTheRules) {
     rules::encode_block(st, g.game_data);
     store(0, g);
     as("ALICE");
+    // The door's log, here on the console.
+    service::service_hooks hooks{};
+    hooks.print = hooks.log = [](const char* line) { g_console += std::string(line) + "\n"; };
+    service::set_hooks(hooks);
     send_slot(lnk::SendGame, 0);
     std::string before = read_all(dir + "master.tvx");
     g_console.clear();
