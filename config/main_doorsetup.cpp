@@ -65,7 +65,8 @@ const option_screen options[8] = {
            "up to 12 characters.   \r\n"}},
      2,
      {14, "\n\nEnter terminal program's archive name.\r\n\n"}},
-    {23, {}, 0, {12, "Do you want the Q-LIB status line displayed when running? (y/n, Enter=no) \r\n"}},
+    {23, {}, 0, {12, "Do you want the status line (caller, time left, sysop keys) on the door's \r\n"
+                      "own screen? (y/n, Enter=no) \r\n"}},
     {19,
      {{13, "Transaction data transmitted from the terminal program can be \r\n"
            "displayed locally for use in resolving problems. \r\n"}},
@@ -74,7 +75,7 @@ const option_screen options[8] = {
     {17,
      {{13, "Games can be initiated as either Beginner or Expert. Beginner games are \r\n"
            "never included in the ranking to encourage players to try Backgammon. \r\n"
-           "In addition, the rankings can be adjusted to include only those those \r\n"
+           "In addition, the rankings can be adjusted to include only those \r\n"
            "players that have won more points and/or games than they have lost. \r\n"}},
      1,
      {11, "\n\nDo you want the ranking to show winners only? (y/n, Enter=no) \r\n"}},
@@ -82,8 +83,8 @@ const option_screen options[8] = {
      {{13, "This is the number of games allowed. Each game requires 300 bytes for disk  \r\n"
            "space. You can change this number at anytime and the files will be resized \r\n"
            "automatically. Reducing the number of games may cause a loss of active games. \r\n"},
-      {11, "\nBecause a player may be involved in upto 50 games and completed games are used \r\n"
-           "to generate the ranking files, this numbers must be at least 200 (60K of disk \r\n"
+      {11, "\nBecause a player may be involved in up to 50 games and completed games are used \r\n"
+           "to generate the ranking files, this number must be at least 200 (60K of disk \r\n"
            "space) but a value of 500 (150K) may be better. Run TVXDOOR /R after changing  \r\n"
            "this number to do the resizing while no one is in the Backgammon door. \r\n"}},
      2,
@@ -170,7 +171,7 @@ void menu() {
     screen_colour(14);
     screen_text("Backgammon Door Configuration Options:\r\n\n");
     static const char* labels[8] = {"ASCII path:     ", "ANSI path:      ", "Archive name:   ",
-                                    "Q-LIB status:   ", "Local display:  ", "Winners Only:   ",
+                                    "Status line:    ", "Local display:  ", "Winners Only:   ",
                                     "Number games:   ", "Delete days:    "};
     static const int label_colour[8] = {3, 5, 2, 4, 7, 5, 3, 1}, value_colour[8] = {11, 13, 10, 12, 15, 13, 11, 9};
     for (int i = 0; i < 8; i++) {

@@ -30,7 +30,7 @@ void welcome() {
            "a batch file. \r\n"},
       {11, "\nAlthough the game of Backgammon uses EGA/VGA graphics and the mouse, \r\n"
            "this setup program is entirely text and keyboard oriented since you \r\n"
-           "will typing in the options. \r\n"},
+           "will be typing in the options. \r\n"},
       {10, "\nThese options are saved in a file named TVXBOARD.CFG and thus can \r\n"
            "be easily reviewed or changed by running termsetup again. \r\n"},
       {15, "\nPress any key to continue."},
@@ -78,7 +78,7 @@ const option_screen options[6] = {
            "  For COM port 2 use IRQ line 3\r\n"
            "  For COM port 3 use IRQ line 4\r\n"
            "  For COM port 4 use IRQ line 3\r\n"},
-      {10, "\nIn some case, such as when using COM port 3 or 4, it is \r\n"
+      {10, "\nIn some cases, such as when using COM port 3 or 4, it is \r\n"
            "necessary to specify an IRQ line.\r\n"}},
      3,
      {7, "\n\nWhat IRQ line (0-15) should be used? (Enter=0 for default) \r\n\n"},
@@ -211,7 +211,7 @@ const char* const k_help =
     "Environment: XDG_CONFIG_HOME, HOME.\n"
     "Files: $XDG_CONFIG_HOME/tvx/TVXBOARD.CFG (settings), COMM-DIR/NAME.sh (the start\n"
     "  script, default ~/tvx.sh).\n"
-    "Exit status: 1, after a completed setup and after Esc alike.\n";
+    "Exit status: 0 after a completed setup, 1 after Esc.\n";
 
 }  // namespace
 
@@ -237,5 +237,5 @@ int main(int argc, char** argv) {
               "directory.  Setup completed.  Press any key to exit. \r\n\n\n");
   screen_any_key();
   screen_clear();
-  screen_quit(1);  // this program ends with 1 after a completed run too
+  screen_quit(0);  // a completed setup is a success; Esc leaves with 1
 }

@@ -65,10 +65,16 @@ const char k_test_callers[][26] = {"TEST CALLER ONE", "TEST CALLER TWO", "TEST C
                                    "TEST CALLER FOUR", "TEST CALLER FIVE", "TEST CALLER SIX",
                                    "TEST CALLER SEVEN", "TEST CALLER EIGHT"};
 
+// The caller's terminal program starts the game when it sees the last
+// line: tvxterm's terminal view looks for its text exactly, and a modem
+// caller's script then sends "  <", to which the door answers "."
+// (below). Both stay as they are, whatever else the greeting says.
 const char* k_greeting =
-    "\r\nBackgammon is a BBS door game that has it's own free terminal program using \r\n"
-    "EGA/VGA graphics and the mouse. If you have not downloaded %s \r\n"
-    "enter q to quit for now and do so.  Otherwise just shell to DOS and enter \r\n"
+    "\r\nBackgammon is played here with its own free graphical terminal program,\r\n"
+    "tvxterm, or in a browser on this BBS's web page. If you do not have tvxterm\r\n"
+    "yet, press q to go back to the BBS and download %s from its files.\r\n"
+    "With tvxterm, just wait: the game starts by itself. With another program\r\n"
+    "over a modem, go to a shell and run the script termsetup wrote, called\r\n"
     "TVX to start the Backgammon terminal program.\r\n";
 
 config::door_config g_cfg;   // the sysop's settings, read once at start-up (this module owns it)
@@ -433,10 +439,14 @@ int door_main(int argc, char** argv) {
   log_open();
   if (std::strcmp(first, "/r") == 0 || std::strcmp(first, "/R") == 0) {
     g_cfg.local_display = 1;
+    service::service_init("", g_cfg, "", false);
+    // A master file made now comes with its rankings files already: their
+    // notices are not printed twice.
+    bool fresh = !platform::file_exists(service::master_path().c_str());
     if (!open_for_sysop()) return 1;
     print_stdout("\r\nBackgammon rankings file parameter chosen.");
     print_stdout("\n");  // the rankings notices that follow are lines of their own
-    service::write_rankings();
+    if (!fresh) service::write_rankings();
     service::close_master();
     service::close_share();
     return 0;

@@ -44,6 +44,7 @@ struct door_turn_state {
   handoff_record handoff = handoff_defaults();
   service::game_record record{};
   bool port_open = false;
+  bool door_rolls = false;  // SendGame said the door rolls the dice (RollDice)
 };
 door_turn_state d;
 
@@ -70,15 +71,43 @@ void send_update_timer() { send_none(lnk::UpdateTimer); }
 
 void store_roll();
 
-// The winner goes to the record at once, and the position that says so right
-// after it: a visit that ends abnormally before the game is left would
-// otherwise leave a finished record over a block still in play, and the game
-// could be played on.
-void send_winner(int player, int points) {
+void send_winner_request(int player, int points) {
   uint8_t b[lnk::WINNER_SIZE];
   lnk::encode_winner(lnk::winner_request{static_cast<uint8_t>(player), static_cast<uint8_t>(points)}, b);
   lnk::send_frame(b, 1, sizeof b, lnk::SetWinner);
+}
+
+// A door that referees records the end with the position that shows it and
+// its own points (a forfeit claim is scored by its own draw): the position
+// is stored first and read back, and SetWinner confirms with the door's
+// figure. A door of the original table takes the winner first, then the
+// position, so that an abnormal end between the two never leaves a block in
+// play under a finished record.
+void send_winner(int player, int points) {
+  if (!d.door_rolls) {
+    send_winner_request(player, points);
+    store_roll();
+    return;
+  }
   store_roll();
+  game_state& s = gs();
+  if (s.local_player == 2) mirror_position(&s, &client_cfg());
+  int16_t made = s.moves_made;
+  if (!fetch_position() && s.local_player == 2) mirror_position(&s, &client_cfg());
+  s.moves_made = made;
+  if (s.winner == player) points = game_points(player);
+  send_winner_request(player, points);
+}
+
+bool door_dice(int* d0, int* d1, bool* refused) {
+  if (!d.door_rolls) return false;
+  send_none(lnk::RollDice);
+  int n = lnk::receive_frame(g_reply, lnk::RollDice);
+  lnk::dice_reply r = lnk::decode_dice(g_reply, n);
+  *refused = r.d0 == 0;
+  *d0 = r.d0;
+  *d1 = r.d1;
+  return true;
 }
 
 int match_status(int* seat, int* points, int max_games) {
@@ -250,8 +279,10 @@ void fetch_record(int slot) {
   send_slot(lnk::SendGame, slot);
   int n = lnk::receive_frame(g_reply, lnk::SendGame);
   std::memset(s.game_record, 0, sizeof s.game_record);
-  if (n > 0) std::memcpy(s.game_record, g_reply, static_cast<size_t>(n < GAME_RECORD_SIZE ? n : GAME_RECORD_SIZE));
+  int rec = n < service::REPLY_RECORD_SIZE ? n : service::REPLY_RECORD_SIZE;
+  if (rec > 0) std::memcpy(s.game_record, g_reply, static_cast<size_t>(rec));
   service::decode_game_reply(g_reply, n, &d.record);
+  d.door_rolls = (lnk::decode_game_reply_flags(g_reply, n) & lnk::DOOR_ROLLS) != 0;
 }
 
 // The test seat's turn is stored as that seat's: the service is told the
@@ -364,6 +395,7 @@ bool door_turn() {
   if (s.test_seat) s.local_player = static_cast<int16_t>(s.test_seat == TEST_SEAT_2 ? 2 : 1);
   if (!connect()) return false;
   door_hooks hooks{};
+  hooks.door_dice = door_dice;
   hooks.store_roll = store_roll;
   hooks.send_winner = send_winner;
   hooks.match_status = match_status;

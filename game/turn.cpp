@@ -117,6 +117,19 @@ void roll_dice() {
     refresh_buttons();
     return;
   }
+  // In door mode the door rolls: its dice are stored with the game before
+  // they are shown.
+  int door[2] = {0, 0};
+  bool from_door = false;
+  if (s.bbs_mode && current_door_hooks().door_dice) {
+    bool refused = false;
+    from_door = current_door_hooks().door_dice(&door[0], &door[1], &refused);
+    if (from_door && refused) {
+      screens::msg_center("The door did not roll the dice.", -1);
+      refresh_buttons();
+      return;
+    }
+  }
   s.roller = static_cast<int16_t>(s.roller % 2 + 1);
   s.other_player = static_cast<int16_t>(3 - s.roller);
   if (!s.bbs_mode) {
@@ -146,6 +159,12 @@ void roll_dice() {
     }
   }
   if (buzz) sound_queue_stop();
+  if (from_door) {
+    d[0] = door[0];
+    d[1] = door[1];
+    draw_die_rolling(0, d[0]);
+    draw_die_rolling(1, d[1]);
+  }
   start_roll(d[0], d[1]);
   if (s.bbs_mode && current_door_hooks().store_roll) current_door_hooks().store_roll();
   const board_layout& L = layout();
@@ -183,7 +202,8 @@ void answer_double() {
   screens::msg_high(player_name(asked), asked);
   screens::msg_below("your opponent has doubled.", asked, h + 3);
   char text[80];
-  std::snprintf(text, sizeof text, "You will lose %d points if you decline.", game_points(asked));
+  int at_stake = game_points(asked);
+  std::snprintf(text, sizeof text, "You will lose %d point%s if you decline.", at_stake, at_stake == 1 ? "" : "s");
   screens::msg_below(text, asked, 2 * h + 9);
   s.notice_flags |= 4;
   if (screens::ask_yes_no("Do you accept the Double?", 1, 8)) {
@@ -204,7 +224,8 @@ void resign_game() {
   screens::msg_high(player_name(resigning), resigning);
   s.end_reason = 1;
   char text[80];
-  std::snprintf(text, sizeof text, "you will lose %d points if you resign.", game_points(s.roller));
+  int at_stake = game_points(s.roller);
+  std::snprintf(text, sizeof text, "you will lose %d point%s if you resign.", at_stake, at_stake == 1 ? "" : "s");
   screens::msg_below(text, resigning, text_h() + 5);
   if (screens::ask_yes_no("Are you sure you want to Resign?", 1, 6))
     declare_winner(s.roller);

@@ -50,6 +50,9 @@ void after_move();
 
 // Door mode plugs in here (the door turn fills them); null in stand-alone mode.
 struct door_hooks {
+  // The door's dice for the roll: false when the door does not roll (the
+  // board rolls itself); *refused when it would not let the caller roll.
+  bool (*door_dice)(int* d0, int* d1, bool* refused);
   void (*store_roll)();                       // send the position right after a roll
   void (*send_winner)(int player, int points);
   // MatchStatus reply: per game its turn/winner seat and its points; returns the game count.

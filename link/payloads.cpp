@@ -137,6 +137,20 @@ winner_request decode_winner(const uint8_t in[WINNER_SIZE]) {
   return winner_request{b.u8(0), b.u8(1)};
 }
 
+// ---- SendGame's flags and RollDice ----
+
+uint8_t decode_game_reply_flags(const uint8_t* in, int n) { return n > GAME_REPLY_FLAGS_AT ? in[GAME_REPLY_FLAGS_AT] : 0; }
+
+void encode_dice(const dice_reply& d, uint8_t out[DICE_SIZE]) {
+  out[0] = d.d0;
+  out[1] = d.d1;
+}
+
+dice_reply decode_dice(const uint8_t* in, int n) {
+  if (n < DICE_SIZE || in[0] < 1 || in[0] > 6 || in[1] < 1 || in[1] > 6) return dice_reply{0, 0};
+  return dice_reply{in[0], in[1]};
+}
+
 // ---- MatchStatus ----
 
 int encode_match_status(const match_game* games, int count, uint8_t* out) {

@@ -3,10 +3,11 @@
 // client programs alike, so each layout is written down once. Decoders that
 // take n read the n bytes received; a field that lies past them reads as 0.
 //
-// Not here: SendGame's reply is the first bytes of the game record and the
+// Not here: SendGame's reply is the first 136 bytes of the game record and the
 // message header (MsgHeader, SendMsg) is the message file's; their codecs
 // are the service's records (service/record.h). The position block (MainData,
-// SendMain) is the board program's (game/position_block.h); message text
+// SendMain) is the rules layer's (rules/block.h): MainData is stored only
+// when it follows from the stored position by the rules; message text
 // (MsgData, SendMsgTxt) and the rankings text travel as they are. SendStatus's
 // reply is the service's status table itself, one signed byte per slot.
 #pragma once
@@ -97,7 +98,28 @@ mins_left_reply decode_mins_left(const uint8_t* in, int n);
 void encode_game_number(int game, uint8_t out[GAME_NUMBER_SIZE]);
 int decode_game_number(const uint8_t* in, int n);
 
-// ---- SetWinner: the winner's seat and the points won ----
+// ---- SendGame's reply, byte 136: what the door does beyond the original
+// table. The reply is the 136 record bytes followed by this one byte (137
+// in all); a door of the original table sends 136, which reads as 0.
+// Readers of the record take bytes 0 to 135 only. ----
+constexpr int GAME_REPLY_FLAGS_AT = 136;
+constexpr int GAME_REPLY_SIZE = GAME_REPLY_FLAGS_AT + 1;
+constexpr uint8_t DOOR_ROLLS = 1;  // bit 0: the door rolls the dice (RollDice)
+uint8_t decode_game_reply_flags(const uint8_t* in, int n);
+
+// ---- RollDice's reply: the two dice the door rolled; 0 0 for refused ----
+constexpr int DICE_SIZE = 2;
+struct dice_reply {
+  uint8_t d0, d1;
+};
+void encode_dice(const dice_reply& d, uint8_t out[DICE_SIZE]);
+// A reply too short, or a die outside 1..6, reads as refused (0 0).
+dice_reply decode_dice(const uint8_t* in, int n);
+
+// ---- SetWinner: the winner's seat and the points won. The door records a
+// result only when the stored position shows it (the MainData before has
+// stored the end), and the points are its own; the ones sent are checked
+// against them. ----
 struct winner_request {
   uint8_t seat;
   uint8_t points;

@@ -1,5 +1,14 @@
 // The request codes of the link and their names (the trace line's table of
-// 41 slots of 13 bytes).
+// 13-byte slots). Codes 1 to 41 are the original table; 42 is this system's:
+//
+//   42 RollDice  tvxboard, door mode, when the caller clicks Roll Dice.
+//                No data. Reply: a frame with code 42, 2 bytes, the two dice
+//                (1..6 each) that the door rolled and stored with the game
+//                as the roll in progress; 0 0 when the caller may not roll
+//                now (not on turn in this visit, a roll or a double
+//                pending, the game over). The board sends it only to a door
+//                whose SendGame reply says it rolls (payloads.h); a door that
+//                knows only codes 1 to 41 acknowledges it and answers nothing.
 #pragma once
 #include <cstdint>
 
@@ -11,11 +20,11 @@ enum request_code : uint8_t {
   ResetTrans, LockGame, UnlockGame, QuitProg, SetBankrupt, SetWinner, EndOtherTurn,
   EraseGame, AccountData, SendRankings, SendTransPtr, SendMinsLeft, UpdateTimer,
   FindInactive, DealsData, SendDeals, MainData, SendMain, SetRefusable, SetWaiting,
-  MatchStatus, OpenMaster, CloseMaster, SendReview, SendMsgTxt, SendMsgPtr
+  MatchStatus, OpenMaster, CloseMaster, SendReview, SendMsgTxt, SendMsgPtr, RollDice
 };
-constexpr int REQUEST_COUNT = 41;
+constexpr int REQUEST_COUNT = 42;
 
 extern const char request_names[REQUEST_COUNT][13];
-const char* request_name(int code);   // "" outside 1..41
+const char* request_name(int code);   // "" outside 1..REQUEST_COUNT
 
 }  // namespace lnk

@@ -222,7 +222,7 @@ bool display_owns_pointer() {
   core_start();
   if (g_disp.headless || !g_disp.open || script_active()) return true;
 #ifdef __EMSCRIPTEN__
-  return false;   // a page cannot move the caller's pointer, not even in full screen
+  return false;  // a page cannot move the caller's pointer, not even in full screen
 #else
   window_place p;
   return sdl_window_place(&p) && p.full;

@@ -2,6 +2,8 @@
 // gives the same dice and the same first movers as the original programs.
 #include "platform/rnd.h"
 
+#include <sys/random.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -26,7 +28,37 @@ void randomize() {
     }
     // A malformed TVX_SEED is ignored rather than seeding 0 by surprise.
   }
-  srand_state(static_cast<uint32_t>(clock_time()));
+  uint32_t seed = 0;
+  if (os_random(&seed, sizeof seed))
+    g_state = seed;
+  else
+    srand_state(static_cast<uint32_t>(clock_time()));
+}
+
+bool os_random(void* out, size_t n) {
+  uint8_t* p = static_cast<uint8_t*>(out);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = getrandom(p + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+int os_random_below(int n) {
+  if (n <= 1) return 0;
+  // Values past the last whole multiple of n are drawn again.
+  uint32_t limit = UINT32_MAX - UINT32_MAX % static_cast<uint32_t>(n);
+  for (int tries = 0; tries < 64; ++tries) {
+    uint32_t v = 0;
+    if (!os_random(&v, sizeof v)) break;
+    if (v < limit) return static_cast<int>(v % static_cast<uint32_t>(n));
+  }
+  return static_cast<int>(static_cast<uint32_t>(clock_time()) % static_cast<uint32_t>(n));
 }
 
 int rand15() {

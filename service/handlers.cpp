@@ -18,7 +18,10 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/rnd.h"
+#include "rules/block.h"
+#include "service/dice.h"
 #include "service/history.h"
+#include "service/referee.h"
 #include "service/service.h"
 
 namespace service {
@@ -105,7 +108,11 @@ struct locked_visit {
   int turn = 0;              // the seat on turn then
   bool turn_ended = false;   // EndTurn taken in this visit
   bool turn_pending = false; // EndTurn's fields not yet written (MainData writes them)
-  bool won = false;          // SetWinner taken in this visit: the final position may follow
+  bool won = false;          // the game ended in this visit: the final position may follow
+  bool rolled = false;       // the door rolled for the caller in this visit
+  bool acted = false;        // rolled, played, doubled or answered a double in this visit
+  bool turn_passed = false;  // the end of turn is written: the caller is no longer on turn
+  game_record ended{};       // EndTurn's fields, for the MainData that completes the turn
 };
 static locked_visit g_visit;
 
@@ -137,16 +144,20 @@ void write_current_fields(int fields) {
   const game_record mine = s.record;
   reload_current();
   game_record& r = s.record;
-  if (g_visit.turn_pending && visiting(s.current_slot)) {
-    int k = mine.caller_seat - 1;
-    r.turn = mine.turn;
-    r.turn_count = mine.turn_count;
+  // The end of turn goes to the file only with the position that completes
+  // the turn (MainData); until then it waits.
+  if ((fields & FIELDS_TURN) && g_visit.turn_pending && visiting(s.current_slot)) {
+    const game_record& e = g_visit.ended;
+    int k = e.caller_seat - 1;
+    r.turn = e.turn;
+    r.turn_count = e.turn_count;
     if (k == 0 || k == 1) {
-      r.turn_end_date[k] = mine.turn_end_date[k];
-      r.turn_end_clock[k] = mine.turn_end_clock[k];
-      r.turn_end_time[k] = mine.turn_end_time[k];
+      r.turn_end_date[k] = e.turn_end_date[k];
+      r.turn_end_clock[k] = e.turn_end_clock[k];
+      r.turn_end_time[k] = e.turn_end_time[k];
     }
     g_visit.turn_pending = false;
+    g_visit.turn_passed = true;
   }
   if (fields & FIELDS_POSITION) std::memcpy(r.game_data, mine.game_data, GAME_DATA_SIZE);
   if (fields & FIELDS_MESSAGES) {
@@ -195,9 +206,10 @@ static void sending_new() {
 static void send_game() {
   service_state& s = svc();
   int slot;
-  uint8_t out[REPLY_RECORD_SIZE] = {};
+  uint8_t out[lnk::GAME_REPLY_SIZE] = {};
+  out[lnk::GAME_REPLY_FLAGS_AT] = lnk::DOOR_ROLLS;
   if (!request_slot(&slot)) {
-    reply(out, REPLY_RECORD_SIZE);  // an empty game: nothing there to show
+    reply(out, sizeof out);  // an empty game: nothing there to show
     return;
   }
   // A note being written or read belongs to the game that was current.
@@ -216,7 +228,7 @@ static void send_game() {
   game_record shown = r;
   if (!shown.caller_seat && shown.password[0]) set_text(shown.password, PASSWORD_SIZE, "*");
   encode_game_reply(shown, out);
-  reply(out, REPLY_RECORD_SIZE);
+  reply(out, sizeof out);
 }
 
 static void game_numb() {
@@ -369,7 +381,7 @@ static void change_wait() {
     r.turn_end_time[k] = now;
   }
   for (int g = first; g < end; g++) {
-    r.turn = static_cast<uint8_t>(platform::random(2) + 1);  // each game its own first mover
+    r.turn = static_cast<uint8_t>(door_first_mover());  // each game its own first mover
     r.match_index++;
     history_remove(g);  // what an earlier game left in the slot
     write_record(g);
@@ -412,19 +424,6 @@ static bool seated() {
   return seat == 1 || seat == 2;
 }
 
-// The position block's cube (the service reads nothing else of it): a
-// winner's points are at most a backgammon at the cube's value, twice that
-// while a double waits for its answer in this visit.
-static constexpr int BLOCK_CUBE_VALUE = 5, BLOCK_DOUBLE_OFFERED = 6;
-
-static int most_points(const game_record& r) {
-  int cube = static_cast<int8_t>(r.game_data[BLOCK_CUBE_VALUE]);
-  if (cube < 1) cube = 1;
-  if (r.game_data[BLOCK_DOUBLE_OFFERED] != 0) cube *= 2;
-  if (cube > 64) cube = 64;
-  return 3 * cube;
-}
-
 // The caller may move in the current game: the lock is this connection's
 // and the caller was the player on turn when it was taken. On one PC
 // (local mode) there is no caller on a line to keep out, and the sysop's
@@ -434,6 +433,26 @@ static bool on_turn_in_visit() {
   return seated() && caller_holds_current() && g_visit.in_play &&
          (s.record.caller_seat == g_visit.turn || s.local_mode);
 }
+
+// What the referee needs to know of this visit, against the game as the
+// file holds it now.
+static visit_facts facts_of(const game_record& fresh) {
+  service_state& s = svc();
+  visit_facts v;
+  v.seat = s.record.caller_seat;
+  v.on_turn = on_turn_in_visit() && !g_visit.turn_passed && stored_state(fresh.status) == ST_PLAY;
+  game_record rel = fresh;
+  compute_status_of(rel, s.current_slot);
+  v.claimable = caller_holds_current() && rel.status == 3;
+  v.rolled = g_visit.rolled;
+  v.acted = g_visit.acted;
+  v.turn_count = fresh.turn_count;
+  return v;
+}
+
+// A refused request changes nothing; the door's log says what was refused
+// and why.
+static void refuse(const char* request, const char* why) { log_refused(svc().current_slot, request, why); }
 
 static void end_turn() {
   service_state& s = svc();
@@ -452,22 +471,68 @@ static void end_turn() {
   r.turn_end_clock[k] = time_now();
   r.turn_end_time[k] = platform::local_now();
   g_visit.turn_ended = true;
-  g_visit.turn_pending = true;  // written with the position that follows
+  g_visit.turn_pending = true;  // written with the position that completes the turn
+  g_visit.ended = r;
   compute_status(s.current_slot);
+}
+
+// The game ends with the service's own result: status, winner, points, the
+// history's last lines and the rankings.
+static void record_result(const uint8_t* before_block, const judgement& j, int fields) {
+  service_state& s = svc();
+  game_record& r = s.record;
+  r.status = ST_FINISHED;
+  r.turn = static_cast<uint8_t>(j.winner);
+  r.points = static_cast<int8_t>(j.points);
+  r.finish_time = platform::local_now();
+  g_visit.won = true;
+  write_current_fields(fields | FIELDS_WINNER);
+  history_winner(s.current_slot, before_block, j.winner, j.points, j.kind == WRITE_CLAIM);
+  // The rankings scan reads into records of its own; the current record
+  // and its caller's seat stay as written.
+  write_rankings();
 }
 
 static void main_data() {
   service_state& s = svc();
   if (!seated()) return;
-  // The position of the player on turn, or the final one after this visit's
-  // win; a player viewing a game on the opponent's turn stores nothing.
-  if (!on_turn_in_visit() && !(caller_holds_current() && g_visit.won)) return;
   game_record before{};
-  bool known = read_record_into(s.current_slot, &before);
-  int n = s.request_len < GAME_DATA_SIZE ? s.request_len : GAME_DATA_SIZE;
-  if (n > 0) std::memcpy(s.record.game_data, s.request_buf, n);
-  write_current_fields(FIELDS_POSITION);
-  if (known) history_position(s.current_slot, before.game_data, s.record.game_data, g_visit.turn);
+  if (!read_record_into(s.current_slot, &before)) return;
+  visit_facts v = facts_of(before);
+  // The player on turn, a claim of the idle opponent's game, or the final
+  // position of a game that ended in this visit; a player viewing a game
+  // on the opponent's turn stores nothing.
+  if (!v.on_turn && !v.claimable && !(caller_holds_current() && g_visit.won)) {
+    if (!same_position(before.game_data, s.request_buf, s.request_len)) refuse("MainData", "not the caller's turn");
+    return;
+  }
+  rules::position accepted{};
+  judgement j = judge_position(before.game_data, s.request_buf, s.request_len, v, door_draw, &accepted);
+  if (j.kind == WRITE_REFUSED) {
+    refuse("MainData", j.why);
+    return;
+  }
+  if (j.kind != WRITE_SAME) g_visit.acted = true;
+  // Bytes 156 to 163 of game_data keep what the file holds.
+  std::memcpy(s.record.game_data, before.game_data, GAME_DATA_SIZE);
+  rules::encode_block(accepted, s.record.game_data);
+  int fields = FIELDS_POSITION;
+  if (g_visit.turn_pending) {
+    if (j.turn_done || j.winner)
+      fields |= FIELDS_TURN;
+    else
+      refuse("EndTurn", "no turn was played");
+  }
+  // The position as stored, byte for byte, and no turn to pass: nothing to write.
+  if (!(fields & FIELDS_TURN) && std::memcmp(s.record.game_data, before.game_data, GAME_DATA_SIZE) == 0) return;
+  bool ends = j.winner != 0 && stored_state(before.status) == ST_PLAY;
+  if (ends) {
+    history_position(s.current_slot, before.game_data, s.record.game_data, g_visit.turn);
+    record_result(before.game_data, j, fields);
+    return;
+  }
+  write_current_fields(fields);
+  history_position(s.current_slot, before.game_data, s.record.game_data, g_visit.turn);
 }
 
 static void send_main() {
@@ -475,32 +540,60 @@ static void send_main() {
   close_msg_stream();
 }
 
+// The door rolls the caller's dice and stores them with the game before the
+// caller sees them: leaving and coming back finds the same roll.
+static void roll_dice() {
+  service_state& s = svc();
+  uint8_t out[lnk::DICE_SIZE] = {0, 0};
+  game_record fresh{};
+  if (seated() && read_record_into(s.current_slot, &fresh)) {
+    visit_facts v = facts_of(fresh);
+    const char* why = roll_refusal(fresh.game_data, v);
+    if (why) {
+      refuse("RollDice", why);
+    } else {
+      int d0 = 0, d1 = 0;
+      door_roll(&d0, &d1);
+      std::memcpy(s.record.game_data, fresh.game_data, GAME_DATA_SIZE);
+      put_roll(s.record.game_data, d0, d1);
+      write_current_fields(FIELDS_POSITION);
+      g_visit.rolled = g_visit.acted = true;
+      out[0] = static_cast<uint8_t>(d0);
+      out[1] = static_cast<uint8_t>(d1);
+    }
+  }
+  reply(out, sizeof out);
+}
+
 static void set_winner() {
   service_state& s = svc();
   lnk::winner_request w = lnk::decode_winner(s.request_buf);
   int winner = w.seat;
-  // Only a player declares a winner, only a seat can win, and a game that
-  // is over keeps the result it has.
   if (!seated() || (winner != 1 && winner != 2) || !caller_holds_current()) return;
   game_record fresh{};
-  if (!read_record_into(s.current_slot, &fresh) || stored_state(fresh.status) != ST_PLAY) return;
-  // Decided on the caller's own turn, or by claiming a game the opponent
-  // has left idle; never more points than the cube allows.
-  game_record rel = fresh;
-  compute_status_of(rel, s.current_slot);
-  if (rel.status != 4 && rel.status != 3) return;
-  if (w.points > most_points(fresh)) return;
-  game_record& r = s.record;
-  r.status = ST_FINISHED;
-  r.turn = static_cast<uint8_t>(winner);
-  r.points = w.points;
-  r.finish_time = platform::local_now();
-  g_visit.won = true;
-  write_current_fields(FIELDS_WINNER);
-  history_winner(s.current_slot, fresh.game_data, winner, w.points, rel.status == 3);
-  // The rankings scan reads into records of its own; the current record
-  // and its caller's seat stay as written.
-  write_rankings();
+  if (!read_record_into(s.current_slot, &fresh)) return;
+  // The result is the stored position's: the MainData before it recorded
+  // the end. A game already over keeps the result it has; the points sent
+  // are only compared.
+  if (stored_state(fresh.status) == ST_FINISHED) {
+    if (fresh.turn != winner) refuse("SetWinner", "the game was won by the other seat");
+    else if (fresh.points != static_cast<int8_t>(w.points)) refuse("SetWinner", "the points are the service's own");
+    return;
+  }
+  if (stored_state(fresh.status) != ST_PLAY) return;
+  shown_result shown = stored_result(fresh.game_data);
+  if (shown.winner != winner) {
+    refuse("SetWinner", "the stored position shows no such result");
+    return;
+  }
+  // A block of an earlier version that shows the end with the record
+  // still in play: the result it shows is recorded.
+  judgement j;
+  j.kind = WRITE_SAME;
+  j.winner = shown.winner;
+  j.points = shown.points;
+  s.record.status = ST_FINISHED;
+  record_result(fresh.game_data, j, 0);
 }
 
 static void match_status() {
@@ -613,6 +706,7 @@ static bool run_request() {
     case lnk::SendReview: send_review(); break;
     case lnk::SendMsgTxt: send_msg_txt_request(); break;
     case lnk::SendMsgPtr: send_msg_ptr_request(); break;
+    case lnk::RollDice: roll_dice(); break;
     default: break;  // the other door game's codes and unknown ones: acknowledged, dropped
   }
   return true;

@@ -296,7 +296,7 @@ void maintenance_menu() {
     const struct {
       int colour;
       const char* text;
-    } entries[] = {{LIGHT_MAGENTA, "Change a players name in all games.\r\n"},
+    } entries[] = {{LIGHT_MAGENTA, "Change a player's name in all games.\r\n"},
                    {LIGHT_GREEN, "Clear the message file for a game. \r\n"},
                    {LIGHT_CYAN, "Reset a game. \r\n"}};
     for (int i = 0; i < 3; i++) {

@@ -701,7 +701,7 @@ static constexpr int64_t LOCK_TRUST_MS = 2000;
 void confirm_lock(int n) {
   service_state& s = svc();
   if (n < 0 || n >= SHARE_SIZE || !s.held[n] || !s.share_locking || s.share_fd < 0) return;
-  int64_t now = platform::clock_real_ms();
+  int64_t now = platform::clock_ms();
   if (now - g_confirmed_at[n] < LOCK_TRUST_MS) return;
   platform::lock_result r = platform::lock_byte(s.share_fd, n);
   if (r == platform::LOCK_OK) {
@@ -734,7 +734,7 @@ bool lock_slot(int n) {
   if (r == platform::LOCK_FAILED) end_if_lost(share_path());
   if (r != platform::LOCK_OK) return false;
   s.held[n] = true;
-  g_confirmed_at[n] = platform::clock_real_ms();
+  g_confirmed_at[n] = platform::clock_ms();
   return true;
 }
 

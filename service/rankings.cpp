@@ -202,12 +202,6 @@ std::string crlf(const std::string& text) {
   return out;
 }
 
-// What the system says is available, as the run-time's coreleft did.
-long core_left() {
-  long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-  return pages > 0 && size > 0 ? pages * size : 0L;
-}
-
 // The writer and SendRankings agree on where the file is: below the
 // service's directory unless the path is absolute.
 std::string rankings_file(const char* name) {
@@ -258,13 +252,8 @@ void write_rankings() {
     write_one(rk, true);
     write_ratings_from(recs);  // in the same turn: a rebuild of one never interleaves with another node's
   }
+  // The DOS original printed its free memory here; it says nothing on Linux.
   if (turn && svc().share_fd >= 0) platform::unlock_byte(svc().share_fd, RANKINGS_LOCK);
-  if (!ok) return;
-  if (svc().trace) {
-    char msg[64];
-    std::snprintf(msg, sizeof msg, "Coreleft = %ld\n\n", core_left());
-    print(msg);
-  }
 }
 
 void rebuild_missing_rankings() {

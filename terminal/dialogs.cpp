@@ -82,7 +82,7 @@ new_game_layout draw_new_game(const new_game_options& o) {
   int y = 10 + 2 * h;
   centred(y, LIGHTGREEN, "To avoid excessive inactive new games, be sure");
   centred(y + h, LIGHTGREEN, "to join any game needing more players first");
-  centred(y + 2 * h, LIGHTGREEN, "if, of course, it's options are to your liking.");
+  centred(y + 2 * h, LIGHTGREEN, "if, of course, its options are to your liking.");
   y += 4 * h;
   setcolor(WHITE);
   outtextxy(32, y, "    Game                 Current          Click on below to    ");

@@ -46,7 +46,7 @@ struct shown_list {
   int rows;  // screen lines of numbers the list has room for
 };
 const shown_list kShown[5] = {
-    {2, "Games you're active in:", 11, "Click on one of these games to", "to see status and view game.", 3, 3, 5},
+    {2, "Games you're active in:", 11, "Click on one of these games", "to see status and view game.", 3, 3, 5},
     {4, "Games it's your turn in:", 12, "Click on one of these games to", "take your turn.", 4, 3, 5},
     {5, "Games you've completed:", 15, "Click on one of these games to", "see winner.", 7, 2, 4},
     {6, "Games awaiting acceptance:", 10, "Click on one of these games to", "accept or refuse opponent.", 2, 2, 4},

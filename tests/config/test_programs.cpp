@@ -54,7 +54,7 @@ TEST(Termsetup, FirstRunIntroductionMenuAndFiles) {
   std::string dir = make_temp_dir();
   pty_result r = run_on_pty(TERMSETUP, dir,
                             {"x", ENTER, dir + ENTER, ENTER, ENTER, ENTER, ENTER, ENTER, "x"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 0);
   const char* screens[] = {"Welcome to the Backgammon Setup program.  This program is used to ",
                            "    (Pressing ESC exits the program.)",
                            "Enter the batch filename of up to 8 characters.",
@@ -121,7 +121,7 @@ TEST(Termsetup, LaterRunGoesStraightToTheMenuAndKeepsDisplaySettings) {
   set_field(c.player_name[1], "Alice");
   ASSERT_TRUE(write_client_config(settings_file(dir), c));
   pty_result r = run_on_pty(TERMSETUP, dir, {ENTER, "x"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(count_of(r.text, "Welcome to the Backgammon Setup"), 0);
   EXPECT_EQ(count_of(r.text, "Backgammon Setup Options:"), 1);
   EXPECT_EQ(read_bytes(settings_file(dir)), encode_client_config(c));
@@ -179,7 +179,7 @@ TEST(Termsetup, OptionValuesAndReasking) {
     steps.push_back(ENTER);  // leave the menu
     steps.push_back("x");
     pty_result r = run_on_pty(TERMSETUP, dir, steps);
-    EXPECT_EQ(r.exit_code, 1) << k.what;
+    EXPECT_EQ(r.exit_code, 0) << k.what;
     EXPECT_EQ(count_of(r.text, k.request), k.requests) << k.what;
     for (size_t i = 2; i <= k.keys.size(); i++)  // a refused entry is written again over itself
       EXPECT_EQ(count_of(r.screens[i], k.request), 1) << k.what << " step " << i;
@@ -192,7 +192,7 @@ TEST(Termsetup, BatchNameBeginningWithADigitIsRefusedAtTheField) {
   ASSERT_TRUE(write_client_config(settings_file(dir), done_setup(dir)));
   pty_result r =
       run_on_pty(TERMSETUP, dir, {"1" + ENTER, erase(3) + "2bbs" + ENTER, erase(4) + "bbs2" + ENTER, ENTER, "x"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(count_of(r.text, "A batch filename may not begin with a digit."), 1);
   EXPECT_STREQ(read_back(dir).batch_name, "bbs2");
   EXPECT_FALSE(read_bytes(dir + "/bbs2.sh").empty());
@@ -202,7 +202,7 @@ TEST(Termsetup, MenuChoiceOutOfRangeWritesTheLinesAgain) {
   std::string dir = make_temp_dir();
   ASSERT_TRUE(write_client_config(settings_file(dir), done_setup(dir)));
   pty_result r = run_on_pty(TERMSETUP, dir, {"9" + ENTER, "-1" + ENTER, ENTER, "x"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(count_of(r.text, "Backgammon Setup Options:"), 1);
   EXPECT_EQ(count_of(r.text, "Batch filename:  "), 3);
   EXPECT_EQ(count_of(r.text, "Enter number (1-6) of setup option"), 3);
@@ -216,7 +216,7 @@ TEST(Termsetup, BatchFileThatCannotBeWrittenBringsTheMenuBack) {
   client_config c = done_setup(dir + "/nowhere");
   ASSERT_TRUE(write_client_config(settings_file(dir), c));
   pty_result r = run_on_pty(TERMSETUP, dir, {ENTER, "2" + ENTER, erase(80) + dir + ENTER, ENTER, "x"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(count_of(r.text, "Unable to create the batch file in your communications programs "), 1);
   EXPECT_EQ(count_of(r.text, "they are correct. "), 1);
   EXPECT_EQ(row_of(r.screens[1], 8), "Unable to create the batch file in your communications programs");
@@ -264,7 +264,7 @@ TEST(Doorsetup, FirstRunIntroductionMenuAndFile) {
                            "Enter the path and filename for the ASCII rankings file.",
                            "Enter the path and filename for the ANSI rankings file.",
                            "Enter terminal program's archive name.",
-                           "Do you want the Q-LIB status line displayed when running? (y/n, Enter=no) ",
+                           "Do you want the status line (caller, time left, sysop keys) on the door's ",
                            "Do you want the local display on when running? (y/n, Enter=no) ",
                            "Do you want the ranking to show winners only? (y/n, Enter=no) ",
                            "Enter the number of games allowed (200-2000).  ",
@@ -273,7 +273,7 @@ TEST(Doorsetup, FirstRunIntroductionMenuAndFile) {
                            "Enter number (1-8) of configuration option to change.  Press Enter when done."};
   for (const char* s : screens) EXPECT_EQ(count_of(r.text, s), 1) << s;
   const char* lines[] = {"  1  ASCII path:     rankings.asc\n", "  2  ANSI path:      rankings.ans\n",
-                         "  3  Archive name:   TVXTERM1.ZIP\n", "  4  Q-LIB status:   No\n",
+                         "  3  Archive name:   TVXTERM1.ZIP\n", "  4  Status line:    No\n",
                          "  5  Local display:  No\n",         "  6  Winners Only:   No\n",
                          "  7  Number games:   500\n",        "  8  Delete days:    30\n"};
   for (const char* s : lines) EXPECT_EQ(count_of(r.text, s), 1) << s;
@@ -281,7 +281,7 @@ TEST(Doorsetup, FirstRunIntroductionMenuAndFile) {
       {"Welcome to the Backgammon Door", 14}, {"These options are saved", 10}, {"Press any key", 15},
       {"(Pressing ESC", 12},                  {"ASCII path:", 3},              {"rankings.asc\n", 11},
       {"ANSI path:", 5},                      {"rankings.ans\n", 13},          {"Archive name:", 2},
-      {"TVXTERM1.ZIP\n", 10},                 {"Q-LIB status:", 4},            {"Local display:", 7},
+      {"TVXTERM1.ZIP\n", 10},                 {"Status line:", 4},            {"Local display:", 7},
       {"Winners Only:", 5},                   {"Number games:", 3},            {"500\n", 11},
       {"Delete days:", 1},                    {"30\n", 9},                     {"  8  Delete", 15},
       {"Backgammon Door Configuration", 14},  {"Enter number (1-8)", 14},      {"Inactive games", 13},
@@ -358,7 +358,7 @@ TEST(Doorsetup, YesNoTextsAndMenuChoice) {
   EXPECT_EQ(back.winners_only, 0);
   EXPECT_STREQ(back.ascii_rankings_path, "/bbs/rank.asc");
   EXPECT_STREQ(back.terminal_archive, "ABCDEFGHIJKL");
-  EXPECT_NE(r.text.find("  4  Q-LIB status:   Yes\n"), std::string::npos);
+  EXPECT_NE(r.text.find("  4  Status line:    Yes\n"), std::string::npos);
 }
 
 TEST(Doorsetup, Version1FileIsReadAndWrittenAsVersion2) {

@@ -18,6 +18,8 @@
 #include "platform/clock.h"
 #include "door_client.h"
 #include "link/payloads.h"
+#include "rules/block.h"
+#include "rules/plays.h"
 #include "service/record.h"
 #include "service/service.h"
 
@@ -290,7 +292,7 @@ TEST_F(DoorFaults, AHostileCallerOnAnotherNodeChangesNoOtherGame) {
     service::set_text(g.seat_name[0], service::NAME_SIZE, "ANNA PLACER");
     service::set_text(g.seat_name[1], service::NAME_SIZE, "BERT JOINER");
     g.turn = 1;
-    std::memset(g.game_data, 0x11, 156);
+    rules::encode_block(rules::new_game(), g.game_data);
     g.write_time = pw.write_time = platform::local_now();  // not stale: the visits' purge keeps them
     g.turn_end_time[0] = g.turn_end_time[1] = g.write_time;
     pw.status = 7;
@@ -343,10 +345,21 @@ TEST_F(DoorFaults, AHostileCallerOnAnotherNodeChangesNoOtherGame) {
   EXPECT_EQ(bert.link_byte(), lnk::NOTE_NOT_STORED);
   settled(bert);
 
-  // Anna's turn; her position keeps the cube at 1.
-  std::vector<uint8_t> annas(156, 0x22);
-  annas[5] = 1;
-  annas[6] = 0;
+  // Anna's turn: the door's dice, a legal play of them.
+  ASSERT_TRUE(anna.request(lnk::RollDice));
+  std::vector<uint8_t> dice = anna.reply();
+  ASSERT_EQ(dice.size(), 2u);
+  ASSERT_NE(dice[0], 0);
+  rules::position p = rules::new_game();
+  std::memcpy(p.start_board, p.board, sizeof p.board);
+  p.dice[0] = dice[0];
+  p.dice[1] = dice[1];
+  p.doubles = dice[0] == dice[1];
+  std::vector<rules::play> plays = rules::legal_plays(p.start_board, 1, dice[0], dice[1]);
+  ASSERT_FALSE(plays.empty());
+  std::memcpy(p.board, plays[0].after, sizeof p.board);
+  std::vector<uint8_t> annas(rules::BLOCK_SIZE);
+  rules::encode_block(p, annas.data());
   ASSERT_TRUE(anna.request(lnk::EndTurn));
   ASSERT_TRUE(anna.request(lnk::MainData, annas));
   ASSERT_TRUE(anna.request(lnk::UnlockGame, game1));

@@ -128,7 +128,7 @@ TEST_F(DoorReview, StderrOnTheCallersPtyIsNotMirroredToTheCaller) {
   EXPECT_EQ(d.wait_exit(), 0);
   EXPECT_EQ(count(d.seen, "Please enter first and last name (MAX 25) ->"), 1u) << d.seen;
   EXPECT_EQ(count(d.seen, "aann"), 0u) << d.seen;
-  EXPECT_EQ(count(d.seen, "Backgammon is a BBS door game"), 1u) << d.seen;
+  EXPECT_EQ(count(d.seen, "Backgammon is played here"), 1u) << d.seen;
   EXPECT_EQ(count(d.seen, "Port=COM1"), 0u) << d.seen;   // the sysop's line, not the caller's
   EXPECT_EQ(count(d.seen, "Normal Quit to BBS \r\n"), 1u) << d.seen;
 }

@@ -90,13 +90,25 @@ TEST_F(DoorVisit, SysopModeAsRootInTheUsersDirectoryWarns) {
 }
 
 TEST_F(DoorVisit, RankingsModeCreatesMasterAndBothFiles) {
-  door_proc d;
-  ASSERT_TRUE(d.start(dir.string(), {"/R"}));
-  EXPECT_EQ(d.wait_exit(), 0);
-  EXPECT_NE(log().find("Backgammon rankings file parameter chosen."), std::string::npos);
-  EXPECT_TRUE(fs::exists(dir / "master.tvx"));
-  EXPECT_TRUE(fs::exists(dir / "rankings.asc"));
-  EXPECT_TRUE(fs::exists(dir / "rankings.ans"));
+  // Made with the master file, or rebuilt from one: each notice once, and
+  // no DOS free-memory line.
+  for (const char* run : {"new master file", "existing master file"}) {
+    SCOPED_TRACE(run);
+    door_proc d;
+    ASSERT_TRUE(d.start(dir.string(), {"/R"}));
+    EXPECT_EQ(d.wait_exit(), 0);
+    std::string out = log();
+    EXPECT_NE(out.find("Backgammon rankings file parameter chosen."), std::string::npos);
+    for (const char* notice : {"ASCII rankings file created.", "ANSI rankings file created."}) {
+      size_t first = out.find(notice);
+      EXPECT_NE(first, std::string::npos) << out;
+      EXPECT_EQ(out.find(notice, first + 1), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find("Coreleft"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir / "master.tvx"));
+    EXPECT_TRUE(fs::exists(dir / "rankings.asc"));
+    EXPECT_TRUE(fs::exists(dir / "rankings.ans"));
+  }
 }
 
 TEST_F(DoorVisit, OpeningErrorsEndWithCodeOne) {
@@ -136,7 +148,7 @@ TEST_F(DoorVisit, OpeningErrorsEndWithCodeOne) {
 TEST_F(DoorVisit, GreetingLookingForAndQuit) {
   door_proc d;
   ASSERT_TRUE(d.start(dir.string(), {door_sys("JOHN SMITH")}));
-  ASSERT_TRUE(d.expect("If you have not downloaded TVXTERM1.ZIP \r\n"));
+  ASSERT_TRUE(d.expect("download TVXTERM1.ZIP from its files.\r\n"));
   d.send("x>");
   ASSERT_TRUE(d.expect("Looking for TVX terminal program, not VEL.\r\n\r\n"));
   d.send("q");
@@ -427,7 +439,7 @@ TEST_F(DoorVisit, StatusLinePagesOnTheSysopsTerminal) {
   ASSERT_TRUE(config::write_door_config((dir / "TVXDOOR.CFG").string(), cfg));
   door_proc d;
   ASSERT_TRUE(d.start(dir.string(), {door_sys("STATUS CALLER")}, 1, true));
-  ASSERT_TRUE(d.expect("If you have not downloaded BGTERM.ZIP \r\n"));
+  ASSERT_TRUE(d.expect("download BGTERM.ZIP from its files.\r\n"));
   ASSERT_TRUE(d.expect_screen("ALT-H=Help"));
   EXPECT_TRUE(d.expect_screen("Velorian"));
   EXPECT_TRUE(d.expect_screen("(38400) STATUS CALLER"));

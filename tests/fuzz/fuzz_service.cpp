@@ -39,7 +39,8 @@ constexpr int SLOTS = 200;
 std::vector<uint8_t> random_request(fuzz::rng& r, uint8_t* code) {
   static const int slot_values[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, SLOTS - 1, SLOTS, SLOTS + 1, 2000, 32767, -32768, -2};
   static const int lengths[] = {0, 1, 2, 3, 4, 9, 18, 19, 22, 23, 163, 164, 165, 1199, 1200};
-  *code = r.chance(90) ? static_cast<uint8_t>(1 + r.below(lnk::REQUEST_COUNT)) : r.byte();
+  // The original table's 41 codes; this system's own come with the random bytes.
+  *code = r.chance(90) ? static_cast<uint8_t>(1 + r.below(41)) : r.byte();
   size_t len = r.chance(70) ? static_cast<size_t>(lengths[r.below(sizeof lengths / sizeof lengths[0])]) : r.below(1201);
   std::vector<uint8_t> d(len);
   for (auto& b : d) b = r.chance(30) ? fuzz::boundary_byte(r) : r.byte();

@@ -203,6 +203,8 @@ inline bool start_line_door(line_door* l, const door_dir& d, const char* caller,
   if (l->pid == 0) {
     close(l->slave);
     alarm(120);  // never outlive a broken test
+    // The door rolls: from the board's seed, so the planned turn's dice are its.
+    setenv("TVX_DICE_SEED", std::to_string(SEED).c_str(), 1);
     stubdoor::serve(master, d.home(), caller, hooks);
   }
   close(master);

@@ -204,6 +204,32 @@ TEST(DoorTurnProgram, MessagesCycleInLocalMode) {
   EXPECT_GT(colour_pixels(d.dir / "note.png", 1, 5, 252, 433, 333), 1000);
 }
 
+// A game whose note file is full (the sysop's NOTES limit): the writer is
+// told the note was not sent and why, and the note there stays alone.
+TEST(DoorTurnProgram, ANoteOverTheSysopsLimitIsNotSentAndSaysWhy) {
+  door_dir d("notesfull");
+  int seat = start_match(d);
+  const char* names[3] = {"", "ALICE", "BOB"};
+  std::ofstream(d.dir / "TVXRATE.CFG", std::ios::binary) << "NOTES=1\r\n";
+  write_handoff_for(d, names[seat], seat, {1});
+  const std::string note = "key ESC\n" + std::string(SETTLE) + "key s\n" + SETTLE;
+  run_result r = d.run(MESSAGES_CLICK + "type first\n" + SETTLE + note + MESSAGES_CLICK + "type second\n" + SETTLE +
+                       note + "snap full\n" + QUIT_CLICK);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string file = read_all(d.dir / "MSGS0001.TVX");
+  EXPECT_EQ(file.size(), 18u + 5u);
+  EXPECT_EQ(file.substr(18), "first");
+  // Two lines in the panel: the notice and, under it, the reason.
+  const fs::path snap = d.dir / "full.png";
+  int notice = 0, reason = 0;
+  for (int c = 1; c < 16; c++) {
+    notice += colour_pixels(snap, c, 3, 236 + 18, 434, 236 + 26);
+    reason += colour_pixels(snap, c, 3, 236 + 32, 434, 236 + 40);
+  }
+  EXPECT_GT(notice, 50);
+  EXPECT_GT(reason, 50);
+}
+
 namespace {
 
 // One visit ending with Quit; returns what the program wrote on standard error.

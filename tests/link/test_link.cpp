@@ -404,7 +404,8 @@ TEST(LinkLocal, RequestReachesTheDispatcherAndTheReplyComesBack) {
   lnk::receive_link_byte(&b);
   EXPECT_EQ(b, 2);
   EXPECT_STREQ(lnk::request_name(lnk::SendMsgPtr), "SendMsgPtr");
-  EXPECT_STREQ(lnk::request_name(42), "");
+  EXPECT_STREQ(lnk::request_name(lnk::RollDice), "RollDice");
+  EXPECT_STREQ(lnk::request_name(43), "");
 }
 
 }  // namespace

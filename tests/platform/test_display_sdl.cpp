@@ -336,6 +336,8 @@ TEST(WindowScroll, AScrolledTextScreenShowsWhatAWholeDrawShows) {
   for (size_t i = 0; i < pic.size(); ++i) pic[i] = (uint8_t)((i * 5 + i / 640 * 3 + i / 6400) % 16);
   struct scroll_case { int a, b, k; };
   const scroll_case cases[] = {{0, 384, 16}, {0, 352, 48}, {16, 400, -16}};
+  std::string err;
+  ASSERT_TRUE(backend_sdl.open(&err)) << err;
   for (const scroll_case& c : cases) {
     SCOPED_TRACE(testing::Message() << "[" << c.a << ", " << c.b << ") by " << c.k);
     std::vector<uint8_t> next = pic;
@@ -343,27 +345,29 @@ TEST(WindowScroll, AScrolledTextScreenShowsWhatAWholeDrawShows) {
       if (y >= c.a && y < c.b) std::memcpy(&next[(size_t)y * 640], &pic[(size_t)(y + c.k) * 640], 640);
       else std::memset(&next[(size_t)y * 640], 9, 640);
     }
-    std::string err;
-    ASSERT_TRUE(backend_sdl.open(&err)) << err;
     backend_sdl.present(pic.data(), 640, 400);
     settle();
     backend_sdl.present(next.data(), 640, 400);
     settle();
     int w = 0, h = 0;
     std::vector<uint32_t> scrolled = window_pixels(&w, &h);
-    backend_sdl.close();
-    ASSERT_TRUE(backend_sdl.open(&err)) << err;
+    // A picture of another height in between: the next one is drawn whole.
+    std::vector<uint8_t> other((size_t)640 * 350, 4);
+    backend_sdl.present(other.data(), 640, 350);
+    settle();
     backend_sdl.present(next.data(), 640, 400);
     settle();
     int w2 = 0, h2 = 0;
     std::vector<uint32_t> whole = window_pixels(&w2, &h2);
-    backend_sdl.close();
     ASSERT_FALSE(whole.empty()) << "the window could not be read";
     ASSERT_EQ(w, w2);
     ASSERT_EQ(h, h2);
-    for (int y = 0; y < h; ++y)
-      ASSERT_EQ(std::memcmp(&scrolled[(size_t)y * w], &whole[(size_t)y * w], (size_t)w * 4), 0) << "window row " << y;
+    int differs = -1;  // the first window row that differs
+    for (int y = 0; y < h && differs < 0; ++y)
+      if (std::memcmp(&scrolled[(size_t)y * w], &whole[(size_t)y * w], (size_t)w * 4) != 0) differs = y;
+    EXPECT_EQ(differs, -1);
   }
+  backend_sdl.close();
 }
 
 }  // namespace

@@ -95,6 +95,9 @@ TEST(Line, BadLineNamesAreClearErrors) {
   line_t l;
   std::string err;
   EXPECT_FALSE(line_open(12, false, &l, &err));
+  // The web page's own line, asked for outside the page.
+  EXPECT_FALSE(line_open_name("web", false, &l, &err));
+  EXPECT_NE(err.find("only inside the web page"), std::string::npos) << err;
   unlink(notty.c_str());
   close(fds[0]);
 }

@@ -43,10 +43,30 @@ TEST(Rnd, RandomizeHonoursSeedVariable) {
   setenv("TVX_SEED", "70000", 1);  // low 16 bits, as any seed
   randomize();
   EXPECT_EQ(rand_state(), 70000u & 0xFFFF);
+  // A malformed seed is ignored: the whole state comes from the system,
+  // so two seedings almost never agree and the upper half is used too.
   setenv("TVX_SEED", "junk", 1);
-  clock_set_offset_s(0);
-  randomize();
-  uint32_t t = static_cast<uint32_t>(clock_time()) & 0xFFFF;
-  EXPECT_LE((rand_state() - t) & 0xFFFF, 1u);  // the calendar time
+  bool upper = false, differ = false;
+  uint32_t first = 0;
+  for (int i = 0; i < 8; ++i) {
+    randomize();
+    uint32_t v = rand_state();
+    if (i == 0) first = v;
+    upper = upper || (v >> 16) != 0;
+    differ = differ || v != first;
+  }
+  EXPECT_TRUE(upper);
+  EXPECT_TRUE(differ);
   unsetenv("TVX_SEED");
+}
+
+TEST(Rnd, OsRandomBelowStaysInRange) {
+  int seen[6] = {};
+  for (int i = 0; i < 600; ++i) {
+    int v = os_random_below(6);
+    ASSERT_GE(v, 0);
+    ASSERT_LT(v, 6);
+    ++seen[v];
+  }
+  for (int s : seen) EXPECT_GT(s, 40);
 }

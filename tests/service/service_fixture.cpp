@@ -11,6 +11,8 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/rnd.h"
+#include "rules/block.h"
+#include "rules/plays.h"
 
 namespace svctest {
 
@@ -131,6 +133,41 @@ void ServiceTest::store(int slot, const service::game_record& r) {
   ASSERT_TRUE(platform::file_write_at(fd, service::HEADER_SIZE + int64_t(service::RECORD_SIZE) * slot, raw,
                                       service::RECORD_SIZE));
   platform::file_close(fd);
+}
+
+rules::position ServiceTest::position(int slot) {
+  rules::position p{};
+  service::game_record r = stored(slot);
+  if (rules::decode_block(r.game_data, rules::BLOCK_SIZE, &p) != rules::BLOCK_OK) p = rules::new_game();
+  return p;
+}
+
+std::vector<uint8_t> ServiceTest::block(const rules::position& p) {
+  std::vector<uint8_t> b(rules::BLOCK_SIZE);
+  rules::encode_block(p, b.data());
+  return b;
+}
+
+rules::position ServiceTest::played(int slot, int seat) {
+  reply dice = send(lnk::RollDice);
+  rules::position p = position(slot);
+  if (dice.data.size() != 2 || dice.data[0] == 0) {
+    p.cube_value = 0;
+    return p;
+  }
+  std::vector<rules::play> plays = rules::legal_plays(p.start_board, seat, dice.data[0], dice.data[1]);
+  const rules::play& first = plays.front();
+  std::memcpy(p.board, first.after, sizeof p.board);
+  p.moves_left = 0;
+  std::memset(p.dice_left, 0, sizeof p.dice_left);
+  p.last_move_count = static_cast<int8_t>(first.count);
+  for (int k = 0; k < first.count; ++k) {
+    p.move_from[k] = first.moves[k].from;
+    p.move_to[k] = first.moves[k].to;
+  }
+  if (rules::borne_off(p.board, seat) == rules::CHECKERS) p.winner = static_cast<int8_t>(seat);
+  p.turn_started = 0;
+  return p;
 }
 
 service::game_record ServiceTest::game(const char* p1, const char* p2, int turn, int status) {

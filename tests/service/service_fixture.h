@@ -12,6 +12,7 @@
 #include "config/door_config.h"
 #include "link/link.h"
 #include "link/requests.h"
+#include "rules/position.h"
 #include "service/record.h"
 #include "service/service.h"
 
@@ -54,6 +55,15 @@ class ServiceTest : public ::testing::Test {
   void store(int slot, const service::game_record& r);
   // A started game of two players; seat 1 and seat 2 names; whose turn.
   service::game_record game(const char* p1, const char* p2, int turn, int status = 1);
+
+  // Positions as the rules make them. The stored game of the slot (a new
+  // game when never written); a position as MainData's 156 bytes.
+  rules::position position(int slot);
+  static std::vector<uint8_t> block(const rules::position& p);
+  // The caller on turn plays a turn as the board does: RollDice, the first
+  // legal play of the door's dice; returns the position to send with
+  // MainData (after EndTurn), or cube_value 0 when the door refused the roll.
+  rules::position played(int slot, int seat);
 };
 
 }  // namespace svctest

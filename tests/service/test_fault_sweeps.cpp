@@ -20,6 +20,8 @@
 
 #include "platform/files.h"
 #include "service/history.h"
+#include "rules/block.h"
+#include "rules/plays.h"
 #include "tests/service/service_fixture.h"
 
 using namespace service;
@@ -187,11 +189,25 @@ TEST_F(FaultSweep, ResizeLosesNoGame) {
 // A turn: EndTurn and MainData on one game; the game is the old turn or the
 // new one, the others untouched.
 TEST_F(FaultSweep, TurnIsWrittenWholeOrNotAtAll) {
-  std::vector<uint8_t> block(156);
-  for (int i = 0; i < 156; i++) block[i] = static_cast<uint8_t>(i + 1);
-  auto setup = [this] {
+  // Alice's roll of 3-1 is stored (an earlier visit); she plays it.
+  rules::position rolled = rules::new_game();
+  std::memcpy(rolled.start_board, rolled.board, sizeof rolled.board);
+  rolled.dice[0] = 3;
+  rolled.dice[1] = 1;
+  rolled.dice_left[0] = 3;
+  rolled.dice_left[1] = 1;
+  rolled.moves_left = 2;
+  rolled.turn_started = 1;
+  rules::position played = rolled;
+  std::memcpy(played.board, rules::legal_plays(rolled.start_board, 1, 3, 1).front().after, sizeof played.board);
+  played.moves_left = 0;
+  played.dice_left[0] = played.dice_left[1] = 0;
+  std::vector<uint8_t> block = ServiceTest::block(played);
+  auto setup = [this, rolled] {
     start(200);
-    store(2, game("ALICE", "BOB", 1));
+    game_record g = game("ALICE", "BOB", 1);
+    rules::encode_block(rolled, g.game_data);
+    store(2, g);
     store(3, game("CAROL", "ALICE", 2));
   };
   auto action = [this, block] {

@@ -7,6 +7,9 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/rnd.h"
+#include "rules/block.h"
+#include "rules/plays.h"
+#include "link/payloads.h"
 #include "tests/service/service_fixture.h"
 
 using namespace service;
@@ -53,7 +56,8 @@ TEST_F(HandlerTest, SendGameSetsSeatAndOldMatchFields) {
   g.match_index = 0;
   store(3, g);
   reply r = send_slot(lnk::SendGame, 3);
-  ASSERT_EQ(r.data.size(), 136u);
+  ASSERT_EQ(r.data.size(), 137u);
+  EXPECT_EQ(r.data[lnk::GAME_REPLY_FLAGS_AT], lnk::DOOR_ROLLS) << "the door rolls the dice";
   EXPECT_EQ(r.data[rec_off::caller_seat], 2);  // the last seat with the caller's name
   EXPECT_EQ(r.data[rec_off::status], 4);
   EXPECT_EQ(r.data[rec_off::match_games], 1);
@@ -76,11 +80,14 @@ TEST_F(HandlerTest, JoinAndStartAThreeGameMatch) {
   }
   reply r = send_slot(lnk::SendGame, 0);
   EXPECT_EQ(r.data[rec_off::caller_seat], 2);
+  // The door's test setting: first movers foreseen from its own generator.
+  setenv("TVX_DICE_SEED", "1", 1);
   platform::srand_state(99);
   int want[3];
   for (int& t : want) t = platform::random(2) + 1;
   platform::srand_state(99);
   send_slot(lnk::ChangeWait, 0);
+  unsetenv("TVX_DICE_SEED");
   for (int s = 0; s < 3; s++) {
     game_record g = stored(s);
     EXPECT_EQ(stored_state(g.status), 1) << s;
@@ -95,11 +102,12 @@ TEST_F(HandlerTest, JoinAndStartAThreeGameMatch) {
 }
 
 TEST_F(HandlerTest, FirstMoversAreIndependentAcrossGames) {
-  // Over many matches every pattern of first movers occurs.
+  // Over many matches every pattern of first movers occurs (the door draws
+  // them from the system's generator: 200 matches miss one of the eight
+  // patterns about once in 10^11 runs).
   start(2000);
-  platform::srand_state(1);
   bool seen[8] = {};
-  for (int m = 0; m < 40; m++) {
+  for (int m = 0; m < 200; m++) {
     int first = m * 3;
     game_record g = game("ALICE", "BOB", 1, 7);
     g.group_first = static_cast<int16_t>(first);
@@ -235,10 +243,9 @@ TEST_F(HandlerTest, EndTurnAndMainData) {
   start(200);
   store(2, game("ALICE", "BOB", 1));
   send_slot(lnk::SendGame, 2);
+  std::vector<uint8_t> block = ServiceTest::block(played(2, 1));
   send(lnk::EndTurn);
   EXPECT_EQ(svc().status_table[2], 2);  // now the opponent's turn
-  std::vector<uint8_t> block(156);
-  for (int i = 0; i < 156; i++) block[i] = static_cast<uint8_t>(i + 1);
   send_bytes(lnk::MainData, block);
   game_record g = stored(2);
   EXPECT_EQ(g.turn, 2);
@@ -251,7 +258,7 @@ TEST_F(HandlerTest, EndTurnAndMainData) {
   reply r = send(lnk::SendMain);
   EXPECT_EQ(r.code, lnk::MainData);
   ASSERT_EQ(r.data.size(), 164u);
-  EXPECT_EQ(r.data[155], 156);
+  EXPECT_EQ(0, std::memcmp(r.data.data(), block.data(), 156));
 }
 
 TEST_F(HandlerTest, OverlongMainDataStopsAtTheGameData) {
@@ -260,10 +267,12 @@ TEST_F(HandlerTest, OverlongMainDataStopsAtTheGameData) {
   store(2, g);
   store(3, g);
   send_slot(lnk::SendGame, 2);
-  std::vector<uint8_t> big(1200, 0x77);
+  std::vector<uint8_t> big = block(played(2, 1));
+  big.resize(1200, 0x77);
   send_bytes(lnk::MainData, big);
   game_record after = stored(2);
-  for (int i = 0; i < 164; i++) EXPECT_EQ(after.game_data[i], 0x77);
+  EXPECT_EQ(0, std::memcmp(after.game_data, big.data(), 156));
+  for (int i = 156; i < 164; i++) EXPECT_EQ(after.game_data[i], 0) << "the file's own bytes";
   EXPECT_STREQ(stored(3).seat_name[0], "ALICE");
   EXPECT_EQ(read_all(dir + "master.tvx").size(), 6u + 300u * 200u);
 }
@@ -273,10 +282,16 @@ TEST_F(HandlerTest, EndTurnOnAFinishedGameKeepsTheWinner) {
   game_record g = game("ALICE", "BOB", 1);
   store(1, g);
   send_slot(lnk::SendGame, 1);
-  send(lnk::SetWinner, {2, 1});  // Alice resigns on her turn
+  rules::position resigned = position(1);  // Alice resigns on her turn
+  resigned.winner = 2;
+  resigned.end_reason = 1;
+  send_bytes(lnk::MainData, block(resigned));
+  send(lnk::SetWinner, {2, 3});
   send(lnk::EndTurn);
-  send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+  send_bytes(lnk::MainData, block(resigned));
   game_record after = stored(1);
+  EXPECT_EQ(after.status, 5);
+  EXPECT_EQ(after.points, 3) << "a backgammon: Bob's back checkers are in Alice's home board";
   EXPECT_EQ(after.turn, 2);
   EXPECT_EQ(after.turn_count, 3);
   EXPECT_NE(after.turn_end_time[0], g.turn_end_time[0] - 1);
@@ -284,10 +299,19 @@ TEST_F(HandlerTest, EndTurnOnAFinishedGameKeepsTheWinner) {
 
 TEST_F(HandlerTest, SetWinnerStoresHighCubePoints) {
   start(200);
-  game_record high = game("ALICE", "BOB", 1);
-  high.game_data[5] = 64;  // the cube
+  // Bob, on turn at cube 64 before his roll, resigns at the start: a
+  // backgammon for Alice.
+  game_record high = game("ALICE", "BOB", 2);
+  rules::position p = rules::new_game();
+  p.cube_value = 64;
+  p.cube_owner = 2;
+  rules::encode_block(p, high.game_data);
   store(0, high);
+  as("BOB");
   send_slot(lnk::SendGame, 0);
+  p.winner = 1;
+  p.end_reason = 1;
+  send_bytes(lnk::MainData, block(p));
   send(lnk::SetWinner, {1, 192});
   game_record g = stored(0);
   EXPECT_EQ(g.status, 5);
@@ -295,7 +319,7 @@ TEST_F(HandlerTest, SetWinnerStoresHighCubePoints) {
   EXPECT_EQ(g.points, 192);
   EXPECT_NE(g.finish_time, 0);
   EXPECT_EQ(svc().status_table[0], 5);
-  EXPECT_EQ(svc().record.caller_seat, 1);  // the current game keeps its caller's seat
+  EXPECT_EQ(svc().record.caller_seat, 2);  // the current game keeps its caller's seat
   EXPECT_NE(read_all(dir + "rankings.asc").find("192 ALICE"), std::string::npos);
   reply r = send(lnk::MatchStatus);
   ASSERT_EQ(r.data.size(), 2u);
@@ -412,7 +436,7 @@ TEST_F(HandlerTest, TraceLine) {
 TEST_F(HandlerTest, IgnoredAndUnknownCodesDoNothing) {
   start(200);
   std::string before = read_all(dir + "master.tvx");
-  for (int code : {3, 4, 9, 13, 16, 20, 22, 23, 24, 26, 28, 30, 31, 0, 42, 200}) {
+  for (int code : {3, 4, 9, 13, 16, 20, 22, 23, 24, 26, 28, 30, 31, 0, 43, 200}) {
     reply r = send(static_cast<uint8_t>(code), {1, 2, 3});
     EXPECT_EQ(r.data.size(), 0u) << code;
     EXPECT_EQ(r.byte, 0xEE) << code;
@@ -477,7 +501,8 @@ TEST_F(HandlerTest, RefusedRequestsChangeNothing) {
     for (const req& r : c.requests) {
       reply out = send_bytes(r.first, r.second);
       if (r.first == lnk::SendGame) {
-        EXPECT_EQ(out.data, std::vector<uint8_t>(136, 0)) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(out.data.begin(), out.data.begin() + 136), std::vector<uint8_t>(136, 0))
+            << c.what;
       }
     }
     EXPECT_TRUE(read_all(dir + "master.tvx") == before) << c.what;
@@ -537,45 +562,99 @@ namespace {
 
 using TurnRuleTest = ServiceTest;
 
-// The winner's points and the moment of the claim, on both sides of each
-// boundary: a backgammon at the cube (twice the cube while a double waits)
-// is the most; only the player on turn, or one whose opponent has been idle
-// past the forfeit days, may declare a result.
-TEST_F(TurnRuleTest, WhoMayDeclareAWinnerAndForHowMuch) {
-  struct {
+// What a caller may store and declare, as a table: each write from the
+// stored position (Bob's checkers at the start, Alice, seat 1, the caller)
+// is taken or refused by the rules, and a refused one changes nothing.
+TEST_F(TurnRuleTest, EveryWriteIsCheckedAgainstTheRules) {
+  using rules::position;
+  struct write_case {
     const char* what;
-    int turn;          // seat on turn; the caller is ALICE, seat 1
-    int cube, offered; // position block bytes 5 and 6
-    int idle_days;     // since BOB's last end of turn
-    int winner, points;
-    bool taken;
-  } cases[] = {
-      {"a backgammon on the caller's turn", 1, 1, 0, 0, 1, 3, true},
-      {"more than a backgammon", 1, 1, 0, 0, 1, 4, false},
-      {"a new game's block counts as cube 1", 1, 0, 0, 0, 2, 3, true},
-      {"cube 64", 1, 64, 0, 0, 1, 192, true},
-      {"an accepted double played out in the same visit", 1, 2, 1, 0, 1, 12, true},
-      {"beyond even that", 1, 2, 1, 0, 1, 13, false},
-      {"resigning on one's turn", 1, 1, 0, 0, 2, 1, true},
-      {"during the opponent's turn", 2, 1, 0, 0, 1, 1, false},
-      {"claiming an idle opponent's game", 2, 1, 0, 11, 1, 0, true},
-      {"claiming before the forfeit days are over", 2, 1, 0, 9, 1, 0, false},
+    int turn;          // seat on turn
+    int idle_days;     // since Bob's last end of turn (forfeit after 10)
+    std::function<void(position*)> stored;  // the stored position, from a new game
+    std::function<void(position*)> sent;    // the MainData, from the stored one; null: none sent
+    int winner, points;                     // SetWinner sent (0: none)
+    bool taken;                             // the position stored
+    int result;                             // the points recorded; -1 no result
   };
-  for (const auto& c : cases) {
+  auto none = [](position*) {};
+  auto cube64 = [](position* p) { p->cube_value = 64; p->cube_owner = 1; };
+  const write_case cases[] = {
+      {"a forged win of 192 at the start", 1, 0, none, nullptr, 1, 192, false, -1},
+      {"a forged win after a forged double at cube 64", 1, 0, none,
+       [](position* p) { p->cube_value = 64; p->double_offered_by = 1; }, 1, 192, false, -1},
+      {"a sixteenth checker", 1, 0, none, [](position* p) { p->board[5] = {1, 1}; }, 0, 0, false, -1},
+      {"a checker moved without a roll", 1, 0, none,
+       [](position* p) { p->board[0].count--; p->board[1] = {1, 1}; }, 0, 0, false, -1},
+      {"dice of the caller's choice", 1, 0, none,
+       [](position* p) {
+         std::memcpy(p->start_board, p->board, sizeof p->board);
+         p->dice[0] = p->dice[1] = 6;
+         p->moves_left = 4;
+       },
+       0, 0, false, -1},
+      {"the position already stored", 1, 0, none, [](position*) {}, 0, 0, true, -1},
+      {"a double", 1, 0, none, [](position* p) { p->double_offered_by = 1; }, 0, 0, true, -1},
+      {"a double with the opponent's cube", 1, 0, [](position* p) { p->cube_value = 2; p->cube_owner = 2; },
+       [](position* p) { p->double_offered_by = 1; }, 0, 0, false, -1},
+      {"a double at 64", 1, 0, cube64, [](position* p) { p->double_offered_by = 1; }, 0, 0, false, -1},
+      {"a double taken", 1, 0, [](position* p) { p->double_offered_by = 2; },
+       [](position* p) { p->double_offered_by = 0; p->cube_value = 2; p->cube_owner = 1; }, 0, 0, true, -1},
+      {"a double taken at four times", 1, 0, [](position* p) { p->double_offered_by = 2; },
+       [](position* p) { p->double_offered_by = 0; p->cube_value = 4; p->cube_owner = 1; }, 0, 0, false, -1},
+      {"a double dropped", 1, 0, [](position* p) { p->double_offered_by = 2; p->cube_value = 4; p->cube_owner = 1; },
+       [](position* p) { p->winner = 2; }, 2, 4, true, 4},
+      {"a drop of a double never offered", 1, 0, none, [](position* p) { p->winner = 2; }, 2, 1, false, -1},
+      {"resigning before the roll", 1, 0, cube64, [](position* p) { p->winner = 2; p->end_reason = 1; }, 2, 192, true,
+       192},
+      {"resigning with points of one's own choice", 1, 0, none, [](position* p) { p->winner = 2; p->end_reason = 1; },
+       2, 1, true, 3},
+      {"the opponent resigning for the caller", 1, 0, none, [](position* p) { p->winner = 1; p->end_reason = 1; }, 1,
+       3, false, -1},
+      {"a claim of an idle opponent's game", 2, 11, none,
+       [](position* p) { p->winner = 1; p->end_reason = 2; p->notice_flags = 2; }, 1, 0, true, 0},
+      {"a claim before the forfeit days are over", 2, 9, none,
+       [](position* p) { p->winner = 1; p->end_reason = 1; p->notice_flags = 2; }, 1, 3, false, -1},
+      {"a claim scored as a resignation early in the game", 2, 11, none,
+       [](position* p) { p->winner = 1; p->end_reason = 1; p->notice_flags = 2; }, 1, 3, true, 0},
+      {"a write on the opponent's turn", 2, 0, none, [](position* p) { p->double_offered_by = 1; }, 0, 0, false, -1},
+  };
+  for (const write_case& c : cases) {
     SCOPED_TRACE(c.what);
     start(200);
-    game_record g = game("ALICE", "BOB", c.turn);  // forfeit after 10 days
+    game_record g = game("ALICE", "BOB", c.turn);
     g.turn_end_time[1] -= c.idle_days * 86400;
-    g.game_data[5] = static_cast<uint8_t>(c.cube);
-    g.game_data[6] = static_cast<uint8_t>(c.offered);
+    position st = rules::new_game();
+    c.stored(&st);
+    rules::encode_block(st, g.game_data);
     store(0, g);
     as("ALICE");
+    // The door's log, here on the console.
+    service::service_hooks hooks{};
+    hooks.print = hooks.log = [](const char* line) { g_console += std::string(line) + "\n"; };
+    service::set_hooks(hooks);
     send_slot(lnk::SendGame, 0);
-    send(lnk::SetWinner, {static_cast<uint8_t>(c.winner), static_cast<uint8_t>(c.points)});
+    std::string before = read_all(dir + "master.tvx");
+    g_console.clear();
+    if (c.sent) {
+      position p = st;
+      c.sent(&p);
+      send_bytes(lnk::MainData, block(p));
+      if (!c.taken) {
+        EXPECT_TRUE(read_all(dir + "master.tvx") == before) << "a refused write changes nothing";
+        EXPECT_NE(g_console.find("refused"), std::string::npos) << "and is logged";
+      } else {
+        rules::position now = ServiceTest::position(0);
+        EXPECT_TRUE(rules::same_board(now.board, p.board));
+        EXPECT_EQ(now.double_offered_by, p.double_offered_by);
+        EXPECT_EQ(now.cube_value, p.cube_value);
+      }
+    }
+    if (c.winner) send(lnk::SetWinner, {static_cast<uint8_t>(c.winner), static_cast<uint8_t>(c.points)});
     game_record after = stored(0);
-    EXPECT_EQ(after.status == 5, c.taken);
-    if (c.taken) {
-      EXPECT_EQ(after.points, c.points);
+    EXPECT_EQ(after.status == 5, c.result >= 0);
+    if (c.result >= 0) {
+      EXPECT_EQ(after.points, c.result) << "the service's own points";
       EXPECT_EQ(after.turn, c.winner);
     }
     TearDown();
@@ -583,26 +662,31 @@ TEST_F(TurnRuleTest, WhoMayDeclareAWinnerAndForHowMuch) {
   }
 }
 
-// A visit ends one turn: a second EndTurn never hands the turn back.
+// A visit ends one turn: a second EndTurn never hands the turn back, and an
+// end of turn without a turn played passes nothing.
 TEST_F(TurnRuleTest, OneEndOfTurnPerVisit) {
   start(200);
   store(0, game("ALICE", "BOB", 1));
   send_slot(lnk::SendGame, 0);
+  send(lnk::EndTurn);
+  send_bytes(lnk::MainData, block(position(0)));
+  EXPECT_EQ(stored(0).turn, 1) << "no roll, no double: the turn stays";
+  rules::position turn = played(0, 1);
   for (int i = 0; i < 3; i++) {
     send(lnk::EndTurn);
-    send_bytes(lnk::MainData, std::vector<uint8_t>(156, static_cast<uint8_t>(i + 1)));
+    send_bytes(lnk::MainData, block(turn));
   }
   game_record after = stored(0);
   EXPECT_EQ(after.turn, 2);
   EXPECT_EQ(after.turn_count, 3);
-  EXPECT_EQ(after.game_data[0], 3) << "the visit's last position is stored";
+  EXPECT_EQ(send(lnk::RollDice).data, (std::vector<uint8_t>{0, 0})) << "and no second roll";
   // A new lock by the same caller finds Bob on turn: nothing more is taken.
   send_slot(lnk::UnlockGame, 0);
   send_slot(lnk::SendGame, 0);
   send(lnk::EndTurn);
-  send_bytes(lnk::MainData, std::vector<uint8_t>(156, 9));
+  send_bytes(lnk::MainData, block(position(0)));
   EXPECT_EQ(stored(0).turn, 2);
-  EXPECT_EQ(stored(0).game_data[0], 3);
+  EXPECT_EQ(stored(0).turn_count, 3);
 }
 
 // The password of a game is checked by the service, whatever the program
@@ -626,7 +710,7 @@ TEST_F(TurnRuleTest, JoiningAGameWithAPasswordNeedsThePassword) {
     store(0, g);
     as("CAROL");
     reply shown = send_slot(lnk::SendGame, 0);
-    ASSERT_EQ(shown.data.size(), 136u);
+    ASSERT_EQ(shown.data.size(), 137u);
     EXPECT_STREQ(reinterpret_cast<const char*>(shown.data.data() + 31), "*") << "only that there is one";
     send_bytes(lnk::ChangeJoin, c.request);
     EXPECT_EQ(stored(0).player_count, c.joined ? 2 : 1);

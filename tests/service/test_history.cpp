@@ -24,6 +24,7 @@
 #include "game/turn.h"
 #include "link/link.h"
 #include "link/payloads.h"
+#include "service/dice.h"
 #include "link/requests.h"
 #include "platform/clock.h"
 #include "service/history.h"
@@ -148,11 +149,13 @@ struct visit {
     if (seat == 2) game::mirror_position(&s, nullptr);
   }
 
+  // As the board does with a door that referees: the position that shows
+  // the end, then SetWinner.
   void send_winner(int w, int points) {
+    send_position();
     uint8_t b[lnk::WINNER_SIZE];
     lnk::encode_winner(lnk::winner_request{static_cast<uint8_t>(w), static_cast<uint8_t>(points)}, b);
     lnk::send_frame(b, 1, sizeof b, lnk::SetWinner);
-    send_position();
   }
 
   void declare(int w) {
@@ -166,6 +169,16 @@ struct visit {
     game::game_state& s = gs();
     s.roller = static_cast<int16_t>(seat);
     s.other_player = static_cast<int16_t>(3 - seat);
+    // The door rolls: the test's dice through the door's test setting.
+    std::string listed = std::to_string(d0) + std::to_string(d1);
+    service::door_test_rolls(listed.c_str());
+    send_none(lnk::RollDice);
+    uint8_t reply[lnk::REPLY_BUF];
+    int n = lnk::receive_frame(reply, lnk::RollDice);
+    service::door_test_rolls(nullptr);
+    lnk::dice_reply got = lnk::decode_dice(reply, n);
+    EXPECT_EQ(got.d0, d0);
+    EXPECT_EQ(got.d1, d1);
     game::start_roll(d0, d1);
     send_position();  // the roll is stored before a checker moves
     game::check_dice_usable(s.doubles);

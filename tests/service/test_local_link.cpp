@@ -41,7 +41,7 @@ TEST_F(LinkTest, LocalRequestsAndReplies) {
 
   uint8_t s[2] = {0, 0};
   lnk::send_frame(s, 2, 1, lnk::SendGame);
-  ASSERT_EQ(lnk::receive_frame(buf, lnk::SendGame), 136);
+  ASSERT_EQ(lnk::receive_frame(buf, lnk::SendGame), 137);  // the record's 136 bytes, the door's flags
   EXPECT_EQ(buf[rec_off::status], 7);
   EXPECT_EQ(buf[rec_off::caller_seat], 1);
 

@@ -123,7 +123,7 @@ TEST_F(MasterTest, TruncatedFileReadsMissingRecordsAsEmpty) {
   EXPECT_EQ(svc().status_table[1], -1);  // what is there of it still says "in play"
   EXPECT_EQ(svc().status_table[150], 0);
   reply r = send_slot(lnk::SendGame, 150);
-  ASSERT_EQ(r.data.size(), 136u);
+  ASSERT_EQ(r.data.size(), 137u);  // the record's 136 bytes and the door's flags
   EXPECT_EQ(r.data[0], 0);
 }
 
@@ -251,20 +251,59 @@ TEST_F(MasterTest, FailedRecordWriteIsNotTakenForDone) {
   set_hooks(service_hooks{});
   EXPECT_EXIT(
       {
+        std::vector<uint8_t> same = block(position(0));  // the stored position, already the rules'
         platform::files_fail(platform::FOP_WRITE, 1, EIO);
-        send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+        send_bytes(lnk::MainData, same);
       },
       ::testing::ExitedWithCode(1),
       "The game files are not reachable; your turn was not stored.(.|\n)*master.tvx: Input/output error");
   // A refusal that leaves the files reachable (a full disk) keeps its own report.
   EXPECT_EXIT(
       {
+        std::vector<uint8_t> same = block(position(0));
         platform::files_fail(platform::FOP_WRITE, 1, ENOSPC);
-        send_bytes(lnk::MainData, std::vector<uint8_t>(156, 1));
+        send_bytes(lnk::MainData, same);
       },
       ::testing::ExitedWithCode(1), "Backgammon Master File Error: No space left on device");
 }
 
+
+// A held game is written only while its lock is still this process's: after
+// a wait the lock is taken again, and one that another node now holds (a
+// server that lost touch gave it away) or that cannot be confirmed ends the
+// visit unwritten. Within the wait nothing is asked again.
+TEST_F(MasterTest, AWriteAfterAWaitConfirmsTheLockFirst) {
+  struct {
+    int err;
+    const char* says;
+  } cases[] = {{EAGAIN, "share.tvx \\(the lock of game 1, taken over by another node\\): No locks available"},
+               {ENOTCONN, "share.tvx: Transport endpoint is not connected"}};
+  game_record g = game("ALICE", "BOB", 1);
+  g.write_time = 1000;  // any write stamps the time of day
+  for (const auto& c : cases) {
+    start(200);
+    store(0, g);
+    send_slot(lnk::SendGame, 0);
+    set_hooks(service_hooks{});
+    EXPECT_EXIT(
+        {
+          std::vector<uint8_t> same = block(position(0));
+          platform::clock_skip_ms(3000);
+          platform::files_fail(platform::FOP_LOCK, 1, c.err);
+          send_bytes(lnk::MainData, same);
+        },
+        ::testing::ExitedWithCode(1), std::string("not stored(.|\n)*") + c.says);
+    EXPECT_EQ(stored(0).write_time, 1000) << "nothing written";
+  }
+  start(200);
+  store(0, g);
+  send_slot(lnk::SendGame, 0);
+  std::vector<uint8_t> same = block(position(0));
+  platform::files_fail(platform::FOP_LOCK, 1, EAGAIN);  // not asked: the lock was taken just now
+  send_bytes(lnk::MainData, same);
+  platform::files_fail_reset();
+  EXPECT_NE(stored(0).write_time, 1000);
+}
 
 // What a change of the master file cut short by a crash leaves behind, and
 // what the next start finds: every game of the old file, none lost.

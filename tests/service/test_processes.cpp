@@ -10,6 +10,8 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "rules/block.h"
+#include "rules/plays.h"
 #include "tests/service/service_fixture.h"
 
 using namespace service;
@@ -125,8 +127,9 @@ TEST_F(ProcessTest, ConcurrentVisitsNeverTearOrLoseARecord) {
     store(g, r);
   }
   // Two players take turns in twenty games, each waiting on the other's
-  // move; each turn's position is one repeated byte, so a torn record would
-  // show two. Games 20 to 39 are theirs too but left alone.
+  // move; each turn is a legal play of the door's dice, so a torn record
+  // would hold a board no play leaves. Games 20 to 39 are theirs too but
+  // left alone.
   auto player = [&](const char* who) {
     return [=, this] {
       child_visit(who);
@@ -144,8 +147,10 @@ TEST_F(ProcessTest, ConcurrentVisitsNeverTearOrLoseARecord) {
           send_slot(lnk::UnlockGame, slot);  // the opponent's move first
           usleep(500);
         }
+        rules::position turn = played(slot, svc().record.caller_seat);
+        if (turn.cube_value == 0) return 6;  // the door would not roll
         send(lnk::EndTurn);
-        send_bytes(lnk::MainData, std::vector<uint8_t>(156, static_cast<uint8_t>(i)));
+        send_bytes(lnk::MainData, block(turn));
         send_slot(lnk::UnlockGame, slot);
       }
       return 1;
@@ -184,7 +189,13 @@ TEST_F(ProcessTest, ConcurrentVisitsNeverTearOrLoseARecord) {
     int last = g >= 20 ? 0 : (turns - 1) * 20 + g;
     EXPECT_EQ(r.turn_count, 2 * turns) << "slot " << g;
     EXPECT_EQ(r.turn, 1) << "slot " << g;
-    for (int i = 0; i < 156; i++) ASSERT_EQ(r.game_data[i], static_cast<uint8_t>(last)) << "slot " << g;
+    (void)last;
+    if (turns > 0) {
+      rules::position p{};
+      ASSERT_EQ(rules::decode_block(r.game_data, rules::BLOCK_SIZE, &p), rules::BLOCK_OK) << "slot " << g;
+      ASSERT_TRUE(rules::board_valid(p.board)) << "slot " << g;
+      ASSERT_TRUE(rules::legal_result(p.start_board, 2, p.dice[0], p.dice[1], p.board)) << "slot " << g;
+    }
     EXPECT_STREQ(r.seat_name[0], "ALICE");
     EXPECT_STREQ(r.seat_name[1], "BOB");
   }

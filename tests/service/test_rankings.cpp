@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "rules/block.h"
 #include "tests/service/service_fixture.h"
 
 using namespace service;
@@ -173,7 +174,7 @@ TEST_F(RankingsTest, UnwritablePathIsReportedAndTheOtherFileWritten) {
   write_rankings();
   EXPECT_NE(g_console.find("ASCII rankings file created.\n"), std::string::npos);
   EXPECT_NE(g_console.find("ANSI rankings file created.\n"), std::string::npos);
-  EXPECT_NE(g_console.find("Coreleft = "), std::string::npos);
+  EXPECT_EQ(g_console.find("Coreleft"), std::string::npos);  // the DOS free-memory line is gone
 }
 
 // ---- SendRankings ----
@@ -233,13 +234,22 @@ using RankingsDebtTest = ServiceTest;
 // not stay to show standings without it, and the next visit writes them.
 TEST_F(RankingsDebtTest, RankingsNotWrittenAreWrittenAtTheNextVisit) {
   start(200);
-  game_record g = game("ALICE", "BOB", 1);
+  // Bob drops Alice's double at 2.
+  game_record g = game("ALICE", "BOB", 2);
   g.skill = 1;
+  rules::position p = rules::new_game();
+  p.cube_value = 2;
+  p.cube_owner = 1;
+  p.double_offered_by = 1;
+  rules::encode_block(p, g.game_data);
   store(0, g);
   write_rankings();
   ASSERT_TRUE(platform::file_exists((dir + "rankings.asc").c_str()));
+  as("BOB");
   send_slot(lnk::SendGame, 0);
   platform::files_fail(platform::FOP_RENAME, 2, ENOSPC);  // both files of the rebuild
+  p.winner = 1;
+  send_bytes(lnk::MainData, block(p));
   send(lnk::SetWinner, {1, 2});
   platform::files_fail_reset();
   EXPECT_EQ(stored(0).status, 5);

@@ -223,7 +223,8 @@ std::vector<visit_result> door_visits(const fs::path& master_dir, const std::vec
     write_all(plans[i].pc->dir / "script.txt", plans[i].script);
     fs::path log = plans[i].drop_file.parent_path() / "door.log";
     c.door = spawn(master_dir, bin("tvxdoor"), {plans[i].drop_file.string()},
-                   {{"TVX_COM1", c.door_side.name}, {"TVX_SEED", "11"}}, log, false);
+                   {{"TVX_COM1", c.door_side.name}, {"TVX_SEED", "11"}, {"TVX_DICE_SEED", std::to_string(plans[i].seed)}},
+                   log, false);
   }
   int64_t end = now_ms() + kVisitBoundMs;
   auto all_done = [&] {

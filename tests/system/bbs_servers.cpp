@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -291,6 +292,12 @@ bool bbs_start(const fs::path& dir, const bbs_options& o, bbs_host* h) {
     }
   }
   return true;
+}
+
+void bbs_set_dice_seed(const bbs_host& h, int seed) {
+  // A later assignment wins when the BBS reads its settings.
+  std::ofstream conf(h.dir / "bbs.conf", std::ios::app);
+  conf << "DICE_SEED=" << seed << "\n";
 }
 
 bool bbs_new_host_key(bbs_host* h) {

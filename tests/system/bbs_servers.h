@@ -47,6 +47,9 @@ struct bbs_host {
 // Makes `dir` (emptied first) and starts the servers asked for, each on a
 // free loopback port; false with h->error when one cannot be started.
 bool bbs_start(const fs::path& dir, const bbs_options& o, bbs_host* h);
+// The doors the BBS starts from now on roll their dice from `seed` (the
+// door's test setting), so a test plans its moves.
+void bbs_set_dice_seed(const bbs_host& h, int seed);
 
 // Stops the servers, then every session still on a node (its door gets a
 // hang-up first, as from a lost connection). Bounded; safe to call twice.

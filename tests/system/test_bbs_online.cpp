@@ -193,6 +193,7 @@ TEST_F(online_test, CallerPlaysATurnByTelnetAndBySsh) {
     planned_turn plan = plan_turn(before, seat, seed);
     std::string tag = ssh ? "s" : "t";
     call c;
+    bbs_set_dice_seed(bbs, seed);
     c.start(pc, address(ssh),
             log_in_and_open_door(pc.name) + into_turn(tag) + plan.script + "snap " + tag + "_moved\n" + kQuitGame +
                 back_and_quit(tag + "_back") + kBackAndLogOff,
@@ -250,6 +251,7 @@ TEST_F(online_test, TwoCallersOnTwoNodesAtOnce) {
   service::game_record before = master_record(bbs.door_dir, 0);
   planned_turn plan = plan_turn(before, seat, 310);
   call w, p;
+  bbs_set_dice_seed(bbs, 310);
   w.start(watcher, address(false),
           "type " + watcher.name + "\nkey ENTER\nwait 4000\nkey D\nwait 5000\nwait 100\nsnap w_lobby\n" + lclick(kQuit) +
               "wait 100\n" + kBackAndLogOff,
@@ -296,6 +298,7 @@ TEST_F(online_test, ConnectionCutInTheMiddleOfATurnKeepsTheRoll) {
   std::string pad;
   for (int i = 0; i < 300; i++) pad += "snap pad\n";
   call c;
+  bbs_set_dice_seed(bbs, 320);
   c.start(pc, address(false),
           log_in_and_open_door(pc.name) + into_turn("c") + command(game::CMD_ROLL_DICE) + pad +
               "wait 100\nwait 100\nsnap c_told\n" + yes_click("Do you want to exit program?", 6) + "wait 100\nkey x\n",
@@ -331,6 +334,7 @@ TEST_F(online_test, ConnectionCutInTheMiddleOfATurnKeepsTheRoll) {
   EXPECT_EQ(rest.dice[0], first.dice[0]);
   EXPECT_EQ(rest.dice[1], first.dice[1]);
   call again;
+  bbs_set_dice_seed(bbs, 321);
   again.start(pc, address(false),
               log_in_and_open_door(pc.name) + into_turn("r") + rest.script + kQuitGame + back_and_quit("r_back") +
                   kBackAndLogOff,

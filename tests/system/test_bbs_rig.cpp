@@ -101,7 +101,7 @@ TEST_F(rig_test, CallerOpensTheDoorQuitsAndLogsOff) {
         EXPECT_TRUE(c.binary_in && c.binary_out);
       }
       ASSERT_TRUE(open_door(&c)) << c.seen;
-      size_t door_from = c.seen.find("\r\nBackgammon is a BBS door game");
+      size_t door_from = c.seen.find("\r\nBackgammon is played here");
       ASSERT_NE(door_from, std::string::npos);
       c.send("q");
       size_t back = c.expect("Back at the TVX Test BBS");

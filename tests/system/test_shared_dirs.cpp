@@ -26,6 +26,8 @@
 #include "link/requests.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "rules/block.h"
+#include "rules/plays.h"
 #include "service/record.h"
 #include "tests/door/door_client.h"
 
@@ -164,6 +166,19 @@ void expect_locktest_tells_the_truth(const fs::path& a, const fs::path& b, const
     EXPECT_FALSE(fs::exists(stored / n)) << (stored / n);
 }
 
+// A new game's position (the door stores only what the rules allow) that
+// carries `fill` where the rules leave the bytes to the board: the first
+// entry of the replay, unused while no move is to be replayed.
+constexpr int kMarkAt = rules::block_off::move_from;
+std::vector<uint8_t> marked(uint8_t fill) {
+  rules::position p = rules::new_game();
+  p.move_from[0] = static_cast<int8_t>(fill % rules::SLOT_COUNT);
+  std::vector<uint8_t> b(rules::BLOCK_SIZE);
+  rules::encode_block(p, b.data());
+  return b;
+}
+uint8_t mark_of(uint8_t fill) { return static_cast<uint8_t>(fill % rules::SLOT_COUNT); }
+
 service::game_record game_of(const char* one, const char* two, int turn, uint8_t fill) {
   service::game_record g{};
   g.status = 1;
@@ -175,9 +190,8 @@ service::game_record game_of(const char* one, const char* two, int turn, uint8_t
   g.write_time = g.turn_end_time[0] = g.turn_end_time[1] = platform::local_now();
   service::set_text(g.seat_name[0], service::NAME_SIZE, one);
   service::set_text(g.seat_name[1], service::NAME_SIZE, two);
-  std::memset(g.game_data, fill, 156);
-  g.game_data[5] = 1;
-  g.game_data[6] = 0;
+  std::vector<uint8_t> b = marked(fill);
+  std::memcpy(g.game_data, b.data(), b.size());
   return g;
 }
 
@@ -270,18 +284,59 @@ class SharedDirs : public ::testing::Test {
     }
     d.send(out);
   }
+  // A turn as the board plays it: the door's dice, their first legal play,
+  // `fill` marked in the position stored.
   static bool play_turn(door_proc& d, const std::vector<uint8_t>& slot, uint8_t fill) {
-    std::vector<uint8_t> block(156, fill);
-    block[5] = 1;
-    block[6] = 0;
-    return d.request(lnk::SendGame, slot) && !d.reply().empty() && d.request(lnk::EndTurn) &&
-           d.request(lnk::MainData, block) && d.request(lnk::UnlockGame, slot);
+    if (!d.request(lnk::SendGame, slot)) return false;
+    std::vector<uint8_t> rec = d.reply();
+    if (rec.size() < 2 || !d.request(lnk::SendMain)) return false;
+    std::vector<uint8_t> stored = d.reply();
+    rules::position p{};
+    if (rules::decode_block(stored.data(), stored.size(), &p) == rules::BLOCK_DAMAGED) return false;
+    if (!d.request(lnk::RollDice)) return false;
+    std::vector<uint8_t> dice = d.reply();
+    if (dice.size() != 2 || dice[0] == 0) return false;
+    int seat = rec[1];
+    std::vector<rules::play> plays = rules::legal_plays(p.board, seat, dice[0], dice[1]);
+    std::memcpy(p.start_board, p.board, sizeof p.board);
+    std::memcpy(p.board, plays.front().after, sizeof p.board);
+    p.dice[0] = dice[0];
+    p.dice[1] = dice[1];
+    p.moves_left = 0;
+    p.last_move_count = 0;
+    p.move_from[0] = static_cast<int8_t>(mark_of(fill));
+    std::vector<uint8_t> block(rules::BLOCK_SIZE);
+    rules::encode_block(p, block.data());
+    return d.request(lnk::EndTurn) && d.request(lnk::MainData, block) && d.request(lnk::UnlockGame, slot);
   }
 };
 
 TEST_F(SharedDirs, LocktestOnOneLocalDiskSaysLocksHold) {
   fs::create_directories(scratch / "door");
   expect_locktest_tells_the_truth(scratch / "door", scratch / "door", scratch / "door", scratch);
+}
+
+// A call on the door's files that never returns (here the rankings file is
+// a pipe nobody writes, as a dead mount leaves an open hanging): the visit
+// ends at the bound with the caller told, and the log names the file.
+TEST_F(SharedDirs, AFileCallWithoutAnAnswerEndsTheVisitAtTheBound) {
+  fs::path door = scratch / "door";
+  fs::create_directories(door);
+  write_master(door, {game_of("ANNA PLACER", "BERT JOINER", 1, 0x11)});
+  std::ofstream(door / "rankings.ans") << "x";
+  ASSERT_EQ(mkfifo((door / "rankings.asc").c_str(), 0644), 0);
+  door_proc anna;
+  ASSERT_NO_FATAL_FAILURE(start_door(anna, door, "ANNA PLACER", 1));
+  ASSERT_TRUE(anna.request(lnk::SendBasics));
+  ASSERT_FALSE(anna.reply().empty());
+  int64_t asked = now_ms();
+  ASSERT_TRUE(anna.request(lnk::SendRankings));
+  EXPECT_TRUE(anna.expect("The game files are not reachable; your turn was not stored.", 10000));
+  EXPECT_LT(now_ms() - asked, 5000);
+  EXPECT_EQ(anna.wait_exit(10000), 1);
+  std::string log = log_of("ANNA PLACER");
+  EXPECT_NE(log.find("Backgammon File Error: rankings.asc: no answer within 1 seconds"), std::string::npos) << log;
+  EXPECT_NE(read_all(door / "tvxdoor.log").find("rankings.asc: no answer within 1 seconds"), std::string::npos);
 }
 
 TEST_F(SharedDirs, LocktestOnTwoGlusterMountsSaysLocksHold) {
@@ -373,10 +428,10 @@ TEST_F(SharedDirs, VisitsThroughBothGlusterMountsKeepEveryGame) {
   ASSERT_EQ(games.size(), static_cast<size_t>(kGames));
   EXPECT_EQ(games[0].turn, 2);
   EXPECT_EQ(games[0].turn_count, 3);
-  EXPECT_EQ(games[0].game_data[0], 0x22);
+  EXPECT_EQ(games[0].game_data[kMarkAt], mark_of(0x22));
   EXPECT_EQ(games[1].turn, 2);
   EXPECT_EQ(games[1].turn_count, 3);
-  EXPECT_EQ(games[1].game_data[0], 0x44);
+  EXPECT_EQ(games[1].game_data[kMarkAt], mark_of(0x44));
   for (int i = 2; i < kGames; i++) EXPECT_EQ(games[i].status, 0) << i;
 
   door_proc bert, bert2;
@@ -392,7 +447,7 @@ TEST_F(SharedDirs, VisitsThroughBothGlusterMountsKeepEveryGame) {
   games = read_master(d1);
   ASSERT_EQ(games.size(), static_cast<size_t>(kGames));
   EXPECT_EQ(games[0].turn, 1);
-  EXPECT_EQ(games[0].game_data[0], 0x55);
+  EXPECT_EQ(games[0].game_data[kMarkAt], mark_of(0x55));
 }
 
 // The link of the machine whose door holds a game goes down; the door then
@@ -419,7 +474,7 @@ TEST_F(SharedDirs, ACutLinkStoresNothingAndTheOtherMachineTakesOver) {
   send_only(anna, lnk::MsgHeader, std::vector<uint8_t>(18, 0));
   send_only(anna, lnk::MsgData, {'h', 'i'});
   send_only(anna, lnk::EndTurn, {});
-  send_only(anna, lnk::MainData, std::vector<uint8_t>(156, 0x66));
+  send_only(anna, lnk::MainData, marked(0x66));
   EXPECT_TRUE(anna.expect("The game files are not reachable; your turn was not stored.", 15000));
   EXPECT_LT(now_ms() - cut_at, 4500) << "told within the bound of 2 seconds, before the volume's 5";
   // The process itself ends once the volume answers the call it is stuck in.
@@ -475,14 +530,14 @@ TEST_F(SharedDirs, NoWriteUnderALockTheVolumeGaveAway) {
   // Anna's machine is back on the volume (its client reconnects on its own).
   int64_t end = now_ms() + 30000;
   while (sh("test -e " + (d1 / "master.tvx").string(), nullptr, 5) != 0 && now_ms() < end) usleep(200 * 1000);
-  if (anna.request(lnk::EndTurn)) anna.request(lnk::MainData, std::vector<uint8_t>(156, 0x66));
+  if (anna.request(lnk::EndTurn)) anna.request(lnk::MainData, marked(0x66));
   EXPECT_TRUE(anna.expect("The game files are not reachable; your turn was not stored.", 15000));
   EXPECT_EQ(anna.wait_exit(10000), 1);
   std::string log = log_of("ANNA PLACER");
   EXPECT_NE(log.find("the lock of game 1, taken over by another node"), std::string::npos) << log;
   std::vector<service::game_record> games = read_master(d2);
   ASSERT_EQ(games.size(), static_cast<size_t>(kGames));
-  EXPECT_EQ(games[0].game_data[0], 0x11) << "nothing written under the lost lock";
+  EXPECT_EQ(games[0].game_data[kMarkAt], mark_of(0x11)) << "nothing written under the lost lock";
   ASSERT_TRUE(bert.request(lnk::UnlockGame, game1));
   ASSERT_TRUE(bert.request(lnk::QuitProg));
   EXPECT_EQ(bert.wait_exit(), 0);

@@ -21,9 +21,11 @@ namespace {
 // The greeting as the door sends it, after a BBS menu.
 const std::string kStream =
     "\x1b[1;33mMain menu.\r\n G) Games\r\n\x1b[0mSelect: G\r\n"
-    "\r\nBackgammon is a BBS door game that has it's own free terminal program using \r\n"
-    "EGA/VGA graphics and the mouse. If you have not downloaded TVXTERM1.ZIP \r\n"
-    "enter q to quit for now and do so.  Otherwise just shell to DOS and enter \r\n"
+    "\r\nBackgammon is played here with its own free graphical terminal program,\r\n"
+    "tvxterm, or in a browser on this BBS's web page. If you do not have tvxterm\r\n"
+    "yet, press q to go back to the BBS and download TVXTERM1.ZIP from its files.\r\n"
+    "With tvxterm, just wait: the game starts by itself. With another program\r\n"
+    "over a modem, go to a shell and run the script termsetup wrote, called\r\n"
     "TVX to start the Backgammon terminal program.\r\n";
 
 size_t greeting_end() { return kStream.find("program.") + std::strlen("program."); }

@@ -12,11 +12,14 @@
 #                node<N>.busy while a caller is on it
 #     DROP       DOOR32.SYS (default) or DOOR.SYS
 #     MINUTES    the caller's minutes left (default 60)
+#     DICE_SEED  fixes the door's dice (TVX_DICE_SEED) so a test foresees them; none by default
 set -u
 [ $# -eq 1 ] && [ -r "$1" ] || { echo "usage: bbs.sh SETTINGS" >&2; exit 2; }
 DROP=DOOR32.SYS
 MINUTES=60
+DICE_SEED=""
 . "$1"
+[ -n "$DICE_SEED" ] && export TVX_DICE_SEED="$DICE_SEED"
 
 ESC=$(printf '\033')
 # The pseudo-terminal is in cooked mode outside the door: it adds the CR.
