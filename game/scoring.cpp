@@ -5,6 +5,8 @@
 
 #include "game/position.h"
 #include "game/turn.h"
+#include "rules/cube.h"
+#include "rules/result.h"
 
 namespace game {
 
@@ -22,30 +24,15 @@ int speed_factor(int view_speed) {
   return A[view_speed];
 }
 
+// The rules' result on the board in the stored orientation.
 int game_points(int w) {
   game_state& s = gs();
   if (w != 1 && w != 2) return 0;
-  int l = 3 - w;
-  int w_off = s.board[s.route[w][25]].count;
-  int l_off = s.board[s.route[l][25]].count;
-  int kind;
-  if (s.end_reason == 2) {
-    s.end_kind = 1;
-    return 0;
-  }
-  if (s.end_reason == 0 && (w_off < 15 || l_off >= 1)) {
-    kind = 1;
-  } else if (s.end_reason != 0 && l_off >= 1) {
-    kind = 1;
-  } else {
-    kind = 2;
-    for (int i = 0; i <= 6; ++i) {
-      const board_slot& b = s.board[s.route[l][i]];
-      if (b.owner == l && b.count > 0) kind = 3;
-    }
-  }
-  s.end_kind = static_cast<int16_t>(kind);
-  return kind * s.cube_value;
+  board_slot b[SLOT_COUNT];
+  std::memcpy(b, s.board, sizeof b);
+  if (s.mirrored) rules::mirror_board(b);
+  s.end_kind = static_cast<int16_t>(rules::end_kind(b, w, s.end_reason));
+  return rules::points(b, w, s.end_reason, s.cube_value);
 }
 
 void declare_winner(int w) {
@@ -67,7 +54,8 @@ void compute_buttons() {
                   (door && (s.other_game_due || s.turn_started || s.roller == s.local_player));
   off[CMD_ROLL_DICE] = roll_off;
   off[CMD_VIEW_LAST] = !door || s.last_move_count == 0 || s.double_offered_by != 0;
-  off[CMD_DOUBLE] = s.cube_value >= 64 || s.cube_owner == s.roller || s.opening_pending || roll_off;
+  // The player about to roll is the other player.
+  off[CMD_DOUBLE] = !rules::may_double(s.cube_value, s.cube_owner, 3 - s.roller) || s.opening_pending || roll_off;
   off[CMD_UNDO_MOVE] = s.moves_made == 0;
   if (door) {
     bool next = g_door.next_game_available && g_door.next_game_available();

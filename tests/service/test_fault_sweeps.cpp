@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,7 @@ void report_hits() {
 bool run_with_fault(platform::file_op op, int n, const std::function<void()>& action) {
   int fds[2];
   if (pipe(fds) != 0) return false;
+  std::fflush(nullptr);  // nothing buffered is written twice, by the child's exit too
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
