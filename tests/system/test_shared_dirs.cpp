@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,11 +78,29 @@ struct gluster_rig {
     int rc = sh(script() + " " + what + " " + tag + " " + work.string(), &out);
     return rc == 0 ? "" : "rc " + std::to_string(rc) + ": " + out;
   }
+  // What a run that was killed outright left (its namespaces, mounts and
+  // servers): taken down when its process is gone.
+  static void sweep_leftovers() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/run/netns", ec)) {
+      std::string n = e.path().filename().string();
+      if (n.size() < 5 || n.compare(0, 3, "tvx") != 0 || n.back() != 's') continue;
+      std::string digits = n.substr(3, n.size() - 4);
+      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      pid_t pid = static_cast<pid_t>(std::stol(digits));
+      if (pid == ::getpid() % 100000 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+      std::string old = "tvx" + digits;
+      fs::path work = fs::temp_directory_path() / ("tvx_gluster_" + old);
+      sh(script() + " down " + old + " " + work.string());
+      fs::remove_all(work, ec);
+    }
+  }
   void start() {
     tag = "tvx" + std::to_string(::getpid() % 100000);
     work = fs::temp_directory_path() / ("tvx_gluster_" + tag);
     why_not = fuse_missing();
     if (!why_not.empty()) return;
+    sweep_leftovers();
     std::string out;
     int rc = sh(script() + " up " + tag + " " + work.string(), &out);
     if (rc == 2) why_not = out;  // the machine cannot
@@ -235,6 +254,9 @@ class SharedDirs : public ::testing::Test {
 
   void need_gluster() {
     if (g_rig.tag.empty()) g_rig.start();
+    // A machine that cannot is skipped; a volume that could not be started
+    // on one that can is a failure.
+    if (!g_rig.up && g_rig.why_not.rfind("FAILED", 0) == 0) FAIL() << "GlusterFS volume: " << g_rig.why_not;
     if (!g_rig.up) GTEST_SKIP() << "GlusterFS mount tests skipped: " << g_rig.why_not;
     // A directory of its own on the volume for each test: a name another
     // test removed and made again would be a stale handle on a mount.
