@@ -123,8 +123,17 @@ std::string format(const rankings& rk, bool ansi, bool winners_only) {
   if (ansi) out += "\x1b[1;33m";
   out += "\n                          Backgammon Rankings\n\n";
   if (ansi) out += "\x1b[1;37m";
-  out += "    by Points                by Games Won             by Winning Percentage\n\n";
+  out += "    by Points                by Games Won             by Winning Percentage\n";
+  // Under its heading, what the percentage list counts.
+  std::snprintf(cell, sizeof cell, "%57s(%d games or more)\n", "", MIN_PCT_GAMES);
+  out += cell;
   int rows = static_cast<int>(rk.by_points.size());
+  if (rows == 0) {
+    // An empty table would look like a broken file.
+    out += "\n                        No ranked game has finished yet.\n";
+    for (int r = 2; r < RANK_ROWS; r++) out += "\n";
+    return out;
+  }
   for (int r = 0; r < rows; r++) {
     const rank_row& p = rk.by_points[r];
     if (ansi) colour(out, p.row_player);

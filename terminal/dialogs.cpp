@@ -416,8 +416,11 @@ void game_status_page(int list, int slot) {
       outtextxy(50, y, rec.seat_name[s]);
       const service::rec_date& d = rec.turn_end_date[s];
       const service::rec_clock& c = rec.turn_end_clock[s];
-      std::snprintf(line, sizeof line, "%02d/%02d/%02d at %02d:%02d      %s", d.month, d.day, year(d), c.hour,
-                    c.minute, status);
+      if (d.month == 0)  // has not ended a turn in this game yet: no date to show
+        std::snprintf(line, sizeof line, "%-17s      %s", "not yet", status);
+      else
+        std::snprintf(line, sizeof line, "%02d/%02d/%02d at %02d:%02d      %s", d.month, d.day, year(d), c.hour,
+                      c.minute, status);
       outtextxy(50 + 26 * tw, y, line);
     }
     dialog_buttons buttons = status_buttons(list, seats_shown(rec), h, getmaxx() / 2);

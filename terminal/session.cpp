@@ -70,6 +70,8 @@ void say_and_log(const char* text) {
   std::fputc('\n', stderr);
 }
 
+void say_wrapped(const std::string& text) { say(wrap_words(text, ansi_col()).c_str()); }
+
 int read_key(int* scan) {
   int k = key_read();
   *scan = 0;
@@ -78,7 +80,9 @@ int read_key(int* scan) {
 }
 
 std::string ask_secret(const char* prompt) {
-  say(prompt);
+  say_wrapped(prompt);
+  // What is typed starts a space after the prompt, whatever the server's text.
+  if (*prompt && prompt[std::strlen(prompt) - 1] != ' ') say(" ");
   record_secret(true);
   std::string s;
   for (;;) {
@@ -119,8 +123,8 @@ std::string ask_secret(const char* prompt) {
 }
 
 bool ask_yes_no(const char* question) {
-  say(question);
-  say(" (y/n) ");
+  say_wrapped(std::string(question) + " (y/n)");
+  say(" ");
   for (;;) {
     int scan = 0;
     int k = read_key(&scan);
@@ -132,7 +136,7 @@ bool ask_yes_no(const char* question) {
 }
 
 void tell(const char* message) {
-  say(message);
+  say_wrapped(message);
   say("\r\n");
 }
 
@@ -206,6 +210,27 @@ void track_mouse(int idx) {
 }
 
 }  // namespace
+
+std::string wrap_words(const std::string& text, int col) {
+  std::string out;
+  bool space = false;  // a space before the next word, unless it goes to a new line
+  for (size_t i = 0; i <= text.size();) {
+    size_t end = std::min(text.find(' ', i), text.size());
+    int len = static_cast<int>(end - i);
+    if (col > 0 && col + (space ? 1 : 0) + len >= ANSI_COLS) {
+      out += "\r\n";
+      col = 0;
+    } else if (space) {
+      out += ' ';
+      col++;
+    }
+    out.append(text, i, end - i);
+    col += len;
+    space = true;
+    i = end + 1;
+  }
+  return out;
+}
 
 std::string address_text(const conn_address& a) {
   std::string s = a.kind == CONN_SSH ? "ssh://" : "telnet://";
@@ -291,6 +316,14 @@ void terminal_view() {
         ansi_select_none();
         hide_pointer();
         return;
+      }
+      // A BBS that never stops sending still leaves the caller the window:
+      // its events (a close, Control-Break, a key) are taken between chunks.
+      if (!display_headless() && !script_active()) {
+        while (input_poll()) {
+        }
+        while (key_pressed()) send_key(idx);
+        track_mouse(idx);
       }
       continue;
     }

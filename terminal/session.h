@@ -47,6 +47,11 @@ void door_handshake(int port_index);
 
 // ---- the visit through our own connection (session.cpp) ----
 std::string address_text(const conn_address& a);   // "telnet://host:23"
+// A sentence of the connection's (a host key's fingerprint, a warning) for
+// the terminal screen, written from column `col` on: its lines broken at
+// spaces before column 80 (CR LF), so that no word, and no fingerprint, is
+// cut in two. A word longer than a line stays whole on its own.
+std::string wrap_words(const std::string& text, int col);
 // Connects, or ends the program with status 1 after a key with the reason
 // on the screen; the line becomes serial port session_port() of every
 // program of the visit.

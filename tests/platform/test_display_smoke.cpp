@@ -261,5 +261,28 @@ TEST(WindowSmoke, TheLobbyInAWindowDoesNotMoveThePointer) {
   EXPECT_EQ(r.file("pos.txt"), "10 10\n") << r.err;
 }
 
+// A BBS that never stops sending (an endless scroll, the terminal's
+// costliest text) still leaves the caller the window: Control-Break (the
+// window's close goes the same way) and the key after its message end
+// tvxterm at once, not once the flood pauses. ms.txt gets the time it took.
+TEST(WindowSmoke, ControlBreakActsDuringAnEndlessFlood) {
+  x_run r;
+  run_x_script(&r, {"xvfb-run", "xdotool", "socat", "yes"},
+               "PORT=$((20000 + $$ % 20000))\n"
+               "socat TCP-LISTEN:$PORT,bind=127.0.0.1,reuseaddr,fork EXEC:yes 2>/dev/null &\n"
+               "spid=$!\nsleep 0.5\n" +
+                   start_tvxterm("telnet 127.0.0.1:$PORT") +
+                   "tpid=$!\nsleep 2\n"
+                   "t0=$(date +%s%N)\n"
+                   // Control-Break, then the key its message asks for.
+                   "xdotool key --window $w ctrl+c\nsleep 0.2\nxdotool key --window $w Return\n"
+                   "for i in $(seq 100); do kill -0 $tpid 2>/dev/null || break; sleep 0.05; done\n"
+                   "echo $(( ($(date +%s%N) - t0) / 1000000 )) > ms.txt\n"
+                   "kill $spid; kill $tpid 2>/dev/null\n");
+  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+  ASSERT_FALSE(r.file("ms.txt").empty()) << r.err;
+  EXPECT_LT(std::stoi(r.file("ms.txt")), 3000) << r.err;
+}
+
 }  // namespace
 

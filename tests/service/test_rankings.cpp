@@ -40,17 +40,21 @@ std::string sp(int n) { return std::string(n, ' '); }
 
 const char* kTitle = "                          Backgammon Rankings";
 const char* kHeading = "    by Points                by Games Won             by Winning Percentage";
+const std::string kCounts = std::string(57, ' ') + "(5 games or more)";
 
 TEST_F(RankingsTest, EmptyFilesHoldHeadingsAnd18Lines) {
   start(200);
   won("BEGINNER", "OTHER", 1, 3, 0);  // Beginner games never count
   won("ZERO", "OTHER", 1, 0);         // nor games won without points
   write_rankings();
-  std::string plain = "\r\n" + std::string(kTitle) + "\r\n\r\n" + kHeading + "\r\n\r\n";
-  for (int i = 0; i < 18; i++) plain += "\r\n";
+  // With no ranked game yet, the table says so instead of standing empty.
+  const std::string none = "\r\n" + std::string(24, ' ') + "No ranked game has finished yet.\r\n";
+  std::string plain = "\r\n" + std::string(kTitle) + "\r\n\r\n" + kHeading + "\r\n" + kCounts + "\r\n" + none;
+  for (int i = 0; i < 16; i++) plain += "\r\n";
   EXPECT_EQ(read_all(dir + "rankings.asc"), plain);
-  std::string ansi = "\x1b[1;33m\r\n" + std::string(kTitle) + "\r\n\r\n\x1b[1;37m" + kHeading + "\r\n\r\n";
-  for (int i = 0; i < 18; i++) ansi += "\r\n";
+  std::string ansi =
+      "\x1b[1;33m\r\n" + std::string(kTitle) + "\r\n\r\n\x1b[1;37m" + kHeading + "\r\n" + kCounts + "\r\n" + none;
+  for (int i = 0; i < 16; i++) ansi += "\r\n";
   EXPECT_EQ(read_all(dir + "rankings.ans"), ansi);
 }
 

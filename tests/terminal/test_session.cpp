@@ -189,4 +189,30 @@ TEST(DialDirectory, SavedThroughATemporaryFileSoAFailedWriteKeepsTheOld) {
   EXPECT_EQ(back.entries(), 0);
 }
 
+// The host key question: the fingerprint is never cut, no line is longer
+// than the screen, and the words come back as they were.
+TEST(WrapWords, BreaksAtSpacesOnly) {
+  const std::string fp = "SHA256:9xQ1mK0vJcB2p8XyQe5T7rN3aW6sDfGhJkLzXcVbNm4";
+  const std::string q = "The host ssh://anna@bbs.example.org:2222 is not known. Its key fingerprint is " + fp +
+                        " (ssh-ed25519). Trust it and go on? (y/n)";
+  for (int col : {0, 10, 60}) {
+    SCOPED_TRACE(col);
+    std::string w = wrap_words(q, col);
+    EXPECT_NE(w.find(fp), std::string::npos) << w;
+    std::string joined;
+    size_t from = 0;
+    int first = col;
+    for (size_t at; from <= w.size(); from = at + 2) {
+      at = w.find("\r\n", from);
+      if (at == std::string::npos) at = w.size();
+      std::string line = w.substr(from, at - from);
+      EXPECT_LT(first + static_cast<int>(line.size()), 80) << line;
+      joined += (joined.empty() ? "" : " ") + line;
+      first = 0;
+      if (at == w.size()) break;
+    }
+    EXPECT_EQ(joined, q);
+  }
+}
+
 }  // namespace
