@@ -39,7 +39,13 @@ bool os_random(void* out, size_t n) {
   uint8_t* p = static_cast<uint8_t*>(out);
   size_t got = 0;
   while (got < n) {
+#ifdef __EMSCRIPTEN__
+    // The page's libc has getentropy (the browser's crypto), 256 bytes a call.
+    size_t part = n - got > 256 ? 256 : n - got;
+    ssize_t r = getentropy(p + got, part) == 0 ? static_cast<ssize_t>(part) : -1;
+#else
     ssize_t r = getrandom(p + got, n - got, 0);
+#endif
     if (r < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -408,6 +409,53 @@ TEST_F(DoorAttacks, LogLinesReachTheJournalUnderSystemd) {
     EXPECT_EQ(err.find("node 0 ANNA PLACER: visit end: Normal Quit to BBS") != std::string::npos, systemd) << err;
   }
   EXPECT_NE(read("tvxdoor.log").find("visit start"), std::string::npos);
+}
+
+// A forged position and win from the player on turn: refused by the
+// rules, the record as it was, and the refusal a line of the door's log.
+TEST_F(DoorAttacks, RefusedWritesAreLogged) {
+  caller("a/DOOR.SYS", "ANNA PLACER");
+  caller("b/DOOR.SYS", "BERT JOINER");
+  {
+    door_proc a;
+    ASSERT_NO_FATAL_FAILURE(start_linked(a, "a/DOOR.SYS", "a.log"));
+    ASSERT_TRUE(a.request(lnk::SendingNew, new_match(1, 1, 0, 10)));
+    ASSERT_EQ(a.link_byte(), 1);
+    quit(a);
+    door_proc b;
+    ASSERT_NO_FATAL_FAILURE(start_linked(b, "b/DOOR.SYS", "b.log"));
+    ASSERT_TRUE(b.request(lnk::LockGame, {0, 0}));
+    ASSERT_EQ(b.link_byte(), lnk::LOCK_TAKEN);
+    ASSERT_TRUE(b.request(lnk::SendGame, {0, 0}));
+    ASSERT_FALSE(b.reply().empty());
+    ASSERT_TRUE(b.request(lnk::ChangeJoin, join(0, "")));
+    ASSERT_TRUE(b.request(lnk::ChangeWait, {0, 0}));
+    settled(b);
+    quit(b);
+  }
+  ASSERT_EQ(record(0).status, 1);
+  int seat = record(0).turn;
+  ASSERT_TRUE(seat == 1 || seat == 2);
+  const std::string before = master();
+  door_proc d;
+  ASSERT_NO_FATAL_FAILURE(start_linked(d, seat == 1 ? "a/DOOR.SYS" : "b/DOOR.SYS", "c.log"));
+  ASSERT_TRUE(d.request(lnk::LockGame, {0, 0}));
+  ASSERT_EQ(d.link_byte(), lnk::LOCK_TAKEN);
+  ASSERT_TRUE(d.request(lnk::SendGame, {0, 0}));
+  ASSERT_FALSE(d.reply().empty());
+  ASSERT_TRUE(d.request(lnk::MainData, std::vector<uint8_t>(156, 0x66)));
+  ASSERT_TRUE(d.request(lnk::SetWinner, {static_cast<uint8_t>(seat), 3}));
+  settled(d);
+  quit(d);
+  service::game_record after = record(0), was{};
+  service::decode_record(reinterpret_cast<const uint8_t*>(before.data()) + service::HEADER_SIZE, service::RECORD_SIZE,
+                         &was);
+  EXPECT_EQ(after.status, 1);
+  EXPECT_EQ(std::memcmp(after.game_data, was.game_data, sizeof after.game_data), 0);
+  std::string log = read("tvxdoor.log");
+  const std::string who = seat == 1 ? "ANNA PLACER" : "BERT JOINER";
+  EXPECT_NE(log.find(who + ": game 1: refused MainData: "), std::string::npos) << log;
+  EXPECT_NE(log.find(who + ": game 1: refused SetWinner: "), std::string::npos) << log;
 }
 
 }  // namespace
