@@ -237,7 +237,9 @@ void draw_checker(int x, int y) {
   fillellipse(x, y, CHECKER_RX, CHECKER_RY);
 }
 
-void draw_slot(int slot) {
+void draw_slot(int slot) { draw_slot_of(gs(), slot); }
+
+void draw_slot_of(const game_state& st, int slot) {
   if (slot < 0 || slot >= SLOT_COUNT) return;
   const slot_geom& g = g_layout.slot[slot];
   int page = getactivepage();
@@ -255,7 +257,7 @@ void draw_slot(int slot) {
   } else if (!g_clean_bar.empty()) {
     putimage(g.left, g.top, g_clean_bar.data(), COPY_PUT);
   }
-  const board_slot& b = gs().board[slot];
+  const board_slot& b = st.board[slot];
   int n = std::min<int>(b.count, 15);
   if (n > 0) {
     solid(colour_of(cfg().checker_colour, b.owner));
@@ -269,8 +271,10 @@ void draw_slot(int slot) {
   flush_rect(l, g.top, r, g.bottom);
 }
 
-void draw_all_slots() {
-  for (int k = 0; k < SLOT_COUNT; ++k) draw_slot(k);
+void draw_all_slots() { draw_all_slots_of(gs()); }
+
+void draw_all_slots_of(const game_state& st) {
+  for (int k = 0; k < SLOT_COUNT; ++k) draw_slot_of(st, k);
 }
 
 // [dice] --------------------------------------------------------------------
@@ -315,8 +319,9 @@ void draw_die_rolling(int die, int face) {
   setactivepage(page);
 }
 
-void draw_dice() {
-  const game_state& st = gs();
+void draw_dice() { draw_dice_of(gs()); }
+
+void draw_dice_of(const game_state& st) {
   const rect& box = g_layout.dice_box;
   int page = getactivepage();
   setactivepage(1);
@@ -341,8 +346,9 @@ void draw_dice() {
 
 // [status panel] ------------------------------------------------------------
 
-void draw_status_panel() {
-  const game_state& st = gs();
+void draw_status_panel() { draw_status_panel_of(gs()); }
+
+void draw_status_panel_of(const game_state& st) {
   const rect& p = g_layout.status;
   int page = getactivepage();
   setactivepage(1);
@@ -359,7 +365,7 @@ void draw_status_panel() {
     std::snprintf(line[0], sizeof line[0], "%s", player_name(player));
     if (winner) {
       int points = game_points(player);
-      int kind = gs().end_kind;
+      int kind = st.end_kind;
       std::snprintf(line[1], sizeof line[1], " is the Winner      ");
       std::snprintf(line[2], sizeof line[2], " of %d point%s%s", points, points == 1 ? "" : "s",
                     kind == 3 ? " in a" : kind == 2 ? " in" : ".");
@@ -367,7 +373,7 @@ void draw_status_panel() {
     } else {
       std::snprintf(line[1], sizeof line[1], " On Bar:   %4d", st.board[st.route[player][0]].count);
       std::snprintf(line[2], sizeof line[2], " Off board:%4d", st.board[st.route[player][25]].count);
-      std::snprintf(line[3], sizeof line[3], " Pip count:%4d", pip_count(player));
+      std::snprintf(line[3], sizeof line[3], " Pip count:%4d", pip_count_of(st, player));
     }
     setcolor(colour_of(cfg().checker_colour, player));
     bool bottom_block = player == here;

@@ -17,6 +17,7 @@
 #include "game/state.h"
 #include "game/title.h"
 #include "game/turn.h"
+#include "rules/position.h"
 #include "platform/display.h"
 #include "platform/gfx.h"
 #include "platform/keyboard.h"
@@ -81,16 +82,17 @@ void demo_open() {
   pointer_to_cell(d.grid, 0);
 }
 
+// The demonstration's own game, owned here: a second game value beside the
+// player's, which is never touched; looking at the openings never replaces
+// a game the player saved either.
+game_state g_demo;
+
 void demo_play(int cell) {
-  game_state& g = gs();
+  game_state& g = g_demo;
   mouse_hide();
-  if (d.shown >= 0) {
-    // Take the previous play back: checkers only, the dice stay out of it.
-    const opening_play& prev = opening(d.shown);
-    g.last_move_count = static_cast<int16_t>(prev.count);
-    g.moves_made = static_cast<int16_t>(prev.count);
-    for (int k = 0; k < prev.count; ++k) undo_move();
-  }
+  // Each opening is shown from the starting position.
+  rules::start_board(g.board);
+  if (d.shown >= 0) draw_all_slots_of(g);
   const opening_play& o = opening(cell);
   for (int k = 0; k < 4; ++k) {
     g.move_from[k] = static_cast<int16_t>(k < o.count ? o.from[k] : 0);
@@ -101,51 +103,51 @@ void demo_play(int cell) {
   }
   g.last_move_count = static_cast<int16_t>(o.count);
   g.moves_made = 0;
-  replay_moves();
+  replay_moves_of(g);
   g.moves_made = static_cast<int16_t>(o.count);
   // The dice show the roll just played (all used), the status panel its pips.
   g.dice[0] = static_cast<uint8_t>(o.roll[0] - '0');
   g.dice[1] = static_cast<uint8_t>(o.roll[2] - '0');
   g.doubles = g.dice[0] == g.dice[1];
   std::fill(std::begin(g.dice_left), std::end(g.dice_left), 0);
-  draw_dice();
-  draw_status_panel();
+  draw_dice_of(g);
+  draw_status_panel_of(g);
   d.shown = cell;
   mouse_show();
 }
-
-// The demonstration's own game, owned here: the board plays on it while the
-// grid is open, so the player's game is never touched, and looking at the
-// openings never replaces a game the player saved.
-game_state g_demo_game;
 
 // Removes the grid and shows the player's game again.
 void demo_close() {
   grid_destroy(d.grid, 1);
   d.grid = nullptr;
   d.shown = -1;
-  play_on_game();
   draw_all_slots();
   draw_dice();
   draw_status_panel();
 }
 
-// A copy of the player's game at the starting position for the demonstration.
+// The demonstration's game at the starting position, with the player's
+// settings of the board (routes, seats, names).
 void demo_start() {
-  g_demo_game = gs();
-  play_on_copy(&g_demo_game);
-  game_state& g = gs();
-  reset_position();
-  // The openings are player 1's plays; undo moves the roller's checkers.
+  g_demo = gs();
+  game_state& g = g_demo;
+  rules::start_board(g.board);
+  g.cube_value = 1;
+  g.cube_owner = g.double_offered_by = g.winner = g.end_reason = 0;
+  g.moves_left = g.doubles = 0;
+  g.dice[0] = g.dice[1] = 0;
+  std::fill(std::begin(g.dice_left), std::end(g.dice_left), 0);
+  std::fill(std::begin(g.dice_set_aside), std::end(g.dice_set_aside), 0);
+  // The openings are player 1's plays.
   g.roller = 1;
   g.other_player = 2;
   g.moves_made = 0;
   g.last_move_count = 0;
   // Everything beside the board shows the demonstration too: no dice, the
   // cube in the middle, the starting pips.
-  draw_all_slots();
-  draw_dice();
-  draw_status_panel();
+  draw_all_slots_of(g);
+  draw_dice_of(g);
+  draw_status_panel_of(g);
 }
 
 // ----------------------------------------------------------------- [board]
@@ -191,6 +193,8 @@ bool wait_click_or_escape() {
 }
 
 }  // namespace
+
+const game_state* demo_game() { return d.grid ? &g_demo : nullptr; }
 
 const opening_play& opening(int cell) { return OPENINGS[cell < 0 || cell >= OPENING_COUNT ? 0 : cell]; }
 

@@ -3,6 +3,8 @@
 // opening rolls are played on the board.
 #pragma once
 
+#include "game/state.h"
+
 namespace game {
 
 void help();
@@ -14,5 +16,8 @@ struct opening_play {
   int from[4], to[4];
 };
 const opening_play& opening(int cell);
+
+// The demonstration's game while the opening moves are shown, else null.
+const game_state* demo_game();
 
 }  // namespace game

@@ -361,9 +361,10 @@ void undo_move() {
   }
 }
 
-int pip_count(int player) {
+int pip_count(int player) { return pip_count_of(gs(), player); }
+
+int pip_count_of(const game_state& s, int player) {
   if (player != 1 && player != 2) return 0;
-  const game_state& s = gs();
   int pips = 0;
   for (int i = 0; i <= 25; ++i) {
     const board_slot& b = s.board[s.route[player][i]];

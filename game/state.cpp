@@ -12,14 +12,11 @@ namespace game {
 
 namespace {
 game_state g_state{};  // owned here; every board-program module works on it through gs()
-game_state* g_board = &g_state;  // what gs() gives: the game or the demonstration's copy
 // The board program's settings record; defaults until load_client_config reads the file.
 config::client_config g_cfg = config::client_defaults(config::CLIENT_BOARD, "");
 }  // namespace
 
-game_state& gs() { return *g_board; }
-void play_on_copy(game_state* copy) { g_board = copy ? copy : &g_state; }
-void play_on_game() { g_board = &g_state; }
+game_state& gs() { return g_state; }
 
 config::client_config& client_cfg() { return g_cfg; }
 

@@ -91,16 +91,13 @@ struct game_state {
   char seat_name[3][NAME_LEN + 1];  // door mode: the record's seat names
 };
 
-// The state the board's operations act on: the player's game, or while the
-// help's opening demonstration runs, the demonstration's own copy.
 // The sysop's door-mode test: play as seat 1 or seat 2 of every listed game,
 // or alternate the seats pass after pass.
 enum test_seat_mode : int16_t { TEST_SEAT_OFF = 0, TEST_SEAT_1 = 1, TEST_SEAT_2 = 2, TEST_SEAT_ALTERNATE = 3 };
 
+// The player's game, which the board's operations act on (the help's
+// opening demonstration keeps a game value of its own, game/help_demo.cpp).
 game_state& gs();
-// The board plays on `copy` (the demonstration) until play_on_game.
-void play_on_copy(game_state* copy);
-void play_on_game();
 
 // The board program's settings record (read at start, written by the option pages).
 config::client_config& client_cfg();

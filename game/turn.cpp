@@ -254,8 +254,9 @@ void view_last() {
   mouse_show();
 }
 
-void replay_moves() {
-  game_state& s = gs();
+void replay_moves() { replay_moves_of(gs()); }
+
+void replay_moves_of(game_state& s) {
   std::memset(s.dice_left, 0, sizeof s.dice_left);
   int steps = 20 * client_cfg().view_speed;
   int n = s.last_move_count;
@@ -268,7 +269,7 @@ void replay_moves() {
     s.board[from].count--;
     int fx, fy, tx, ty;
     checker_centre(from, s.board[from].count, &fx, &fy);
-    draw_slot(from);
+    draw_slot_of(s, from);
     bool hit = s.board[to].owner != mover && s.board[to].count > 0;
     checker_centre(to, hit ? 0 : s.board[to].count, &tx, &ty);
     setfillstyle(SOLID_FILL, client_cfg().checker_colour[mover & 3] & 15);
@@ -278,12 +279,12 @@ void replay_moves() {
       s.board[to].count = 0;
       s.board[bar].count++;
       s.board[bar].owner = static_cast<int8_t>(3 - mover);
-      draw_slot(bar);
+      draw_slot_of(s, bar);
     }
     s.board[to].count++;
     s.board[to].owner = static_cast<int8_t>(mover);
     if (from < 24 && s.board[from].count == 0) s.board[from].owner = 0;
-    draw_slot(to);
+    draw_slot_of(s, to);
   }
 }
 

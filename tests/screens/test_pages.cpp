@@ -381,8 +381,9 @@ TEST_F(Help, DemonstrationPlaysOpeningsOnItsOwnCopyOfTheGame) {
   // The board shows the demonstration's own game; the player's stays as it was.
   bool game_untouched = true;
   auto shown = [&](game::board_slot* out) {
-    std::memcpy(out, game::gs().board, sizeof start);
-    game_untouched = game_untouched && &game::gs() != &g && std::memcmp(g.board, before, sizeof before) == 0;
+    const game::game_state* demo = game::demo_game();
+    if (demo) std::memcpy(out, demo->board, sizeof start);
+    game_untouched = game_untouched && demo && demo != &g && std::memcmp(g.board, before, sizeof before) == 0;
   };
   user_queue([&] { shown(start); });
   demo_cell(15);  // 6-6
