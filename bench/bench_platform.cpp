@@ -123,4 +123,29 @@ BENCHMARK(BM_ScaleWhole1397x1048);
 void BM_ScalePointerBand1397x1048(benchmark::State& st) { scale(st, 1397, 1048, 16); }
 BENCHMARK(BM_ScalePointerBand1397x1048);
 
+// The text screen scrolled up a line, as the window draws it (1266 x 950,
+// the text screen's rows whole): the scaled rows renumbered, the new line
+// scaled and its window rows drawn; the rows a display copies are not.
+void BM_ScrollOneLine1266x950(benchmark::State& st) {
+  std::vector<uint8_t> pic((size_t)640 * 400);
+  for (size_t i = 0; i < pic.size(); ++i) pic[i] = (uint8_t)((i / 7 + i / 640) % 16);
+  uint32_t pal[16];
+  for (int c = 0; c < 16; ++c) pal[c] = 0x010101u * (uint32_t)(c * 17);
+  scaler s;
+  scaler_setup(&s, 640, 400, 1266, 950);
+  std::vector<uint8_t> out((size_t)1266 * 4 * 950);
+  std::vector<scaler_band> bands;
+  scaler_draw_rows(&s, pic.data(), pal, nullptr, nullptr, 0, 0, out.data(), 1266 * 4, &bands);
+  for (auto _ : st) {
+    bool rescale[400] = {}, shown[400];
+    for (int y = 0; y < 400; ++y) shown[y] = true;
+    for (int y = 384; y < 400; ++y) rescale[y] = true;
+    int y0, y1, k;
+    scaler_scroll(&s, 0, 384, 16, rescale, &y0, &y1, &k);
+    scaler_draw_rows(&s, pic.data(), pal, rescale, shown, y0, y1, out.data(), 1266 * 4, &bands);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ScrollOneLine1266x950);
+
 BENCHMARK_MAIN();
