@@ -126,6 +126,10 @@ struct online_test : ::testing::Test {
   }
   void TearDown() override {
     bt::bbs_stop(&bbs);
+    // What the official programs send in a visit is never refused by the door.
+    std::string log = read_all(bbs.door_dir / "tvxdoor.log");
+    for (const char* request : {"MainData", "RollDice", "EndTurn", "SetWinner"})
+      EXPECT_EQ(log.find(std::string("refused ") + request), std::string::npos) << log;
     if (!std::getenv("TVX_KEEP")) fs::remove_all(root);
   }
 
