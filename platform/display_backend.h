@@ -48,6 +48,11 @@ struct window_place {
 std::string window_place_path();
 bool window_place_parse(const std::string& text, window_place* p);
 std::string window_place_text(const window_place& p);
+// Makes a window's place fit the usable screen (bx, by, bw x bh): a size
+// larger than the screen shrinks to the largest 4:3 size that fits, and a
+// place that was kept (`placed`) moves inside it; an unplaced window that
+// had to shrink is centred. True when the place or size changed.
+bool fit_window_place(window_place* p, bool placed, int bx, int by, int bw, int bh);
 // The open window's windowed place and size and whether it is full screen.
 bool sdl_window_place(window_place* p);
 

@@ -108,6 +108,27 @@ std::string window_place_text(const window_place& p) {
   return buf;
 }
 
+bool fit_window_place(window_place* p, bool placed, int bx, int by, int bw, int bh) {
+  bool moved = false;
+  if (p->w > bw || p->h > bh) {
+    // As large as fits, still 4:3.
+    p->w = std::min(bw, bh * 4 / 3);
+    p->h = p->w * 3 / 4;
+    moved = true;
+  }
+  if (!placed && !moved) return false;
+  if (!placed) {
+    p->x = bx + (bw - p->w) / 2;
+    p->y = by + (bh - p->h) / 2;
+    return true;
+  }
+  int x = std::clamp(p->x, bx, bx + bw - p->w), y = std::clamp(p->y, by, by + bh - p->h);
+  moved = moved || x != p->x || y != p->y;
+  p->x = x;
+  p->y = y;
+  return moved;
+}
+
 // False (p untouched) without a file or with a damaged one.
 static bool load_place(window_place* p) {
   std::string path = window_place_path();
@@ -433,6 +454,11 @@ static bool sdl_open(std::string* err) {
   }
   window_place place;
   bool known = load_place(&place);
+  // The window fits the screen it opens on (a 1280 x 960 window on a
+  // 1024 x 768 screen would open at -128,-96 with its text off-screen).
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+    known = fit_window_place(&place, known, usable.x, usable.y, usable.w, usable.h) || known;
   int x = known ? place.x : (int)SDL_WINDOWPOS_CENTERED, y = known ? place.y : (int)SDL_WINDOWPOS_CENTERED;
   // Hidden until its first picture is drawn (show_window): nobody sees an
   // empty window first.

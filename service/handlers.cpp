@@ -495,7 +495,10 @@ static void record_result(const uint8_t* before_block, const judgement& j, int f
 
 static void main_data() {
   service_state& s = svc();
-  if (!seated()) return;
+  if (!seated()) {
+    refuse("MainData", "the caller has no seat in the game");
+    return;
+  }
   game_record before{};
   if (!read_record_into(s.current_slot, &before)) return;
   visit_facts v = facts_of(before);
@@ -562,6 +565,7 @@ static void roll_dice() {
       out[1] = static_cast<uint8_t>(d1);
     }
   }
+  if (!seated()) refuse("RollDice", "the caller has no seat in the game");
   reply(out, sizeof out);
 }
 
@@ -569,7 +573,10 @@ static void set_winner() {
   service_state& s = svc();
   lnk::winner_request w = lnk::decode_winner(s.request_buf);
   int winner = w.seat;
-  if (!seated() || (winner != 1 && winner != 2) || !caller_holds_current()) return;
+  if (!seated() || (winner != 1 && winner != 2) || !caller_holds_current()) {
+    refuse("SetWinner", "not a player of the game holding its lock, or no such seat");
+    return;
+  }
   game_record fresh{};
   if (!read_record_into(s.current_slot, &fresh)) return;
   // The result is the stored position's: the MainData before it recorded

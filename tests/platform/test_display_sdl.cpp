@@ -145,6 +145,37 @@ TEST(WindowClose, ComesAsACloseEvent) {
 
 namespace {
 
+// The window fits the screen it opens on: the default 1280 x 960 on a
+// 1024 x 768 screen shrinks to 1024 x 768 at 0,0 (not -128,-96); a kept
+// place is moved inside; one that fits is left alone.
+TEST(WindowPlace, FitsTheScreen) {
+  struct fit_case {
+    window_place in;
+    bool placed;
+    int bx, by, bw, bh;
+    window_place out;
+    bool changed;
+  };
+  auto at = [](int x, int y, int w, int h) {
+    window_place p;
+    p.x = x, p.y = y, p.w = w, p.h = h;
+    return p;
+  };
+  const fit_case cases[] = {
+      {at(0, 0, 1280, 960), false, 0, 0, 1024, 768, at(0, 0, 1024, 768), true},
+      {at(0, 0, 1280, 960), false, 0, 0, 1366, 738, at(191, 0, 984, 738), true},  // a panel takes the height
+      {at(0, 0, 1280, 960), false, 0, 0, 1920, 1080, at(0, 0, 1280, 960), false},
+      {at(900, 700, 640, 480), true, 0, 0, 1024, 768, at(384, 288, 640, 480), true},
+      {at(-50, 20, 640, 480), true, 100, 0, 1024, 768, at(100, 20, 640, 480), true},
+      {at(10, 20, 640, 480), true, 0, 0, 1024, 768, at(10, 20, 640, 480), false},
+  };
+  for (const fit_case& c : cases) {
+    window_place p = c.in;
+    EXPECT_EQ(fit_window_place(&p, c.placed, c.bx, c.by, c.bw, c.bh), c.changed) << window_place_text(c.in);
+    EXPECT_EQ(window_place_text(p), window_place_text(c.out)) << window_place_text(c.in);
+  }
+}
+
 TEST(WindowPlace, TextBothWaysAndDamagedTextRefused) {
   window_place p;
   ASSERT_TRUE(window_place_parse("100 50 800 600 1\n", &p));

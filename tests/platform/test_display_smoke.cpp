@@ -140,7 +140,8 @@ struct x_run {
   }
 };
 
-void run_x_script(x_run* r, std::initializer_list<const char*> tools, const std::string& script) {
+void run_x_script(x_run* r, std::initializer_list<const char*> tools, const std::string& script,
+                  const char* screen = "1400x1050x24") {
   for (const char* tool : tools)
     if (std::system(("command -v " + std::string(tool) + " > /dev/null 2>&1").c_str()) != 0) {
       r->skip = std::string(tool) + " is not installed";
@@ -150,7 +151,7 @@ void run_x_script(x_run* r, std::initializer_list<const char*> tools, const std:
   r->dir = mkdtemp(t);
   std::ofstream(r->dir + "/run.sh") << script << "wait\n";
   std::string cmd = "cd '" + r->dir + "' && env -u TVX_SCRIPT -u TVX_SCRIPT_POS -u TVX_TITLE timeout 120 "
-                    "xvfb-run -a -s '-screen 0 1400x1050x24' sh run.sh > run.txt 2>&1";
+                    "xvfb-run -a -s '-screen 0 " + screen + "' sh run.sh > run.txt 2>&1";
   int rc = std::system(cmd.c_str());
   r->status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   r->err = r->file("err.txt") + r->file("run.txt");
@@ -282,6 +283,23 @@ TEST(WindowSmoke, ControlBreakActsDuringAnEndlessFlood) {
   if (!r.skip.empty()) GTEST_SKIP() << r.skip;
   ASSERT_FALSE(r.file("ms.txt").empty()) << r.err;
   EXPECT_LT(std::stoi(r.file("ms.txt")), 3000) << r.err;
+}
+
+// On a 1024 x 768 screen the window opens inside it, whole.
+TEST(WindowSmoke, TheWindowFitsASmallScreen) {
+  x_run r;
+  run_x_script(&r, {"xvfb-run", "xdotool"},
+               start_tvxterm("") + "eval $(xdotool getwindowgeometry --shell $w)\n"
+                                   "echo $X $Y $WIDTH $HEIGHT > geometry.txt\nxdotool key Escape\n",
+               "1024x768x24");
+  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+  int x = -1, y = -1, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(r.file("geometry.txt").c_str(), "%d %d %d %d", &x, &y, &w, &h), 4) << r.err;
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(x + w, 1024);
+  EXPECT_LE(y + h, 768);
+  EXPECT_GE(w, 640);
 }
 
 }  // namespace

@@ -72,6 +72,10 @@ struct bbs_test : ::testing::Test {
     bert = make_caller(root / "bert", "BERT JOINER");
   }
   void TearDown() override {
+    // What the official programs send in a visit is never refused by the door.
+    std::string log = read_all(master / "tvxdoor.log");
+    for (const char* request : {"MainData", "RollDice", "EndTurn", "SetWinner"})
+      EXPECT_EQ(log.find(std::string("refused ") + request), std::string::npos) << log;
     if (!std::getenv("TVX_KEEP")) fs::remove_all(root);
   }
 
