@@ -39,16 +39,6 @@ void randomize() {
 bool os_random(void* out, size_t n) {
   uint8_t* p = static_cast<uint8_t*>(out);
   size_t got = 0;
-#ifdef __EMSCRIPTEN__
-  // The page's C library has no getrandom; getentropy draws from the
-  // browser's crypto.getRandomValues, 256 bytes at most a call.
-  while (got < n) {
-    size_t part = n - got < 256 ? n - got : 256;
-    if (getentropy(p + got, part) != 0) return false;
-    got += part;
-  }
-  return true;
-#endif
   while (got < n) {
 #ifdef __EMSCRIPTEN__
     // The page's libc has getentropy (the browser's crypto), 256 bytes a call.
