@@ -12,15 +12,16 @@ const char* const k_help =
     "       tvxdoor /r        create or resize master.tvx, rewrite the rankings files\n"
     "       tvxdoor /m        the sysop's maintenance menu\n"
     "       tvxdoor /x DIR    every match as a GNU Backgammon match file in DIR\n"
+    "       tvxdoor /i [/n]   the league's exchange with the mailer (/n: the nightly run)\n"
     "       tvxdoor [/?]      parameter examples\n"
     "       tvxdoor --help | --version\n"
     "\n"
     "Environment: TVX_COM<n> (the caller's line for port n: a device, stdio, fd:N or\n"
     "  tcp:HOST:PORT), TVX_TELNET=1 (a raw telnet socket), COMSPEC, SHELL, TZ;\n"
     "  JOURNAL_STREAM, INVOCATION_ID or SSH_CONNECTION: the log on standard error too.\n"
-    "Files, in the current directory: TVXDOOR.CFG, TVXRATE.CFG, master.tvx, share.tvx,\n"
+    "Files, in the current directory: TVXDOOR.CFG, TVXRATE.CFG, TVXLEAG.CFG, master.tvx, share.tvx,\n"
     "  MSGS####.TVX, HIST####.TVX, rankings.asc, rankings.ans, ratings.asc, ratings.ans,\n"
-    "  tvxdoor.log (the sysop's log).\n"
+    "  tvxleag.dat, tvxdoor.log (the sysop's log).\n"
     "Exit status: 0 a normal end, 1 a drop-file or port error or a visit cut short.\n";
 }  // namespace
 
