@@ -877,6 +877,52 @@ void ansi_show() {
   platform::text_mode_show(true);
 }
 
+// Layout: "TVXV1", then 16-bit little-endian words: cursor column and row,
+// attribute, lines of scrollback held; the screen's cells, then the held
+// lines oldest first.
+static constexpr char kStateMagic[] = "TVXV1";
+
+std::string ansi_state_bytes() {
+  std::string out(kStateMagic, 5);
+  auto word = [&](int v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+  };
+  word(g.col);
+  word(g.row);
+  word(g.attr);
+  word(g.back_count);
+  for (uint16_t c : g.cells) word(c);
+  for (int i = g.back_count; i >= 1; --i)
+    for (int c = 0; c < COLS; ++c) word(back_line(i)[c]);
+  return out;
+}
+
+bool ansi_restore(const std::string& b) {
+  const size_t head = 5 + 4 * 2;
+  if (b.size() < head || b.compare(0, 5, kStateMagic) != 0) return false;
+  auto word = [&](size_t at) {
+    return static_cast<int>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+  };
+  int col = word(5), row = word(7), attr = word(9), lines = word(11);
+  if (col >= COLS || row >= ROWS || attr > 0xFF || lines > ANSI_SCROLLBACK) return false;
+  if (b.size() != head + 2 * static_cast<size_t>(ROWS * COLS + lines * COLS)) return false;
+  ansi_reset();
+  size_t at = head;
+  for (uint16_t& c : g.cells) {
+    c = static_cast<uint16_t>(word(at));
+    at += 2;
+  }
+  for (int i = 0; i < lines; ++i) {
+    uint16_t l[COLS];
+    for (int c = 0; c < COLS; ++c, at += 2) l[c] = static_cast<uint16_t>(word(at));
+    push_back_line(l);
+  }
+  move_to(col, row);
+  g.attr = static_cast<uint8_t>(attr);
+  return true;
+}
+
 uint16_t ansi_cell(int col, int row) {
   if (col < 0 || col >= COLS || row < 0 || row >= ROWS) return 0;
   return g.cells[row * COLS + col];

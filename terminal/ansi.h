@@ -68,6 +68,14 @@ void ansi_view_live();                              // back to the live screen (
 // wheel turned since the last call (platform::mouse_wheel) into the view.
 void ansi_show();
 
+// The screen and its scrollback as bytes, and back: kept across the
+// process replacements of a visit (tvxterm, tvxboard, tvxterm), so that the
+// caller still scrolls back to what the BBS showed before the game. Restore
+// refuses bytes of another length or layout and then leaves the terminal as
+// it was.
+std::string ansi_state_bytes();
+bool ansi_restore(const std::string& bytes);
+
 // Inspection, for the session and the tests.
 uint16_t ansi_cell(int col, int row);     // live screen, 0-based: CP437 char | attr << 8
 int ansi_col();                           // cursor, 0-based

@@ -15,8 +15,11 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "link/link.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -35,6 +38,9 @@ namespace {
 
 constexpr int kSessionPort = 3;            // COM3: the run values' port index 2
 constexpr const char* kSessionVar = "TVX_SESSION";
+// The file that keeps the terminal's screen and scrollback while the game
+// runs in other processes of the visit (a private temporary file).
+constexpr const char* kViewVar = "TVX_VIEW";
 constexpr int kLineSlice = 2;              // scripted: hundredths a view wait blocks on the line
 constexpr int kViewWaitMs = 1000;          // in a window: the longest sleep of the view
 constexpr int64_t kBlinkMs = 250;          // each phase of blinking text, as a PC's text mode
@@ -52,8 +58,34 @@ struct view_state {
   int from_col = 0, from_row = 0;
   int mouse_x = -1, mouse_y = -1;
   bool pointer_shown = false;
+  bool looked_for_kept = false;  // this process has taken the kept screen (or had none)
 };
 view_state g_view;
+
+const char* kept_view_path() {
+  const char* p = std::getenv(kViewVar);
+  return p && *p ? p : nullptr;
+}
+
+// The screen and scrollback for the next program of the visit.
+void keep_view() {
+  if (const char* p = kept_view_path()) {
+    // Written in place: the file mkstemp made stays the caller's alone (0600).
+    std::string bytes = ansi_state_bytes();
+    if (std::FILE* f = std::fopen(p, "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  }
+}
+
+// A tvxterm started again after the game: the terminal as it was left.
+void take_kept_view() {
+  if (g_view.looked_for_kept) return;
+  g_view.looked_for_kept = true;
+  std::string bytes;
+  if (const char* p = kept_view_path(); p && platform::read_file(p, &bytes)) ansi_restore(bytes);
+}
 
 int64_t real_ms() { return clock_real_ms(); }
 
@@ -240,6 +272,7 @@ std::string address_text(const conn_address& a) {
 }
 
 [[noreturn]] void session_fail(const char* message) {
+  if (const char* p = kept_view_path()) std::remove(p);  // the visit is over
   say("\r\n");
   say_and_log(message);
   say("\r\nPress any key to exit.");
@@ -270,6 +303,14 @@ void session_connect(const conn_address& a) {
   std::snprintf(var, sizeof var, "TVX_COM%d", kSessionPort);
   setenv(var, name.c_str(), 1);
   setenv(kSessionVar, name.c_str(), 1);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string kept = std::string(tmp && *tmp ? tmp : "/tmp") + "/tvxview-XXXXXX";
+  int kfd = mkstemp(kept.data());
+  if (kfd >= 0) {
+    close(kfd);
+    setenv(kViewVar, kept.c_str(), 1);
+  }
+  g_view.looked_for_kept = true;  // nothing kept yet: this is the visit's start
 }
 
 void session_attach(const std::string& line, const std::string& title) {
@@ -284,6 +325,7 @@ void session_attach(const std::string& line, const std::string& title) {
 
 void terminal_view() {
   const int idx = kSessionPort - 1;
+  take_kept_view();
   web_set_view("terminal");
   ansi_view_live();
   ansi_show();
@@ -311,6 +353,7 @@ void terminal_view() {
       send_replies(idx);
       ansi_show();
       if (greeted) {
+        keep_view();
         web_set_view("lobby");
         g_view.watch = greeting_watch{};
         ansi_select_none();

@@ -233,6 +233,12 @@ TEST_F(online_test, LeavingByEscIsBackInTheBbsByTelnetAndBySsh) {
             ssh ? 311 : 310);
     c.finish();
     expect_back_and_logged_off(c);
+    // The terminal came back after the game as it was left: the door's
+    // greeting is still above the BBS's menu.
+    std::string bye = c.text("bye");
+    size_t greeting = bye.find("TVX to start the Backgammon terminal program.");
+    EXPECT_NE(greeting, std::string::npos) << bye;
+    EXPECT_LT(greeting, bye.find("Back at the TVX Test BBS")) << bye;
     ASSERT_TRUE(bt::wait_nodes_idle(bbs, 10000));
     std::string log = bt::door_log(bbs, 1);
     EXPECT_EQ(bt::door_statuses(bbs, 1), ssh ? "0\n0\n0\n0\n" : "0\n0\n") << log;

@@ -291,6 +291,36 @@ TEST(AnsiSelect, TextInReadingOrderWithoutTrailingBlanksAsUtf8) {
   EXPECT_EQ(ansi_selected_text(), "\u263a \u2665\u25ba\u25b2\u2302");
 }
 
+// The screen and scrollback go across a process replacement as bytes.
+TEST(AnsiState, KeptAsBytesAndTakenBackWhole) {
+  ansi_reset();
+  for (int i = 0; i < 40; ++i) feed("line " + std::to_string(i) + "\r\n");
+  feed(CSI + "1;31mred" + CSI + "3;5H");
+  std::string kept = ansi_state_bytes();
+  std::vector<uint16_t> cells;
+  for (int r = 0; r < ANSI_ROWS; ++r)
+    for (int c = 0; c < ANSI_COLS; ++c) cells.push_back(ansi_cell(c, r));
+  ansi_reset();
+  ASSERT_TRUE(ansi_restore(kept));
+  for (int r = 0, i = 0; r < ANSI_ROWS; ++r)
+    for (int c = 0; c < ANSI_COLS; ++c, ++i) ASSERT_EQ(ansi_cell(c, r), cells[i]) << c << "," << r;
+  EXPECT_EQ(ansi_col(), 4);
+  EXPECT_EQ(ansi_row(), 2);
+  EXPECT_EQ(ansi_scrollback_lines(), 16);
+  ansi_scroll_view(16);
+  ansi_show();
+  EXPECT_EQ(shown_row(0), "line 0");
+  ansi_view_live();
+  // Damaged or foreign bytes leave the terminal as it is.
+  feed("x");
+  uint16_t before = ansi_cell(4, 2);
+  for (const std::string& bad : {std::string(), kept.substr(0, kept.size() - 1), "TVXV2" + kept.substr(5),
+                                 std::string("TVXV1\x50\x00") + kept.substr(7)}) {
+    EXPECT_FALSE(ansi_restore(bad));
+    EXPECT_EQ(ansi_cell(4, 2), before);
+  }
+}
+
 TEST(CodePage, Utf8TextBecomesCp437WhereItHasTheCharacter) {
   const std::pair<std::string, std::string> cases[] = {
       {"Caf\u00e9", "Caf\x82"},
