@@ -457,12 +457,11 @@ TEST_F(web_test, LeavingByEscIsBackInTheBbs) {
   // the test tells the page when the door has ended again.
   start_drive(&c, "esc", "",
               log_in_and_open_door(pc.name) + "key ESC\nkey y\nawait-state terminal 60000\n" +
-                  "await-text Back at the TVX Test BBS\nsnap menu1\nkey D\nawait-state lobby 60000\n" +
-                  into_turn("e") + "await-state board\nkey ESC\nkey ESC\nawait-state terminal 60000\n" +
-                  "await-file ended2\n" + kLogOff);
+                  "await-text Back at the TVX Test BBS\nsnap menu1\nkey D\nawait-state lobby 60000\n" + into_turn("e") +
+                  "await-state board\nkey ESC\nkey ESC\nawait-state terminal 60000\n" + "await-file ended2\n" +
+                  kLogOff);
   int64_t end = now_ms() + 120000;
-  while (bt::door_statuses(bbs, 1) != "0\n0\n" && now_ms() < end && waitpid(c.pid, nullptr, WNOHANG) == 0)
-    usleep(5000);
+  while (bt::door_statuses(bbs, 1) != "0\n0\n" && now_ms() < end && waitpid(c.pid, nullptr, WNOHANG) == 0) usleep(5000);
   write_all(root / "browser_esc" / "ended2", "");
   drive_result r = finish_drive(&c, "esc");
   ASSERT_EQ(r.status, 0) << r.log;
