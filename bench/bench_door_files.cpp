@@ -30,6 +30,7 @@
 #include "link/payloads.h"
 #include "link/requests.h"
 #include "platform/clock.h"
+#include "rules/block.h"
 #include "service/record.h"
 #include "tests/door/door_client.h"
 
@@ -85,7 +86,7 @@ struct bench_dir {
       g.write_time = g.turn_end_time[0] = g.turn_end_time[1] = platform::local_now();
       service::set_text(g.seat_name[0], service::NAME_SIZE, "ANNA PLACER");
       service::set_text(g.seat_name[1], service::NAME_SIZE, ("PLAYER " + std::to_string(i)).c_str());
-      g.game_data[5] = 1;
+      rules::encode_block(rules::new_game(), g.game_data);
       service::encode_record(g, b + service::HEADER_SIZE + service::RECORD_SIZE * i);
     }
     std::ofstream(door / "master.tvx", std::ios::binary) << bytes;
@@ -104,9 +105,11 @@ bool visit(const bench_dir& d, benchmark::State* state = nullptr) {
   p.send("  <");
   if (!p.expect(".", 10000, from)) return false;
   const std::vector<uint8_t> game1 = {0, 0};
-  std::vector<uint8_t> block(156, 0x21);
-  block[5] = 1;
-  block[6] = 0;
+  // Anna's turn is a double: a write the door's rules take, as a play is.
+  rules::position offer = rules::new_game();
+  offer.double_offered_by = 1;
+  std::vector<uint8_t> block(rules::BLOCK_SIZE);
+  rules::encode_block(offer, block.data());
   bool ok = p.request(lnk::SendBasics) && !p.reply().empty() && p.request(lnk::SendMinsLeft) &&
             !p.reply().empty() && p.request(lnk::SendStatus) && !p.reply().empty() &&
             p.request(lnk::LockGame, game1) && p.link_byte() == lnk::LOCK_TAKEN && p.request(lnk::SendGame, game1) &&
