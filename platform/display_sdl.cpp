@@ -75,6 +75,7 @@ static struct {
   decltype(&XCopyArea) copy_area = nullptr;
   decltype(&XCreateGC) create_gc = nullptr;
   decltype(&XFreeGC) free_gc = nullptr;
+  decltype(&XMapRaised) map_raised = nullptr;
 } g_x;
 
 // ------------------------------------------------- the window's place
@@ -244,7 +245,14 @@ static void prefault_wait();
 static void show_window() {
   if (!g_sdl.hidden || !g_sdl.window) return;
   g_sdl.hidden = false;
-  SDL_ShowWindow(g_sdl.window);
+  if (g_x.map_raised && g_sdl.x_gc && !is_full()) {
+    // On X the picture follows the map request at once: SDL_ShowWindow
+    // would first wait for the server to report the window mapped. (Where a
+    // window manager maps it later, the expose then sends the picture.)
+    g_x.map_raised(g_sdl.x_display, g_sdl.x_window);
+  } else {
+    SDL_ShowWindow(g_sdl.window);
+  }
   SDL_UpdateWindowSurface(g_sdl.window);
 }
 
@@ -748,6 +756,7 @@ static void x11_copy_start() {
   g_x.copy_area = reinterpret_cast<decltype(&XCopyArea)>(dlsym(lib, "XCopyArea"));
   g_x.create_gc = reinterpret_cast<decltype(&XCreateGC)>(dlsym(lib, "XCreateGC"));
   g_x.free_gc = reinterpret_cast<decltype(&XFreeGC)>(dlsym(lib, "XFreeGC"));
+  g_x.map_raised = reinterpret_cast<decltype(&XMapRaised)>(dlsym(lib, "XMapRaised"));
   dlclose(lib);  // SDL keeps it loaded while the window is open
   if (!g_x.copy_area || !g_x.create_gc || !g_x.free_gc) return;
   XGCValues v{};
