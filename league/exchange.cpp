@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/rnd.h"
+#include "league/standings.h"
 
 namespace league {
 
@@ -250,6 +251,15 @@ exchange_report run_exchange(const std::string& dir, const config::league_config
       }
     }
   }
+
+  // The standings beside the BBS's own rankings, whenever the hub's list changed them.
+  if (!s.standings.empty())
+    for (bool ansi : {false, true}) {
+      std::string path = dir + (ansi ? STANDINGS_ANSI : STANDINGS_ASCII), old_text;
+      std::string text = standings_text(c.name, s.standings, ansi);
+      if (platform::read_file(path, &old_text) && old_text == text) continue;
+      if (!platform::write_file_atomic(path, text.data(), text.size())) s.log.push_back("league: cannot write " + path);
+    }
 
   if (!save_state(dir, s)) {
     rep.error = std::string("cannot save ") + STATE_NAME + "; nothing imported is deleted";

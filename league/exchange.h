@@ -9,6 +9,7 @@
 //   tvxleag/out/Z.N.F.P/   packets handed to the mailer through a flow file,
 //                 which the mailer deletes once it has sent them
 //   tvxleag/bad/  refused packets, kept for the sysop
+//   league.asc, league.ans   the hub's standings, for the BBS to show (standings.h)
 // Outbound: with FILEBOX, one folder per link below it (Z.N.F.P), into which
 // a packet is renamed whole; with OUTBOUND, a binkley-style flow file
 // NNNNnnnn.flo ("^path" lines) appended only under the link's NNNNnnnn.bsy,

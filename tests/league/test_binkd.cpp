@@ -375,6 +375,8 @@ TEST_F(league_net, AnnAndBobPlayAGameAcrossTwoMembersThroughBinkd) {
     EXPECT_STREQ(s.standings[0].name, "BOB BAKER");
   }
   EXPECT_NE(log_of(0).find("league result"), std::string::npos);
+  // Each member shows the league's standings beside its own rankings.
+  for (int i : {1, 2}) EXPECT_NE(tvxtest::read_all(b[i].dir() + "league.asc").find("BOB BAKER"), std::string::npos);
 }
 
 TEST_F(league_net, FaultsAndForgeriesCountNothingForgedAndEveryBbsConverges) {

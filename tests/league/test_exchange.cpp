@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "config/league_config.h"
 #include "league/exchange.h"
+#include "league/standings.h"
 #include "tests/common/test_files.h"
 
 using namespace league;
@@ -80,6 +83,43 @@ TEST(LeagueExchange, RefusedPacketsAreSetAsideAndOtherFilesLeftAlone) {
   EXPECT_EQ(tvxtest::read_all(x.t / "in/AAAAAAAA.TVP"), "");
   EXPECT_FALSE(tvxtest::read_all(x.dir + "tvxleag/bad/AAAAAAAA.TVP").empty());
   EXPECT_EQ(tvxtest::read_all(x.t / "in/mail.pkt"), "the BBS's own mail");
+}
+
+TEST(LeagueExchange, TheHubsStandingsAreWrittenBesideTheRankings) {
+  tree x;
+  x.c.name = "Loopback League";
+  packet p;
+  p.league_id = 7;
+  parse_addr("21:1/100", &p.from);
+  parse_addr("21:1/101", &p.to);
+  p.seq = 1;
+  event e;
+  e.kind = EV_STANDINGS;
+  standing a, b;
+  std::strcpy(a.name, "BOB BAKER");
+  parse_addr("21:1/102", &a.bbs);
+  a.games = 3;
+  a.wins = 2;
+  a.points = 4;
+  a.rating = 15123;
+  std::strcpy(b.name, "ANN ARCHER");
+  parse_addr("21:1/101", &b.bbs);
+  b.games = 3;
+  b.wins = 1;
+  b.points = -4;
+  b.rating = 14877;
+  e.rows = {a, b};
+  p.events.push_back(e);
+  tvxtest::write_all(x.t / ("in/" + packet_name(p.from, 1)), encode_packet(p));
+  EXPECT_EQ(x.run().imported, 1);
+  std::string asc = tvxtest::read_all(x.dir + STANDINGS_ASCII), ans = tvxtest::read_all(x.dir + STANDINGS_ANSI);
+  EXPECT_NE(asc.find("Loopback League Standings"), std::string::npos);
+  EXPECT_NE(asc.find("  1  BOB BAKER                  21:1/102             3     2       4  1512.3\r\n"),
+            std::string::npos)
+      << asc;
+  EXPECT_LT(asc.find("BOB BAKER"), asc.find("ANN ARCHER"));
+  EXPECT_EQ(asc.find('\x1b'), std::string::npos);
+  EXPECT_NE(ans.find("\x1b[1;31m"), std::string::npos);
 }
 
 TEST(LeagueExchange, SettingsThatCannotWorkAreSaidSo) {
