@@ -141,9 +141,11 @@ std::string log_in_and_open_door(const std::string& name) {
   return "await-text Your name:\ntype " + name +
          "\nkey ENTER\nawait-text Your choice:\nkey D\nawait-state lobby 60000\n";
 }
-// Back at the menu after the lobby's Quit: G, the BBS's goodbye, its hang-up.
-const char* const kBackAndLogOff =
-    "await-state terminal 60000\nawait-text Your choice:\nkey G\nawait-text Goodbye,\nsnap bye\nawait-state closed\n";
+// Back at the menu after the lobby's Quit (the first time in this page): G,
+// the BBS's goodbye, its hang-up.
+const char* const kLogOff = "key G\nawait-text Goodbye,\nsnap bye\nawait-state closed\n";
+const std::string kBackAndLogOff =
+    std::string("await-state terminal 60000\nawait-text Back at the TVX Test BBS\nawait-text Your choice:\n") + kLogOff;
 const std::string kQuitGame = command(game::CMD_QUIT);
 
 struct web_test : ::testing::Test {
@@ -441,4 +443,34 @@ TEST_F(web_test, BbsNamedInTheAddressIsReached) {
   drive_result r = drive("token", "?bbs=main", "await-text Your name:\nsnap named\n");
   ASSERT_EQ(r.status, 0) << r.log << read_all(root / "websockify.log");
   EXPECT_NE(r.text("named").find("Welcome to the TVX Test BBS"), std::string::npos);
+}
+
+// Leaving the lobby and the board by Esc in the page is back at the BBS's
+// menu each time, on the same WebSocket: never a dropped connection.
+TEST_F(web_test, LeavingByEscIsBackInTheBbs) {
+  const int seat = set_up_match();
+  ASSERT_TRUE(seat == 1 || seat == 2);
+  const caller_pc& pc = *seat_pc[seat];
+  service::game_record before = master_record(bbs.door_dir, 0);
+  child c;
+  // The second time back, the first one's words are still on the screen:
+  // the test tells the page when the door has ended again.
+  start_drive(&c, "esc", "",
+              log_in_and_open_door(pc.name) + "key ESC\nkey y\nawait-state terminal 60000\n" +
+                  "await-text Back at the TVX Test BBS\nsnap menu1\nkey D\nawait-state lobby 60000\n" + into_turn("e") +
+                  "await-state board\nkey ESC\nkey ESC\nawait-state terminal 60000\n" + "await-file ended2\n" +
+                  kLogOff);
+  int64_t end = now_ms() + 120000;
+  while (bt::door_statuses(bbs, 1) != "0\n0\n" && now_ms() < end && waitpid(c.pid, nullptr, WNOHANG) == 0) usleep(5000);
+  write_all(root / "browser_esc" / "ended2", "");
+  drive_result r = finish_drive(&c, "esc");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_NE(r.text("menu1").find("Back at the TVX Test BBS (the door ended with status 0)."), std::string::npos)
+      << r.text("menu1");
+  expect_logged_off(r, pc.name);
+  ASSERT_TRUE(bt::wait_nodes_idle(bbs, 10000));
+  EXPECT_EQ(bt::door_statuses(bbs, 1), "0\n0\n") << bt::door_log(bbs, 1);
+  service::game_record after = master_record(bbs.door_dir, 0);
+  EXPECT_EQ(after.turn, before.turn) << "no turn was taken";
+  EXPECT_EQ(after.turn_count, before.turn_count);
 }
