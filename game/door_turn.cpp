@@ -328,14 +328,15 @@ bool connect() {
       screens::tell_ok("Unable to open the master file.", 5);
       return false;
     }
-    screens::idle_setup(119, true, send_update_timer, false);
+    screens::idle_setup(screens::IDLE_BOARD_SECONDS, screens::IDLE_ACTIVE, send_update_timer,
+                        screens::IDLE_LOCAL_SERVICE);
   } else {
     lnk::set_mode(lnk::LINK_CLIENT);
     // The file holds the rate as a 16-bit word: 38400 and 57600 read as
     // negative when widened with sign, so the word's bits are what counts.
     screens::open_link_port(h.port_index + 1, static_cast<uint16_t>(h.baud), h.irq, 4000);
     d.port_open = true;
-    screens::idle_setup(119, true, send_update_timer);
+    screens::idle_setup(screens::IDLE_BOARD_SECONDS, screens::IDLE_ACTIVE, send_update_timer);
   }
   return true;
 }
