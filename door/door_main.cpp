@@ -20,6 +20,7 @@
 
 #include "config/door_config.h"
 #include "door/console.h"
+#include "door/league_run.h"
 #include "door/locktest.h"
 #include "door/log.h"
 #include "link/link.h"
@@ -42,6 +43,7 @@ const char* const k_usage[] = {
     "tvxdoor /m                        - Sysop Maintenance Functions",
     "tvxdoor /r                        - Create ranking files - Path in TVXDOOR.CFG",
     "tvxdoor /x DIR                    - Write every match into DIR as GNU Backgammon .mat files",
+    "tvxdoor /i [/n]                   - League exchange with the mailer (/n: the nightly run)",
     "tvxdoor /locktest [SECONDS]       - Run on two nodes at once: do the share file's locks hold between them?",
     "tvxdoor /bbs/n1/door.sys          - Initiate door program using door.sys",
     "tvxdoor /bbs/n1/DOOR32.SYS        - Initiate door program using DOOR32.SYS",
@@ -437,6 +439,7 @@ int door_main(int argc, char** argv) {
     return 0;
   }
   log_open();
+  if (strcasecmp(first, "/i") == 0) return league_main(argc, argv);
   if (std::strcmp(first, "/r") == 0 || std::strcmp(first, "/R") == 0) {
     g_cfg.local_display = 1;
     service::service_init("", g_cfg, "", false);

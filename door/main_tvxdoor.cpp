@@ -12,6 +12,7 @@ const char* const k_help =
     "       tvxdoor /r        create or resize master.tvx, rewrite the rankings files\n"
     "       tvxdoor /m        the sysop's maintenance menu\n"
     "       tvxdoor /x DIR    every match as a GNU Backgammon match file in DIR\n"
+    "       tvxdoor /i [/n]   the league's exchange with the mailer (/n: the nightly run)\n"
     "       tvxdoor /locktest [SECONDS]  on two nodes at once: do the share file's locks hold?\n"
     "       tvxdoor [/?]      parameter examples\n"
     "       tvxdoor --help | --version\n"
@@ -20,9 +21,9 @@ const char* const k_help =
     "  tcp:HOST:PORT), TVX_TELNET=1 (a raw telnet socket),\n"
     "  TVX_FILE_TIMEOUT (seconds one file call may take, 20), COMSPEC, SHELL, TZ;\n"
     "  JOURNAL_STREAM, INVOCATION_ID or SSH_CONNECTION: the log on standard error too.\n"
-    "Files, in the current directory: TVXDOOR.CFG, TVXRATE.CFG, master.tvx, share.tvx,\n"
+    "Files, in the current directory: TVXDOOR.CFG, TVXRATE.CFG, TVXLEAG.CFG, master.tvx, share.tvx,\n"
     "  MSGS####.TVX, HIST####.TVX, rankings.asc, rankings.ans, ratings.asc, ratings.ans,\n"
-    "  tvxdoor.log (the sysop's log).\n"
+    "  tvxleag.dat, tvxdoor.log (the sysop's log).\n"
     "Exit status: 0 a normal end, 1 a drop-file or port error or a visit cut short.\n";
 }  // namespace
 

@@ -651,6 +651,14 @@ std::string encode_state(const state& s) {
     w.u8(n.seat);
     w.blob(n.text);
   }
+  // Events due and not yet made into packets: the callers' actions between two exchanges.
+  w.u32(static_cast<uint32_t>(s.out.size()));
+  for (const outgoing& o : s.out) {
+    packet p;
+    p.to = o.to;
+    p.events = o.events;
+    w.blob(encode_packet(p));
+  }
   return w.b;
 }
 
@@ -723,6 +731,12 @@ bool decode_state(const std::string& bytes, state* out) {
     x.seat = r.u8();
     r.blob(&x.text, MAX_NOTE);
     s.notes.push_back(x);
+  }
+  for (uint32_t i = 0, n = r.count(4); i < n && !r.r.bad; i++) {
+    std::string b;
+    packet p;
+    if (!r.blob(&b, HEADER_SIZE + MAX_BODY) || decode_packet(b.data(), b.size(), &p) != PK_OK) return false;
+    s.out.push_back(outgoing{p.to, p.events});
   }
   if (r.r.bad || r.off != bytes.size()) return false;
   *out = std::move(s);

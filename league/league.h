@@ -77,8 +77,8 @@ struct state {
   std::vector<link_state> links;
   std::vector<standing> standings;
   std::vector<note> notes;  // notes received for this BBS's callers
+  std::vector<outgoing> out;  // events due, by addressee, until an exchange makes them packets
   // Not kept in the state file: the work of one exchange.
-  std::vector<outgoing> out;     // events due, by addressee
   std::vector<std::string> log;  // one line per refusal and per notable event
   int64_t now = 0;               // the clock of this exchange (seconds)
   int (*roll)(int n) = nullptr;  // 0..n-1, the hub's first mover; nullptr: seat 1

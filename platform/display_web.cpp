@@ -169,10 +169,6 @@ const display_backend backend_web = {web_open,      web_close,         web_prese
                                      web_wait,      web_warp,          web_flush_keys, web_real_ms,
                                      web_clipboard, web_clipboard_set, web_set_title};
 
-// The page has no SDL window: no window place and no full screen of one, so
-// the programs never move the caller's pointer there.
-bool sdl_window_place(window_place*) { return false; }
-
 }  // namespace platform
 
 // The 80 x 25 text screen as 25 lines of UTF-8, for the page's tests

@@ -287,10 +287,14 @@ int clicked_button(int x, int y) {
 
 }  // namespace
 
-bool dial_choose(const std::string& path, conn_address* out) {
+bool dial_choose(const std::string& path, conn_address* out, const std::string& again, const std::string& note,
+                 std::string* picked) {
   dial_screen s;
   s.path = path;
   dial_load(path, &s.dir);
+  s.note = note;
+  for (int i = 0; !again.empty() && i < s.dir.entries(); ++i)
+    if (s.dir.entry(i)->address == again) s.chosen = i;
   text_mode_show(true);
   mouse_start(0);
   mouse_limits(0, 0, TEXT_COLS * 8 - 1, TEXT_ROWS * 16 - 1);
@@ -344,6 +348,7 @@ bool dial_choose(const std::string& path, conn_address* out) {
         std::string error;
         if (parse_address(l->address, out, &error)) {
           mouse_hide();
+          if (picked) *picked = l->address;
           return true;
         }
         s.note = error;

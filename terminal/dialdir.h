@@ -40,7 +40,13 @@ bool dial_load(const std::string& path, dial_directory* d);
 bool dial_save(const std::string& path, const dial_directory& d, std::string* error);
 
 // The directory on the text screen; true with the address chosen, false
-// when the caller leaves it.
-bool dial_choose(const std::string& path, conn_address* out);
+// when the caller leaves it. `again` (an entry's address) is chosen at the
+// start, with `note` on the screen: back after a call, Enter calls again.
+// *picked (when given) gets the chosen entry's address as written.
+bool dial_choose(const std::string& path, conn_address* out, const std::string& again = "",
+                 const std::string& note = "", std::string* picked = nullptr);
+// Names the directory's entry of a visit for the programs of the visit
+// (the entry's address), so that its end comes back to the directory.
+inline constexpr const char* DIALED_VAR = "TVX_DIALED";
 
 }  // namespace terminal

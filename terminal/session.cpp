@@ -23,12 +23,14 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/process.h"
 #include "platform/script.h"
 #include "platform/serial.h"
 #include "platform/textscreen.h"
 #include "platform/web.h"
 #include "terminal/ansi.h"
 #include "terminal/connect.h"
+#include "terminal/dialdir.h"
 
 using namespace platform;
 
@@ -275,9 +277,23 @@ std::string address_text(const conn_address& a) {
   if (const char* p = kept_view_path()) std::remove(p);  // the visit is over
   say("\r\n");
   say_and_log(message);
-  say("\r\nPress any key to exit.");
+  const char* dialed = std::getenv(DIALED_VAR);
+  if (!dialed || !*dialed) {
+    say("\r\nPress any key to exit.");
+    key_read();
+    std::exit(1);
+  }
+  // A call from the dialing directory goes back there, the entry chosen
+  // for a redial; the directory starts afresh, without this visit's line.
+  say("\r\nPress any key for the dialing directory.");
   key_read();
-  std::exit(1);
+  serial_close(kSessionPort - 1);
+  char line_var[16];
+  std::snprintf(line_var, sizeof line_var, "TVX_COM%d", kSessionPort);
+  for (const char* v : {kSessionVar, kViewVar, static_cast<const char*>(line_var), "TVX_TITLE", "TVX_HANDOFF"})
+    unsetenv(v);
+  replace_process("tvxterm", {"dial"});
+  std::exit(1);  // not started again: the end as before
 }
 
 bool session_active() {

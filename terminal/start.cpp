@@ -441,9 +441,17 @@ int terminal_main(int argc, char** argv) {
 
   std::string first = argc > 1 ? argv[1] : "";
   if (argc < 2 || first == "dial") {
-    // The dialing directory: the caller picks the BBS.
+    // The dialing directory: the caller picks the BBS. Back after a call
+    // (session.cpp starts us again when the connection closed), the entry
+    // called is chosen, so Enter calls it again.
+    const char* last = std::getenv(DIALED_VAR);
+    std::string again = last ? last : "";
+    std::string note = last ? "Connection closed. Enter calls " + again + " again." : "";
+    unsetenv(DIALED_VAR);
     conn_address chosen;
-    if (!dial_choose(platform::settings_path(DIAL_FILE), &chosen)) return 0;
+    std::string picked;
+    if (!dial_choose(platform::settings_path(DIAL_FILE), &chosen, again, note, &picked)) return 0;
+    setenv(DIALED_VAR, picked.c_str(), 1);
     start_session(chosen);
     return lobby_until_done();
   }

@@ -250,6 +250,27 @@ TEST_F(online_test, LeavingByEscIsBackInTheBbsByTelnetAndBySsh) {
   }
 }
 
+// A call made from the dialing directory comes back to it when the BBS
+// hangs up ("Connection closed."), the entry chosen: Enter calls again.
+TEST_F(online_test, ADialledCallComesBackToTheDirectoryForARedial) {
+  std::string where = "telnet://127.0.0.1:" + std::to_string(bbs.telnet_port);
+  fs::create_directories(anna.dir / "tvx");
+  write_all(anna.dir / "tvx" / "TVXDIAL.TXT", "Elsewhere telnet://127.0.0.1:1\nTest BBS " + where + "\n");
+  const std::string visit = "type " + anna.name + "\nkey ENTER\nwait 1000\nkey G\nwait 1000\n";
+  call c;
+  c.start(anna, {"dial"},
+          "key DOWN\nkey ENTER\n" + visit + "key x\nwait 100\nsnap again\nkey ENTER\n" + visit +
+              "key x\nwait 100\nkey ESC\n",
+          1);
+  c.finish();
+  EXPECT_EQ(c.status, 0) << c.err;
+  std::string again = c.text("again");
+  EXPECT_NE(again.find("Connection closed. Enter calls " + where + " again."), std::string::npos) << again;
+  size_t first = c.err.find("Connection closed.");
+  ASSERT_NE(first, std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("Connection closed.", first + 1), std::string::npos) << "called again\n" << c.err;
+}
+
 // Two callers on two nodes at once, one by telnet and one by SSH: the one
 // not on turn waits in the BBS's menu until the other is on too, looks at
 // the lobby and leaves; the other plays his turn meanwhile.

@@ -389,6 +389,23 @@ TEST_F(bbs_test, LeavingByEscOverAModemLineSendsTheAbort) {
   }
 }
 
+// The same caller visits the same directory again and again (the files,
+// the hand-off file and the caller's settings all there from the visit
+// before), through the door and then on one PC: every visit ends by itself.
+TEST_F(bbs_test, RepeatedVisitsToOneDirectoryAllEnd) {
+  place_and_join();
+  for (int i = 0; i < 24; ++i) {
+    SCOPED_TRACE(i);
+    local = i >= 12;  // then the same on one PC (tvxterm local on the directory)
+    const caller_pc& pc = i % 3 == 2 ? bert : anna;
+    std::string script = i % 2 ? "wait 100\n" + lclick(kQuit) + "wait 100\n"
+                               : into_turn("r" + std::to_string(i)) + "wait 100\n" + command(game::CMD_QUIT) +
+                                     back_and_quit("rb" + std::to_string(i));
+    visit(pc, script, 40 + i);
+    if (HasFailure()) break;
+  }
+}
+
 TEST_F(bbs_test, ALocalDirectoryTooLongForTheHandOffFileIsRefusedAloud) {
   // The hand-off file keeps the directory in 64 bytes: a longer one cannot
   // be played, and the caller is told so where he can still read it.

@@ -378,9 +378,12 @@ TEST(Visit, DialingDirectoryAddsDeletesSavesAndCalls) {
   // The first list line is at text row 4, the Delete button at row 23 from column 46.
   std::string script = "snap list\nclick 100 56\nclick 380 360\nkey y\nsnap deleted\n"
                        "key INS\ntype Test BBS\nkey ENTER\ntype " + address + "\nkey ENTER\nsnap added\n"
-                       "click 100 56\nclick 100 56\nsnap menu\nkey G\nwait 500\nkey x\n";  // a double click calls
+                       "click 100 56\nclick 100 56\nsnap menu\nkey G\nwait 500\nkey x\n"  // a double click calls
+                       "snap back\nkey ESC\n";  // back in the directory after the BBS hung up; Esc leaves
   gametest::run_result r = s.term({}, script);
-  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(s.text("back.txt").find("Connection closed. Enter calls " + address + " again."), std::string::npos)
+      << s.text("back.txt");
   EXPECT_NE(s.text("list.txt").find("Old Board"), std::string::npos) << s.text("list.txt");
   EXPECT_NE(s.text("list.txt").find("old.example:23"), std::string::npos);
   EXPECT_EQ(s.text("deleted.txt").find("Old Board"), std::string::npos) << s.text("deleted.txt");
