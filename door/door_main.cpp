@@ -59,8 +59,9 @@ const char* const k_usage[] = {
 };
 
 // CR LF: a terminal whose next line starts where the last one ended needs the CR.
-const char* const k_exit_table[EXIT_REASON_COUNT] = {"Normal Quit to BBS \r\n", "CARRIER DROPPED! \r\n", "Error Quit to BBS \r\n",
-                                    "Sysop return request \r\n", "System time expired \r\n"};
+const char* const k_exit_table[EXIT_REASON_COUNT] = {"Normal Quit to BBS \r\n", "CARRIER DROPPED! \r\n",
+                                                     "Error Quit to BBS \r\n", "Sysop return request \r\n",
+                                                     "System time expired \r\n"};
 
 // Test callers, 26-byte slots as the game service files names.
 const char k_test_callers[][26] = {"TEST CALLER ONE", "TEST CALLER TWO", "TEST CALLER THREE",
@@ -354,7 +355,7 @@ int door_mode(int argc, char** argv) {
     show_text("\r\nBackgammon cannot be played on this node now: its share file cannot be locked. "
               "Please tell the sysop.\r\n");
     service::close_share();
-    c.exit_reason = EXIT_ERROR;   // the caller is sent back with "Error Quit", not "Normal Quit"
+    c.exit_reason = EXIT_ERROR;  // the caller is sent back with "Error Quit", not "Normal Quit"
     return 1;
   }
 

@@ -49,7 +49,7 @@ struct console_state {
   int x = 1, y = 1;
   int top = 1, bottom = 0;    // scroll region; bottom 0 = the whole screen
   bool cursor_hidden = false;
-  int cols = TEXT_COLS, rows = TEXT_ROWS;   // asked of the terminal at opening and at each flush
+  int cols = TEXT_COLS, rows = TEXT_ROWS;  // asked of the terminal at opening and at each flush
 };
 console_state g_con;
 
