@@ -457,8 +457,8 @@ bool door_turn() {
         visited = true;
         update_unread();
         // d. no roll in progress: the dice belong to whoever moved last
-        if (s.moves_left == 0) s.roller = static_cast<int16_t>(s.roller % 2 + 1);
-        s.other_player = static_cast<int16_t>(3 - s.roller);
+        if (s.moves_left == 0) s.roller = static_cast<int16_t>(rules::next_seat(s.roller));
+        s.other_player = static_cast<int16_t>(rules::other_seat(s.roller));
         // e. the board and the notices
         set_title_game(true, slot, d.record.match_index, d.record.match_games);
         redisplay_game();
@@ -496,7 +496,7 @@ bool door_turn() {
       }
       send_slot(lnk::UnlockGame, slot);
     }
-    s.local_player = static_cast<int16_t>(s.local_player % 2 + 1);
+    s.local_player = static_cast<int16_t>(rules::next_seat(s.local_player));
     // The sysop's alternating test plays the list again as the other seat,
     // also after Quit (the last game offers no Next Game, so Quit is how a
     // pass ends) until Esc ends the program; a pass that reached no game
