@@ -16,7 +16,7 @@ int league_main(int argc, char** argv) {
   bool nightly = false;
   for (int i = 2; i < argc; i++) {
     if (strcasecmp(argv[i], "/n") == 0) nightly = true;
-    // Other words are the mailer's (binkd's exec passes the file it received): all of the inbound is read anyway.
+    // Other words are ignored (a mailer's exec may pass the file it received): the whole inbound is read anyway.
   }
   config::league_config c;
   if (!config::read_league_config(config::LEAGUE_CONFIG_NAME, &c)) {

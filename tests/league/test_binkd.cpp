@@ -131,7 +131,7 @@ struct league_net : ::testing::Test {
                     std::to_string(x.port) + "\nbindaddr " + x.ip + "\ninbound " + x.root + "/in\ninbound-nonsecure " +
                     x.root + "/insec\ntemp-inbound " + x.root + "/tmp\nlog " + x.root + "/binkd.log\nloglevel 4\n" +
                     "conlog 0\npid-file " + x.root + "/binkd.pid\ntry 0\n" + "exec \"cd " + x.dir() + " && " +
-                    TVX_BIN_DIR + "/tvxdoor /i *F\" *.tvp *.TVP\n";
+                    TVX_BIN_DIR + "/tvxdoor /i\" *.tvp *.TVP\n";
     config::league_config lc;
     lc.name = "Loopback League";
     lc.id = 7;
