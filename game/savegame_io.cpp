@@ -138,7 +138,8 @@ bool state_ok(const game_state& s) {
   bool cube = false;
   for (int v = 1; v <= 64; v *= 2) cube |= s.cube_value == v;
   if (!cube) return false;
-  if (!s.opening_pending && (s.roller == 0 || s.other_player != rules::other_seat(s.roller) || s.local_player == 0)) return false;
+  if (!s.opening_pending && (s.roller == 0 || s.other_player != rules::other_seat(s.roller) || s.local_player == 0))
+    return false;
   int left = 0;
   for (int i = 0; i < 4; ++i) {
     if (!in(s.dice_left[i], 0, 6) || !in(s.dice_set_aside[i], 0, 6)) return false;

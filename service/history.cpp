@@ -218,7 +218,10 @@ void history_position(int slot, const uint8_t* old_block, const uint8_t* block, 
     int n = resolve_moves(b, mover, from, to);
     if (n <= 0) {
       int other = resolve_moves(b, rules::other_seat(seat), from, to);
-      if (other > 0) { mover = rules::other_seat(seat); n = other; }
+      if (other > 0) {
+        mover = rules::other_seat(seat);
+        n = other;
+      }
     }
     if (n < 0) n = 0;  // moves that lead nowhere stored are left out
     int len = std::snprintf(line, sizeof line, "T %d %d %d %d", mover, d1, d2, n);
