@@ -170,6 +170,14 @@ void write_current_fields(int fields) {
     r.turn = mine.turn;
     r.points = mine.points;
     r.finish_time = mine.finish_time;
+    // The player whose own act ended the game (a dropped double, a
+    // resignation, a claim) played today, even without an end of turn.
+    int k = mine.caller_seat - 1;
+    if ((k == 0 || k == 1) && g_visit.acted && visiting(s.current_slot)) {
+      r.turn_end_date[k] = today();
+      r.turn_end_clock[k] = time_now();
+      r.turn_end_time[k] = platform::local_now();
+    }
   }
   write_record(s.current_slot);
   compute_status(s.current_slot);
