@@ -190,7 +190,7 @@ bool graphics_start() {
   randomize();
   screens::set_cell_fill(screens::BOARD_CELL_FILL);
   screens::set_click_sound(client_cfg().click_sound != 0);
-  screens::idle_setup(119, s.bbs_mode != 0, nullptr);
+  screens::idle_setup(screens::IDLE_BOARD_SECONDS, s.bbs_mode != 0, nullptr);
   screens::set_abort_handler([] { abort_program(); });
   screens::set_panel_hooks({player_colour, panel_title});
   build_button_bar(s.bbs_mode != 0);

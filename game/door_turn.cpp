@@ -328,14 +328,15 @@ bool connect() {
       screens::tell_ok("Unable to open the master file.", 5);
       return false;
     }
-    screens::idle_setup(119, true, send_update_timer, false);
+    screens::idle_setup(screens::IDLE_BOARD_SECONDS, screens::IDLE_ACTIVE, send_update_timer,
+                        screens::IDLE_LOCAL_SERVICE);
   } else {
     lnk::set_mode(lnk::LINK_CLIENT);
     // The file holds the rate as a 16-bit word: 38400 and 57600 read as
     // negative when widened with sign, so the word's bits are what counts.
     screens::open_link_port(h.port_index + 1, static_cast<uint16_t>(h.baud), h.irq, 4000);
     d.port_open = true;
-    screens::idle_setup(119, true, send_update_timer);
+    screens::idle_setup(screens::IDLE_BOARD_SECONDS, screens::IDLE_ACTIVE, send_update_timer);
   }
   return true;
 }
@@ -456,8 +457,8 @@ bool door_turn() {
         visited = true;
         update_unread();
         // d. no roll in progress: the dice belong to whoever moved last
-        if (s.moves_left == 0) s.roller = static_cast<int16_t>(s.roller % 2 + 1);
-        s.other_player = static_cast<int16_t>(3 - s.roller);
+        if (s.moves_left == 0) s.roller = static_cast<int16_t>(rules::next_seat(s.roller));
+        s.other_player = static_cast<int16_t>(rules::other_seat(s.roller));
         // e. the board and the notices
         set_title_game(true, slot, d.record.match_index, d.record.match_games);
         redisplay_game();
@@ -495,7 +496,7 @@ bool door_turn() {
       }
       send_slot(lnk::UnlockGame, slot);
     }
-    s.local_player = static_cast<int16_t>(s.local_player % 2 + 1);
+    s.local_player = static_cast<int16_t>(rules::next_seat(s.local_player));
     // The sysop's alternating test plays the list again as the other seat,
     // also after Quit (the last game offers no Next Game, so Quit is how a
     // pass ends) until Esc ends the program; a pass that reached no game

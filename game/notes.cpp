@@ -481,7 +481,7 @@ void edit_message(int sender_seat) {
                 static_cast<unsigned>(dd.da_day) % 100u);
   std::snprintf(h.msg_clock, sizeof h.msg_clock, "%02u:%02u", dt.ti_hour % 100u, dt.ti_min % 100u);
   h.from_seat = static_cast<int16_t>(sender_seat);
-  h.to_seat = static_cast<int16_t>(3 - sender_seat);
+  h.to_seat = static_cast<int16_t>(rules::other_seat(sender_seat));
   draw_frame(h.msg_date, h.msg_clock);
   editing_status(p);
   mouse_limits(a.left, a.top + 2, a.right - 4, a.bottom - 8);

@@ -55,7 +55,8 @@ void compute_buttons() {
   off[CMD_ROLL_DICE] = roll_off;
   off[CMD_VIEW_LAST] = !door || s.last_move_count == 0 || s.double_offered_by != 0;
   // The player about to roll is the other player.
-  off[CMD_DOUBLE] = !rules::may_double(s.cube_value, s.cube_owner, 3 - s.roller) || s.opening_pending || roll_off;
+  off[CMD_DOUBLE] =
+      !rules::may_double(s.cube_value, s.cube_owner, rules::other_seat(s.roller)) || s.opening_pending || roll_off;
   off[CMD_UNDO_MOVE] = s.moves_made == 0;
   if (door) {
     bool next = g_door.next_game_available && g_door.next_game_available();

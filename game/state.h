@@ -54,7 +54,7 @@ struct game_state {
 
   // --- turn, cube and score ---
   int16_t roller;        // the player whose dice are on the board
-  int16_t other_player;  // 3 - roller
+  int16_t other_player;  // rules::other_seat(roller)
   int16_t local_player;  // who may move checkers at this PC
   int16_t own_bar, own_tray, other_bar, other_tray;
   int16_t turn_started;

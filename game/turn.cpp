@@ -105,7 +105,7 @@ void select_first_player() {
   std::snprintf(text, sizeof text, "%s is first.  Roll dice now.", player_name(chosen));
   screens::msg_direct(text, chosen);
   s.other_player = static_cast<int16_t>(chosen);
-  s.roller = static_cast<int16_t>(3 - chosen);
+  s.roller = static_cast<int16_t>(rules::other_seat(chosen));
   s.opening_pending = 0;
 }
 
@@ -130,8 +130,8 @@ void roll_dice() {
       return;
     }
   }
-  s.roller = static_cast<int16_t>(s.roller % 2 + 1);
-  s.other_player = static_cast<int16_t>(3 - s.roller);
+  s.roller = static_cast<int16_t>(rules::next_seat(s.roller));
+  s.other_player = static_cast<int16_t>(rules::other_seat(s.roller));
   if (!s.bbs_mode) {
     s.local_player = s.roller;
     s.own_bar = static_cast<int16_t>(s.roller + 25);
@@ -197,7 +197,7 @@ void answer_double() {
   game_state& s = gs();
   int doubler = s.double_offered_by;
   if (doubler != 1 && doubler != 2) doubler = s.other_player;
-  int asked = 3 - doubler;
+  int asked = rules::other_seat(doubler);
   int h = text_h();
   screens::msg_high(player_name(asked), asked);
   screens::msg_below("your opponent has doubled.", asked, h + 3);
@@ -275,10 +275,10 @@ void replay_moves_of(game_state& s) {
     setfillstyle(SOLID_FILL, client_cfg().checker_colour[mover & 3] & 15);
     glide_checker(fx, fy, tx, ty, steps);
     if (hit) {
-      int bar = s.move_hit[k] >= BAR_1 ? s.move_hit[k] : s.route[3 - mover][0];
+      int bar = s.move_hit[k] >= BAR_1 ? s.move_hit[k] : s.route[rules::other_seat(mover)][0];
       s.board[to].count = 0;
       s.board[bar].count++;
-      s.board[bar].owner = static_cast<int8_t>(3 - mover);
+      s.board[bar].owner = static_cast<int8_t>(rules::other_seat(mover));
       draw_slot_of(s, bar);
     }
     s.board[to].count++;

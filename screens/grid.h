@@ -74,7 +74,11 @@ void set_last_click(int x, int y, int button);  // tests and callers that synthe
 // unless `idle_sends` is false (the service is local), and a 1000 Hz / 500 ms
 // beep. Either way the idle clock restarts. tvxboard: 119 s, active only in
 // door mode; tvxterm: 59 s, active.
-void idle_setup(int seconds, bool active, void (*keepalive)(), bool idle_sends = true);
+constexpr int IDLE_BOARD_SECONDS = 119, IDLE_TERMINAL_SECONDS = 59;
+// Names for the two flags (plain enums, so a computed bool still fits).
+enum idle_activity : bool { IDLE_INACTIVE = false, IDLE_ACTIVE = true };
+enum idle_sending : bool { IDLE_LOCAL_SERVICE = false, IDLE_SENDS_KEEPALIVE = true };
+void idle_setup(int seconds, bool active, void (*keepalive)(), bool idle_sends = IDLE_SENDS_KEEPALIVE);
 void idle_check();
 // Waits for input until the idle check may be due: no wake-up at all while
 // it is inactive, and within its last second the same 50 ms steps as a
