@@ -96,9 +96,7 @@ static rec_clock time_now() {
   return rec_clock{t.ti_min, t.ti_hour, t.ti_hund, t.ti_sec};
 }
 
-static void reply(const uint8_t* data, int n) {
-  lnk::serve_send_frame(svc().request_code, data, n);
-}
+static void reply(const uint8_t* data, int n) { lnk::serve_send_frame(svc().request_code, data, n); }
 
 // What this connection found when it took a game's lock (LockGame), owned
 // here: only the player then on turn moves in that visit, once.
