@@ -52,12 +52,12 @@ uint8_t g_reply[lnk::REPLY_BUF];  // replies land here (the link's buffer size)
 
 // ---- [SECTION] requests ----
 
-void send_none(uint8_t code) { lnk::send_frame(nullptr, 0, 0, code); }
+void send_none(uint8_t code) { lnk::send_frame(code, nullptr, 0); }
 
 void send_slot(uint8_t code, int slot) {
   uint8_t b[lnk::SLOT_SIZE];
   lnk::encode_slot(slot, b);
-  lnk::send_frame(b, 1, sizeof b, code);
+  lnk::send_frame(code, b, sizeof b);
 }
 
 int lock_game(int slot) {
@@ -74,7 +74,7 @@ void store_roll();
 void send_winner_request(int player, int points) {
   uint8_t b[lnk::WINNER_SIZE];
   lnk::encode_winner(lnk::winner_request{static_cast<uint8_t>(player), static_cast<uint8_t>(points)}, b);
-  lnk::send_frame(b, 1, sizeof b, lnk::SetWinner);
+  lnk::send_frame(lnk::SetWinner, b, sizeof b);
 }
 
 // A door that referees records the end with the position that shows it and
@@ -299,7 +299,7 @@ void take_test_seat(int slot) {
   }
   uint8_t b[lnk::GAME_NUMB_SIZE];
   lnk::encode_game_numb(lnk::game_numb_request{static_cast<int16_t>(slot), static_cast<uint8_t>(seat)}, b);
-  lnk::send_frame(b, 1, sizeof b, lnk::GameNumb);
+  lnk::send_frame(lnk::GameNumb, b, sizeof b);
 }
 
 // Without the hand-off file the line is the one TVXBOARD.CFG names. The
@@ -378,7 +378,7 @@ void send_position() {
   if (s.local_player == 2) mirror_position(&s, &client_cfg());
   uint8_t block[POSITION_BLOCK_SIZE];
   pack_position(s, block);
-  lnk::send_frame(block, 1, POSITION_BLOCK_SIZE, lnk::MainData);
+  lnk::send_frame(lnk::MainData, block, POSITION_BLOCK_SIZE);
 }
 
 // ---- [SECTION] visit ----

@@ -118,7 +118,7 @@ void demo_play(int cell) {
 
 // Removes the grid and shows the player's game again.
 void demo_close() {
-  grid_destroy(d.grid, 1);
+  grid_destroy(d.grid);
   d.grid = nullptr;
   d.shown = -1;
   draw_all_slots();
@@ -249,7 +249,7 @@ void help() {
         help_intro();
       if (d.grid) {
         int shown = d.shown;
-        grid_destroy(d.grid, 1);
+        grid_destroy(d.grid);
         demo_open();
         d.shown = shown;
       }
@@ -299,7 +299,7 @@ void help() {
     }
   }
   v = help_viewer{};
-  grid_destroy(g, 1);
+  grid_destroy(g);
   panel_title_now();
 }
 

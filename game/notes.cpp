@@ -546,8 +546,8 @@ void edit_message(int sender_seat) {
     h.text_len = static_cast<int16_t>(len);
     uint8_t hb[service::MSG_HEADER_SIZE];
     service::encode_msg_header(h, hb);
-    lnk::send_frame(hb, 1, sizeof hb, lnk::MsgHeader);
-    lnk::send_frame(p.buf.data(), 1, len, lnk::MsgData);
+    lnk::send_frame(lnk::MsgHeader, hb, sizeof hb);
+    lnk::send_frame(lnk::MsgData, p.buf.data(), len);
     // The service answers whether the note is stored (a full disk keeps it out).
     uint8_t stored = lnk::NOTE_NOT_STORED;
     lnk::receive_link_byte(&stored);
@@ -578,7 +578,7 @@ void read_message() {
   service::game_record& rec = door_record();
   int k = gs().local_player == 2 ? 1 : 0;
   static uint8_t reply[lnk::REPLY_BUF];
-  lnk::send_frame(nullptr, 0, 0, lnk::SendMsg);
+  lnk::send_frame(lnk::SendMsg, nullptr, 0);
   int hl = lnk::receive_frame(reply, lnk::SendMsg);
   if (hl < service::MSG_HEADER_SIZE) {
     rec.msg_end = rec.msg_read[0] = rec.msg_read[1] = 0;
@@ -590,14 +590,14 @@ void read_message() {
   service::msg_header h{};
   service::decode_msg_header(reply, &h);
   h.msg_date[5] = h.msg_clock[5] = '\0';
-  lnk::send_frame(nullptr, 0, 0, lnk::SendMsgTxt);
+  lnk::send_frame(lnk::SendMsgTxt, nullptr, 0);
   int tl = lnk::receive_frame(reply, lnk::SendMsgTxt);
   // The text is the other program's page; it fills at most this page, and
   // the line ends stay where this page has them.
   int room = p.rows * stride(p);
   for (int i = 0; i < tl && i < room; ++i)
     if ((i + 1) % stride(p) != 0) p.buf[static_cast<size_t>(i)] = reply[i];
-  lnk::send_frame(nullptr, 0, 0, lnk::SendMsgPtr);
+  lnk::send_frame(lnk::SendMsgPtr, nullptr, 0);
   int pl = lnk::receive_frame(reply, lnk::SendMsgPtr);
   lnk::decode_msg_ptr(reply, pl, &rec.msg_read[k]);
   update_unread();

@@ -96,9 +96,7 @@ static rec_clock time_now() {
   return rec_clock{t.ti_min, t.ti_hour, t.ti_hund, t.ti_sec};
 }
 
-static void reply(const uint8_t* data, int n) {
-  lnk::serve_send_frame(data, 1, n, svc().request_code);
-}
+static void reply(const uint8_t* data, int n) { lnk::serve_send_frame(svc().request_code, data, n); }
 
 // What this connection found when it took a game's lock (LockGame), owned
 // here: only the player then on turn moves in that visit, once.
@@ -202,7 +200,7 @@ static void send_basics() {
 static void send_status() {
   service_state& s = svc();
   refresh_status_table();
-  lnk::serve_send_frame(s.status_table, 1, s.game_count, lnk::SendStatus);
+  lnk::serve_send_frame(lnk::SendStatus, s.status_table, s.game_count);
 }
 
 static void sending_new() {
@@ -547,7 +545,7 @@ static void main_data() {
 }
 
 static void send_main() {
-  lnk::serve_send_frame(svc().record.game_data, 1, GAME_DATA_SIZE, lnk::MainData);
+  lnk::serve_send_frame(lnk::MainData, svc().record.game_data, GAME_DATA_SIZE);
   close_msg_stream();
 }
 
