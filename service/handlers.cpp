@@ -291,7 +291,7 @@ static void find_inactive() {
   for (int i = 0; i < s.game_count && !found; i++) {
     if (s.status_table[i] == 4 && static_cast<uint32_t>(s.activity_day[i]) + 1 < current) found = i + 1;
   }
-  uint8_t out[lnk::GAME_NUMBER_SIZE];
+  uint8_t out[lnk::FIND_INACTIVE_REPLY_SIZE];
   lnk::encode_game_number(found, out);
   reply(out, sizeof out);
 }
