@@ -233,7 +233,7 @@ void visit() {
   }
   service::start_of_visit_purge();
   service::rebuild_missing_rankings();
-  service::dispatch_loop();
+  service::dispatch_requests();
 }
 
 // ---- [SECTION] door mode ----

@@ -297,7 +297,7 @@ void take_test_seat(int slot) {
     service::set_caller_name(d.record.seat_name[seat - 1]);
     fetch_record(slot);  // the status as that player sees it
   }
-  uint8_t b[lnk::GAME_NUMB_SIZE];
+  uint8_t b[lnk::GAME_NUMB_REQUEST_SIZE];
   lnk::encode_game_numb(lnk::game_numb_request{static_cast<int16_t>(slot), static_cast<uint8_t>(seat)}, b);
   lnk::send_frame(lnk::GameNumb, b, sizeof b);
 }

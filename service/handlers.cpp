@@ -291,7 +291,7 @@ static void find_inactive() {
   for (int i = 0; i < s.game_count && !found; i++) {
     if (s.status_table[i] == 4 && static_cast<uint32_t>(s.activity_day[i]) + 1 < current) found = i + 1;
   }
-  uint8_t out[lnk::GAME_NUMBER_SIZE];
+  uint8_t out[lnk::FIND_INACTIVE_REPLY_SIZE];
   lnk::encode_game_number(found, out);
   reply(out, sizeof out);
 }
@@ -678,11 +678,14 @@ static void send_rankings() {
 
 // ---- [SECTION] dispatcher ----
 
+// The trace shows data bytes 0, 1, 2 and 9; byte 9 keeps the label "Data3"
+// that sysops have always read there.
 std::string trace_line(uint8_t code, const uint8_t* buf, int len) {
+  constexpr int SHOWN_AS_DATA3 = 9;
   char line[160];
-  std::snprintf(line, sizeof line, "Fcn=%2d %-12s  Size=%2d   Data0=%2d   Data1=%2d   Data2=%2d   Data3=%2d\n",
-                code, lnk::request_name(code), len, static_cast<int8_t>(buf[0]), static_cast<int8_t>(buf[1]),
-                static_cast<int8_t>(buf[2]), static_cast<int8_t>(buf[9]));
+  std::snprintf(line, sizeof line, "Fcn=%2d %-12s  Size=%2d   Data0=%2d   Data1=%2d   Data2=%2d   Data3=%2d\n", code,
+                lnk::request_name(code), len, static_cast<int8_t>(buf[0]), static_cast<int8_t>(buf[1]),
+                static_cast<int8_t>(buf[2]), static_cast<int8_t>(buf[SHOWN_AS_DATA3]));
   return line;
 }
 
@@ -741,7 +744,7 @@ void dispatch_one() {
   if (receive_request()) run_request();
 }
 
-void dispatch_loop() {
+void dispatch_requests() {
   for (;;) {
     if (!receive_request()) continue;
     if (!run_request()) return;

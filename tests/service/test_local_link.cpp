@@ -145,7 +145,7 @@ TEST_F(LinkTest, DoorLoopServesUntilQuitProg) {
   put_frame(lnk::SendBasics, {});       // never read: the loop has ended
   set_trace(true);
   g_console.clear();
-  dispatch_loop();
+  dispatch_requests();
   EXPECT_EQ(g_line_in.size(), 10u);  // the last frame, five link bytes
 
   std::string ack = "\xA0\xB1";

@@ -672,7 +672,7 @@ void linger_until_hangup() {
   service::service_init(dir, cfg, "Door Caller", false);
   if (!service::open_master()) _exit(8);
   service::start_of_visit_purge();
-  service::dispatch_loop();
+  service::dispatch_requests();
   _exit(0);
 }
 
