@@ -255,17 +255,17 @@ void main_loop() {
 void dispatch_click() {
   game_state& s = gs();
   s.command_taken = 0;
-  if (s.ui_state >= UI_SPEED || s.ui_state == UI_NAMES) option_page_click();
+  if (ui_is_option_page(s.ui_state)) option_page_click();
   if (s.ui_state == UI_MORE) {
     if (more_page_click()) return;
-    if (s.ui_state <= UI_MORE) s.ui_state = UI_NONE;
+    if (ui_ends_at_click_beside(s.ui_state)) s.ui_state = UI_NONE;
   }
   const screens::click_info& c = screens::last_click();
   int cell = screens::grid_hit(button_bar(), c.x, c.y, 0);
   if (cell >= 0 && cell < CMD_COUNT) {
     if (s.button_disabled[cell]) return;
     s.command_taken = 1;
-    s.ui_state = static_cast<int16_t>(cell);
+    s.ui_state = UI_NONE;  // Messages and More set their own
     screens::play_click();
     mouse_hide();
     run_command(cell);

@@ -28,9 +28,15 @@ enum command_cell {
 };
 
 // ui_state values: which click target is live besides the command bar.
+// Only these: a click on the command bar leaves UI_NONE until the command
+// opens a target of its own.
 enum ui_states {
   UI_NONE = 0, UI_MESSAGES = 8, UI_MORE = 9, UI_NAMES = 15, UI_SPEED = 22, UI_SOUNDS = 23
 };
+// The option pages and the name panel take a click first and end themselves.
+inline bool ui_is_option_page(int ui) { return ui == UI_SPEED || ui == UI_SOUNDS || ui == UI_NAMES; }
+// The message panel and the "More" page go inactive at a click on neither of their cells.
+inline bool ui_ends_at_click_beside(int ui) { return ui == UI_MESSAGES || ui == UI_MORE; }
 
 constexpr int GAME_LIST_SIZE = 50;
 constexpr int GAME_RECORD_SIZE = 300;
@@ -79,7 +85,7 @@ struct game_state {
   int16_t test_seat;  // the sysop's test of door mode (tvxboard bbsmode N): a test_seat_mode
   int16_t local_mode;
   int16_t loop_exit;  // 0 run, 1 quit, 2 next game
-  int16_t ui_state;
+  int16_t ui_state;   // a ui_states value
   int16_t command_taken;
 
   // --- door mode ---
