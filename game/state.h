@@ -101,6 +101,31 @@ struct game_state {
 // or alternate the seats pass after pass.
 enum test_seat_mode : int16_t { TEST_SEAT_OFF = 0, TEST_SEAT_1 = 1, TEST_SEAT_2 = 2, TEST_SEAT_ALTERNATE = 3 };
 
+// What door mode (tvxboard bbsmode) changes, one question per behaviour;
+// outside board_main's start, which sets bbs_mode, the board program asks
+// these, never bbs_mode itself.
+// The door rolls the dice and stores each roll with the game.
+inline bool dice_from_door(const game_state& s) { return s.bbs_mode != 0; }
+// The caller keeps one seat (local_player) for the visit; the stand-alone
+// player sits in the roller's seat, turn by turn.
+inline bool plays_one_seat(const game_state& s) { return s.bbs_mode != 0; }
+// The players' names are the record's seat names, not the settings' names.
+inline bool names_from_record(const game_state& s) { return s.bbs_mode != 0; }
+// The door's command bar: Next Game, Messages, Match Status, View Last.
+inline bool door_commands(const game_state& s) { return s.bbs_mode != 0; }
+// Next Game leaves for the list's next game; Quit asks nothing.
+inline bool leaves_for_door_list(const game_state& s) { return s.bbs_mode != 0; }
+// A double is answered by the opponent on their own visit.
+inline bool double_answered_later(const game_state& s) { return s.bbs_mode != 0; }
+// The winner and the points go to the service.
+inline bool reports_to_service(const game_state& s) { return s.bbs_mode != 0; }
+// Save and Restore use the help game's file, and restore the roller's seat as it is.
+inline bool saves_help_game(const game_state& s) { return s.bbs_mode != 0; }
+// The line to the service is kept alive while the player is idle.
+inline bool keeps_line_alive(const game_state& s) { return s.bbs_mode != 0; }
+// A link to the service is open whose abort goes to the door.
+inline bool on_door_line(const game_state& s) { return s.bbs_mode != 0; }
+
 // The player's game, which the board's operations act on (the help's
 // opening demonstration keeps a game value of its own, game/help_demo.cpp).
 game_state& gs();
