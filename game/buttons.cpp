@@ -221,7 +221,7 @@ int more_page_click() {
       default: panel_title(); break;  // "Ignore"
     }
   }
-  if (g.ui_state <= UI_MORE) g.ui_state = UI_NONE;
+  if (ui_ends_at_click_beside(g.ui_state)) g.ui_state = UI_NONE;
   return 0;
 }
 

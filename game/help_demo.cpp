@@ -255,7 +255,7 @@ void help() {
       }
       continue;
     }
-    if (gs().bbs_mode) keepalive();
+    if (keeps_line_alive(gs())) keepalive();
     const click_info& c = last_click();
     if (d.grid) {
       int cell = grid_hit(d.grid, c.x, c.y, 1);

@@ -210,7 +210,7 @@ save_decode decode_savegame(const std::string& bytes, game_state* out) {
   // The stand-alone player at the board, bar and tray slots follow the
   // roller, as a roll sets them (a file naming another player would leave
   // dice that nobody may play).
-  if (!s.bbs_mode && s.roller != 0) {
+  if (!plays_one_seat(s) && s.roller != 0) {
     s.local_player = s.roller;
     s.own_bar = static_cast<int16_t>(s.roller + 25);
     s.own_tray = static_cast<int16_t>(s.roller + 23);

@@ -121,7 +121,7 @@ void roll_dice() {
   // they are shown.
   int door[2] = {0, 0};
   bool from_door = false;
-  if (s.bbs_mode && current_door_hooks().door_dice) {
+  if (dice_from_door(s) && current_door_hooks().door_dice) {
     bool refused = false;
     from_door = current_door_hooks().door_dice(&door[0], &door[1], &refused);
     if (from_door && refused) {
@@ -132,7 +132,7 @@ void roll_dice() {
   }
   s.roller = static_cast<int16_t>(rules::next_seat(s.roller));
   s.other_player = static_cast<int16_t>(rules::other_seat(s.roller));
-  if (!s.bbs_mode) {
+  if (!plays_one_seat(s)) {
     s.local_player = s.roller;
     s.own_bar = static_cast<int16_t>(s.roller + 25);
     s.own_tray = static_cast<int16_t>(s.roller + 23);
@@ -166,7 +166,7 @@ void roll_dice() {
     draw_die_rolling(1, d[1]);
   }
   start_roll(d[0], d[1]);
-  if (s.bbs_mode && current_door_hooks().store_roll) current_door_hooks().store_roll();
+  if (dice_from_door(s) && current_door_hooks().store_roll) current_door_hooks().store_roll();
   const board_layout& L = layout();
   mouse_move((L.bar_column.left + L.bar_column.right) / 2, (L.board.top + L.board.bottom) / 2);
   check_dice_usable(s.doubles);
@@ -185,10 +185,11 @@ void offer_double() {
     // The opponent has acted on the position the last roll left: its moves
     // are final now (View Last still replays them from last_move_count).
     s.moves_made = 0;
-    if (s.bbs_mode)
+    if (double_answered_later(s)) {
       s.turn_started = 1;
-    else
+    } else {
       answer_double();
+    }
   }
   title_status_buttons();
 }
