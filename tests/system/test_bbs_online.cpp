@@ -259,7 +259,7 @@ TEST_F(online_test, FilesTheBbsSendsByZmodemLandInDownloads) {
   fs::path files = root / "files";
   fs::create_directories(files);
   std::string big;
-  for (int i = 0; i < 300000; ++i) big += static_cast<char>((i * 7919 + i / 251) & 0xFF);  // every byte value
+  for (unsigned i = 0; i < 300000; ++i) big += static_cast<char>((i * 7919u + i / 251) & 0xFFu);  // every byte value
   write_all(files / "tvxterm.zip", big);
   write_all(files / "readme.txt", "Backgammon for the BBS\r\n");
   std::ofstream(bbs.dir / "bbs.conf", std::ios::app)
