@@ -84,7 +84,7 @@ void BM_LocalRequestReply(benchmark::State& state) {
   start_visit();
   uint8_t buf[lnk::REPLY_BUF];
   for (auto _ : state) {
-    lnk::send_frame(nullptr, 1, 0, lnk::SendMinsLeft);
+    lnk::send_frame(lnk::SendMinsLeft, nullptr, 0);
     benchmark::DoNotOptimize(lnk::receive_frame(buf, lnk::SendMinsLeft));
   }
 }
@@ -94,7 +94,7 @@ void BM_SendStatus2000(benchmark::State& state) {
   start_visit();
   uint8_t buf[lnk::REPLY_BUF];
   for (auto _ : state) {
-    lnk::send_frame(nullptr, 1, 0, lnk::SendStatus);
+    lnk::send_frame(lnk::SendStatus, nullptr, 0);
     benchmark::DoNotOptimize(lnk::receive_frame(buf, lnk::SendStatus));
   }
 }

@@ -7,6 +7,7 @@
 #include "config/batch_file.h"
 #include "config/client_config.h"
 #include "config/setup_screen.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/program_info.h"
@@ -119,7 +120,71 @@ long read_number(const option_screen& o, long current, bool (*accept)(long)) {
   }
 }
 
+// ---- the dialing directory: the BBSes a caller reaches by telnet or SSH ----
+
+constexpr const char* kDialFile = "TVXDIAL.TXT";  // tvxterm's dialing directory, one "name address" a line
+constexpr size_t kDialNameMax = 40, kDialAddressMax = 100;
+
+std::string dial_path() { return platform::settings_path(kDialFile); }
+
+int dial_entries() {
+  std::string text;
+  if (!platform::read_file(dial_path(), &text)) return 0;
+  int n = 0;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // An entry is a name and an address, the line's last word.
+    size_t sp = line.find_last_of(' ');
+    if (!line.empty() && line[0] != '#' && sp != std::string::npos && sp > 0 && sp + 1 < line.size()) n++;
+    from = end + 1;
+  }
+  return n;
+}
+
+// Adds entries until an empty name: tvxterm lists them to call.
+void dial_option() {
+  screen_clear();
+  screen_at(1, 6);
+  screen_colour(11);
+  screen_text("A BBS you reach over the Internet goes into the dialing directory of \r\n"
+              "tvxterm (TVXDIAL.TXT), which \"tvxterm\" alone shows to call from. \r\n");
+  screen_colour(10);
+  screen_text("\nEach entry is a name and an address: telnet://host:port, \r\n"
+              "ssh://user@host:port, or host:port for telnet. A modem needs none. \r\n");
+  for (;;) {
+    screen_colour(14);
+    screen_textf("\n\nEntries now: %d.  Enter the BBS's name (Enter alone when done).\r\n\n", dial_entries());
+    std::string name = read_field("", kDialNameMax);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty()) return;
+    screen_colour(14);
+    screen_text("\n\nEnter its address.\r\n\n");
+    std::string address = read_field("", kDialAddressMax);
+    if (address.empty() || address.find(' ') != std::string::npos) {
+      screen_colour(12);
+      screen_text("\r\nAn address is one word, such as telnet://bbs.example.org:23.  Not added.");
+      continue;
+    }
+    std::string text;
+    platform::read_file(dial_path(), &text);
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += name + " " + address + "\n";
+    if (!platform::write_file_atomic(dial_path(), text.data(), text.size())) {
+      screen_colour(12);
+      screen_text("\r\nUnable to write TVXDIAL.TXT.");
+    }
+  }
+}
+
 void option(int n) {
+  if (n == 7) {
+    dial_option();
+    return;
+  }
   const option_screen& o = options[n - 1];
   screen_clear();
   switch (n) {
@@ -170,15 +235,16 @@ void menu() {
                   "they are correct. \r\n\n\n");
       batch_failed = false;
     }
-    screen_at(1, 13);
+    screen_at(1, 12);  // a line higher than the six options had: the seventh fits
     screen_colour(14);
     screen_text("Backgammon Setup Options:\r\n\n");
     long choice;
     do {  // a choice outside 0-6 writes the lines and the request again below
-      static const char* labels[6] = {"Batch filename:  ", "Comm prog path:  ", "Backgammon path: ",
-                                      "COM port:        ", "IRQ number:      ", "Baud rate:       "};
-      static const int label_colour[6] = {2, 3, 5, 4, 8, 1}, value_colour[6] = {10, 11, 13, 12, 7, 9};
-      for (int i = 0; i < 6; i++) {
+      static const char* labels[7] = {"Batch filename:  ", "Comm prog path:  ", "Backgammon path: ",
+                                      "COM port:        ", "IRQ number:      ", "Baud rate:       ",
+                                      "Telnet/SSH BBSes:"};
+      static const int label_colour[7] = {2, 3, 5, 4, 8, 1, 6}, value_colour[7] = {10, 11, 13, 12, 7, 9, 14};
+      for (int i = 0; i < 7; i++) {
         screen_colour(15);
         screen_textf("%3d  ", i + 1);
         screen_colour(label_colour[i]);
@@ -191,13 +257,14 @@ void menu() {
           case 3: screen_textf("%d\r\n", cfg.com_port); break;
           case 4: screen_textf("%d\r\n", cfg.irq_line); break;
           case 5: screen_textf("%ld\r\n", long(cfg.baud_rate)); break;
+          case 6: screen_textf(" %d in the dialing directory\r\n", dial_entries()); break;
         }
       }
       screen_colour(14);
-      screen_text("\n\nEnter number (1-6) of setup option to change.  Press Enter when done.\r\n\n");
+      screen_text("\n\nEnter number (1-7) of setup option to change.  Press Enter when done.\r\n\n");
       choice = field_number(read_field("", 2));
-      if (choice < 0 || choice > 6) screen_text("\r\n");  // the lines again below the field, not after it
-    } while (choice < 0 || choice > 6);
+      if (choice < 0 || choice > 7) screen_text("\r\n");  // the lines again below the field, not after it
+    } while (choice < 0 || choice > 7);
     if (choice == 0) return;
     option(int(choice));
   }
@@ -222,7 +289,7 @@ int main(int argc, char** argv) {
   const std::string cfg_path = platform::settings_path(CLIENT_CONFIG_NAME);
   if (!read_client_config(cfg_path, &cfg) || cfg.setup_done == 0) {
     welcome();
-    for (int n = 1; n <= 6; n++) option(n);
+    for (int n = 1; n <= 7; n++) option(n);
   }
   cfg.setup_done = 1;
   batch_failed = false;

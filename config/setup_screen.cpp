@@ -7,6 +7,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/termcon.h"
+#include "platform/text_size.h"
 
 namespace config {
 
@@ -14,7 +15,7 @@ namespace config {
 static int cur_col = 1, cur_row = 1;
 static bool wrap_pending = false;
 static int scrolled = 0;  // a terminal holds the cursor after column 80 until the next character
-static constexpr int COLS = 80, ROWS = 25;
+static constexpr int COLS = platform::TEXT_COLS, ROWS = platform::TEXT_ROWS;
 
 bool screen_open() {
   if (!platform::con_open(0, 1)) return false;

@@ -34,12 +34,20 @@ namespace door {
 
 namespace {
 
+// The PC timer's 18.2 Hz, and the counts the door's clocks have always used
+// on it: a "second" of 19 ticks and a "minute" of 59 of those.
+constexpr int64_t TICKS_PER_10_S = 182;
+constexpr int TICKS_PER_COUNTED_SECOND = 19;
+constexpr int COUNTED_SECONDS_PER_MINUTE = 59;
+// The carrier is first read after 10 ticks, then every 9; 10 misses end the visit.
+constexpr int CARRIER_FIRST_CHECK = 10, CARRIER_CHECK_EVERY = 9, CARRIER_MISSES_ALLOWED = 10;
+
 struct tick_state {
   int64_t last_tick = -1;
-  int carrier_countdown = 10;   // the first check after 10 ticks, then every 9
+  int carrier_countdown = CARRIER_FIRST_CHECK;
   int misses = 0;               // never reset during the visit
-  int sec_ticks = 0;            // 19 ticks make a counted second
-  int minute_secs = 0;          // 59 counted seconds raise the minute flag
+  int sec_ticks = 0;            // up to TICKS_PER_COUNTED_SECOND
+  int minute_secs = 0;          // COUNTED_SECONDS_PER_MINUTE raise the minute flag
   int idle_secs = 0;
   int idle_minutes = 0;
   bool minute_flag = false;
@@ -70,7 +78,7 @@ console_state g;   // owned by this module for the life of the process
 volatile sig_atomic_t g_hangup_signal = 0;
 volatile sig_atomic_t g_break_signal = 0;
 
-int64_t tick_now() { return platform::clock_ms() * 182 / 10000; }
+int64_t tick_now() { return platform::clock_ms() * TICKS_PER_10_S / 10000; }
 
 int minutes_of_day() {
   platform::dos_time t{};
@@ -93,7 +101,7 @@ void restart_idle() {
 
 void mark_carrier_lost() {
   g.rec.line_down = true;
-  g.rec.exit_reason = 1;
+  g.rec.exit_reason = EXIT_CARRIER_LOST;
   g.rec.drop_user = true;
 }
 
@@ -323,7 +331,7 @@ void check_time() {
   int left = time_left();
   if (g.drop.format == DROP_PCBOARD) pcboard_store_minutes(&g.drop, left);
   if (left < 0) {
-    g.rec.exit_reason = 4;
+    g.rec.exit_reason = EXIT_TIME_EXPIRED;
     g.rec.drop_user = true;
   }
 }
@@ -354,27 +362,27 @@ static void idle_warning() {
 static void one_tick(bool* carrier_checked) {
   tick_state& t = g.timer;
   if (!g.rec.local_caller && port_is_open() && --t.carrier_countdown <= 0) {
-    t.carrier_countdown = 9;
+    t.carrier_countdown = CARRIER_CHECK_EVERY;
     // Catching up on many ticks at once reads the line once: a single
     // brief drop-out counts once.
     if (!*carrier_checked) {
       *carrier_checked = true;
-      if (!carrier() && ++t.misses >= 10) mark_carrier_lost();
+      if (!carrier() && ++t.misses >= CARRIER_MISSES_ALLOWED) mark_carrier_lost();
     }
   }
   if (g.rec.line_down) return;
-  if (++t.sec_ticks < 19) return;
+  if (++t.sec_ticks < TICKS_PER_COUNTED_SECOND) return;
   t.sec_ticks = 0;
-  if (++t.minute_secs >= 59) {
+  if (++t.minute_secs >= COUNTED_SECONDS_PER_MINUTE) {
     t.minute_secs = 0;
     t.minute_flag = true;
   }
   if (g.rec.drop_user) return;   // cut off already: no more warnings
-  if (++t.idle_secs >= 59) {
+  if (++t.idle_secs >= COUNTED_SECONDS_PER_MINUTE) {
     t.idle_secs = 0;
     t.idle_minutes++;
     if (t.idle_minutes == g.rec.idle_limit) {
-      g.rec.exit_reason = 2;
+      g.rec.exit_reason = EXIT_ERROR;
       idle_warning();
       g.rec.drop_user = true;
     } else if (t.idle_minutes >= g.rec.idle_warn) {
@@ -604,7 +612,7 @@ void link_sysop_key(int scan) {
       shell_out();
       break;
     case platform::SC_F8:
-      g.rec.exit_reason = 3;
+      g.rec.exit_reason = EXIT_SYSOP;
       send_char(0xC1);
       if (g.rec.before_exit) g.rec.before_exit();
       std::exit(1);
@@ -623,13 +631,13 @@ void link_sysop_key(int scan) {
 
 const char* opening_error_text(int error) {
   switch (error) {
-    case 1: return "Error opening system file -> ";
-    case 2: return "Error reading system file -> ";
-    case 3: return "Unknown BBS file type -> ";
-    case 7: return "Port syntax error: USAGE: PORT:AAAA:X AAAA=COMBASE X=IRQ";
-    case 8: return "Fossil driver / DigiBoard driver not installed";
-    case 9: return "Unable to allocate memory";
-    case 10: return "Unable to open the caller's line: ";
+    case DROP_OPEN: return "Error opening system file -> ";
+    case DROP_READ: return "Error reading system file -> ";
+    case DROP_UNKNOWN: return "Unknown BBS file type -> ";
+    case PORT_SYNTAX: return "Port syntax error: USAGE: PORT:AAAA:X AAAA=COMBASE X=IRQ";
+    case PORT_NO_DRIVER: return "Fossil driver / DigiBoard driver not installed";
+    case DROP_MEMORY: return "Unable to allocate memory";
+    case OPEN_LINE_FAILED: return "Unable to open the caller's line: ";
     default: return "";
   }
 }
@@ -711,7 +719,7 @@ int console_open(const char* drop_path, const char* port_arg) {
                                                              : port_open(g.port.port_number, &error);
       if (!opened) {
         std::snprintf(c.line_error, sizeof c.line_error, "%s", error.c_str());
-        return 10;
+        return OPEN_LINE_FAILED;
       }
     }
     if (const char* t = std::getenv("TVX_TELNET"); t && std::strcmp(t, "1") == 0) port_set_telnet(true);
@@ -756,7 +764,7 @@ void console_close() {
     new_line();
     if (c.ansi_mode) set_colour(c.exit_colour);
   } else if (!flow_stopped) {
-    c.exit_reason = 1;
+    c.exit_reason = EXIT_CARRIER_LOST;
     c.screen_display = 1;
     if (c.hang_up_after_loss) hang_up();
   }

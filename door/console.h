@@ -17,11 +17,24 @@
 
 namespace door {
 
+// Why the visit ended; also the index into exit_table.
+enum exit_reason_code : uint8_t {
+  EXIT_NORMAL = 0,
+  EXIT_CARRIER_LOST = 1,
+  EXIT_ERROR = 2,  // an error or the inactivity limit
+  EXIT_SYSOP = 3,
+  EXIT_TIME_EXPIRED = 4,
+  EXIT_REASON_COUNT = 5,
+};
+
+// console_open's results beside the drop_error (1-3, 9) and port_error (7, 8) values.
+enum { OPEN_LINE_FAILED = 10 };  // c.line_error says why
+
 struct console_t {
   bool local_caller = false;
   bool line_down = false;
   bool drop_user = false;
-  uint8_t exit_reason = 0;      // 0 normal, 1 carrier lost, 2 error or time-out, 3 sysop, 4 time expired
+  uint8_t exit_reason = EXIT_NORMAL;  // an exit_reason_code
   int16_t key_source = 0;       // 0 none, 1 local keyboard, 2 caller
   uint8_t screen_display = 1;
   uint8_t ansi_mode = 0;
@@ -37,7 +50,7 @@ struct console_t {
   bool speaker_warnings = false;
   bool sysop_keys = false;      // console keys other than Alt-H
   int exit_colour = platform::LIGHTGREEN;
-  const char* const* exit_table = nullptr;   // five texts, by exit_reason
+  const char* const* exit_table = nullptr;  // EXIT_REASON_COUNT texts, by exit_reason
   int exit_count = 0;
 
   // The link phase: the door reads the local keyboard itself.
@@ -55,7 +68,7 @@ console_t& con();
 drop_info& con_drop();
 port_choice& con_port();
 
-// The opening-error texts (1-3 are followed by the drop-file path).
+// The opening-error texts (DROP_OPEN to DROP_UNKNOWN are followed by the drop-file path).
 const char* opening_error_text(int error);
 
 int console_open(const char* drop_path, const char* port_arg);

@@ -59,8 +59,9 @@ const char* const k_usage[] = {
 };
 
 // CR LF: a terminal whose next line starts where the last one ended needs the CR.
-const char* const k_exit_table[] = {"Normal Quit to BBS \r\n", "CARRIER DROPPED! \r\n", "Error Quit to BBS \r\n",
-                                    "Sysop return request \r\n", "System time expired \r\n"};
+const char* const k_exit_table[EXIT_REASON_COUNT] = {"Normal Quit to BBS \r\n", "CARRIER DROPPED! \r\n",
+                                                     "Error Quit to BBS \r\n", "Sysop return request \r\n",
+                                                     "System time expired \r\n"};
 
 // Test callers, 26-byte slots as the game service files names.
 const char k_test_callers[][26] = {"TEST CALLER ONE", "TEST CALLER TWO", "TEST CALLER THREE",
@@ -95,7 +96,7 @@ char g_first_name[16] = {};
   local_print("\n");
   service::close_share();
   // A reason already known (carrier, sysop, time) is the one the caller is told.
-  if (con().exit_reason == 0) con().exit_reason = 2;
+  if (con().exit_reason == EXIT_NORMAL) con().exit_reason = EXIT_ERROR;
   std::exit(1);
 }
 
@@ -175,7 +176,7 @@ void files_hung(const char* path) {
   }
   std::string told = std::string("\r\n") + service::FILES_LOST_TEXT + "\r\n";
   if (con().link_phase) show_text(told.c_str());
-  con().exit_reason = 2;
+  con().exit_reason = EXIT_ERROR;
   console_close();
   // Last: the sysop's log lies in the door's directory, maybe on the dead share.
   local_print(why);
@@ -232,7 +233,7 @@ void visit() {
   }
   service::start_of_visit_purge();
   service::rebuild_missing_rankings();
-  service::dispatch_loop();
+  service::dispatch_requests();
 }
 
 // ---- [SECTION] door mode ----
@@ -241,7 +242,7 @@ void console_close_at_exit() { console_close(); }
 
 void log_visit_end() {
   int r = con().exit_reason;
-  std::string why = r >= 0 && r < 5 ? k_exit_table[r] : "exit";
+  std::string why = r >= 0 && r < EXIT_REASON_COUNT ? k_exit_table[r] : "exit";
   while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
   std::string line = "visit end: " + why;
   log_line(line.c_str());
@@ -282,7 +283,7 @@ int door_mode(int argc, char** argv) {
   c.speaker_warnings = false;
   c.exit_colour = platform::LIGHTGREEN;
   c.exit_table = k_exit_table;
-  c.exit_count = 5;
+  c.exit_count = EXIT_REASON_COUNT;
   c.local_display = g_cfg.local_display != 0;
   c.local_display_changed = local_display_changed;
   c.before_exit = close_share_before_exit;
@@ -294,8 +295,8 @@ int door_mode(int argc, char** argv) {
   int r = console_open(drop_path, argc > 2 ? argv[2] : nullptr);
   if (r) {
     std::string msg = opening_error_text(r);
-    if (r <= 3) msg += drop_path;
-    if (r == 10) msg += c.line_error;
+    if (r <= DROP_UNKNOWN) msg += drop_path;
+    if (r == OPEN_LINE_FAILED) msg += c.line_error;
     std::fprintf(stderr, "%s\n", msg.c_str());
     return 1;
   }
@@ -312,7 +313,7 @@ int door_mode(int argc, char** argv) {
   log_who(d.node_text, d.caller_name);
   log_to_stderr(log_stderr_wanted() && !stderr_is_caller_line());
   if (refuse_changed_name(d)) {
-    c.exit_reason = 2;
+    c.exit_reason = EXIT_ERROR;
     return 1;
   }
   std::snprintf(g_caller_name, sizeof g_caller_name, "%s", d.caller_name);
@@ -354,7 +355,7 @@ int door_mode(int argc, char** argv) {
     show_text("\r\nBackgammon cannot be played on this node now: its share file cannot be locked. "
               "Please tell the sysop.\r\n");
     service::close_share();
-    c.exit_reason = 2;   // the caller is sent back with "Error Quit", not "Normal Quit"
+    c.exit_reason = EXIT_ERROR;  // the caller is sent back with "Error Quit", not "Normal Quit"
     return 1;
   }
 
@@ -387,7 +388,7 @@ int door_mode(int argc, char** argv) {
       continue;
     }
     if (k == 'Q') {
-      c.exit_reason = 0;
+      c.exit_reason = EXIT_NORMAL;
       break;
     }
   }

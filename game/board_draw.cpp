@@ -358,7 +358,7 @@ void draw_status_panel_of(const game_state& st) {
   setviewport(p.left, p.top, p.right, p.bottom, 1);
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
   int h = p.bottom - p.top;
-  int here = st.bbs_mode ? st.local_player : 1;
+  int here = plays_one_seat(st) ? st.local_player : 1;
   char line[4][64];
   for (int player : {2, 1}) {
     int winner = st.winner == player;

@@ -40,7 +40,7 @@ void leave_graphics() {
 }
 
 void line_abort() {
-  if (gs().bbs_mode && current_door_hooks().line_abort) current_door_hooks().line_abort();
+  if (on_door_line(gs()) && current_door_hooks().line_abort) current_door_hooks().line_abort();
 }
 
 void control_break() {
@@ -58,7 +58,7 @@ void control_break() {
 bool g_leave_by_quit = false;
 
 // Door mode on such a connection: leaving goes back to the BBS.
-bool session_door() { return gs().bbs_mode && in_session(); }
+bool session_door() { return on_door_line(gs()) && in_session(); }
 
 void clear_releases() {
   int state, count, x, y;
@@ -119,15 +119,16 @@ void run_command(int cell) {
       resign_game();
       break;
     case CMD_NEW_GAME:
-      if (s.bbs_mode)
+      if (leaves_for_door_list(s)) {
         s.loop_exit = 2;
-      else
+      } else {
         new_game();
+      }
       break;
     case CMD_QUIT:
       screens::panel_clear();
       mouse_show();
-      if (s.bbs_mode) {
+      if (leaves_for_door_list(s)) {
         s.loop_exit = 1;
       } else if (screens::ask_yes_no("Are you sure you want to Quit?", 1, 5)) {
         s.loop_exit = 1;
@@ -190,10 +191,10 @@ bool graphics_start() {
   randomize();
   screens::set_cell_fill(screens::BOARD_CELL_FILL);
   screens::set_click_sound(client_cfg().click_sound != 0);
-  screens::idle_setup(119, s.bbs_mode != 0, nullptr);
+  screens::idle_setup(screens::IDLE_BOARD_SECONDS, keeps_line_alive(s), nullptr);
   screens::set_abort_handler([] { abort_program(); });
   screens::set_panel_hooks({player_colour, panel_title});
-  build_button_bar(s.bbs_mode != 0);
+  build_button_bar(door_commands(s));
   layout_board();
   const rect& p = layout().panel;
   screens::set_panel_rect({p.left, p.top, p.right, p.bottom});
@@ -255,17 +256,17 @@ void main_loop() {
 void dispatch_click() {
   game_state& s = gs();
   s.command_taken = 0;
-  if (s.ui_state >= UI_SPEED || s.ui_state == UI_NAMES) option_page_click();
+  if (ui_is_option_page(s.ui_state)) option_page_click();
   if (s.ui_state == UI_MORE) {
     if (more_page_click()) return;
-    if (s.ui_state <= UI_MORE) s.ui_state = UI_NONE;
+    if (ui_ends_at_click_beside(s.ui_state)) s.ui_state = UI_NONE;
   }
   const screens::click_info& c = screens::last_click();
   int cell = screens::grid_hit(button_bar(), c.x, c.y, 0);
   if (cell >= 0 && cell < CMD_COUNT) {
     if (s.button_disabled[cell]) return;
     s.command_taken = 1;
-    s.ui_state = static_cast<int16_t>(cell);
+    s.ui_state = UI_NONE;  // Messages and More set their own
     screens::play_click();
     mouse_hide();
     run_command(cell);

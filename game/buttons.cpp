@@ -80,7 +80,7 @@ button_grid* centred_page(int columns, int rows, int cell_w) {
 }
 
 void close_page(button_grid** g) {
-  grid_destroy(*g, 1);
+  grid_destroy(*g);
   *g = nullptr;
 }
 }  // namespace
@@ -108,7 +108,7 @@ void build_button_bar(bool door_mode) {
   int page = getactivepage();
   setactivepage(1);
   full_view();
-  grid_destroy(s.bar, 1);
+  grid_destroy(s.bar);
   s.bar = grid_create(nullptr, BAR_COLUMNS, BAR_ROWS, BAR_CELL_W, BAR_CELL_H, getmaxx() - BAR_CELL_W + 1, 0,
                       PAGE_FRAME);
   if (s.bar) {
@@ -221,7 +221,7 @@ int more_page_click() {
       default: panel_title(); break;  // "Ignore"
     }
   }
-  if (g.ui_state <= UI_MORE) g.ui_state = UI_NONE;
+  if (ui_ends_at_click_beside(g.ui_state)) g.ui_state = UI_NONE;
   return 0;
 }
 

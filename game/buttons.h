@@ -41,7 +41,8 @@ screens::button_grid* more_page();  // null when not shown
 int option_page_click();
 // dispatch_click step 2 while ui_state is 9: hit-test the "More" page and
 // run its cell. Returns 1 when dispatch must return at once (after Help);
-// sets command_taken when a cell was hit; ui_state <= 9 becomes 0 otherwise.
+// sets command_taken when a cell was hit; the page (or the message panel)
+// goes inactive otherwise.
 int more_page_click();
 
 // Ends an open More, speed, sounds or names page without a click (settings

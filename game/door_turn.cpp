@@ -52,12 +52,12 @@ uint8_t g_reply[lnk::REPLY_BUF];  // replies land here (the link's buffer size)
 
 // ---- [SECTION] requests ----
 
-void send_none(uint8_t code) { lnk::send_frame(nullptr, 0, 0, code); }
+void send_none(uint8_t code) { lnk::send_frame(code, nullptr, 0); }
 
 void send_slot(uint8_t code, int slot) {
   uint8_t b[lnk::SLOT_SIZE];
   lnk::encode_slot(slot, b);
-  lnk::send_frame(b, 1, sizeof b, code);
+  lnk::send_frame(code, b, sizeof b);
 }
 
 int lock_game(int slot) {
@@ -74,7 +74,7 @@ void store_roll();
 void send_winner_request(int player, int points) {
   uint8_t b[lnk::WINNER_SIZE];
   lnk::encode_winner(lnk::winner_request{static_cast<uint8_t>(player), static_cast<uint8_t>(points)}, b);
-  lnk::send_frame(b, 1, sizeof b, lnk::SetWinner);
+  lnk::send_frame(lnk::SetWinner, b, sizeof b);
 }
 
 // A door that referees records the end with the position that shows it and
@@ -297,9 +297,9 @@ void take_test_seat(int slot) {
     service::set_caller_name(d.record.seat_name[seat - 1]);
     fetch_record(slot);  // the status as that player sees it
   }
-  uint8_t b[lnk::GAME_NUMB_SIZE];
+  uint8_t b[lnk::GAME_NUMB_REQUEST_SIZE];
   lnk::encode_game_numb(lnk::game_numb_request{static_cast<int16_t>(slot), static_cast<uint8_t>(seat)}, b);
-  lnk::send_frame(b, 1, sizeof b, lnk::GameNumb);
+  lnk::send_frame(lnk::GameNumb, b, sizeof b);
 }
 
 // Without the hand-off file the line is the one TVXBOARD.CFG names. The
@@ -328,14 +328,15 @@ bool connect() {
       screens::tell_ok("Unable to open the master file.", 5);
       return false;
     }
-    screens::idle_setup(119, true, send_update_timer, false);
+    screens::idle_setup(screens::IDLE_BOARD_SECONDS, screens::IDLE_ACTIVE, send_update_timer,
+                        screens::IDLE_LOCAL_SERVICE);
   } else {
     lnk::set_mode(lnk::LINK_CLIENT);
     // The file holds the rate as a 16-bit word: 38400 and 57600 read as
     // negative when widened with sign, so the word's bits are what counts.
     screens::open_link_port(h.port_index + 1, static_cast<uint16_t>(h.baud), h.irq, 4000);
     d.port_open = true;
-    screens::idle_setup(119, true, send_update_timer);
+    screens::idle_setup(screens::IDLE_BOARD_SECONDS, screens::IDLE_ACTIVE, send_update_timer);
   }
   return true;
 }
@@ -377,10 +378,144 @@ void send_position() {
   if (s.local_player == 2) mirror_position(&s, &client_cfg());
   uint8_t block[POSITION_BLOCK_SIZE];
   pack_position(s, block);
-  lnk::send_frame(block, 1, POSITION_BLOCK_SIZE, lnk::MainData);
+  lnk::send_frame(lnk::MainData, block, POSITION_BLOCK_SIZE);
 }
 
 // ---- [SECTION] visit ----
+
+namespace {
+
+void install_door_hooks() {
+  door_hooks hooks{};
+  hooks.door_dice = door_dice;
+  hooks.store_roll = store_roll;
+  hooks.send_winner = send_winner;
+  hooks.match_status = match_status;
+  hooks.match_games = match_games;
+  hooks.next_game_available = next_game_available;
+  hooks.line_abort = line_abort;
+  set_door_hooks(hooks);
+}
+
+// The record, the time left, the seats and the position of a locked game;
+// null when it can be played, else why not (a format with the game number).
+const char* fetch_visit(int slot) {
+  game_state& s = gs();
+  fetch_record(slot);
+  if (s.test_seat) take_test_seat(slot);
+  send_none(lnk::SendMinsLeft);
+  int m = lnk::receive_frame(g_reply, lnk::SendMinsLeft);
+  lnk::mins_left_reply mins = lnk::decode_mins_left(g_reply, m);
+  int16_t a = mins.mins_left, b = m >= lnk::MINS_LEFT_SIZE ? mins.mins_event : a;
+  s.minutes_left = a < b ? a : b;
+  // Without a seat of the caller's the service would refuse the end of
+  // the turn and the notes, so such a game is not played.
+  if (!s.test_seat) s.local_player = static_cast<int16_t>(d.record.caller_seat);
+  const char* why = not_playable(d.record);
+  if (!why && s.local_player != 1 && s.local_player != 2) why = "You are not a player in game %d.";
+  if (why) return why;
+  s.roller = d.record.turn;
+  if (s.test_seat) {
+    test_seat_names();
+  } else {
+    for (int p = 1; p <= 2; ++p) service::set_text(s.seat_name[p], sizeof s.seat_name[p], d.record.seat_name[p - 1]);
+  }
+  // A fresh visit.
+  s.replay_done = 0;
+  s.moves_made = 0;
+  s.other_game_due = 0;
+  std::memset(s.dice_set_aside, 0, sizeof s.dice_set_aside);
+  if (!fetch_position()) return "Game %d has a damaged position; it can not be played.";
+  return nullptr;
+}
+
+// The board and the notices, then the caller's play until the board's loop ends.
+void play_visit(int slot, bool extra_pass) {
+  game_state& s = gs();
+  update_unread();
+  // No roll in progress: the dice belong to whoever moved last.
+  if (s.moves_left == 0) s.roller = static_cast<int16_t>(rules::next_seat(s.roller));
+  s.other_player = static_cast<int16_t>(rules::other_seat(s.roller));
+  set_title_game(true, slot, d.record.match_index, d.record.match_games);
+  redisplay_game();
+  mouse_show();
+  display_hold(false);  // the whole board, shown at once
+  send_none(lnk::FindInactive);
+  int f = lnk::receive_frame(g_reply, lnk::FindInactive);
+  visit_notices(lnk::decode_game_number(g_reply, f), extra_pass);
+  s.loop_exit = 0;
+  main_loop();
+}
+
+// After the board's loop: a finished turn is reported and the position
+// stored. True when the opponent cannot move and the caller plays again
+// (the position is stored, the end of the turn not yet reported).
+bool finish_turn() {
+  game_state& s = gs();
+  if (s.turn_started == 1 && s.moves_left == 0) {
+    s.turn_started = 0;
+    s.end_turn_pending = 1;
+    if (opponent_shut_out() && s.double_offered_by == 0 && s.end_reason == 0 && s.winner == 0) {
+      screens::panel_clear();
+      two_lines("Your opponent can not move,", "so you may take another turn.", s.local_player);
+      screens::tell_ok("Click on Ok", 6);
+      s.notice_flags |= 1;
+      send_position();
+      return true;
+    }
+  }
+  if (s.end_turn_pending == 1) {
+    s.end_turn_pending = 0;
+    s.last_move_count = s.moves_made;
+    send_none(lnk::EndTurn);
+  }
+  send_position();
+  return false;
+}
+
+enum visit_end { VISIT_REFUSED, VISIT_NEXT, VISIT_QUIT };
+
+// One locked game of the list: its visits until the caller leaves it.
+// Refused only when not even the first visit could be played.
+visit_end visit_game(int slot) {
+  bool extra_pass = false;
+  for (;;) {
+    if (const char* why = fetch_visit(slot)) {
+      char text[96];
+      std::snprintf(text, sizeof text, why, slot + 1);
+      notice_ok(text, 5);
+      return extra_pass ? VISIT_NEXT : VISIT_REFUSED;
+    }
+    play_visit(slot, extra_pass);
+    if (!finish_turn()) return gs().loop_exit == 1 ? VISIT_QUIT : VISIT_NEXT;
+    extra_pass = true;
+  }
+}
+
+// One pass over the caller's list; true when a game was visited.
+bool play_list() {
+  game_state& s = gs();
+  bool visited = false;
+  for (int i = 0; i < GAME_LIST_SIZE; ++i) {
+    if (s.game_list[i] <= 0) continue;
+    s.list_index = static_cast<int16_t>(i);
+    int slot = s.game_list[i] - 1;
+    s.current_slot = static_cast<int16_t>(slot);
+    if (lock_game(slot) == lnk::LOCK_IN_USE) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Game %d is in use by another player.", slot + 1);
+      notice_ok(text, 5);
+      continue;
+    }
+    visit_end end = visit_game(slot);
+    send_slot(lnk::UnlockGame, slot);
+    if (end != VISIT_REFUSED) visited = true;
+    if (end == VISIT_QUIT) break;
+  }
+  return visited;
+}
+
+}  // namespace
 
 bool door_turn() {
   game_state& s = gs();
@@ -394,108 +529,10 @@ bool door_turn() {
   std::memcpy(s.game_list, d.handoff.game_list, sizeof s.game_list);
   if (s.test_seat) s.local_player = static_cast<int16_t>(s.test_seat == TEST_SEAT_2 ? 2 : 1);
   if (!connect()) return false;
-  door_hooks hooks{};
-  hooks.door_dice = door_dice;
-  hooks.store_roll = store_roll;
-  hooks.send_winner = send_winner;
-  hooks.match_status = match_status;
-  hooks.match_games = match_games;
-  hooks.next_game_available = next_game_available;
-  hooks.line_abort = line_abort;
-  set_door_hooks(hooks);
-
+  install_door_hooks();
   for (;;) {
-    bool visited = false;
-    bool quit = false;
-    for (int i = 0; i < GAME_LIST_SIZE && !quit; ++i) {
-      if (s.game_list[i] <= 0) continue;
-      s.list_index = static_cast<int16_t>(i);
-      int slot = s.game_list[i] - 1;
-      s.current_slot = static_cast<int16_t>(slot);
-      char text[96];
-      if (lock_game(slot) == lnk::LOCK_IN_USE) {
-        std::snprintf(text, sizeof text, "Game %d is in use by another player.", slot + 1);
-        notice_ok(text, 5);
-        continue;
-      }
-      bool again = true, extra_pass = false;
-      while (again) {
-        again = false;
-        // b. the record, the time left, the seats
-        fetch_record(slot);
-        if (s.test_seat) take_test_seat(slot);
-        send_none(lnk::SendMinsLeft);
-        int m = lnk::receive_frame(g_reply, lnk::SendMinsLeft);
-        lnk::mins_left_reply mins = lnk::decode_mins_left(g_reply, m);
-        int16_t a = mins.mins_left, b = m >= lnk::MINS_LEFT_SIZE ? mins.mins_event : a;
-        s.minutes_left = a < b ? a : b;
-        // Without a seat of the caller's the service would refuse the end of
-        // the turn and the notes, so such a game is not played.
-        if (!s.test_seat) s.local_player = static_cast<int16_t>(d.record.caller_seat);
-        const char* why = not_playable(d.record);
-        if (!why && s.local_player != 1 && s.local_player != 2) why = "You are not a player in game %d.";
-        if (!why) {
-          s.roller = d.record.turn;
-          if (s.test_seat)
-            test_seat_names();
-          else
-            for (int p = 1; p <= 2; ++p)
-              service::set_text(s.seat_name[p], sizeof s.seat_name[p], d.record.seat_name[p - 1]);
-          // c. a fresh visit
-          s.replay_done = 0;
-          s.moves_made = 0;
-          s.other_game_due = 0;
-          std::memset(s.dice_set_aside, 0, sizeof s.dice_set_aside);
-          if (!fetch_position()) why = "Game %d has a damaged position; it can not be played.";
-        }
-        if (why) {
-          std::snprintf(text, sizeof text, why, slot + 1);
-          notice_ok(text, 5);
-          break;
-        }
-        visited = true;
-        update_unread();
-        // d. no roll in progress: the dice belong to whoever moved last
-        if (s.moves_left == 0) s.roller = static_cast<int16_t>(s.roller % 2 + 1);
-        s.other_player = static_cast<int16_t>(3 - s.roller);
-        // e. the board and the notices
-        set_title_game(true, slot, d.record.match_index, d.record.match_games);
-        redisplay_game();
-        mouse_show();
-        display_hold(false);  // the whole board, shown at once
-        send_none(lnk::FindInactive);
-        int f = lnk::receive_frame(g_reply, lnk::FindInactive);
-        visit_notices(lnk::decode_game_number(g_reply, f), extra_pass);
-        // f. play
-        s.loop_exit = 0;
-        main_loop();
-        // g. a finished turn
-        if (s.turn_started == 1 && s.moves_left == 0) {
-          s.turn_started = 0;
-          s.end_turn_pending = 1;
-          if (opponent_shut_out() && s.double_offered_by == 0 && s.end_reason == 0 && s.winner == 0) {
-            screens::panel_clear();
-            two_lines("Your opponent can not move,", "so you may take another turn.", s.local_player);
-            screens::tell_ok("Click on Ok", 6);
-            s.notice_flags |= 1;
-            send_position();
-            again = extra_pass = true;
-            continue;
-          }
-        }
-        // h. report the end of the turn
-        if (s.end_turn_pending == 1) {
-          s.end_turn_pending = 0;
-          s.last_move_count = s.moves_made;
-          send_none(lnk::EndTurn);
-        }
-        // i. store
-        send_position();
-        quit = s.loop_exit == 1;
-      }
-      send_slot(lnk::UnlockGame, slot);
-    }
-    s.local_player = static_cast<int16_t>(s.local_player % 2 + 1);
+    bool visited = play_list();
+    s.local_player = static_cast<int16_t>(rules::next_seat(s.local_player));
     // The sysop's alternating test plays the list again as the other seat,
     // also after Quit (the last game offers no Next Game, so Quit is how a
     // pass ends) until Esc ends the program; a pass that reached no game

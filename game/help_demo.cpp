@@ -118,7 +118,7 @@ void demo_play(int cell) {
 
 // Removes the grid and shows the player's game again.
 void demo_close() {
-  grid_destroy(d.grid, 1);
+  grid_destroy(d.grid);
   d.grid = nullptr;
   d.shown = -1;
   draw_all_slots();
@@ -198,29 +198,27 @@ const game_state* demo_game() { return d.grid ? &g_demo : nullptr; }
 
 const opening_play& opening(int cell) { return OPENINGS[cell < 0 || cell >= OPENING_COUNT ? 0 : cell]; }
 
-void help() {
-  enum { H_OBJECTIVE, H_RULES, H_BUTTONS, H_OPENING, H_PREVIOUS, H_NEXT, H_DONE };
-  static const char* const tops[7] = {"The", "Rules of", "The", "Opening", "Previous", "Next Page", "Done"};
-  static const char* const bottoms[7] = {"Objective", "the Game", "Buttons", "Moves", "Page", nullptr, "with Help"};
-  static const char topic_letters[3] = {'I', 'V', 'R'};
+namespace {
 
-  mouse_hide();
-  panel_clear();
-  clear_button_bar();
-  setviewport(0, 0, getmaxx(), getmaxy(), 1);
-  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+enum help_cell { H_OBJECTIVE, H_RULES, H_BUTTONS, H_OPENING, H_PREVIOUS, H_NEXT, H_DONE, H_CELLS };
+
+// The help's seven buttons over the command bar; null when memory runs out.
+button_grid* open_help_grid() {
+  static const char* const tops[H_CELLS] = {"The", "Rules of", "The", "Opening", "Previous", "Next Page", "Done"};
+  static const char* const bottoms[H_CELLS] = {"Objective", "the Game", "Buttons",  "Moves",
+                                               "Page",      nullptr,    "with Help"};
   button_grid* bar = button_bar();
   int bar_left = bar ? bar->left : getmaxx() - 143 + 1;
   int bar_top = bar ? bar->top : 0;
-  button_grid* g = grid_create(nullptr, 1, 7, 143, 28, bar_left, bar_top, HELP_GRID_FRAME);
-  if (!g) {
-    msg_center("Out of memory. Can not do Help function.", -1);
-    mouse_show();
-    return;
-  }
+  button_grid* g = grid_create(nullptr, 1, H_CELLS, 143, 28, bar_left, bar_top, HELP_GRID_FRAME);
+  if (!g) return nullptr;
   setcolor(HELP_LABEL_COLOUR);
-  for (int i = 0; i < 7; ++i) label_two_lines(g, i, tops[i], bottoms[i]);
+  for (int i = 0; i < H_CELLS; ++i) label_two_lines(g, i, tops[i], bottoms[i]);
+  return g;
+}
 
+// The help pages are shown in the message panel.
+void start_viewer() {
   const panel_rect& r = panel();
   int th = textheight("T");
   help_viewer& v = viewer();
@@ -234,72 +232,101 @@ void help() {
   v.bottom = r.bottom;
   v.line_offset = 4;
   v.colour = LIGHTCYAN;
+}
 
+// Esc, then another key: the help picture comes back as it was.
+void help_after_escape() {
+  help_viewer& v = viewer();
+  if (v.page >= 0) {
+    viewer_show(v.page);
+  } else {
+    help_intro();
+  }
+  if (d.grid) {
+    int shown = d.shown;
+    grid_destroy(d.grid);
+    demo_open();
+    d.shown = shown;
+  }
+}
+
+// A click while the help is shown; false on "Done with Help".
+bool help_click(button_grid* g) {
+  static const char topic_letters[3] = {'I', 'V', 'R'};
+  help_viewer& v = viewer();
+  const click_info& c = last_click();
+  if (d.grid) {
+    int cell = grid_hit(d.grid, c.x, c.y, 1);
+    if (cell >= 0) {
+      demo_play(cell);
+      return true;
+    }
+    demo_close();
+    // The page comes back over the grid's place unless a button replaces it.
+    if (v.page >= 0) viewer_show(v.page);
+  }
+  int cell = grid_hit(g, c.x, c.y, 1);
+  switch (cell) {
+    case H_DONE: return false;
+    case H_OBJECTIVE:
+    case H_RULES:
+    case H_BUTTONS:
+      load_topic(topic_letters[cell]);
+      viewer_show(0);
+      pointer_to_cell(g, H_NEXT);
+      break;
+    case H_OPENING:
+      demo_start();
+      load_topic('O');
+      viewer_show(0);
+      demo_open();
+      break;
+    case H_PREVIOUS:
+      if (v.page > 0) viewer_show(--v.page);
+      break;
+    case H_NEXT:
+      if (v.page < 0) break;
+      if (v.page < viewer_last_page()) {
+        viewer_show(++v.page);
+      } else if (v.successor && v.successor != NO_TOPIC) {
+        load_topic(v.successor);
+        viewer_show(0);
+      }
+      break;
+    default: break;
+  }
+  return true;
+}
+
+}  // namespace
+
+void help() {
+  mouse_hide();
+  panel_clear();
+  clear_button_bar();
+  setviewport(0, 0, getmaxx(), getmaxy(), 1);
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  button_grid* g = open_help_grid();
+  if (!g) {
+    msg_center("Out of memory. Can not do Help function.", -1);
+    mouse_show();
+    return;
+  }
+  start_viewer();
   help_intro();
   pointer_to_cell(g, H_OBJECTIVE);
   mouse_show();
-
   for (;;) {
     idle_check();
     if (!wait_click_or_escape()) {
-      // Esc, then another key: the help picture comes back as it was.
-      if (v.page >= 0)
-        viewer_show(v.page);
-      else
-        help_intro();
-      if (d.grid) {
-        int shown = d.shown;
-        grid_destroy(d.grid, 1);
-        demo_open();
-        d.shown = shown;
-      }
+      help_after_escape();
       continue;
     }
-    if (gs().bbs_mode) keepalive();
-    const click_info& c = last_click();
-    if (d.grid) {
-      int cell = grid_hit(d.grid, c.x, c.y, 1);
-      if (cell >= 0) {
-        demo_play(cell);
-        continue;
-      }
-      demo_close();
-      // The page comes back over the grid's place unless a button replaces it.
-      if (v.page >= 0) viewer_show(v.page);
-    }
-    int cell = grid_hit(g, c.x, c.y, 1);
-    if (cell == H_DONE) break;
-    switch (cell) {
-      case H_OBJECTIVE:
-      case H_RULES:
-      case H_BUTTONS:
-        load_topic(topic_letters[cell]);
-        viewer_show(0);
-        pointer_to_cell(g, H_NEXT);
-        break;
-      case H_OPENING:
-        demo_start();
-        load_topic('O');
-        viewer_show(0);
-        demo_open();
-        break;
-      case H_PREVIOUS:
-        if (v.page > 0) viewer_show(--v.page);
-        break;
-      case H_NEXT:
-        if (v.page < 0) break;
-        if (v.page < viewer_last_page()) {
-          viewer_show(++v.page);
-        } else if (v.successor && v.successor != NO_TOPIC) {
-          load_topic(v.successor);
-          viewer_show(0);
-        }
-        break;
-      default: break;
-    }
+    if (keeps_line_alive(gs())) keepalive();
+    if (!help_click(g)) break;
   }
-  v = help_viewer{};
-  grid_destroy(g, 1);
+  viewer() = help_viewer{};
+  grid_destroy(g);
   panel_title_now();
 }
 

@@ -467,11 +467,10 @@ int read_editor_key() {
 
 // ---- [SECTION] editor ----
 
-void edit_message(int sender_seat) {
-  n.note_shown = false;
-  note_page& p = n.page;
-  text_area a = area();
-  page_init(&p, (a.right - a.left) / a.cw, (a.bottom - a.top) / a.lh);
+namespace {
+
+// A note from sender_seat to the other seat, dated now.
+service::msg_header new_header(int sender_seat) {
   dos_date dd;
   dos_time dt;
   getdate(&dd);
@@ -481,7 +480,70 @@ void edit_message(int sender_seat) {
                 static_cast<unsigned>(dd.da_day) % 100u);
   std::snprintf(h.msg_clock, sizeof h.msg_clock, "%02u:%02u", dt.ti_hour % 100u, dt.ti_min % 100u);
   h.from_seat = static_cast<int16_t>(sender_seat);
-  h.to_seat = static_cast<int16_t>(3 - sender_seat);
+  h.to_seat = static_cast<int16_t>(rules::other_seat(sender_seat));
+  return h;
+}
+
+enum edit_step { EDIT_ON, EDIT_ABORT, EDIT_SEND };
+
+// Esc's question: abort, edit on (from the page's start) or send.
+edit_step ask_after_escape(note_page& p) {
+  msg_status_line("Enter (A)bort, (E)dit or (S)end.", rolled_last_colour());
+  for (;;) {
+    int q = read_editor_key();
+    if (q == 'e' || q == 'E') {
+      p.col = p.row = 1;
+      editing_status(p);
+      return EDIT_ON;
+    }
+    if (q == 'a' || q == 'A' || q == KEY_ESC) return EDIT_ABORT;
+    if (q == 's' || q == 'S') return EDIT_SEND;
+  }
+}
+
+void edit_key(note_page& p, int k) {
+  int before_row = p.row;
+  bool changed = page_key(&p, k);
+  if (k == KEY_INS) editing_status(p);
+  // Enter, Del, Backspace and wrapping may move rows: redraw the page;
+  // a plain keystroke redraws its row.
+  if (k == KEY_ENTER || k == KEY_DEL || k == KEY_BACKSPACE || k == KEY_PGUP || k == KEY_PGDN ||
+      (changed && (p.row != before_row || !p.insert))) {
+    draw_page(p);
+  } else if (changed) {
+    for (int r = before_row; r <= p.rows; ++r) draw_row(p, r);
+  }
+}
+
+// Sends the page's len bytes and tells whether the service stored them.
+void send_note(service::msg_header h, const note_page& p, int len) {
+  h.text_len = static_cast<int16_t>(len);
+  uint8_t hb[service::MSG_HEADER_SIZE];
+  service::encode_msg_header(h, hb);
+  lnk::send_frame(lnk::MsgHeader, hb, sizeof hb);
+  lnk::send_frame(lnk::MsgData, p.buf.data(), len);
+  // The service answers whether the note is stored (a full disk keeps it out).
+  uint8_t stored = lnk::NOTE_NOT_STORED;
+  lnk::receive_link_byte(&stored);
+  if (stored == lnk::NOTE_STORED) {
+    msg_direct("Message has been sent.", -1);
+  } else if (stored == lnk::NOTE_FILE_FULL) {
+    // The reason under the notice: the notes already waiting must be read first.
+    msg_high("Message has not been sent.", rolled_last_colour());
+    msg_below("Too many notes are waiting in this game.", rolled_last_colour(), 14);
+  } else {
+    msg_direct("Message has not been sent.", rolled_last_colour());
+  }
+}
+
+}  // namespace
+
+void edit_message(int sender_seat) {
+  n.note_shown = false;
+  note_page& p = n.page;
+  text_area a = area();
+  page_init(&p, (a.right - a.left) / a.cw, (a.bottom - a.top) / a.lh);
+  service::msg_header h = new_header(sender_seat);
   draw_frame(h.msg_date, h.msg_clock);
   editing_status(p);
   mouse_limits(a.left, a.top + 2, a.right - 4, a.bottom - 8);
@@ -489,8 +551,8 @@ void edit_message(int sender_seat) {
   cursor_to_screen(p);
   mouse_show();  // the command hid the pointer; here it is the text cursor
 
-  bool send = false;
-  for (bool done = false; !done;) {
+  edit_step step = EDIT_ON;
+  while (step == EDIT_ON) {
     idle_check();
     if (poll_click()) {
       const click_info& c = last_click();
@@ -506,35 +568,9 @@ void edit_message(int sender_seat) {
     }
     int k = read_editor_key();
     if (k == KEY_ESC) {
-      msg_status_line("Enter (A)bort, (E)dit or (S)end.", rolled_last_colour());
-      for (;;) {
-        int q = read_editor_key();
-        if (q == 'e' || q == 'E') {
-          p.col = p.row = 1;
-          editing_status(p);
-          break;
-        }
-        if (q == 'a' || q == 'A' || q == KEY_ESC) {
-          done = true;
-          break;
-        }
-        if (q == 's' || q == 'S') {
-          send = true;
-          done = true;
-          break;
-        }
-      }
+      step = ask_after_escape(p);
     } else {
-      int before_row = p.row;
-      bool changed = page_key(&p, k);
-      if (k == KEY_INS) editing_status(p);
-      // Enter, Del, Backspace and wrapping may move rows: redraw the page;
-      // a plain keystroke redraws its row.
-      if (k == KEY_ENTER || k == KEY_DEL || k == KEY_BACKSPACE || k == KEY_PGUP || k == KEY_PGDN ||
-          (changed && (p.row != before_row || !p.insert)))
-        draw_page(p);
-      else if (changed)
-        for (int r = before_row; r <= p.rows; ++r) draw_row(p, r);
+      edit_key(p, k);
     }
     cursor_to_screen(p);
   }
@@ -542,24 +578,8 @@ void edit_message(int sender_seat) {
   panel_clear();
   int len = page_text_len(p);
   // A page without any text is nothing to send.
-  if (send && len > 0) {
-    h.text_len = static_cast<int16_t>(len);
-    uint8_t hb[service::MSG_HEADER_SIZE];
-    service::encode_msg_header(h, hb);
-    lnk::send_frame(hb, 1, sizeof hb, lnk::MsgHeader);
-    lnk::send_frame(p.buf.data(), 1, len, lnk::MsgData);
-    // The service answers whether the note is stored (a full disk keeps it out).
-    uint8_t stored = lnk::NOTE_NOT_STORED;
-    lnk::receive_link_byte(&stored);
-    if (stored == lnk::NOTE_STORED) {
-      msg_direct("Message has been sent.", -1);
-    } else if (stored == lnk::NOTE_FILE_FULL) {
-      // The reason under the notice: the notes already waiting must be read first.
-      msg_high("Message has not been sent.", rolled_last_colour());
-      msg_below("Too many notes are waiting in this game.", rolled_last_colour(), 14);
-    } else {
-      msg_direct("Message has not been sent.", rolled_last_colour());
-    }
+  if (step == EDIT_SEND && len > 0) {
+    send_note(h, p, len);
   } else {
     msg_direct("Message has not been sent.", rolled_last_colour());
   }
@@ -578,7 +598,7 @@ void read_message() {
   service::game_record& rec = door_record();
   int k = gs().local_player == 2 ? 1 : 0;
   static uint8_t reply[lnk::REPLY_BUF];
-  lnk::send_frame(nullptr, 0, 0, lnk::SendMsg);
+  lnk::send_frame(lnk::SendMsg, nullptr, 0);
   int hl = lnk::receive_frame(reply, lnk::SendMsg);
   if (hl < service::MSG_HEADER_SIZE) {
     rec.msg_end = rec.msg_read[0] = rec.msg_read[1] = 0;
@@ -590,14 +610,14 @@ void read_message() {
   service::msg_header h{};
   service::decode_msg_header(reply, &h);
   h.msg_date[5] = h.msg_clock[5] = '\0';
-  lnk::send_frame(nullptr, 0, 0, lnk::SendMsgTxt);
+  lnk::send_frame(lnk::SendMsgTxt, nullptr, 0);
   int tl = lnk::receive_frame(reply, lnk::SendMsgTxt);
   // The text is the other program's page; it fills at most this page, and
   // the line ends stay where this page has them.
   int room = p.rows * stride(p);
   for (int i = 0; i < tl && i < room; ++i)
     if ((i + 1) % stride(p) != 0) p.buf[static_cast<size_t>(i)] = reply[i];
-  lnk::send_frame(nullptr, 0, 0, lnk::SendMsgPtr);
+  lnk::send_frame(lnk::SendMsgPtr, nullptr, 0);
   int pl = lnk::receive_frame(reply, lnk::SendMsgPtr);
   lnk::decode_msg_ptr(reply, pl, &rec.msg_read[k]);
   update_unread();

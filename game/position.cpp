@@ -31,7 +31,7 @@ int route_slot(int p, int index) {
 }
 
 bool blocked(const board_slot* b, int slot, int p) {
-  return b[slot].owner == 3 - p && b[slot].count >= 2;
+  return b[slot].owner == rules::other_seat(p) && b[slot].count >= 2;
 }
 
 bool holds(const board_slot* b, int slot, int p) { return b[slot].owner == p && b[slot].count > 0; }
@@ -123,7 +123,7 @@ rules::move_result apply_move(int from, int to, int die_slot, int value) {
   rules::move_result r;
   if (!valid_slot(from) || !valid_slot(to) || die_slot < 0 || die_slot > 3) return r;
   int p = mover();
-  int other = 3 - p;
+  int other = rules::other_seat(p);
   int hit = 0;
   if (s.board[to].owner == other && s.board[to].count > 0) {
     s.board[to].count = 0;
@@ -219,7 +219,7 @@ static int board_dice_usable(int doubles) {
           // scratch counts may run below zero (the bar's 6-6 case counts all
           // four dice until the checker has entered); the test reruns after
           // every real move.
-          if (t[tgt].owner == 3 - p) t[tgt].count = 0;
+          if (t[tgt].owner == rules::other_seat(p)) t[tgt].count = 0;
           t[src].count--;
           if (t[src].count <= 0) t[src].owner = 0;
           t[tgt].count++;
@@ -260,7 +260,7 @@ int both_dice_playable() {
       if (!holds(b, src, p) || i + d1 >= limit) continue;
       int tgt = s.route[p][i + d1];
       if (blocked(b, tgt, p)) continue;
-      if (b[tgt].owner == 3 - p) b[tgt].count = 0;
+      if (b[tgt].owner == rules::other_seat(p)) b[tgt].count = 0;
       b[src].count--;
       if (b[src].count == 0 && src < 24) b[src].owner = 0;
       b[tgt].count++;
@@ -350,7 +350,7 @@ void undo_move() {
     if (s.board[hit].count > 0) s.board[hit].count--;
     changed(hit);
     s.board[to].count++;
-    s.board[to].owner = static_cast<int8_t>(3 - p);
+    s.board[to].owner = static_cast<int8_t>(rules::other_seat(p));
     changed(to);
   }
   int ds = s.move_die_slot[k];

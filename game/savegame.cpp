@@ -67,12 +67,12 @@ int restore_game(bool ask, const char* file) {
 namespace game {
 
 void save_command() {
-  bool door_mode = gs().bbs_mode != 0;
+  bool door_mode = saves_help_game(gs());
   save_game(!door_mode, savegame_file(door_mode));
 }
 
 void restore_command() {
-  bool door_mode = gs().bbs_mode != 0;
+  bool door_mode = saves_help_game(gs());
   restore_game(!door_mode, savegame_file(door_mode));
   redisplay_game();
   if (g_last_damaged) screens::msg_center("Saved game file is damaged; it was not restored.", -1);

@@ -104,7 +104,7 @@ bool dice_agree(const game_state& s) {
 // make or lose checkers at the first Undo.
 bool history_leads_here(const game_state& s) {
   if (s.moves_made == 0) return true;
-  int p = s.roller, o = 3 - p;
+  int p = s.roller, o = rules::other_seat(p);
   if (p != 1 && p != 2) return false;
   board_slot b[SLOT_COUNT];
   std::memcpy(b, s.board, sizeof b);
@@ -138,7 +138,8 @@ bool state_ok(const game_state& s) {
   bool cube = false;
   for (int v = 1; v <= 64; v *= 2) cube |= s.cube_value == v;
   if (!cube) return false;
-  if (!s.opening_pending && (s.roller == 0 || s.other_player != 3 - s.roller || s.local_player == 0)) return false;
+  if (!s.opening_pending && (s.roller == 0 || s.other_player != rules::other_seat(s.roller) || s.local_player == 0))
+    return false;
   int left = 0;
   for (int i = 0; i < 4; ++i) {
     if (!in(s.dice_left[i], 0, 6) || !in(s.dice_set_aside[i], 0, 6)) return false;
@@ -209,7 +210,7 @@ save_decode decode_savegame(const std::string& bytes, game_state* out) {
   // The stand-alone player at the board, bar and tray slots follow the
   // roller, as a roll sets them (a file naming another player would leave
   // dice that nobody may play).
-  if (!s.bbs_mode && s.roller != 0) {
+  if (!plays_one_seat(s) && s.roller != 0) {
     s.local_player = s.roller;
     s.own_bar = static_cast<int16_t>(s.roller + 25);
     s.own_tray = static_cast<int16_t>(s.roller + 23);

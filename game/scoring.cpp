@@ -42,20 +42,21 @@ void declare_winner(int w) {
   s.moves_made = 0;
   s.winner = static_cast<int16_t>(w);
   int points = game_points(w);
-  if (s.bbs_mode && g_door.send_winner) g_door.send_winner(w, points);
+  if (reports_to_service(s) && g_door.send_winner) g_door.send_winner(w, points);
 }
 
 void compute_buttons() {
   game_state& s = gs();
   int16_t* off = s.button_disabled;
   std::memset(off, 0, sizeof s.button_disabled);
-  bool door = s.bbs_mode != 0;
+  bool door = door_commands(s);
   bool roll_off = s.moves_left > 0 || s.winner != 0 ||
                   (door && (s.other_game_due || s.turn_started || s.roller == s.local_player));
   off[CMD_ROLL_DICE] = roll_off;
   off[CMD_VIEW_LAST] = !door || s.last_move_count == 0 || s.double_offered_by != 0;
   // The player about to roll is the other player.
-  off[CMD_DOUBLE] = !rules::may_double(s.cube_value, s.cube_owner, 3 - s.roller) || s.opening_pending || roll_off;
+  off[CMD_DOUBLE] =
+      !rules::may_double(s.cube_value, s.cube_owner, rules::other_seat(s.roller)) || s.opening_pending || roll_off;
   off[CMD_UNDO_MOVE] = s.moves_made == 0;
   if (door) {
     bool next = g_door.next_game_available && g_door.next_game_available();
@@ -73,7 +74,7 @@ void compute_buttons() {
 int resting_cell() {
   const game_state& s = gs();
   const int16_t* off = s.button_disabled;
-  bool door = s.bbs_mode != 0;
+  bool door = door_commands(s);
   if (door && s.unread_messages) return CMD_MESSAGES;
   if (door && !off[CMD_VIEW_LAST] && !s.replay_done) return CMD_VIEW_LAST;
   if (door && !off[CMD_ROLL_DICE]) return CMD_ROLL_DICE;

@@ -39,7 +39,7 @@ void save_client_config() {
 
 const char* player_name(int player) {
   if (player < 1 || player > 2) return "";
-  if (g_state.bbs_mode) return g_state.seat_name[player];
+  if (names_from_record(g_state)) return g_state.seat_name[player];
   return g_cfg.player_name[player];
 }
 

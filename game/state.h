@@ -28,9 +28,15 @@ enum command_cell {
 };
 
 // ui_state values: which click target is live besides the command bar.
+// Only these: a click on the command bar leaves UI_NONE until the command
+// opens a target of its own.
 enum ui_states {
   UI_NONE = 0, UI_MESSAGES = 8, UI_MORE = 9, UI_NAMES = 15, UI_SPEED = 22, UI_SOUNDS = 23
 };
+// The option pages and the name panel take a click first and end themselves.
+inline bool ui_is_option_page(int ui) { return ui == UI_SPEED || ui == UI_SOUNDS || ui == UI_NAMES; }
+// The message panel and the "More" page go inactive at a click on neither of their cells.
+inline bool ui_ends_at_click_beside(int ui) { return ui == UI_MESSAGES || ui == UI_MORE; }
 
 constexpr int GAME_LIST_SIZE = 50;
 constexpr int GAME_RECORD_SIZE = 300;
@@ -54,7 +60,7 @@ struct game_state {
 
   // --- turn, cube and score ---
   int16_t roller;        // the player whose dice are on the board
-  int16_t other_player;  // 3 - roller
+  int16_t other_player;  // rules::other_seat(roller)
   int16_t local_player;  // who may move checkers at this PC
   int16_t own_bar, own_tray, other_bar, other_tray;
   int16_t turn_started;
@@ -79,7 +85,7 @@ struct game_state {
   int16_t test_seat;  // the sysop's test of door mode (tvxboard bbsmode N): a test_seat_mode
   int16_t local_mode;
   int16_t loop_exit;  // 0 run, 1 quit, 2 next game
-  int16_t ui_state;
+  int16_t ui_state;   // a ui_states value
   int16_t command_taken;
 
   // --- door mode ---
@@ -94,6 +100,31 @@ struct game_state {
 // The sysop's door-mode test: play as seat 1 or seat 2 of every listed game,
 // or alternate the seats pass after pass.
 enum test_seat_mode : int16_t { TEST_SEAT_OFF = 0, TEST_SEAT_1 = 1, TEST_SEAT_2 = 2, TEST_SEAT_ALTERNATE = 3 };
+
+// What door mode (tvxboard bbsmode) changes, one question per behaviour;
+// outside board_main's start, which sets bbs_mode, the board program asks
+// these, never bbs_mode itself.
+// The door rolls the dice and stores each roll with the game.
+inline bool dice_from_door(const game_state& s) { return s.bbs_mode != 0; }
+// The caller keeps one seat (local_player) for the visit; the stand-alone
+// player sits in the roller's seat, turn by turn.
+inline bool plays_one_seat(const game_state& s) { return s.bbs_mode != 0; }
+// The players' names are the record's seat names, not the settings' names.
+inline bool names_from_record(const game_state& s) { return s.bbs_mode != 0; }
+// The door's command bar: Next Game, Messages, Match Status, View Last.
+inline bool door_commands(const game_state& s) { return s.bbs_mode != 0; }
+// Next Game leaves for the list's next game; Quit asks nothing.
+inline bool leaves_for_door_list(const game_state& s) { return s.bbs_mode != 0; }
+// A double is answered by the opponent on their own visit.
+inline bool double_answered_later(const game_state& s) { return s.bbs_mode != 0; }
+// The winner and the points go to the service.
+inline bool reports_to_service(const game_state& s) { return s.bbs_mode != 0; }
+// Save and Restore use the help game's file, and restore the roller's seat as it is.
+inline bool saves_help_game(const game_state& s) { return s.bbs_mode != 0; }
+// The line to the service is kept alive while the player is idle.
+inline bool keeps_line_alive(const game_state& s) { return s.bbs_mode != 0; }
+// A link to the service is open whose abort goes to the door.
+inline bool on_door_line(const game_state& s) { return s.bbs_mode != 0; }
 
 // The player's game, which the board's operations act on (the help's
 // opening demonstration keeps a game value of its own, game/help_demo.cpp).

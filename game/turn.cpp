@@ -105,7 +105,7 @@ void select_first_player() {
   std::snprintf(text, sizeof text, "%s is first.  Roll dice now.", player_name(chosen));
   screens::msg_direct(text, chosen);
   s.other_player = static_cast<int16_t>(chosen);
-  s.roller = static_cast<int16_t>(3 - chosen);
+  s.roller = static_cast<int16_t>(rules::other_seat(chosen));
   s.opening_pending = 0;
 }
 
@@ -121,7 +121,7 @@ void roll_dice() {
   // they are shown.
   int door[2] = {0, 0};
   bool from_door = false;
-  if (s.bbs_mode && current_door_hooks().door_dice) {
+  if (dice_from_door(s) && current_door_hooks().door_dice) {
     bool refused = false;
     from_door = current_door_hooks().door_dice(&door[0], &door[1], &refused);
     if (from_door && refused) {
@@ -130,9 +130,9 @@ void roll_dice() {
       return;
     }
   }
-  s.roller = static_cast<int16_t>(s.roller % 2 + 1);
-  s.other_player = static_cast<int16_t>(3 - s.roller);
-  if (!s.bbs_mode) {
+  s.roller = static_cast<int16_t>(rules::next_seat(s.roller));
+  s.other_player = static_cast<int16_t>(rules::other_seat(s.roller));
+  if (!plays_one_seat(s)) {
     s.local_player = s.roller;
     s.own_bar = static_cast<int16_t>(s.roller + 25);
     s.own_tray = static_cast<int16_t>(s.roller + 23);
@@ -166,7 +166,7 @@ void roll_dice() {
     draw_die_rolling(1, d[1]);
   }
   start_roll(d[0], d[1]);
-  if (s.bbs_mode && current_door_hooks().store_roll) current_door_hooks().store_roll();
+  if (dice_from_door(s) && current_door_hooks().store_roll) current_door_hooks().store_roll();
   const board_layout& L = layout();
   mouse_move((L.bar_column.left + L.bar_column.right) / 2, (L.board.top + L.board.bottom) / 2);
   check_dice_usable(s.doubles);
@@ -185,10 +185,11 @@ void offer_double() {
     // The opponent has acted on the position the last roll left: its moves
     // are final now (View Last still replays them from last_move_count).
     s.moves_made = 0;
-    if (s.bbs_mode)
+    if (double_answered_later(s)) {
       s.turn_started = 1;
-    else
+    } else {
       answer_double();
+    }
   }
   title_status_buttons();
 }
@@ -197,7 +198,7 @@ void answer_double() {
   game_state& s = gs();
   int doubler = s.double_offered_by;
   if (doubler != 1 && doubler != 2) doubler = s.other_player;
-  int asked = 3 - doubler;
+  int asked = rules::other_seat(doubler);
   int h = text_h();
   screens::msg_high(player_name(asked), asked);
   screens::msg_below("your opponent has doubled.", asked, h + 3);
@@ -275,10 +276,10 @@ void replay_moves_of(game_state& s) {
     setfillstyle(SOLID_FILL, client_cfg().checker_colour[mover & 3] & 15);
     glide_checker(fx, fy, tx, ty, steps);
     if (hit) {
-      int bar = s.move_hit[k] >= BAR_1 ? s.move_hit[k] : s.route[3 - mover][0];
+      int bar = s.move_hit[k] >= BAR_1 ? s.move_hit[k] : s.route[rules::other_seat(mover)][0];
       s.board[to].count = 0;
       s.board[bar].count++;
-      s.board[bar].owner = static_cast<int8_t>(3 - mover);
+      s.board[bar].owner = static_cast<int8_t>(rules::other_seat(mover));
       draw_slot_of(s, bar);
     }
     s.board[to].count++;

@@ -190,8 +190,11 @@ exchange_report run_exchange(const std::string& dir, const config::league_config
     if (in.empty()) continue;
     for (const std::string& n : packets_in(in)) {
       std::string path = in + "/" + n, bytes;
-      if (!platform::read_file(path, &bytes)) continue;
-      if (bytes.size() > HEADER_SIZE + MAX_BODY) bytes.resize(HEADER_SIZE + MAX_BODY + 1);
+      // No packet is longer: a bigger file is refused unread (its length is wrong) rather than held in memory.
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0) continue;
+      if (st.st_size > static_cast<off_t>(HEADER_SIZE + MAX_BODY)) bytes.assign(HEADER_SIZE + MAX_BODY + 1, '\0');
+      else if (!platform::read_file(path, &bytes)) continue;
       if (receive(s, bytes, pass == 0, n)) {
         rep.imported++;
         done.push_back(path);

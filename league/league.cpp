@@ -431,7 +431,8 @@ bool receive(state& s, const std::string& bytes, bool secure, const std::string&
   if (p.seq > l.received + 1) {
     bool have = false;
     for (const std::string& h : l.held) have = have || seq_of(h) == p.seq;
-    if (!have) l.held.push_back(bytes);
+    // Held beyond the gap, up to a bound: one that does not fit is simply sent again with the rest.
+    if (!have && l.held.size() < MAX_HELD) l.held.push_back(bytes);
     if (l.asked != l.received + 1) {
       l.asked = l.received + 1;
       event r;

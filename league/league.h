@@ -46,6 +46,8 @@ struct note {
 };
 
 // One link: this BBS and one peer (the hub's links are its members; a member's one link is the hub).
+inline constexpr size_t MAX_HELD = 1000;  // packets of one link held beyond a gap
+
 struct link_state {
   ftn_addr peer;
   uint32_t sent = 0;                 // sequence number of the last packet made for the peer

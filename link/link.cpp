@@ -560,8 +560,8 @@ int receive_link_byte(uint8_t* byte) { return ops().receive_link_byte(byte); }
 void send_abort() { ops().send_abort(); }
 bool client_line_open() { return ops().client_line_open(); }
 
-void send_frame(const void* data, int item_size, int item_count, uint8_t code) {
-  ops().send_frame(static_cast<const uint8_t*>(data), static_cast<uint16_t>(item_size * item_count), code);
+void send_frame(uint8_t code, const void* data, int n) {
+  ops().send_frame(static_cast<const uint8_t*>(data), static_cast<uint16_t>(n), code);
 }
 
 int receive_frame(void* buffer, uint8_t expected_code) {
@@ -570,8 +570,7 @@ int receive_frame(void* buffer, uint8_t expected_code) {
 
 int serve_receive_frame(uint8_t* buffer, uint8_t* code) { return ops().serve_receive_frame(buffer, code); }
 
-void serve_send_frame(const void* data, int item_size, int item_count, uint8_t code) {
-  int n = item_size * item_count;
+void serve_send_frame(uint8_t code, const void* data, int n) {
   if (n < 0) n = 0;
   if (n > REPLY_BUF) n = REPLY_BUF;
   ops().serve_send_frame(static_cast<const uint8_t*>(data), static_cast<uint16_t>(n), code);

@@ -55,14 +55,14 @@ join_request decode_join(const uint8_t* in, int n) {
   return r;
 }
 
-void encode_game_numb(const game_numb_request& r, uint8_t out[GAME_NUMB_SIZE]) {
-  std::memset(out, 0, GAME_NUMB_SIZE);
+void encode_game_numb(const game_numb_request& r, uint8_t out[GAME_NUMB_REQUEST_SIZE]) {
+  std::memset(out, 0, GAME_NUMB_REQUEST_SIZE);
   put_s16(out, r.slot);
   out[3] = r.seat;
 }
 
-game_numb_request decode_game_numb(const uint8_t in[GAME_NUMB_SIZE]) {
-  byte_reader b(in, GAME_NUMB_SIZE);
+game_numb_request decode_game_numb(const uint8_t in[GAME_NUMB_REQUEST_SIZE]) {
+  byte_reader b(in, GAME_NUMB_REQUEST_SIZE);
   return game_numb_request{b.s16(0), b.u8(3)};
 }
 
@@ -123,7 +123,7 @@ mins_left_reply decode_mins_left(const uint8_t* in, int n) {
   return mins_left_reply{b.s16(0), b.s16(2)};
 }
 
-void encode_game_number(int game, uint8_t out[GAME_NUMBER_SIZE]) { put_s16(out, game); }
+void encode_game_number(int game, uint8_t out[FIND_INACTIVE_REPLY_SIZE]) { put_s16(out, game); }
 
 int decode_game_number(const uint8_t* in, int n) { return byte_reader(in, n).s16(0); }
 

@@ -16,13 +16,13 @@
 namespace lnk {
 
 constexpr int SLOT_SIZE = 2;
-constexpr int GAME_NUMB_SIZE = 4;
+constexpr int GAME_NUMB_REQUEST_SIZE = 4;
 constexpr int WIRE_NAME_SIZE = 26;       // a player name in a payload
 constexpr int BASICS_REPLY_SIZE = 78;
 constexpr int NEW_GAME_SIZE = 22;
 constexpr int NEW_GAME_PASSWORD_SIZE = 9;
 constexpr int MINS_LEFT_SIZE = 4;
-constexpr int GAME_NUMBER_SIZE = 2;      // FindInactive's reply
+constexpr int FIND_INACTIVE_REPLY_SIZE = 2;  // a game number
 constexpr int WINNER_SIZE = 2;
 constexpr int REVIEW_REPLY_SIZE = 69;
 constexpr int REVIEW_NAME_SHOWN = 14;    // characters of each name SendReview carries
@@ -58,8 +58,8 @@ struct game_numb_request {
   int16_t slot;
   uint8_t seat;
 };
-void encode_game_numb(const game_numb_request& r, uint8_t out[GAME_NUMB_SIZE]);
-game_numb_request decode_game_numb(const uint8_t in[GAME_NUMB_SIZE]);
+void encode_game_numb(const game_numb_request& r, uint8_t out[GAME_NUMB_REQUEST_SIZE]);
+game_numb_request decode_game_numb(const uint8_t in[GAME_NUMB_REQUEST_SIZE]);
 
 // ---- SendBasics' reply ----
 struct basics_reply {
@@ -95,7 +95,7 @@ void encode_mins_left(const mins_left_reply& r, uint8_t out[MINS_LEFT_SIZE]);
 mins_left_reply decode_mins_left(const uint8_t* in, int n);
 
 // ---- FindInactive's reply: a 1-based game number, or 0 ----
-void encode_game_number(int game, uint8_t out[GAME_NUMBER_SIZE]);
+void encode_game_number(int game, uint8_t out[FIND_INACTIVE_REPLY_SIZE]);
 int decode_game_number(const uint8_t* in, int n);
 
 // ---- SendGame's reply, byte 136: what the door does beyond the original

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "platform/text_size.h"
+
 namespace lnk {
 
 using namespace tn;
@@ -54,7 +56,8 @@ void queue_command(telnet_t* t, uint8_t verb, uint8_t opt) {
 // An option of ours that starts sending something as soon as it is on.
 void on_us_enabled(telnet_t* t, uint8_t opt) {
   if (t->role == TELNET_CLIENT && opt == OPT_NAWS) {
-    const uint8_t c[9] = {IAC, SB, OPT_NAWS, 0, 80, 0, 25, IAC, SE};
+    static_assert(platform::TEXT_COLS < 256 && platform::TEXT_ROWS < 256, "NAWS sends one byte each");
+    const uint8_t c[9] = {IAC, SB, OPT_NAWS, 0, platform::TEXT_COLS, 0, platform::TEXT_ROWS, IAC, SE};
     queue_bytes(t, c, 9);
   }
 }

@@ -10,6 +10,8 @@
 #include "platform/gfx.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -846,122 +848,127 @@ struct text_frame {
   }
 };
 
-void draw_text_at(int x, int y, const char* s) {
+// The runs of set bits of each byte, [from, to) counted from bit 0x80: a
+// glyph row of the 8 x 8 font drawn across the page is these runs, scaled.
+struct bit_runs {
+  uint8_t count, from[4], to[4];
+};
+constexpr std::array<bit_runs, 256> make_bit_runs() {
+  std::array<bit_runs, 256> runs{};
+  for (int b = 0; b < 256; ++b) {
+    bit_runs& r = runs[b];
+    for (int bit = 0; bit < 8;) {
+      if (!(b & (0x80 >> bit))) {
+        ++bit;
+        continue;
+      }
+      int end = bit;
+      while (end < 8 && (b & (0x80 >> end))) ++end;
+      r.from[r.count] = static_cast<uint8_t>(bit);
+      r.to[r.count++] = static_cast<uint8_t>(end);
+      bit = end;
+    }
+  }
+  return runs;
+}
+constexpr std::array<bit_runs, 256> k_bit_runs = make_bit_runs();
+
+// Each byte as an 8-pixel mask in memory order: the mask's byte i is set
+// where bit 0x80 >> i is.
+constexpr std::array<uint64_t, 256> make_row_masks() {
+  std::array<uint64_t, 256> masks{};
+  for (int b = 0; b < 256; ++b)
+    for (int i = 0; i < 8; ++i)
+      if (b & (0x80 >> i)) masks[b] |= 0xFFULL << (8 * (std::endian::native == std::endian::little ? i : 7 - i));
+  return masks;
+}
+constexpr std::array<uint64_t, 256> k_row_masks = make_row_masks();
+
+// Where the text starts for the justification and direction in use.
+text_frame text_origin(int x, int y, const char* s) {
   int w = textwidth(s), h = textheight(s);
-  bool vert = g_gfx.dir == VERT_DIR;
-  // Justification along and across the text.
   int along = g_gfx.hjust == CENTER_TEXT ? w / 2 : g_gfx.hjust == RIGHT_TEXT ? w - 1 : 0;
   int across = g_gfx.vjust == CENTER_TEXT ? h / 2 : g_gfx.vjust == BOTTOM_TEXT ? h - 1 : 0;
   text_frame fr;
-  fr.vert = vert;
-  if (vert) {
+  fr.vert = g_gfx.dir == VERT_DIR;
+  if (fr.vert) {
     fr.ox = x + g_gfx.vp.left - across;
     fr.oy = y + g_gfx.vp.top + along;
   } else {
     fr.ox = x + g_gfx.vp.left - along;
     fr.oy = y + g_gfx.vp.top - across;
   }
-  clip_rect cr = clip();
-  uint8_t c = col(g_gfx.color);
-  const stroke_font* f = stroke_of(g_gfx.font);
-  if (!f) {
-    int n = g_gfx.size;
-    int u0 = 0;
-    if (!vert) {
-      // Across the page: each run of set bits of a glyph row is n runs of
-      // pixels, one per scaled row. The runs of every byte are worked out
-      // once; a string wholly inside the clip is written without clipping.
-      struct bit_runs { uint8_t count, from[4], to[4]; };  // [from, to) in bits
-      static bit_runs runs[256];
-      static bool ready = false;
-      if (!ready) {
-        for (int b = 0; b < 256; ++b) {
-          bit_runs& r = runs[b];
-          r.count = 0;
-          for (int bit = 0; bit < 8;) {
-            if (!(b & (0x80 >> bit))) {
-              ++bit;
-              continue;
-            }
-            int end = bit;
-            while (end < 8 && (b & (0x80 >> end))) ++end;
-            r.from[r.count] = static_cast<uint8_t>(bit);
-            r.to[r.count++] = static_cast<uint8_t>(end);
-            bit = end;
-          }
-        }
-        ready = true;
-      }
-      int len = static_cast<int>(std::strlen(s));
-      bool inside = fr.ox >= cr.l && fr.ox + 8 * n * len - 1 <= cr.r && fr.oy >= cr.t && fr.oy + 8 * n - 1 <= cr.b;
-      if (inside && n == 1) {
-        // At size 1 a glyph row is eight pixels: one masked 8-byte write,
-        // the mask's byte i set where bit 0x80 >> i of the row is.
-        static uint64_t masks[256];
-        static bool masks_ready = false;
-        if (!masks_ready) {
-          for (int b = 0; b < 256; ++b) {
-            uint8_t m[8];
-            for (int i = 0; i < 8; ++i) m[i] = (b & (0x80 >> i)) ? 0xFF : 0;
-            std::memcpy(&masks[b], m, 8);
-          }
-          masks_ready = true;
-        }
-        const uint64_t ink = c * 0x0101010101010101ULL;
-        uint8_t* at = page() + fr.oy * SCREEN_W + fr.ox;
-        for (const char* p = s; *p; ++p, at += 8) {
-          const uint8_t* gl = font8x8[static_cast<unsigned char>(*p)];
-          for (int row = 0; row < 8; ++row) {
-            if (!gl[row]) continue;
-            uint8_t* q = at + row * SCREEN_W;
-            uint64_t v, m = masks[gl[row]];
-            std::memcpy(&v, q, 8);
-            v = (v & ~m) | (ink & m);
-            std::memcpy(q, &v, 8);
-          }
-        }
-        return;
-      }
-      for (const char* p = s; *p; ++p, u0 += 8 * n) {
-        const uint8_t* gl = font8x8[static_cast<unsigned char>(*p)];
-        for (int row = 0; row < 8; ++row) {
-          const bit_runs& r = runs[gl[row]];
-          for (int k = 0; k < r.count; ++k) {
-            int x1 = fr.ox + u0 + r.from[k] * n, x2 = fr.ox + u0 + r.to[k] * n - 1;
-            for (int a = 0; a < n; ++a) {
-              int y = fr.oy + row * n + a;
-              if (inside)
-                set_run(page() + y * SCREEN_W + x1, c, x2 - x1 + 1);
-              else
-                fill_run(x1, x2, y, c, cr);
-            }
-          }
-        }
-      }
-      return;
+  return fr;
+}
+
+// The 8 x 8 font at size 1 across the page, wholly inside the clip: a glyph
+// row is one masked 8-byte write.
+void bitmap_text_size1(const text_frame& fr, const char* s, uint8_t c) {
+  const uint64_t ink = c * 0x0101010101010101ULL;
+  uint8_t* at = page() + fr.oy * SCREEN_W + fr.ox;
+  for (const char* p = s; *p; ++p, at += 8) {
+    const uint8_t* gl = font8x8[static_cast<unsigned char>(*p)];
+    for (int row = 0; row < 8; ++row) {
+      if (!gl[row]) continue;
+      uint8_t* q = at + row * SCREEN_W;
+      uint64_t v, m = k_row_masks[gl[row]];
+      std::memcpy(&v, q, 8);
+      v = (v & ~m) | (ink & m);
+      std::memcpy(q, &v, 8);
     }
-    for (const char* p = s; *p; ++p, u0 += 8 * n) {
-      const uint8_t* gl = font8x8[static_cast<unsigned char>(*p)];
-      for (int row = 0; row < 8; ++row) {
-        if (!gl[row]) continue;
-        for (int bit = 0; bit < 8; ++bit) {
-          if (!(gl[row] & (0x80 >> bit))) continue;
-          for (int a = 0; a < n; ++a)
-            for (int b = 0; b < n; ++b) {
-              int px, py;
-              fr.map(u0 + bit * n + b, row * n + a, &px, &py);
-              plot(px, py, c, cr);
-            }
-        }
-      }
-    }
-    return;
   }
+}
+
+// The 8 x 8 font at size n across the page: each run of set bits of a glyph
+// row is n runs of pixels; a string wholly inside the clip is not clipped.
+void bitmap_text_across(const text_frame& fr, const char* s, int n, bool inside, uint8_t c, const clip_rect& cr) {
+  int u0 = 0;
+  for (const char* p = s; *p; ++p, u0 += 8 * n) {
+    const uint8_t* gl = font8x8[static_cast<unsigned char>(*p)];
+    for (int row = 0; row < 8; ++row) {
+      const bit_runs& r = k_bit_runs[gl[row]];
+      for (int k = 0; k < r.count; ++k) {
+        int x1 = fr.ox + u0 + r.from[k] * n, x2 = fr.ox + u0 + r.to[k] * n - 1;
+        for (int a = 0; a < n; ++a) {
+          int y = fr.oy + row * n + a;
+          if (inside) {
+            set_run(page() + y * SCREEN_W + x1, c, x2 - x1 + 1);
+          } else {
+            fill_run(x1, x2, y, c, cr);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The 8 x 8 font at size n up the page, pixel by pixel.
+void bitmap_text_vertical(const text_frame& fr, const char* s, int n, uint8_t c, const clip_rect& cr) {
+  int u0 = 0;
+  for (const char* p = s; *p; ++p, u0 += 8 * n) {
+    const uint8_t* gl = font8x8[static_cast<unsigned char>(*p)];
+    for (int row = 0; row < 8; ++row) {
+      if (!gl[row]) continue;
+      for (int bit = 0; bit < 8; ++bit) {
+        if (!(gl[row] & (0x80 >> bit))) continue;
+        for (int a = 0; a < n; ++a)
+          for (int b = 0; b < n; ++b) {
+            int px, py;
+            fr.map(u0 + bit * n + b, row * n + a, &px, &py);
+            plot(px, py, c, cr);
+          }
+      }
+    }
+  }
+}
+
+// A stroked font: thin solid strokes whatever the line style.
+void stroked_text(const text_frame& fr, const stroke_font* f, const char* s, uint8_t c, const clip_rect& cr) {
   double sc = stroke_scale(g_gfx.font, g_gfx.size);
   int cum = 0;
   const int saved_thick = g_gfx.thickness;
   const uint16_t saved_pat = g_gfx.line_pat;
-  g_gfx.thickness = NORM_WIDTH;  // strokes are thin and solid whatever the line style
+  g_gfx.thickness = NORM_WIDTH;
   g_gfx.line_pat = 0xFFFF;
   for (const char* p = s; *p; ++p) {
     const stroke_glyph& g = f->glyphs[glyph_index(static_cast<unsigned char>(*p))];
@@ -984,6 +991,28 @@ void draw_text_at(int x, int y, const char* s) {
   }
   g_gfx.thickness = saved_thick;
   g_gfx.line_pat = saved_pat;
+}
+
+void draw_text_at(int x, int y, const char* s) {
+  text_frame fr = text_origin(x, y, s);
+  clip_rect cr = clip();
+  uint8_t c = col(g_gfx.color);
+  if (const stroke_font* f = stroke_of(g_gfx.font)) {
+    stroked_text(fr, f, s, c, cr);
+    return;
+  }
+  int n = g_gfx.size;
+  if (fr.vert) {
+    bitmap_text_vertical(fr, s, n, c, cr);
+    return;
+  }
+  int len = static_cast<int>(std::strlen(s));
+  bool inside = fr.ox >= cr.l && fr.ox + 8 * n * len - 1 <= cr.r && fr.oy >= cr.t && fr.oy + 8 * n - 1 <= cr.b;
+  if (inside && n == 1) {
+    bitmap_text_size1(fr, s, c);
+  } else {
+    bitmap_text_across(fr, s, n, inside, c, cr);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/termcon.h"
 #include "platform/format.h"
 #include "platform/keyboard.h"
+#include "platform/text_size.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -48,7 +49,7 @@ struct console_state {
   int x = 1, y = 1;
   int top = 1, bottom = 0;    // scroll region; bottom 0 = the whole screen
   bool cursor_hidden = false;
-  int cols = 80, rows = 25;   // asked of the terminal at opening and at each flush
+  int cols = TEXT_COLS, rows = TEXT_ROWS;  // asked of the terminal at opening and at each flush
 };
 console_state g_con;
 

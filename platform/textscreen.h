@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+#include "platform/text_size.h"
 
-constexpr int TEXT_COLS = 80;
-constexpr int TEXT_ROWS = 25;
+namespace platform {
 
 void text_clear();                       // clrscr with the current attribute
 void text_goto(int col, int row);        // 1-based, as gotoxy

@@ -8,7 +8,7 @@ namespace rules {
 namespace {
 
 bool holds(const slot* b, int s, int p) { return b[s].owner == p && b[s].count > 0; }
-bool blocked(const slot* b, int s, int p) { return b[s].owner == 3 - p && b[s].count >= 2; }
+bool blocked(const slot* b, int s, int p) { return b[s].owner == other_seat(p) && b[s].count >= 2; }
 
 void search(const slot* b, int player, int* dice, int ndice, play* cur, std::vector<play>* out) {
   bool moved = false;
@@ -73,7 +73,7 @@ int move_target(const slot* b, int p, int from, int die) {
 move_result apply_move(slot* b, int p, int from, int to) {
   move_result r;
   if (from < 0 || from >= SLOT_COUNT || to < 0 || to >= SLOT_COUNT || b[from].count <= 0) return r;
-  int other = 3 - p;
+  int other = other_seat(p);
   if (to < 24 && b[to].owner == other && b[to].count > 0) {
     int bar = bar_of(other);
     b[to].count = 0;
@@ -139,7 +139,7 @@ bool shuts_out(const slot* b, int p) {
     const slot& s = b[route_slot(p, i)];
     if (s.owner != p || s.count < 2) return false;
   }
-  return holds(b, bar_of(3 - p), 3 - p);
+  return holds(b, bar_of(other_seat(p)), other_seat(p));
 }
 
 }  // namespace rules

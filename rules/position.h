@@ -35,6 +35,11 @@ int route_slot(int player, int index);
 int route_index(int player, int slot);
 inline int tray_of(int player) { return player == 2 ? TRAY_2 : TRAY_1; }
 inline int bar_of(int player) { return player == 2 ? BAR_2 : BAR_1; }
+// The other player of seat 1 or 2.
+inline int other_seat(int seat) { return 3 - seat; }
+// The seat whose turn follows `seat`: the other one, and seat 1 when no
+// seat has had a turn yet (0), as before the opening roll.
+inline int next_seat(int seat) { return seat % 2 + 1; }
 
 // The same place seen from the other seat: points k and k + 12, the trays
 // and the bars exchanged. mirror_slot(route_slot(1, i)) == route_slot(2, i).

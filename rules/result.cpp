@@ -5,7 +5,7 @@ namespace rules {
 
 int end_kind(const slot* b, int w, int end_reason) {
   if (w != 1 && w != 2) return END_SINGLE;
-  int l = 3 - w;
+  int l = other_seat(w);
   if (end_reason == END_FORFEIT_ZERO) return END_SINGLE;
   if (end_reason == END_NORMAL && borne_off(b, w) < CHECKERS) return END_SINGLE;
   if (borne_off(b, l) > 0) return END_SINGLE;

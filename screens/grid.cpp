@@ -103,7 +103,7 @@ button_grid* grid_create(button_grid* g, int columns, int rows, int cell_width, 
   return g;
 }
 
-void grid_destroy(button_grid* g, int flags) {
+void grid_erase(const button_grid* g) {
   if (!g) return;
   mouse_hide();
   {
@@ -112,7 +112,11 @@ void grid_destroy(button_grid* g, int flags) {
     clearviewport();
   }
   mouse_show();
-  if (flags & 1) delete g;
+}
+
+void grid_destroy(button_grid* g) {
+  grid_erase(g);
+  delete g;
 }
 
 void grid_draw_cell(const button_grid* g, int index, int frame_colour) {

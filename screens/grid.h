@@ -34,8 +34,15 @@ bool click_sound();
 // Creates (allocating when g is null) and draws the grid; null when memory runs out.
 button_grid* grid_create(button_grid* g, int columns, int rows, int cell_width, int cell_height,
                          int left, int top, int frame_colour);
-// Erases the grid's area; flags bit 0 frees the record. A null grid is ignored.
-void grid_destroy(button_grid* g, int flags);
+// Erases the grid's area and keeps the record; a null grid is ignored.
+void grid_erase(const button_grid* g);
+// Erases the grid's area and frees the record; a null grid is ignored.
+void grid_destroy(button_grid* g);
+// The flag form (bit 0 frees), kept until the terminal's caller uses the two above.
+inline void grid_destroy(button_grid* g, int flags) {
+  if (flags & 1) grid_destroy(g);
+  else grid_erase(g);
+}
 void grid_draw_cell(const button_grid* g, int index, int frame_colour);
 void grid_clear_cell(const button_grid* g, int index);
 int grid_cell_x(const button_grid* g, int index);  // centre of the cell
@@ -74,7 +81,11 @@ void set_last_click(int x, int y, int button);  // tests and callers that synthe
 // unless `idle_sends` is false (the service is local), and a 1000 Hz / 500 ms
 // beep. Either way the idle clock restarts. tvxboard: 119 s, active only in
 // door mode; tvxterm: 59 s, active.
-void idle_setup(int seconds, bool active, void (*keepalive)(), bool idle_sends = true);
+constexpr int IDLE_BOARD_SECONDS = 119, IDLE_TERMINAL_SECONDS = 59;
+// Names for the two flags (plain enums, so a computed bool still fits).
+enum idle_activity : bool { IDLE_INACTIVE = false, IDLE_ACTIVE = true };
+enum idle_sending : bool { IDLE_LOCAL_SERVICE = false, IDLE_SENDS_KEEPALIVE = true };
+void idle_setup(int seconds, bool active, void (*keepalive)(), bool idle_sends = IDLE_SENDS_KEEPALIVE);
 void idle_check();
 // Waits for input until the idle check may be due: no wake-up at all while
 // it is inactive, and within its last second the same 50 ms steps as a

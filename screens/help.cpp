@@ -216,7 +216,7 @@ void help_screen(const char* file_name, char letter) {
     if (cell == 1 && v.page < v.text.last_line / v.per_page) viewer_show(++v.page);
   }
   v = help_viewer{};
-  grid_destroy(g, 1);
+  grid_destroy(g);
 }
 
 }  // namespace screens

@@ -217,7 +217,7 @@ int ask_yes_no(const char* question, int default_answer, int row) {
   button_grid* a = q ? grid_create(nullptr, 2, 1, tw / 2 + 4, BOX_HEIGHT, q->left, q->bottom, BOX_FRAME) : nullptr;
   if (!a) {
     // Out of memory: no box can be shown; take the default rather than guess.
-    grid_destroy(q, 1);
+    grid_destroy(q);
     setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
     return default_answer ? 1 : 0;
   }
@@ -245,8 +245,8 @@ int ask_yes_no(const char* question, int default_answer, int row) {
   int answer = wait_for_cell(a, true, def);  // Enter takes the default
   pointer_restore(hides);
   if (own) free_pointer();
-  grid_destroy(a, 1);
-  grid_destroy(q, 1);
+  grid_destroy(a);
+  grid_destroy(q);
   setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
   return answer;
 }
@@ -270,8 +270,8 @@ void tell_ok(const char* text, int row) {
     pointer_restore(hides);
     free_pointer();
   }
-  grid_destroy(ok, 1);
-  grid_destroy(q, 1);
+  grid_destroy(ok);
+  grid_destroy(q);
   setviewport(vp.left, vp.top, vp.right, vp.bottom, vp.clip);
   if (p.hooks.after_box) p.hooks.after_box();
 }

@@ -96,9 +96,7 @@ static rec_clock time_now() {
   return rec_clock{t.ti_min, t.ti_hour, t.ti_hund, t.ti_sec};
 }
 
-static void reply(const uint8_t* data, int n) {
-  lnk::serve_send_frame(data, 1, n, svc().request_code);
-}
+static void reply(const uint8_t* data, int n) { lnk::serve_send_frame(svc().request_code, data, n); }
 
 // What this connection found when it took a game's lock (LockGame), owned
 // here: only the player then on turn moves in that visit, once.
@@ -170,6 +168,14 @@ void write_current_fields(int fields) {
     r.turn = mine.turn;
     r.points = mine.points;
     r.finish_time = mine.finish_time;
+    // The player whose own act ended the game (a dropped double, a
+    // resignation, a claim) played today, even without an end of turn.
+    int k = mine.caller_seat - 1;
+    if ((k == 0 || k == 1) && g_visit.acted && visiting(s.current_slot)) {
+      r.turn_end_date[k] = today();
+      r.turn_end_clock[k] = time_now();
+      r.turn_end_time[k] = platform::local_now();
+    }
   }
   write_record(s.current_slot);
   compute_status(s.current_slot);
@@ -194,7 +200,7 @@ static void send_basics() {
 static void send_status() {
   service_state& s = svc();
   refresh_status_table();
-  lnk::serve_send_frame(s.status_table, 1, s.game_count, lnk::SendStatus);
+  lnk::serve_send_frame(lnk::SendStatus, s.status_table, s.game_count);
 }
 
 static void sending_new() {
@@ -285,7 +291,7 @@ static void find_inactive() {
   for (int i = 0; i < s.game_count && !found; i++) {
     if (s.status_table[i] == 4 && static_cast<uint32_t>(s.activity_day[i]) + 1 < current) found = i + 1;
   }
-  uint8_t out[lnk::GAME_NUMBER_SIZE];
+  uint8_t out[lnk::FIND_INACTIVE_REPLY_SIZE];
   lnk::encode_game_number(found, out);
   reply(out, sizeof out);
 }
@@ -539,7 +545,7 @@ static void main_data() {
 }
 
 static void send_main() {
-  lnk::serve_send_frame(svc().record.game_data, 1, GAME_DATA_SIZE, lnk::MainData);
+  lnk::serve_send_frame(lnk::MainData, svc().record.game_data, GAME_DATA_SIZE);
   close_msg_stream();
 }
 
@@ -672,11 +678,14 @@ static void send_rankings() {
 
 // ---- [SECTION] dispatcher ----
 
+// The trace shows data bytes 0, 1, 2 and 9; byte 9 keeps the label "Data3"
+// that sysops have always read there.
 std::string trace_line(uint8_t code, const uint8_t* buf, int len) {
+  constexpr int SHOWN_AS_DATA3 = 9;
   char line[160];
-  std::snprintf(line, sizeof line, "Fcn=%2d %-12s  Size=%2d   Data0=%2d   Data1=%2d   Data2=%2d   Data3=%2d\n",
-                code, lnk::request_name(code), len, static_cast<int8_t>(buf[0]), static_cast<int8_t>(buf[1]),
-                static_cast<int8_t>(buf[2]), static_cast<int8_t>(buf[9]));
+  std::snprintf(line, sizeof line, "Fcn=%2d %-12s  Size=%2d   Data0=%2d   Data1=%2d   Data2=%2d   Data3=%2d\n", code,
+                lnk::request_name(code), len, static_cast<int8_t>(buf[0]), static_cast<int8_t>(buf[1]),
+                static_cast<int8_t>(buf[2]), static_cast<int8_t>(buf[SHOWN_AS_DATA3]));
   return line;
 }
 
@@ -735,7 +744,7 @@ void dispatch_one() {
   if (receive_request()) run_request();
 }
 
-void dispatch_loop() {
+void dispatch_requests() {
   for (;;) {
     if (!receive_request()) continue;
     if (!run_request()) return;

@@ -204,7 +204,7 @@ void history_position(int slot, const uint8_t* old_block, const uint8_t* block, 
   int cube = b.cube_value;
   // A double answered without a winner: the cube turned.
   if ((old_offer == 1 || old_offer == 2) && offer == 0 && b.winner == 0 && cube == 2 * old.cube_value) {
-    std::snprintf(line, sizeof line, "A %d\n", 3 - old_offer);
+    std::snprintf(line, sizeof line, "A %d\n", rules::other_seat(old_offer));
     append_line(slot, line);
   }
   // A roll finished: the block stored at the roll held dice still to play;
@@ -217,8 +217,11 @@ void history_position(int slot, const uint8_t* old_block, const uint8_t* block, 
     int mover = seat;
     int n = resolve_moves(b, mover, from, to);
     if (n <= 0) {
-      int other = resolve_moves(b, 3 - seat, from, to);
-      if (other > 0) { mover = 3 - seat; n = other; }
+      int other = resolve_moves(b, rules::other_seat(seat), from, to);
+      if (other > 0) {
+        mover = rules::other_seat(seat);
+        n = other;
+      }
     }
     if (n < 0) n = 0;  // moves that lead nowhere stored are left out
     int len = std::snprintf(line, sizeof line, "T %d %d %d %d", mover, d1, d2, n);
@@ -234,7 +237,7 @@ void history_position(int slot, const uint8_t* old_block, const uint8_t* block, 
 
 void history_winner(int slot, const uint8_t* block, int winner, int points, bool claim) {
   char line[32];
-  int loser = 3 - winner;
+  int loser = rules::other_seat(winner);
   rules::position b{};
   bool was_written = written(block, &b);
   if (claim) {

@@ -131,7 +131,7 @@ void send_msg_request() {
   if (fd < 0 && errno != ENOENT) {
     // The file is there but cannot be opened now (busy, out of handles, an
     // I/O error): no note this time, and the notes stay for a later visit.
-    lnk::serve_send_frame(nullptr, 1, 0, lnk::SendMsg);
+    lnk::serve_send_frame(lnk::SendMsg, nullptr, 0);
     return;
   }
   uint8_t raw[MSG_HEADER_SIZE] = {};
@@ -148,14 +148,14 @@ void send_msg_request() {
     s.record.msg_read[0] = s.record.msg_read[1] = 0;
     s.record.msg_end = 0;
     write_current_fields(FIELDS_MESSAGES);
-    lnk::serve_send_frame(nullptr, 1, 0, lnk::SendMsg);
+    lnk::serve_send_frame(lnk::SendMsg, nullptr, 0);
     platform::file_remove(path.c_str());
     return;
   }
   s.msg_fd = fd;
   s.msg_pos = static_cast<int64_t>(at) + MSG_HEADER_SIZE;
   s.msg_last = h;
-  lnk::serve_send_frame(raw, 1, MSG_HEADER_SIZE, lnk::SendMsg);
+  lnk::serve_send_frame(lnk::SendMsg, raw, MSG_HEADER_SIZE);
 }
 
 void send_msg_txt_request() {
@@ -175,7 +175,7 @@ void send_msg_txt_request() {
     if (got < n) std::memset(text + got, ' ', n - got);
     s.msg_pos += got;
   }
-  lnk::serve_send_frame(text, 1, n, lnk::SendMsgTxt);
+  lnk::serve_send_frame(lnk::SendMsgTxt, text, n);
 }
 
 void send_msg_ptr_request() {
@@ -190,7 +190,7 @@ void send_msg_ptr_request() {
   }
   uint8_t out[lnk::MSG_PTR_SIZE];
   lnk::encode_msg_ptr(r.msg_read[seat], out);
-  lnk::serve_send_frame(out, 1, sizeof out, lnk::SendMsgPtr);
+  lnk::serve_send_frame(lnk::SendMsgPtr, out, sizeof out);
   if (r.msg_read[0] >= r.msg_end && r.msg_read[1] >= r.msg_end) {
     r.msg_read[0] = r.msg_read[1] = 0;
     r.msg_end = 0;

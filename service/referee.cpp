@@ -127,7 +127,7 @@ judgement judge_position(const uint8_t* stored, const uint8_t* sent, int n, cons
   if (n < rules::BLOCK_SIZE || rules::decode_block(sent, static_cast<size_t>(n), &p) != rules::BLOCK_OK)
     return refused("the position block is short or out of range");
   if (!rules::board_valid(p.board)) return refused("the board does not hold fifteen checkers a side");
-  int me = v.seat, opp = 3 - v.seat;
+  int me = v.seat, opp = rules::other_seat(v.seat);
   judgement j;
   *accepted = p;
 

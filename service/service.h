@@ -8,7 +8,7 @@
 //   service_init(home_dir, cfg, caller_name, local_mode)  (or load_and_init)
 //   open_master()                 (false: report printed, end the visit)
 //   start_of_visit_purge()
-//   dispatch_loop()  in the door  /  register_local() and let the link call dispatch_one().
+//   dispatch_requests()  in the door  /  register_local() and let the link call dispatch_one().
 // The console hooks say where the service's notices go (each a whole line,
 // ending in "\n"); without them they go to standard error.
 //
@@ -173,8 +173,7 @@ std::string rankings_text(bool ansi);     // one file's text (CR LF) from the ma
 
 // ---- requests (handlers.cpp) ----
 void dispatch_one();                      // one request from the local exchange
-void dispatch_loop();                     // the door: until QuitProg
-inline void dispatch_requests() { dispatch_loop(); }
+void dispatch_requests();                 // the door: until QuitProg
 void handle_request(uint8_t code, const uint8_t* data, int len);  // one request already received
 std::string trace_line(uint8_t code, const uint8_t* buf, int len);
 

@@ -1,6 +1,8 @@
 // The game selection screen: five lists of the caller's games, notices and
 // six option buttons; rebuilt from the door's answers after every action.
+#include <cctype>
 #include <cstdio>
+#include <string>
 #include <cstring>
 
 #include "link/link.h"
@@ -79,6 +81,55 @@ const char* const kButtons[6] = {"Begin New Game", "Show Rankings", "Help", "Rev
 bool wide_numbers() { return run().game_count > 999; }
 constexpr int NUMBERS_PER_ROW = 10;
 int number_cell_w() { return wide_numbers() ? textwidth("1234") + textwidth("T") / 2 : textwidth("1234"); }
+
+int list_length(int list) {
+  int n = 0;
+  while (n < LIST_SIZE && run().lists[list][n] != 0) n++;
+  return n;
+}
+
+// A list that fits one game to a line shows each game's opponent beside its
+// number (a correspondence player knows games by opponent, not number);
+// a longer one keeps ten numbers to a line.
+bool named_list(const shown_list& s) { return list_length(s.list) <= s.rows; }
+
+// The opponent of each game, asked once and again only when the game's
+// status changed; owned here.
+struct known_name {
+  bool known = false;
+  int8_t status = 0;
+  std::string name;
+};
+known_name g_names[MAX_GAMES];
+
+bool same_player(const char* a, const char* b) {
+  auto trimmed = [](const char* s) {
+    std::string t = s;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t;
+  };
+  return trimmed(a) == trimmed(b);
+}
+
+// The other seat's name for the caller's games; the originator's for a game
+// of others that needs a player; "" while nobody else is in it.
+const std::string& opponent_of(int slot) {
+  known_name& k = g_names[slot];
+  int8_t st = g_lobby.status[slot];
+  if (k.known && k.status == st) return k.name;
+  uint8_t d[lnk::SLOT_SIZE];
+  lnk::encode_slot(slot, d);
+  static uint8_t reply[lnk::REPLY_BUF];
+  std::memset(reply, 0, lnk::REVIEW_REPLY_SIZE);
+  req_reply(lnk::SendReview, d, sizeof d, reply);
+  lnk::review_reply v = lnk::decode_review(reply, lnk::REVIEW_REPLY_SIZE);
+  const char* me = run().caller_name;
+  k.name = same_player(v.seat_name[0], me) ? v.seat_name[1] : v.seat_name[0];
+  k.known = true;
+  k.status = st;
+  return k.name;
+}
 
 
 }  // namespace
@@ -242,12 +293,17 @@ void draw_lobby() {
   const run_values& r = run();
   for (const shown_list& s : kShown) {
     // Only the list's rows are drawn: more would run into the next list or the buttons.
-    int per_row = NUMBERS_PER_ROW, cell = number_cell_w();
+    const bool named = named_list(s);
+    int per_row = named ? 1 : NUMBERS_PER_ROW, cell = number_cell_w();
+    // The name is cut to the list's width, inside the frame.
+    const size_t name_chars = static_cast<size_t>((getmaxx() - lb.margin - L - cell) / textwidth("T")) - 1;
     for (int i = 0; i < s.rows * per_row && i < LIST_SIZE && r.lists[s.list][i] != 0; i++) {
       int e = r.lists[s.list][i];
       setcolor(e < 0 ? s.colour - 8 : s.colour);
       std::snprintf(line, sizeof line, wide_numbers() ? "%4d" : "%3d ", e < 0 ? -e : e);
-      outtextxy(L + (i % per_row) * cell, lb.list_y[s.list] + (i / per_row) * h, line);
+      std::string text = line;
+      if (named) text += " " + opponent_of((e < 0 ? -e : e) - 1).substr(0, name_chars);
+      outtextxy(L + (i % per_row) * cell, lb.list_y[s.list] + (i / per_row) * h, text.c_str());
     }
   }
   show_page();
@@ -293,15 +349,20 @@ void lobby_click(int x, int y) {
     return;
   }
   int list = -1;
+  bool named = false;
   for (int i = 0; i < 5; i++) {
     int top = lb.list_y[kShown[i].list] - 3;
     int bottom = (i < 4 ? lb.list_y[kShown[i + 1].list] : lb.other_y) - 3;
-    if (y >= top && y < bottom) list = kShown[i].list;
+    if (y >= top && y < bottom) {
+      list = kShown[i].list;
+      named = named_list(kShown[i]);
+    }
   }
   if (list < 0) return;
-  int column = (x - L) / number_cell_w();
+  // With names a line is one game, clicked anywhere along it.
+  int column = named ? 0 : (x - L) / number_cell_w();
   if (column >= NUMBERS_PER_ROW) return;  // right of the last cell
-  int index = ((y - lb.list_y[list] + 3) / h) * NUMBERS_PER_ROW + column;
+  int index = ((y - lb.list_y[list] + 3) / h) * (named ? 1 : NUMBERS_PER_ROW) + column;
   if (index < 0 || index >= LIST_SIZE) return;
   int e = r.lists[list][index];
   if (e == 0) return;

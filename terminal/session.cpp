@@ -31,6 +31,7 @@
 #include "terminal/ansi.h"
 #include "terminal/connect.h"
 #include "terminal/dialdir.h"
+#include "terminal/zmodem.h"
 
 using namespace platform;
 
@@ -63,6 +64,7 @@ struct view_state {
   bool looked_for_kept = false;  // this process has taken the kept screen (or had none)
 };
 view_state g_view;
+zmodem_watch g_zmodem;  // a download's start in what the BBS sends
 
 const char* kept_view_path() {
   const char* p = std::getenv(kViewVar);
@@ -102,6 +104,17 @@ void say_and_log(const char* text) {
   for (const char* p = text; *p; p++)
     if (*p != '\r') std::fputc(*p, stderr);
   std::fputc('\n', stderr);
+}
+
+void show_progress(const std::string& line) { say(line.c_str()); }
+
+// While rz has the line: the window's events (a close, Control-Break) in a
+// window; a script's steps wait for the view.
+void pump_during_download() {
+  if (display_headless() || script_active()) return;
+  while (input_poll()) {
+  }
+  key_flush();  // keys typed meanwhile would reach nobody
 }
 
 void say_wrapped(const std::string& text) { say(wrap_words(text, ansi_col()).c_str()); }
@@ -362,6 +375,17 @@ void terminal_view() {
     while (n < sizeof buf && serial_get(idx, &c) != 0) buf[n++] = c;
     if (n > 0) {
       last_rx = real_ms();
+      size_t zstart = 0;
+      if (zmodem_feed(&g_zmodem, buf, n, &zstart)) {
+        // The BBS sends files: what came before the send is shown, the rest
+        // is rz's (the sender repeats its start for it).
+        ansi_feed(buf, zstart);
+        say("\r\n");
+        std::string end = zmodem_receive(serial_fd(idx), show_progress, pump_during_download);
+        say_and_log(end.c_str());
+        last_rx = real_ms();
+        continue;
+      }
       size_t end = 0;
       bool greeted = greeting_feed(&g_view.watch, buf, n, &end);
       // All of it is shown: what follows the greeting's text is its line end.

@@ -53,7 +53,8 @@ client_config read_back(const std::string& dir) {
 TEST(Termsetup, FirstRunIntroductionMenuAndFiles) {
   std::string dir = make_temp_dir();
   pty_result r = run_on_pty(TERMSETUP, dir,
-                            {"x", ENTER, dir + ENTER, ENTER, ENTER, ENTER, ENTER, ENTER, "x"});
+                            {"x", ENTER, dir + ENTER, ENTER, ENTER, ENTER, ENTER, "Test BBS" + ENTER,
+                             "telnet://bbs.example.org:2323" + ENTER, ENTER, ENTER, "x"});
   EXPECT_EQ(r.exit_code, 0);
   const char* screens[] = {"Welcome to the Backgammon Setup program.  This program is used to ",
                            "    (Pressing ESC exits the program.)",
@@ -64,7 +65,7 @@ TEST(Termsetup, FirstRunIntroductionMenuAndFiles) {
                            "What IRQ line (0-15) should be used? (Enter=0 for default) ",
                            "Enter baud rate (0, 1200, 2400, 4800, 9600, 19200, 38400, 57600)",
                            "Backgammon Setup Options:",
-                           "Enter number (1-6) of setup option to change.  Press Enter when done.",
+                           "Enter number (1-7) of setup option to change.  Press Enter when done.",
                            "Batch file successfully created in your communications program ",
                            "directory.  Setup completed.  Press any key to exit. "};
   for (const char* s : screens) EXPECT_EQ(count_of(r.text, s), 1) << s;
@@ -89,15 +90,20 @@ TEST(Termsetup, FirstRunIntroductionMenuAndFiles) {
   for (auto& [label, colour] : menu_colours) EXPECT_EQ(colour_of(r, label), colour) << label;
   EXPECT_EQ(colour_of(r, "tvx\n"), 10);
   // Where things stand: the option screen scrolled by its last blank line, its
-  // field under the request; the menu from row 13 with the field under its request.
-  ASSERT_EQ(r.screens.size(), 10u);
+  // field under the request; the menu from row 12 with the field under its request.
+  ASSERT_EQ(r.screens.size(), 13u);
   EXPECT_EQ(row_of(r.screens[1], 17), "The batch filename is usually TVX.  If you are creating multiple");
   EXPECT_EQ(row_of(r.screens[1], 23), "Enter the batch filename of up to 8 characters.");
   EXPECT_EQ(row_of(r.screens[1], 24), "tvx");
   EXPECT_EQ(row_of(r.screens[2], 24), "");  // comm_dir starts empty
-  EXPECT_EQ(row_of(r.screens[7], 13), "Backgammon Setup Options:");
-  EXPECT_EQ(row_of(r.screens[7], 15), "  1  Batch filename:  tvx");
-  EXPECT_EQ(row_of(r.screens[7], 23), "Enter number (1-6) of setup option to change.  Press Enter when done.");
+  EXPECT_EQ(row_of(r.screens[10], 12), "Backgammon Setup Options:");
+  EXPECT_EQ(row_of(r.screens[10], 14), "  1  Batch filename:  tvx");
+  EXPECT_EQ(row_of(r.screens[10], 20), "  7  Telnet/SSH BBSes: 1 in the dialing directory");
+  // The BBS given for telnet is in tvxterm's dialing directory.
+  std::string cfg_file = settings_file(dir);
+  EXPECT_EQ(read_bytes(cfg_file.substr(0, cfg_file.rfind('/')) + "/TVXDIAL.TXT"),
+            "Test BBS telnet://bbs.example.org:2323\n");
+  EXPECT_EQ(row_of(r.screens[10], 23), "Enter number (1-7) of setup option to change.  Press Enter when done.");
 
   // TVXBOARD.CFG: the numbers 1 2 0 1 0 3 3 0 0, a blank and 0, then the block.
   std::string cfg = read_bytes(settings_file(dir));
@@ -205,10 +211,10 @@ TEST(Termsetup, MenuChoiceOutOfRangeWritesTheLinesAgain) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(count_of(r.text, "Backgammon Setup Options:"), 1);
   EXPECT_EQ(count_of(r.text, "Batch filename:  "), 3);
-  EXPECT_EQ(count_of(r.text, "Enter number (1-6) of setup option"), 3);
-  EXPECT_EQ(row_of(r.screens[1], 14), "9");  // the lines again start below the field
-  EXPECT_EQ(row_of(r.screens[1], 15), "  1  Batch filename:  tvx");
-  EXPECT_EQ(row_of(r.screens[1], 23), "Enter number (1-6) of setup option to change.  Press Enter when done.");
+  EXPECT_EQ(count_of(r.text, "Enter number (1-7) of setup option"), 3);
+  EXPECT_EQ(row_of(r.screens[1], 13), "9");  // the lines again start below the field
+  EXPECT_EQ(row_of(r.screens[1], 14), "  1  Batch filename:  tvx");
+  EXPECT_EQ(row_of(r.screens[1], 23), "Enter number (1-7) of setup option to change.  Press Enter when done.");
 }
 
 TEST(Termsetup, BatchFileThatCannotBeWrittenBringsTheMenuBack) {
@@ -220,7 +226,7 @@ TEST(Termsetup, BatchFileThatCannotBeWrittenBringsTheMenuBack) {
   EXPECT_EQ(count_of(r.text, "Unable to create the batch file in your communications programs "), 1);
   EXPECT_EQ(count_of(r.text, "they are correct. "), 1);
   EXPECT_EQ(row_of(r.screens[1], 8), "Unable to create the batch file in your communications programs");
-  EXPECT_EQ(row_of(r.screens[1], 13), "Backgammon Setup Options:");
+  EXPECT_EQ(row_of(r.screens[1], 12), "Backgammon Setup Options:");
   EXPECT_EQ(count_of(r.text, "Backgammon Setup Options:"), 3);
   EXPECT_EQ(count_of(r.text, "Batch file successfully created"), 1);
   EXPECT_STREQ(read_back(dir).comm_dir, dir.c_str());

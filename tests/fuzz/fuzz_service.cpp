@@ -279,7 +279,7 @@ TEST_F(FuzzService, DoorRequestLoopOverANoisyLine) {
     door_line(line);
     std::string end;
     try {
-      service::dispatch_loop();
+      service::dispatch_requests();
       quits++;
     } catch (const fatal_end& e) {
       end = e.message;

@@ -108,7 +108,7 @@ inline int new_match(const door_dir& d, const char* creator, const char* joiner,
   uint8_t req[22] = {};
   req[3] = static_cast<uint8_t>(games);  // games per match
   req[9] = 5;                            // forfeit days
-  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
+  lnk::send_frame(lnk::SendingNew, req, sizeof req);
   uint8_t byte = 0;
   lnk::receive_link_byte(&byte);
   int slot = byte - 1;

@@ -8,6 +8,7 @@
 #include "config/league_config.h"
 #include "league/exchange.h"
 #include "league/standings.h"
+#include "platform/files.h"
 #include "tests/common/test_files.h"
 
 using namespace league;
@@ -120,6 +121,30 @@ TEST(LeagueExchange, TheHubsStandingsAreWrittenBesideTheRankings) {
   EXPECT_LT(asc.find("BOB BAKER"), asc.find("ANN ARCHER"));
   EXPECT_EQ(asc.find('\x1b'), std::string::npos);
   EXPECT_NE(ans.find("\x1b[1;31m"), std::string::npos);
+}
+
+TEST(LeagueExchange, AHugeFileIsRefusedUnreadAndASecondRunLeavesAtOnce) {
+  tree x;
+  {
+    FILE* f = std::fopen((x.t / "in/BIGBIGBI.TVP").c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fseek(f, 512L * 1024 * 1024, SEEK_SET);  // sparse: no disk, but far more than any packet
+    std::fputc('x', f);
+    std::fclose(f);
+  }
+  exchange_report r = x.run();
+  EXPECT_EQ(r.refused, 1);
+  EXPECT_NE(access((x.dir + "tvxleag/bad/BIGBIGBI.TVP").c_str(), F_OK), -1);
+  // A run while another holds the lock does nothing and says so.
+  int fd = platform::file_open_shared((x.dir + LOCK_NAME).c_str(), platform::OPEN_RW | platform::OPEN_CREATE);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(platform::lock_byte(fd, 0), platform::LOCK_OK);
+  x.offer();
+  r = x.run();
+  EXPECT_TRUE(r.busy);
+  EXPECT_EQ(r.written, 0);
+  platform::file_close(fd);
+  EXPECT_EQ(x.run().written, 1) << "the next run does the work";
 }
 
 TEST(LeagueExchange, SettingsThatCannotWorkAreSaidSo) {

@@ -12,7 +12,7 @@ namespace linktest {
 inline void send_slot(uint8_t code, int slot) {
   uint8_t b[lnk::SLOT_SIZE];
   lnk::encode_slot(slot, b);
-  lnk::send_frame(b, 1, sizeof b, code);
+  lnk::send_frame(code, b, sizeof b);
 }
 
 // Takes the free seat of the game at `slot` as tvxterm does: the game's

@@ -71,7 +71,7 @@ inline void linger_until_hangup() {
   if (hooks) service::set_hooks(*hooks);
   if (!service::open_master()) _exit(8);
   service::start_of_visit_purge();
-  service::dispatch_loop();
+  service::dispatch_requests();
   linger_until_hangup();
   _exit(0);
 }

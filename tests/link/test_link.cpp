@@ -236,7 +236,7 @@ TEST(LinkDoor, ResendsFrameUntilAcked) {
   g_in.push_back(0x41);  // invalid second character
   append(g_in, link_byte(lnk::ACK));
   uint8_t data[3] = {1, 2, 3};
-  lnk::serve_send_frame(data, 1, 3, 27);
+  lnk::serve_send_frame(27, data, 3);
   auto one = on_line(27, {1, 2, 3});
   ASSERT_EQ(g_out.size(), 3 * one.size());
   EXPECT_TRUE(std::equal(one.begin(), one.end(), g_out.begin() + 2 * one.size()));
@@ -281,7 +281,7 @@ TEST(LinkClient, ElevenNaksAskAndEveryFurtherOne) {
   for (int i = 0; i < 12; i++) append(c_in, link_byte(lnk::NAK));
   append(c_in, link_byte(lnk::ACK));
   uint8_t d[2] = {4, 0};
-  lnk::send_frame(d, 2, 1, 17);
+  lnk::send_frame(17, d, 2);
   ASSERT_EQ(c_prompts.size(), 2u);
   EXPECT_EQ(c_prompts[0], "Excessive Naks received.");
   EXPECT_EQ(c_out.size(), 13 * on_line(17, {4, 0}).size());
@@ -385,21 +385,21 @@ TEST(LinkLocal, RequestReachesTheDispatcherAndTheReplyComesBack) {
     g_last_code = code;
     if (code == lnk::SendGame && n == 2) {
       uint8_t reply[4] = {buf[0], buf[1], 0xAA, 0xBB};
-      lnk::serve_send_frame(reply, 1, 4, code);
+      lnk::serve_send_frame(code, reply, 4);
     } else if (code == lnk::LockGame) {
       lnk::send_reply_byte(2);
     }
   });
-  lnk::send_frame(nullptr, 0, 0, lnk::QuitProg);
+  lnk::send_frame(lnk::QuitProg, nullptr, 0);
   EXPECT_EQ(g_dispatched, 1);
   EXPECT_EQ(g_last_code, lnk::QuitProg);
   uint8_t slot[2] = {4, 0};
-  lnk::send_frame(slot, 2, 1, lnk::SendGame);
+  lnk::send_frame(lnk::SendGame, slot, 2);
   EXPECT_EQ(lnk::xchg().xchg_first, 4);
   uint8_t reply[lnk::REPLY_BUF];
   ASSERT_EQ(lnk::receive_frame(reply, lnk::SendGame), 4);
   EXPECT_EQ(reply[2], 0xAA);
-  lnk::send_frame(slot, 2, 1, lnk::LockGame);
+  lnk::send_frame(lnk::LockGame, slot, 2);
   uint8_t b = 0;
   lnk::receive_link_byte(&b);
   EXPECT_EQ(b, 2);

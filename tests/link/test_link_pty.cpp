@@ -50,23 +50,23 @@ TEST(LinkPty, ClientDrivesTheServiceThroughTheDoorSide) {
   lnk::set_client_port(0);
 
   static uint8_t reply[lnk::REPLY_BUF];
-  lnk::send_frame(nullptr, 0, 0, lnk::SendBasics);
+  lnk::send_frame(lnk::SendBasics, nullptr, 0);
   ASSERT_EQ(lnk::receive_frame(reply, lnk::SendBasics), 78);
   EXPECT_EQ(reply[0] | reply[1] << 8, 200);  // game_count
   EXPECT_EQ(reply[4] | reply[5] << 8, 2);    // protocol version
   EXPECT_STREQ(reinterpret_cast<char*>(reply + 6), "Ann Caller");
 
-  lnk::send_frame(nullptr, 0, 0, lnk::SendStatus);
+  lnk::send_frame(lnk::SendStatus, nullptr, 0);
   ASSERT_EQ(lnk::receive_frame(reply, lnk::SendStatus), 200);
 
   uint8_t slot[2] = {4, 0};
-  lnk::send_frame(slot, 2, 1, lnk::LockGame);
+  lnk::send_frame(lnk::LockGame, slot, 2);
   uint8_t answer = 0;
   lnk::receive_link_byte(&answer);
   EXPECT_EQ(answer, 1);
-  lnk::send_frame(slot, 2, 1, lnk::UnlockGame);
-  lnk::send_frame(nullptr, 0, 0, lnk::UpdateTimer);
-  lnk::send_frame(nullptr, 0, 0, lnk::QuitProg);
+  lnk::send_frame(lnk::UnlockGame, slot, 2);
+  lnk::send_frame(lnk::UpdateTimer, nullptr, 0);
+  lnk::send_frame(lnk::QuitProg, nullptr, 0);
 
   platform::serial_close(0);
   close(slave);

@@ -42,8 +42,13 @@ std::vector<payload_case> cases() {
                [] { bytes b(SLOT_SIZE); encode_slot(300, b.data()); return b; },
                [](const bytes& b) { return decode_slot(b.data()) == 300; }});
 
-  c.push_back({"GameNumb", {0x04, 0x00, 0x00, 0x02},
-               [] { bytes b(GAME_NUMB_SIZE); encode_game_numb({4, 2}, b.data()); return b; },
+  c.push_back({"GameNumb",
+               {0x04, 0x00, 0x00, 0x02},
+               [] {
+                 bytes b(GAME_NUMB_REQUEST_SIZE);
+                 encode_game_numb({4, 2}, b.data());
+                 return b;
+               },
                [](const bytes& b) {
                  game_numb_request r = decode_game_numb(b.data());
                  return r.slot == 4 && r.seat == 2;
@@ -87,8 +92,13 @@ std::vector<payload_case> cases() {
                  return r.mins_left == 60 && r.mins_event == -1;
                }});
 
-  c.push_back({"FindInactive reply", {0xD0, 0x07},
-               [] { bytes b(GAME_NUMBER_SIZE); encode_game_number(2000, b.data()); return b; },
+  c.push_back({"FindInactive reply",
+               {0xD0, 0x07},
+               [] {
+                 bytes b(FIND_INACTIVE_REPLY_SIZE);
+                 encode_game_number(2000, b.data());
+                 return b;
+               },
                [](const bytes& b) { return decode_game_number(b.data(), static_cast<int>(b.size())) == 2000; }});
 
   c.push_back({"SetWinner", {0x02, 0xC0},

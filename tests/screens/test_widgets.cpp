@@ -45,7 +45,7 @@ TEST_F(Grid, FieldsAndClippedExtents) {
     EXPECT_EQ(g->right, c.right);
     EXPECT_EQ(g->bottom, c.bottom);
     EXPECT_EQ(g->cell_min, std::min(c.cw, c.ch));
-    grid_destroy(g, 1);
+    grid_destroy(g);
   }
 }
 
@@ -67,8 +67,8 @@ TEST_F(Grid, HitTestBoundaries) {
   EXPECT_EQ(grid_cell_x(bar, 3), 497 + 71);
   EXPECT_EQ(grid_cell_y(bar, 3), 60 + 10);
   EXPECT_EQ(grid_cell_x(wide, 2), 100 + 600 + 150);
-  grid_destroy(bar, 1);
-  grid_destroy(wide, 1);
+  grid_destroy(bar);
+  grid_destroy(wide);
 }
 
 TEST_F(Grid, CellsFramesHighlightAndErase) {
@@ -85,7 +85,7 @@ TEST_F(Grid, CellsFramesHighlightAndErase) {
   EXPECT_EQ(pixel(0, 160, 122), BOARD_CELL_FILL);
   grid_clear_cell(g, 3);
   EXPECT_EQ(pixel(0, 160, 122), 0);
-  grid_destroy(g, 1);
+  grid_destroy(g);
   EXPECT_EQ(count_colour(0, 100, 100, 180, 131, 0), 81 * 32);
   EXPECT_EQ(platform::mouse_show_count(), shown);  // every hide had its show
 }
@@ -100,7 +100,7 @@ TEST_F(Grid, LabelIsCentredInTheCell) {
   EXPECT_GT(count_colour(0, 242, 57, 257, 64, 14), 0);
   EXPECT_EQ(count_colour(0, 200, 50, 300, 56, 14), 0);
   EXPECT_EQ(count_colour(0, 200, 65, 300, 70, 14), 0);
-  grid_destroy(g, 1);
+  grid_destroy(g);
 }
 
 int tones_logged(const std::string& log) {
@@ -126,7 +126,7 @@ TEST_F(Grid, HitToneOnlyWithSoundOnAndAskedFor) {
   grid_hit(g, 20, 20, 1);
   play_click();
   EXPECT_EQ(tones_logged(log), 2);
-  grid_destroy(g, 1);
+  grid_destroy(g);
   platform::sound_reset();
   unsetenv("TVX_SOUNDLOG");
 }

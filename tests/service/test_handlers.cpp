@@ -624,6 +624,7 @@ TEST_F(TurnRuleTest, EveryWriteIsCheckedAgainstTheRules) {
     start(200);
     game_record g = game("ALICE", "BOB", c.turn);
     g.turn_end_time[1] -= c.idle_days * 86400;
+    g.turn_end_date[0] = service::rec_date{2000, 1, 1};  // Alice last played long ago
     position st = rules::new_game();
     c.stored(&st);
     rules::encode_block(st, g.game_data);
@@ -656,6 +657,14 @@ TEST_F(TurnRuleTest, EveryWriteIsCheckedAgainstTheRules) {
     if (c.result >= 0) {
       EXPECT_EQ(after.points, c.result) << "the service's own points";
       EXPECT_EQ(after.turn, c.winner);
+      // The caller's own act that ended it (a drop, a resignation, a claim)
+      // is the caller's last play: today.
+      platform::dos_date d{};
+      platform::getdate(&d);
+      EXPECT_EQ(after.turn_end_date[0].day, d.da_day);
+      EXPECT_EQ(after.turn_end_date[0].month, d.da_mon);
+      EXPECT_EQ(after.turn_end_date[0].year, d.da_year);
+      EXPECT_GT(after.turn_end_time[0], g.turn_end_time[0] - 60);
     }
     TearDown();
     SetUp();

@@ -67,7 +67,7 @@ void close_all() {
 }
 
 using linktest::send_slot;
-void send_none(uint8_t code) { lnk::send_frame(nullptr, 0, 0, code); }
+void send_none(uint8_t code) { lnk::send_frame(code, nullptr, 0); }
 
 service::game_record stored(const scratch& d, int slot) {
   open_as(d, "NOBODY");
@@ -96,7 +96,7 @@ int new_match(const scratch& d, int games) {
   g.forfeit_days = 5;
   uint8_t req[lnk::NEW_GAME_SIZE];
   lnk::encode_new_game(g, req);
-  lnk::send_frame(req, 1, sizeof req, lnk::SendingNew);
+  lnk::send_frame(lnk::SendingNew, req, sizeof req);
   uint8_t byte = 0;
   lnk::receive_link_byte(&byte);
   int slot = byte - 1;
@@ -145,7 +145,7 @@ struct visit {
     if (seat == 2) game::mirror_position(&s, nullptr);
     uint8_t block[game::POSITION_BLOCK_SIZE];
     game::pack_position(s, block);
-    lnk::send_frame(block, 1, sizeof block, lnk::MainData);
+    lnk::send_frame(lnk::MainData, block, sizeof block);
     if (seat == 2) game::mirror_position(&s, nullptr);
   }
 
@@ -155,7 +155,7 @@ struct visit {
     send_position();
     uint8_t b[lnk::WINNER_SIZE];
     lnk::encode_winner(lnk::winner_request{static_cast<uint8_t>(w), static_cast<uint8_t>(points)}, b);
-    lnk::send_frame(b, 1, sizeof b, lnk::SetWinner);
+    lnk::send_frame(lnk::SetWinner, b, sizeof b);
   }
 
   void declare(int w) {

@@ -21,34 +21,34 @@ class LinkTest : public ServiceTest {
 TEST_F(LinkTest, LocalRequestsAndReplies) {
   start(200, "ALICE");
   uint8_t buf[lnk::REPLY_BUF];
-  lnk::send_frame(nullptr, 1, 0, lnk::SendBasics);
+  lnk::send_frame(lnk::SendBasics, nullptr, 0);
   ASSERT_EQ(lnk::receive_frame(buf, lnk::SendBasics), 78);
   EXPECT_EQ(get_s16(buf), 200);
   EXPECT_STREQ(reinterpret_cast<char*>(buf + 6), "ALICE");
 
-  lnk::send_frame(nullptr, 1, 0, lnk::UpdateTimer);  // nothing comes back
-  lnk::send_frame(nullptr, 1, 0, lnk::SendStatus);
+  lnk::send_frame(lnk::UpdateTimer, nullptr, 0);  // nothing comes back
+  lnk::send_frame(lnk::SendStatus, nullptr, 0);
   EXPECT_EQ(lnk::receive_frame(buf, lnk::SendStatus), 200);
 
   uint8_t req[22] = {};
   req[2] = 1;
   req[3] = 2;
   req[9] = 7;  // forfeit days
-  lnk::send_frame(req, 1, 22, lnk::SendingNew);
+  lnk::send_frame(lnk::SendingNew, req, 22);
   uint8_t byte = 0;
   lnk::receive_link_byte(&byte);
   EXPECT_EQ(byte, 1);
 
   uint8_t s[2] = {0, 0};
-  lnk::send_frame(s, 2, 1, lnk::SendGame);
+  lnk::send_frame(lnk::SendGame, s, 2);
   ASSERT_EQ(lnk::receive_frame(buf, lnk::SendGame), 137);  // the record's 136 bytes, the door's flags
   EXPECT_EQ(buf[rec_off::status], 7);
   EXPECT_EQ(buf[rec_off::caller_seat], 1);
 
-  lnk::send_frame(s, 2, 1, lnk::LockGame);
+  lnk::send_frame(lnk::LockGame, s, 2);
   lnk::receive_link_byte(&byte);
   EXPECT_EQ(byte, 1);
-  lnk::send_frame(nullptr, 1, 0, lnk::QuitProg);  // returns at once
+  lnk::send_frame(lnk::QuitProg, nullptr, 0);  // returns at once
 }
 
 TEST_F(LinkTest, OverlongLocalRequestIsDropped) {
@@ -56,11 +56,11 @@ TEST_F(LinkTest, OverlongLocalRequestIsDropped) {
   store(0, game("ALICE", "BOB", 1));
   uint8_t s[2] = {0, 0};
   uint8_t buf[lnk::REPLY_BUF];
-  lnk::send_frame(s, 2, 1, lnk::SendGame);
+  lnk::send_frame(lnk::SendGame, s, 2);
   lnk::receive_frame(buf, lnk::SendGame);
   std::string before = read_all(dir + "master.tvx");
   std::vector<uint8_t> big(1500, 0x41);
-  lnk::send_frame(big.data(), 1, 1500, lnk::MainData);
+  lnk::send_frame(lnk::MainData, big.data(), 1500);
   EXPECT_TRUE(read_all(dir + "master.tvx") == before);
 }
 
@@ -74,7 +74,7 @@ TEST_F(LinkTest, LocalStartCreatesTheFilesAndRegisters) {
   EXPECT_EQ(svc().game_count, 300);
   EXPECT_EQ(g_console.find("created"), std::string::npos);  // local mode prints no notices
   uint8_t buf[lnk::REPLY_BUF];
-  lnk::send_frame(nullptr, 1, 0, lnk::SendBasics);
+  lnk::send_frame(lnk::SendBasics, nullptr, 0);
   ASSERT_EQ(lnk::receive_frame(buf, lnk::SendBasics), 78);
   EXPECT_EQ(get_s16(buf), 300);
   EXPECT_EQ(read_all(dir + "master.tvx").size(), 6u + 300u * 300u);
@@ -145,7 +145,7 @@ TEST_F(LinkTest, DoorLoopServesUntilQuitProg) {
   put_frame(lnk::SendBasics, {});       // never read: the loop has ended
   set_trace(true);
   g_console.clear();
-  dispatch_loop();
+  dispatch_requests();
   EXPECT_EQ(g_line_in.size(), 10u);  // the last frame, five link bytes
 
   std::string ack = "\xA0\xB1";

@@ -259,7 +259,8 @@ bool bbs_start(const fs::path& dir, const bbs_options& o, bbs_host* h) {
        << "TVXDOOR=" << quoted(fs::path(TVX_BIN_DIR) / "tvxdoor") << "\n"
        << "NODES=" << quoted(h->nodes_dir) << "\n"
        << "DROP=" << (o.drop == "DOOR.SYS" ? "DOOR.SYS" : "DOOR32.SYS") << "\n"
-       << "MINUTES=" << o.minutes << "\n";
+       << "MINUTES=" << o.minutes << "\n"
+       << "FILES='" << o.files << "'\n";
   write_text(h->dir / "bbs.conf", conf.str());
 
   if (o.telnet) {

@@ -29,6 +29,8 @@ struct bbs_options {
   bool offer_password = false;
   // The server's own SFTP for every session instead of the BBS (sshfs mounts).
   bool sftp = false;
+  // Files the menu's F sends by ZMODEM (lrzsz's sz), blank-separated paths.
+  std::string files;
 };
 
 struct bbs_host {

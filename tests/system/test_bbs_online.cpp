@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -247,6 +248,36 @@ TEST_F(online_test, LeavingByEscIsBackInTheBbsByTelnetAndBySsh) {
     service::game_record after = master_record(bbs.door_dir, 0);
     EXPECT_EQ(after.turn, before.turn);
     EXPECT_EQ(after.turn_count, before.turn_count);
+  }
+}
+
+// The BBS sends two files by ZMODEM (lrzsz's sz on the caller's line):
+// tvxterm receives them with rz into ~/Downloads, by telnet and by SSH,
+// and says so when it is done.
+TEST_F(online_test, FilesTheBbsSendsByZmodemLandInDownloads) {
+  if (std::system("command -v rz > /dev/null && command -v sz > /dev/null") != 0) GTEST_SKIP() << "lrzsz is missing";
+  fs::path files = root / "files";
+  fs::create_directories(files);
+  std::string big;
+  for (unsigned i = 0; i < 300000; ++i) big += static_cast<char>((i * 7919u + i / 251) & 0xFFu);  // every byte value
+  write_all(files / "tvxterm.zip", big);
+  write_all(files / "readme.txt", "Backgammon for the BBS\r\n");
+  std::ofstream(bbs.dir / "bbs.conf", std::ios::app)
+      << "FILES='" << (files / "tvxterm.zip").string() << " " << (files / "readme.txt").string() << "'\n";
+  for (bool ssh : {false, true}) {
+    SCOPED_TRACE(ssh ? "ssh" : "telnet");
+    fs::remove_all(anna.dir / "home" / "Downloads");
+    call c;
+    c.start(anna, address(ssh),
+            "type " + anna.name + "\nkey ENTER\nkey F\nwait 1000\n", 5);
+    c.finish();
+    EXPECT_EQ(c.status, 3) << c.err;  // the script's end ends the call
+    EXPECT_EQ(read_all(anna.dir / "home" / "Downloads" / "tvxterm.zip"), big);
+    EXPECT_EQ(read_all(anna.dir / "home" / "Downloads" / "readme.txt"), "Backgammon for the BBS\r\n");
+    // Said on the screen and, as every sentence of the connection, on standard error.
+    EXPECT_NE(c.err.find("2 files received into ~/Downloads"), std::string::npos) << c.err;
+    EXPECT_EQ(read_all(bbs.nodes_dir / "node1" / "sz.status"), ssh ? "0\n0\n" : "0\n");
+    ASSERT_TRUE(bt::wait_nodes_idle(bbs, 15000));
   }
 }
 

@@ -186,8 +186,11 @@ TEST(TermProgram, NewGameReachesTheMasterFileAndAnotherCallerJoinsIt) {
   EXPECT_EQ(r.player_count, 2);
   EXPECT_STREQ(r.seat_name[1], "Ann Lee");
   EXPECT_EQ(r.status, service::ST_PLAY);
-  // Now a game Ann is active in.
+  // Now a game Ann is active in, her opponent's name beside its number;
+  // John's own game still waiting had nobody to name.
   EXPECT_GT(count_colour(s.dir / "lobby_c.png", 264, kList2, 300, kList2 + 7, 11), 10);
+  EXPECT_GT(count_colour(s.dir / "lobby_c.png", 300, kList2, 400, kList2 + 7, 11), 100);  // "John Smith"
+  EXPECT_EQ(count_colour(s.dir / "lobby.png", 300, kList7, 636, kList7 + 7, 13), 0);
 }
 
 TEST(TermProgram, StatusPageHandsTheGameOffAndBbsmodeComesBack) {
@@ -669,7 +672,7 @@ void linger_until_hangup() {
   service::service_init(dir, cfg, "Door Caller", false);
   if (!service::open_master()) _exit(8);
   service::start_of_visit_purge();
-  service::dispatch_loop();
+  service::dispatch_requests();
   _exit(0);
 }
 
@@ -732,6 +735,13 @@ void linger_until_hangup() {
         linger_until_hangup();
         _exit(count_status ? asked : timers);
       case lnk::SendGame: _exit(103);
+      case lnk::SendReview: {
+        // The lobby names a short list's opponents: a game of "OTHER CALLER".
+        uint8_t review[lnk::REVIEW_REPLY_SIZE] = {};
+        std::memcpy(review + 17, "OTHER CALLER", 12);
+        lnk::serve_send_frame(review, 1, sizeof review, code);
+        break;
+      }
       default: _exit(102);
     }
   }

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "terminal/dialdir.h"
 #include "terminal/session.h"
+#include "terminal/zmodem.h"
 
 using namespace terminal;
 
@@ -215,4 +216,39 @@ TEST(WrapWords, BreaksAtSpacesOnly) {
   }
 }
 
+// A ZMODEM send's start is found wherever the stream is split; rz's report
+// becomes the progress bar.
+TEST(Zmodem, StartFoundAcrossSplitsAndReportRead) {
+  const std::string stream = "Sending by ZMODEM: a.zip\r\n***\x18" "B00000000000000\r\x8a\x11";
+  const size_t at = stream.find("**\x18") ;
+  for (size_t cut = 0; cut <= stream.size(); cut++) {
+    zmodem_watch w;
+    size_t start = 99;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(stream.data());
+    bool found = zmodem_feed(&w, b, cut, &start);
+    if (!found) {
+      ASSERT_TRUE(zmodem_feed(&w, b + cut, stream.size() - cut, &start)) << cut;
+      if (cut <= at) {
+        EXPECT_EQ(start, at - cut) << cut;
+      }
+    } else {
+      EXPECT_EQ(start, at) << cut;
+    }
+  }
+  zmodem_watch plain;
+  size_t start = 0;
+  EXPECT_FALSE(zmodem_feed(&plain, reinterpret_cast<const uint8_t*>("** B00 **\x18" "A00"), 13, &start));
+
+  zmodem_progress p;
+  std::string pending;
+  const std::string report = "rz waiting to receive.\rReceiving: a.zip\n\rBytes received:  150000/ 300000   BPS:99 ETA 00:00  \r";
+  zmodem_take_report(&p, &pending, report.data(), report.size());
+  EXPECT_EQ(p.files, 1);
+  EXPECT_EQ(p.name, "a.zip");
+  EXPECT_EQ(p.done, 150000);
+  EXPECT_EQ(p.size, 300000);
+  EXPECT_EQ(zmodem_bar(p), "Receiving a.zip                          [###############...............]  50%");
+}
+
 }  // namespace
+

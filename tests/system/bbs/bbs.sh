@@ -13,11 +13,13 @@
 #     DROP       DOOR32.SYS (default) or DOOR.SYS
 #     MINUTES    the caller's minutes left (default 60)
 #     DICE_SEED  fixes the door's dice (TVX_DICE_SEED) so a test foresees them; none by default
+#     FILES      files the menu's F sends by ZMODEM (lrzsz's sz); none by default
 set -u
 [ $# -eq 1 ] && [ -r "$1" ] || { echo "usage: bbs.sh SETTINGS" >&2; exit 2; }
 DROP=DOOR32.SYS
 MINUTES=60
 DICE_SEED=""
+FILES=""
 . "$1"
 [ -n "$DICE_SEED" ] && export TVX_DICE_SEED="$DICE_SEED"
 
@@ -135,16 +137,39 @@ run_door() {
   say "Back at the TVX Test BBS (the door ended with status $status)."
 }
 
+# Downloads as BBSes send them: sz on the caller's line, the line raw meanwhile.
+send_files() {
+  if [ -z "$FILES" ]; then
+    say "No files to download here."
+    return
+  fi
+  say "Sending by ZMODEM: $FILES"
+  stty raw -echo 2>/dev/null
+  # shellcheck disable=SC2086
+  sz -b $FILES 2>>"$dir/sz.log"
+  echo $? >> "$dir/sz.status"
+  # The receiver's last headers may still come (it repeats its end until
+  # it gives up): taken off the line until it has been quiet for two
+  # seconds, or their letters would be read as menu choices.
+  stty -icanon -echo min 0 time 20 2>/dev/null
+  while [ "$(dd bs=4096 count=1 2>/dev/null | wc -c)" -gt 0 ]; do :; done
+  [ -n "$tty_modes" ] && stty "$tty_modes" 2>/dev/null
+  say ""
+  say "Download done."
+}
+
 idle=0
 while :; do
   say ""
   say "${ESC}[1;37m== Main menu ==${ESC}[0m"
   say "  ${ESC}[1;32m[D]${ESC}[0m Backgammon door"
+  say "  ${ESC}[1;32m[F]${ESC}[0m Files"
   say "  ${ESC}[1;32m[G]${ESC}[0m Goodbye"
   printf 'Your choice: '
   key
   case "$k" in
     d|D) idle=0; say "D"; run_door ;;
+    f|F) idle=0; say "F"; send_files ;;
     g|G) say "G"; say "Goodbye, $name."; exit 0 ;;
     "") idle=$((idle + 1)); [ $idle -ge 4 ] && { say ""; say "Idle too long: goodbye."; exit 0; } ;;
     *) idle=0; say "" ;;
