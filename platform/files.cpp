@@ -21,9 +21,11 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,12 +78,17 @@ void files_fail_reset() {
 }
 
 // ---- the bound on calls that wait on the file system ----
-// One watchdog thread, started with the first bound, looks every 100 ms at
-// the call in progress; the calls themselves only store two values.
+// One watchdog thread, started with the first bound, sleeps until a call
+// begins and then until that call's bound is up, so an idle program is
+// never woken by it; the calls themselves only store the call and wake it.
 static std::atomic<int> g_bound_ms{0};
 static std::atomic<int64_t> g_call_since{0};   // steady ms when the call began, 0 none
 static void (*g_on_expiry)(const char*) = nullptr;
 static char g_call_path[512];
+// Never destroyed: at exit the watchdog is still waiting on them, and a
+// condition variable's destructor would wait for it.
+static std::mutex& g_bound_mutex = *new std::mutex;
+static std::condition_variable& g_bound_wake = *new std::condition_variable;
 
 static int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -89,13 +96,23 @@ static int64_t steady_ms() {
 }
 
 static void watchdog() {
+  std::unique_lock<std::mutex> hold(g_bound_mutex);
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int bound = g_bound_ms.load();
     int64_t since = g_call_since.load();
-    if (bound <= 0 || since == 0 || steady_ms() - since < bound) continue;
+    if (bound <= 0 || since == 0) {
+      g_bound_wake.wait(hold);
+      continue;
+    }
+    int64_t left = since + bound - steady_ms();
+    if (left > 0) {
+      g_bound_wake.wait_for(hold, std::chrono::milliseconds(left));
+      continue;   // the call may have ended, or another begun
+    }
     // The main thread is stuck inside the call; this one ends the process,
-    // which also takes that thread out of its wait.
+    // which also takes that thread out of its wait. The handler's own file
+    // calls (the log) must not wait for this thread's lock.
+    hold.unlock();
     if (g_on_expiry) g_on_expiry(g_call_path);
     _exit(1);
   }
@@ -109,19 +126,24 @@ void file_bound_set(int ms, void (*on_expiry)(const char* path)) {
     started = true;
     std::thread(watchdog).detach();
   }
+  g_bound_wake.notify_one();
 }
 
 struct call_bound {
   bool on;
   explicit call_bound(const char* path) : on(g_bound_ms.load() > 0) {
     if (!on) return;
-    std::snprintf(g_call_path, sizeof g_call_path, "%s", path ? path : "");
-    g_call_since.store(steady_ms());
+    {
+      std::lock_guard<std::mutex> hold(g_bound_mutex);
+      std::snprintf(g_call_path, sizeof g_call_path, "%s", path ? path : "");
+      g_call_since.store(steady_ms());
+    }
+    g_bound_wake.notify_one();
   }
   explicit call_bound(int fd)
       : call_bound(fd >= 0 && static_cast<size_t>(fd) < g_path.size() ? g_path[fd].c_str() : "") {}
   ~call_bound() {
-    if (on) g_call_since.store(0);
+    if (on) g_call_since.store(0);   // the watchdog sees it at the bound, or at the next call
   }
 };
 
