@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "config/settings_io.h"
+#include "platform/paths.h"
 
 namespace config {
 
@@ -45,11 +48,22 @@ std::string batch_file_path(const client_config& cfg) {
 }
 
 std::string batch_file_text(const client_config& cfg) {
-  char line[64];
-  std::snprintf(line, sizeof line, "./tvxterm %d %ld %d \n", cfg.com_port, long(cfg.baud_rate), cfg.irq_line);
+  char args[48];
+  std::snprintf(args, sizeof args, " %d %ld %d \n", cfg.com_port, long(cfg.baud_rate), cfg.irq_line);
+  // The programs write the hand-off in the directory they run in: an
+  // installed program's directory (/usr/games) is not the caller's, so the
+  // script then runs it from the caller's settings directory by its path.
+  std::string game = unix_path(cfg.game_dir), run_in = game, program = "./tvxterm";
+  std::string own = platform::settings_dir();
+  if (!game.empty() && access(game.c_str(), F_OK) == 0 && access(game.c_str(), W_OK) != 0 && !own.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(own, ec);
+    run_in = own;
+    program = shell_word((game.back() == '/' ? game : game + "/") + "tvxterm");
+  }
   return "#!/bin/sh\n"
-         "cd " + shell_word(unix_path(cfg.game_dir)) + "\n" +
-         line +
+         "cd " + shell_word(run_in) + "\n" +
+         program + args +
          "cd " + shell_word(comm_dir_of(cfg)) + "\n"
          "reset\n"
          "exit\n";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -79,6 +80,25 @@ TEST(EditField, NumbersAsTheFieldsReadThem) {
 }
 
 using tvxtest::read_all;
+
+// An installed program's directory is not the caller's: the script runs the
+// program by its path from the caller's settings directory, where the
+// hand-off can be written.
+TEST(BatchFile, ProgramInADirectoryTheCallerCannotWrite) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write every directory";
+  tvxtest::temp_dir tmp("tvxbat");
+  std::string games = tmp.path + "/games", own = tmp.path + "/config";
+  ASSERT_EQ(mkdir(games.c_str(), 0555), 0);
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  std::string keep = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", own.c_str(), 1);
+  client_config c = client_defaults(CLIENT_SETUP, games.c_str());
+  std::string text = batch_file_text(c);
+  EXPECT_NE(text.find("\ncd " + own + "/tvx\n" + games + "/tvxterm 2 0 0 \n"), std::string::npos) << text;
+  if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  chmod(games.c_str(), 0755);
+}
 
 TEST(BatchFile, LinesPathAndMode) {
   tvxtest::temp_dir tmp("tvxbat");
