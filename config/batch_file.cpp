@@ -61,12 +61,12 @@ std::string batch_file_text(const client_config& cfg) {
     run_in = own;
     program = shell_word((game.back() == '/' ? game : game + "/") + "tvxterm");
   }
-  return "#!/bin/sh\n"
-         "cd " + shell_word(run_in) + "\n" +
-         program + args +
-         "cd " + shell_word(comm_dir_of(cfg)) + "\n"
-         "reset\n"
-         "exit\n";
+  std::string text = "#!/bin/sh\n";
+  text += "cd " + shell_word(run_in) + "\n";
+  text += program + args;
+  text += "cd " + shell_word(comm_dir_of(cfg)) + "\n";
+  text += "reset\nexit\n";
+  return text;
 }
 
 bool write_batch_file(const client_config& cfg) {
