@@ -53,11 +53,6 @@ void set_client_port(int port_index);         // the serial driver's port index
 void send_link_byte(uint8_t byte);
 int receive_link_byte(uint8_t* byte);
 void send_frame(uint8_t code, const void* data, int n);  // n bytes of data as one `code` frame
-// The fwrite-shaped form (item_size * item_count bytes), kept until the
-// terminal's callers use the one above.
-inline void send_frame(const void* data, int item_size, int item_count, uint8_t code) {
-  send_frame(code, data, item_size * item_count);
-}
 int receive_frame(void* buffer, uint8_t expected_code);  // buffer holds REPLY_BUF bytes
 void send_abort();                            // raw 0xC1 before an abnormal end
 // For the programs' input waits between requests: when the client's line
@@ -93,9 +88,6 @@ int door_receive_link_byte(uint8_t* byte);    // 1 complete, 0 after an invalid 
 // In local mode an over-long request is refused with -1 (nothing to do).
 int serve_receive_frame(uint8_t* buffer, uint8_t* code);
 void serve_send_frame(uint8_t code, const void* data, int n);  // n is held to 0..REPLY_BUF
-inline void serve_send_frame(const void* data, int item_size, int item_count, uint8_t code) {
-  serve_send_frame(code, data, item_size * item_count);  // the terminal's tests, as send_frame
-}
 void send_reply_byte(uint8_t value);
 void serve_send_text(const char* text, size_t n);   // plain text (SendRankings), door only
 

@@ -38,11 +38,6 @@ button_grid* grid_create(button_grid* g, int columns, int rows, int cell_width, 
 void grid_erase(const button_grid* g);
 // Erases the grid's area and frees the record; a null grid is ignored.
 void grid_destroy(button_grid* g);
-// The flag form (bit 0 frees), kept until the terminal's caller uses the two above.
-inline void grid_destroy(button_grid* g, int flags) {
-  if (flags & 1) grid_destroy(g);
-  else grid_erase(g);
-}
 void grid_draw_cell(const button_grid* g, int index, int frame_colour);
 void grid_clear_cell(const button_grid* g, int index);
 int grid_cell_x(const button_grid* g, int index);  // centre of the cell

@@ -363,7 +363,7 @@ void game_options_page(int list, int slot) {
     platform::set_text(join.password, pw.c_str());
     uint8_t jd[lnk::JOIN_SIZE];
     lnk::encode_join(join, jd);
-    lnk::send_frame(jd, 1, sizeof jd, lnk::ChangeJoin);
+    lnk::send_frame(lnk::ChangeJoin, jd, sizeof jd);
     rec = fetch_game(slot);
     // The last player left: the game is no more, and its page would offer
     // to join or accept an empty slot. The lobby shows it gone.

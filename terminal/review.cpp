@@ -195,7 +195,7 @@ void review(int all) {
     if (cell == 1) break;
   }
   req(lnk::CloseMaster);
-  screens::grid_destroy(g, 1);
+  screens::grid_destroy(g);
   mouse_hide();  // until the lobby is shown again
 }
 

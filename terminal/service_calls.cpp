@@ -10,24 +10,24 @@ namespace terminal {
 
 void req(uint8_t code) {
   uint8_t none = 0;
-  lnk::send_frame(&none, 1, 0, code);
+  lnk::send_frame(code, &none, 0);
 }
 
 void req_slot(uint8_t code, int slot) {
   uint8_t d[lnk::SLOT_SIZE];
   lnk::encode_slot(slot, d);
-  lnk::send_frame(d, 1, sizeof d, code);
+  lnk::send_frame(code, d, sizeof d);
 }
 
 int req_reply(uint8_t code, const void* data, int len, uint8_t* reply) {
   uint8_t none = 0;
-  lnk::send_frame(data ? data : &none, 1, len, code);
+  lnk::send_frame(code, data ? data : &none, len);
   return lnk::receive_frame(reply, code);
 }
 
 uint8_t req_byte(uint8_t code, const void* data, int len) {
   uint8_t none = 0;
-  lnk::send_frame(data ? data : &none, 1, len, code);
+  lnk::send_frame(code, data ? data : &none, len);
   uint8_t b = 0;
   lnk::receive_link_byte(&b);
   return b;

@@ -280,7 +280,8 @@ int run_lobby() {
   cleardevice();
   screens::set_cell_fill(screens::TERM_CELL_FILL);
   screens::set_click_sound(true);
-  screens::idle_setup(59, true, send_update_timer, !g_run.local);
+  screens::idle_setup(screens::IDLE_TERMINAL_SECONDS, screens::IDLE_ACTIVE, send_update_timer,
+                      g_run.local ? screens::IDLE_LOCAL_SERVICE : screens::IDLE_SENDS_KEEPALIVE);
   // Idle from the lobby's opening: a stay at the BBS before the door (or in
   // it between two lobbies) is no idleness in the lobby.
   screens::touch_last_click_time();

@@ -661,7 +661,7 @@ void linger_until_hangup() {
     lnk::serve_receive_frame(buf, &code);
     if (code != lnk::SendBasics) _exit(6);
     uint8_t reply[78] = {200, 0, 1, 0, 1, 0};
-    lnk::serve_send_frame(reply, 1, 78, lnk::SendBasics);
+    lnk::serve_send_frame(lnk::SendBasics, reply, 78);
     // The terminal leaves with 0xC1.
     for (;;) {
       if (!door_wait(20000)) _exit(5);
@@ -712,7 +712,7 @@ void linger_until_hangup() {
     if (code == lnk::SendStatus && !statuses.empty()) {
       const std::string& t = statuses[std::min(static_cast<size_t>(asked), statuses.size() - 1)];
       asked++;
-      lnk::serve_send_frame(t.data(), 1, 10, code);
+      lnk::serve_send_frame(code, t.data(), 10);
       continue;
     }
     switch (code) {
@@ -720,13 +720,13 @@ void linger_until_hangup() {
         reply[0] = 10;
         reply[2] = 1;
         reply[4] = 2;
-        lnk::serve_send_frame(reply, 1, 78, code);
+        lnk::serve_send_frame(code, reply, 78);
         break;
-      case lnk::SendStatus: lnk::serve_send_frame(reply, 1, 10, code); break;
+      case lnk::SendStatus: lnk::serve_send_frame(code, reply, 10); break;
       case lnk::SendMinsLeft:
         reply[0] = 5;
         reply[2] = 10;
-        lnk::serve_send_frame(reply, 1, 4, code);
+        lnk::serve_send_frame(code, reply, 4);
         break;
       case lnk::UpdateTimer: timers++; break;
       case lnk::LockGame: lnk::send_reply_byte(lnk::LOCK_TAKEN); break;
@@ -739,7 +739,7 @@ void linger_until_hangup() {
         // The lobby names a short list's opponents: a game of "OTHER CALLER".
         uint8_t review[lnk::REVIEW_REPLY_SIZE] = {};
         std::memcpy(review + 17, "OTHER CALLER", 12);
-        lnk::serve_send_frame(review, 1, sizeof review, code);
+        lnk::serve_send_frame(code, review, sizeof review);
         break;
       }
       default: _exit(102);
