@@ -429,8 +429,14 @@ const char* test_caller_name(int n) {
   return n >= 0 && n < count ? k_test_callers[n] : nullptr;
 }
 
+void test_dice_only_by_the_sysop() {
+  if (platform::file_exists(TEST_DICE_FILE)) return;
+  for (const char* v : {"TVX_DICE", "TVX_DICE_SEED", "TVX_SEED"}) unsetenv(v);
+}
+
 int door_main(int argc, char** argv) {
   platform::files_shared_by_group(true);  // every node and every caller's account writes them
+  test_dice_only_by_the_sysop();
   set_file_bound();
   const char* first = argc > 1 ? argv[1] : nullptr;
   if (first && strcasecmp(first, "/locktest") == 0) return locktest_main(argc > 2 ? std::atoi(argv[2]) : 0);

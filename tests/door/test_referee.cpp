@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/door_config.h"
+#include "door/door_main.h"
 #include "door_client.h"
 #include "link/payloads.h"
 #include "link/requests.h"
@@ -21,6 +22,7 @@
 #include "rules/block.h"
 #include "rules/plays.h"
 #include "service/record.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -93,6 +95,7 @@ class DoorReferee : public ::testing::Test {
   // A door for Anna, its dice given when `dice` is not empty; linked, the
   // game locked and loaded.
   void open_game(door_proc& d, const std::string& dice) {
+    std::ofstream(dir / "TVXDICE.TST");  // the sysop's leave for test dice
     d.in_child = [dice] {
       if (!dice.empty()) setenv("TVX_DICE", dice.c_str(), 1);
     };
@@ -293,3 +296,24 @@ TEST_F(DoorReferee, TurnsByTheRulesAreStoredWithTheDoorsResult) {
 }
 
 }  // namespace
+
+// The door's test dice count only where the sysop has put TVXDICE.TST in its
+// directory: a caller's variables in the door's environment choose nothing.
+TEST(DoorTestDice, OnlyWhereTheSysopAllowsThem) {
+  tvxtest::temp_dir tmp("tvxdice");
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(tmp.path.c_str()), 0);
+  for (bool allowed : {false, true}) {
+    if (allowed) std::ofstream(door::TEST_DICE_FILE);
+    setenv("TVX_DICE", "11 11", 1);
+    setenv("TVX_DICE_SEED", "7", 1);
+    setenv("TVX_SEED", "7", 1);
+    door::test_dice_only_by_the_sysop();
+    EXPECT_EQ(std::getenv("TVX_DICE") != nullptr, allowed);
+    EXPECT_EQ(std::getenv("TVX_DICE_SEED") != nullptr, allowed);
+    EXPECT_EQ(std::getenv("TVX_SEED") != nullptr, allowed);
+  }
+  for (const char* v : {"TVX_DICE", "TVX_DICE_SEED", "TVX_SEED"}) unsetenv(v);
+  ASSERT_EQ(chdir(here), 0);
+}

@@ -216,6 +216,7 @@ struct call {
 
 std::vector<visit_result> door_visits(const fs::path& master_dir, const std::vector<visit_plan>& plans) {
   std::vector<call> calls(plans.size());
+  write_all(master_dir / "TVXDICE.TST", "");  // the sysop's leave for the test dice below
   for (size_t i = 0; i < plans.size(); i++) {
     call& c = calls[i];
     c.plan = &plans[i];

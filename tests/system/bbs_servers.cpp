@@ -299,6 +299,7 @@ void bbs_set_dice_seed(const bbs_host& h, int seed) {
   // A later assignment wins when the BBS reads its settings.
   std::ofstream conf(h.dir / "bbs.conf", std::ios::app);
   conf << "DICE_SEED=" << seed << "\n";
+  std::ofstream(h.door_dir / "TVXDICE.TST");  // the sysop's leave for test dice
 }
 
 bool bbs_new_host_key(bbs_host* h) {
