@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "config/setup_screen.h"
-#include "platform/keyboard.h"
+#include "platform/keys.h"
 
 namespace config {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/keyboard.h"
+#include "platform/keys.h"
 #include "platform/termcon.h"
 #include "platform/text_size.h"
 

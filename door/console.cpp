@@ -25,7 +25,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "platform/keys.h"
 #include "platform/termcon.h"
 
 namespace door {

@@ -26,7 +26,7 @@
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
+#include "platform/keys.h"
 #include "platform/rnd.h"
 #include "service/maintenance.h"
 #include "service/history.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
-#include "platform/keyboard.h"
+#include "platform/keys.h"
 #include "platform/serial.h"
 
 namespace lnk {

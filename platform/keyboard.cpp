@@ -2,8 +2,6 @@
 // program reads them, as ASCII or as 0 followed by the scan code.
 #include "platform/keyboard.h"
 
-#include <cctype>
-
 #include "platform/display.h"
 #include "platform/display_backend.h"
 
@@ -16,14 +14,6 @@ static struct {
   int head = 0, count = 0;
   int pending_scan = -1;            // second half of an extended key
 } g_keys;
-
-int alt_scan_code(char letter) {
-  static const int codes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  int c = std::toupper((unsigned char)letter);
-  if (c < 'A' || c > 'Z') return 0;
-  return codes[c - 'A'];
-}
 
 void key_event(int ascii, int scan) {
   if (g_keys.count == KEY_BUFFER) return;

@@ -8,7 +8,7 @@
 //           a fatal signal nobody else handles.
 #include "platform/termcon.h"
 #include "platform/format.h"
-#include "platform/keyboard.h"
+#include "platform/keys.h"
 #include "platform/text_size.h"
 
 #include <poll.h>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/keyboard.h"
+#include "platform/keys.h"
 #include "platform/termcon.h"
 #include "service/history.h"
 #include "service/service.h"
