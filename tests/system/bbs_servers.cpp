@@ -76,41 +76,6 @@ int run(const std::vector<std::string>& argv, const fs::path& log, int bound_ms 
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-// A loopback port nobody listens on right now. Another process may take it
-// before the server binds it: the server then fails to start and the caller
-// tries another port.
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  int port = -1;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
-
-void stop_group(pid_t* pid) {
-  if (*pid <= 0) return;
-  kill(-*pid, SIGTERM);
-  int64_t end = now_ms() + 3000;
-  while (waitpid(*pid, nullptr, WNOHANG) != *pid) {
-    if (now_ms() > end) {
-      kill(-*pid, SIGKILL);
-      waitpid(*pid, nullptr, 0);
-      break;
-    }
-    usleep(2000);
-  }
-  // The group's other members (telnetd per connection) go as well.
-  kill(-*pid, SIGKILL);
-  *pid = -1;
-}
-
 // Starts a server until its log says it listens; another port when the
 // chosen one was taken meanwhile.
 bool start_server(const std::string& what, const fs::path& log, const char* listening,
@@ -232,6 +197,41 @@ std::vector<int> busy_nodes(const bbs_host& h) {
 }
 
 }  // namespace
+
+// A loopback port nobody listens on right now. Another process may take it
+// before the server binds it: the server then fails to start and the caller
+// tries another port.
+int free_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  int port = -1;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+    port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+void stop_group(pid_t* pid) {
+  if (*pid <= 0) return;
+  kill(-*pid, SIGTERM);
+  int64_t end = now_ms() + 3000;
+  while (waitpid(*pid, nullptr, WNOHANG) != *pid) {
+    if (now_ms() > end) {
+      kill(-*pid, SIGKILL);
+      waitpid(*pid, nullptr, 0);
+      break;
+    }
+    usleep(2000);
+  }
+  // The group's other members (telnetd per connection) go as well.
+  kill(-*pid, SIGKILL);
+  *pid = -1;
+}
 
 bool bbs_start(const fs::path& dir, const bbs_options& o, bbs_host* h) {
   *h = bbs_host{};

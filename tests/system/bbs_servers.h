@@ -46,6 +46,13 @@ struct bbs_host {
   bbs_options options;
 };
 
+// A loopback port nobody listens on right now (another process may still
+// take it first); -1 when none could be had.
+int free_port();
+// Stops a child started in a process group of its own, and its whole group
+// (bounded: SIGTERM, then SIGKILL); *pid becomes -1.
+void stop_group(pid_t* pid);
+
 // Makes `dir` (emptied first) and starts the servers asked for, each on a
 // free loopback port; false with h->error when one cannot be started.
 bool bbs_start(const fs::path& dir, const bbs_options& o, bbs_host* h);

@@ -21,6 +21,7 @@
 
 #include "bbs_rig.h"
 #include "bbs_servers.h"
+#include "match_checks.h"
 #include "game/state.h"
 #include "service/record.h"
 
@@ -149,27 +150,10 @@ struct online_test : ::testing::Test {
     return {"telnet", "127.0.0.1:" + std::to_string(bbs.telnet_port)};
   }
 
-  // Anna places a match and Bert joins it, in local mode on the door's games.
-  int set_up_match() {
-    visit_result a = local_visit(bbs.door_dir, anna, place_script(), 21);
-    EXPECT_EQ(a.term_status, 0) << a.term_err;
-    visit_result b = local_visit(bbs.door_dir, bert, join_script(), 22);
-    EXPECT_EQ(b.term_status, 0) << b.term_err;
-    service::game_record r = master_record(bbs.door_dir, 0);
-    EXPECT_EQ(r.status, service::ST_PLAY);
-    return r.turn;
-  }
+  int set_up_match() { return systest::set_up_match(bbs.door_dir, anna, bert); }
 
-  // The turn stored after a visit is the planned one, and it passed.
   void expect_turn_played(const planned_turn& plan, int seat, const service::game_record& before) {
-    service::game_record after = master_record(bbs.door_dir, 0);
-    EXPECT_EQ(after.turn, 3 - seat) << "the turn passed";
-    EXPECT_EQ(after.turn_count, before.turn_count + 1);
-    game::game_state got{};
-    ASSERT_TRUE(stored_position(after, &got));
-    EXPECT_EQ(got.dice[0], plan.dice[0]);
-    EXPECT_EQ(got.dice[1], plan.dice[1]);
-    for (int k = 0; k < game::SLOT_COUNT; ++k) EXPECT_EQ(got.board[k].count, plan.stored.board[k].count) << "slot " << k;
+    systest::expect_turn_played(bbs.door_dir, plan, seat, before);
   }
 
   // Back from the door the caller had the BBS's menu again, and logged off there.

@@ -26,6 +26,7 @@
 
 #include "bbs_rig.h"
 #include "bbs_servers.h"
+#include "match_checks.h"
 #include "game/state.h"
 #include "service/record.h"
 
@@ -56,20 +57,6 @@ std::string missing() {
   if (system("command -v chromium >/dev/null 2>&1") != 0 && !std::getenv("TVX_CHROMIUM")) return "no chromium";
   if (system("command -v node >/dev/null 2>&1") != 0) return "no node";
   return "";
-}
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
 }
 
 bool port_open(int port) {
@@ -123,15 +110,7 @@ struct child {
     stop();
     return false;
   }
-  void stop() {
-    if (pid <= 0) return;
-    kill(-pid, SIGTERM);
-    int64_t end = now_ms() + 3000;
-    while (now_ms() < end && waitpid(pid, nullptr, WNOHANG) != pid) usleep(5000);
-    kill(-pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
+  void stop() { bt::stop_group(&pid); }
   ~child() { stop(); }
 };
 
@@ -173,7 +152,7 @@ struct web_test : ::testing::Test {
     anna = make_caller(root / "anna", "ANNA PLACER");
     bert = make_caller(root / "bert", "BERT JOINER");
     for (int tries = 0; tries < 5 && web_port == 0; tries++) {
-      int port = free_port();
+      int port = bt::free_port();
       websockify.start({"websockify", "--web", www_dir().string(), "127.0.0.1:" + std::to_string(port),
                         "127.0.0.1:" + std::to_string(bbs.telnet_port)},
                        root / "websockify.log");
@@ -240,16 +219,7 @@ struct web_test : ::testing::Test {
          {"TVX_CLOCK_SKIP", ""}}));
   }
 
-  // Anna places a match and Bert joins it, in local mode on the door's games.
-  int set_up_match() {
-    visit_result a = local_visit(bbs.door_dir, anna, place_script(), 21);
-    EXPECT_EQ(a.term_status, 0) << a.term_err;
-    visit_result b = local_visit(bbs.door_dir, bert, join_script(), 22);
-    EXPECT_EQ(b.term_status, 0) << b.term_err;
-    service::game_record r = master_record(bbs.door_dir, 0);
-    EXPECT_EQ(r.status, service::ST_PLAY);
-    return r.turn;
-  }
+  int set_up_match() { return systest::set_up_match(bbs.door_dir, anna, bert); }
 
   // The caller rolls in the page; the moves are planned from the roll the
   // board stored (the page's dice follow real time, not only the seed) and
@@ -273,15 +243,7 @@ struct web_test : ::testing::Test {
   }
 
   void expect_turn_played(const planned_turn& plan, int seat, const service::game_record& before) {
-    service::game_record after = master_record(bbs.door_dir, 0);
-    EXPECT_EQ(after.turn, 3 - seat) << "the turn passed";
-    EXPECT_EQ(after.turn_count, before.turn_count + 1);
-    game::game_state got{};
-    ASSERT_TRUE(stored_position(after, &got));
-    EXPECT_EQ(got.dice[0], plan.dice[0]);
-    EXPECT_EQ(got.dice[1], plan.dice[1]);
-    for (int k = 0; k < game::SLOT_COUNT; ++k)
-      EXPECT_EQ(got.board[k].count, plan.stored.board[k].count) << "slot " << k;
+    systest::expect_turn_played(bbs.door_dir, plan, seat, before);
   }
 
   void expect_logged_off(const drive_result& r, const std::string& name) {
@@ -433,7 +395,7 @@ TEST_F(web_test, StandAloneGameInThePageKeepsItsSettings) {
 TEST_F(web_test, BbsNamedInTheAddressIsReached) {
   write_all(root / "tokens", "other: 127.0.0.1:9\nmain: 127.0.0.1:" + std::to_string(bbs.telnet_port) + "\n");
   websockify.stop();
-  int port = free_port();
+  int port = bt::free_port();
   ASSERT_TRUE(websockify.start({"websockify", "--web", www_dir().string(), "--token-plugin", "TokenFile",
                                 "--token-source", (root / "tokens").string(), "127.0.0.1:" + std::to_string(port)},
                                root / "websockify.log"));
