@@ -67,6 +67,9 @@ class DoorAttacks : public ::testing::Test {
     ASSERT_TRUE(d.request(lnk::QuitProg));
     EXPECT_EQ(d.wait_exit(), 0);
   }
+  // Anna places a one-game match through her door and Bert joins it
+  // through his: slot 0 is in play.
+  void place_and_join();
   std::string master() const { return read("master.tvx"); }
   service::game_record record(int slot) const {
     std::string m = master();
@@ -105,6 +108,31 @@ std::vector<uint8_t> join(int slot, const char* password) {
   std::vector<uint8_t> b(lnk::JOIN_SIZE);
   lnk::encode_join(j, b.data());
   return b;
+}
+
+// Anna places a one-game match through her door and Bert joins it
+// through his: slot 0 is in play.
+void DoorAttacks::place_and_join() {
+  caller("a/DOOR.SYS", "ANNA PLACER");
+  caller("b/DOOR.SYS", "BERT JOINER");
+  {
+    door_proc a;
+    ASSERT_NO_FATAL_FAILURE(start_linked(a, "a/DOOR.SYS", "a.log"));
+    ASSERT_TRUE(a.request(lnk::SendingNew, new_match(1, 1, 0, 10)));
+    ASSERT_EQ(a.link_byte(), 1);
+    quit(a);
+    door_proc b;
+    ASSERT_NO_FATAL_FAILURE(start_linked(b, "b/DOOR.SYS", "b.log"));
+    ASSERT_TRUE(b.request(lnk::LockGame, {0, 0}));
+    ASSERT_EQ(b.link_byte(), lnk::LOCK_TAKEN);
+    ASSERT_TRUE(b.request(lnk::SendGame, {0, 0}));
+    ASSERT_FALSE(b.reply().empty());
+    ASSERT_TRUE(b.request(lnk::ChangeJoin, join(0, "")));
+    ASSERT_TRUE(b.request(lnk::ChangeWait, {0, 0}));
+    settled(b);
+    quit(b);
+  }
+  ASSERT_EQ(record(0).status, 1);
 }
 
 const std::vector<uint8_t> kNoteHeader = [] {
@@ -243,26 +271,7 @@ TEST_F(DoorAttacks, LookAlikeNamesAreRefusedAtTheGreeting) {
 // /x that cannot write a match file (a file-size limit here, as a full
 // disk) names the file and the error and ends with 1.
 TEST_F(DoorAttacks, ExportThatCannotWriteSaysWhichFileAndFails) {
-  caller("a/DOOR.SYS", "ANNA PLACER");
-  caller("b/DOOR.SYS", "BERT JOINER");
-  {
-    door_proc a;
-    ASSERT_NO_FATAL_FAILURE(start_linked(a, "a/DOOR.SYS", "a.log"));
-    ASSERT_TRUE(a.request(lnk::SendingNew, new_match(1, 1, 0, 10)));
-    ASSERT_EQ(a.link_byte(), 1);
-    quit(a);
-    door_proc b;
-    ASSERT_NO_FATAL_FAILURE(start_linked(b, "b/DOOR.SYS", "b.log"));
-    ASSERT_TRUE(b.request(lnk::LockGame, {0, 0}));
-    ASSERT_EQ(b.link_byte(), lnk::LOCK_TAKEN);
-    ASSERT_TRUE(b.request(lnk::SendGame, {0, 0}));
-    ASSERT_FALSE(b.reply().empty());
-    ASSERT_TRUE(b.request(lnk::ChangeJoin, join(0, "")));
-    ASSERT_TRUE(b.request(lnk::ChangeWait, {0, 0}));
-    settled(b);
-    quit(b);
-  }
-  ASSERT_EQ(record(0).status, 1);
+  ASSERT_NO_FATAL_FAILURE(place_and_join());
   fs::create_directories(dir / "out");
   door_proc x;
   x.in_child = [] {
@@ -414,26 +423,7 @@ TEST_F(DoorAttacks, LogLinesReachTheJournalUnderSystemd) {
 // A forged position and win from the player on turn: refused by the
 // rules, the record as it was, and the refusal a line of the door's log.
 TEST_F(DoorAttacks, RefusedWritesAreLogged) {
-  caller("a/DOOR.SYS", "ANNA PLACER");
-  caller("b/DOOR.SYS", "BERT JOINER");
-  {
-    door_proc a;
-    ASSERT_NO_FATAL_FAILURE(start_linked(a, "a/DOOR.SYS", "a.log"));
-    ASSERT_TRUE(a.request(lnk::SendingNew, new_match(1, 1, 0, 10)));
-    ASSERT_EQ(a.link_byte(), 1);
-    quit(a);
-    door_proc b;
-    ASSERT_NO_FATAL_FAILURE(start_linked(b, "b/DOOR.SYS", "b.log"));
-    ASSERT_TRUE(b.request(lnk::LockGame, {0, 0}));
-    ASSERT_EQ(b.link_byte(), lnk::LOCK_TAKEN);
-    ASSERT_TRUE(b.request(lnk::SendGame, {0, 0}));
-    ASSERT_FALSE(b.reply().empty());
-    ASSERT_TRUE(b.request(lnk::ChangeJoin, join(0, "")));
-    ASSERT_TRUE(b.request(lnk::ChangeWait, {0, 0}));
-    settled(b);
-    quit(b);
-  }
-  ASSERT_EQ(record(0).status, 1);
+  ASSERT_NO_FATAL_FAILURE(place_and_join());
   int seat = record(0).turn;
   ASSERT_TRUE(seat == 1 || seat == 2);
   const std::string before = master();
