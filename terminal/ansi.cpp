@@ -80,40 +80,40 @@ struct ansi_t {
     int params[MAX_PARAMS];
     int nparams = 0;
     bool param_open = false;
-    uint8_t priv = 0;                     // '<' '=' '>' '?' after CSI
-    uint8_t inter = 0;                    // an intermediate byte
+    uint8_t priv = 0;   // '<' '=' '>' '?' after CSI
+    uint8_t inter = 0;  // an intermediate byte
     int seq_len = 0;
-    bool rip_continued = false;           // last RIP byte was '\': the next line goes on
-    const char* sauce_id = nullptr;       // after Ctrl-Z: the id being matched
-    int sauce_matched = 0;                // its bytes matched so far
-    int sauce_left = 0;                   // bytes of the record (or comment bound) still skipped
-    bool in_comment = false;              // skipping the comment block, up to "SAUCE00"
+    bool rip_continued = false;      // last RIP byte was '\': the next line goes on
+    const char* sauce_id = nullptr;  // after Ctrl-Z: the id being matched
+    int sauce_matched = 0;           // its bytes matched so far
+    int sauce_left = 0;              // bytes of the record (or comment bound) still skipped
+    bool in_comment = false;         // skipping the comment block, up to "SAUCE00"
   } parser;
 
   struct state_layer {
     int col = 0, row = 0;
-    bool line_start = true;               // nothing printed since CR / LF: RIP may start
+    bool line_start = true;  // nothing printed since CR / LF: RIP may start
     bool autowrap = true, cursor_shown = true;
-    bool ice = false;                     // ESC[?33h: attribute bit 7 is a bright background, not blink
-    int top = 0, bottom = ROWS - 1;       // scroll region, inclusive
+    bool ice = false;                // ESC[?33h: attribute bit 7 is a bright background, not blink
+    int top = 0, bottom = ROWS - 1;  // scroll region, inclusive
     sgr_state sgr;
     uint8_t attr = DEFAULT_ATTR;
     uint16_t blank = ' ' | DEFAULT_ATTR << 8;
-    int saved_col = 0, saved_row = 0;     // ESC[s
-    int saved7_col = 0, saved7_row = 0;   // ESC 7 (with colours)
+    int saved_col = 0, saved_row = 0;    // ESC[s
+    int saved7_col = 0, saved7_row = 0;  // ESC 7 (with colours)
     sgr_state saved7_sgr;
-    int last_char = -1;                   // the last character printed, for REP
+    int last_char = -1;  // the last character printed, for REP
   } state;
 
   struct screen_layer {
     uint16_t cells[ROWS * COLS];
-    uint16_t back[ANSI_SCROLLBACK][COLS]; // ring of lines scrolled off the top
+    uint16_t back[ANSI_SCROLLBACK][COLS];  // ring of lines scrolled off the top
     int back_next = 0, back_count = 0;
   } screen;
 
   struct view_layer {
-    int offset = 0;                       // lines back the view shows
-    int sel_from = -1, sel_to = -1;       // selected cells of the view, row * COLS + col; -1 none
+    int offset = 0;                  // lines back the view shows
+    int sel_from = -1, sel_to = -1;  // selected cells of the view, row * COLS + col; -1 none
   } view;
 
   uint8_t reply[ANSI_REPLY_MAX];
@@ -134,7 +134,8 @@ void push_back_line(ansi_t* t, const uint16_t* l) {
   std::memcpy(t->screen.back[t->screen.back_next], l, sizeof t->screen.back[0]);
   t->screen.back_next = (t->screen.back_next + 1) % ANSI_SCROLLBACK;
   if (t->screen.back_count < ANSI_SCROLLBACK) ++t->screen.back_count;
-  if (t->view.offset > 0) t->view.offset = std::min(t->view.offset + 1, t->screen.back_count);  // the view stays on its lines
+  if (t->view.offset > 0)
+    t->view.offset = std::min(t->view.offset + 1, t->screen.back_count);  // the view stays on its lines
 }
 
 // Lines top..bottom move up n; the full screen's top lines go to the scrollback.
@@ -157,17 +158,13 @@ void scroll_down(ansi_t* t, int top, int bottom, int n) {
 }
 
 void line_feed(ansi_t* t) {
-  if (t->state.row == t->state.bottom)
-    scroll_up(t, t->state.top, t->state.bottom, 1);
-  else if (t->state.row < ROWS - 1)
-    ++t->state.row;
+  if (t->state.row == t->state.bottom) scroll_up(t, t->state.top, t->state.bottom, 1);
+  else if (t->state.row < ROWS - 1) ++t->state.row;
 }
 
 void reverse_index(ansi_t* t) {
-  if (t->state.row == t->state.top)
-    scroll_down(t, t->state.top, t->state.bottom, 1);
-  else if (t->state.row > 0)
-    --t->state.row;
+  if (t->state.row == t->state.top) scroll_down(t, t->state.top, t->state.bottom, 1);
+  else if (t->state.row > 0) --t->state.row;
 }
 
 void move_to(ansi_t* t, int col, int row) {
@@ -177,13 +174,12 @@ void move_to(ansi_t* t, int col, int row) {
 
 // Vertical moves stop at the scroll region's margin when they start inside it.
 void move_rows(ansi_t* t, int d) {
-  int lo = t->state.row >= t->state.top ? t->state.top : 0, hi = t->state.row <= t->state.bottom ? t->state.bottom : ROWS - 1;
+  int lo = t->state.row >= t->state.top ? t->state.top : 0,
+      hi = t->state.row <= t->state.bottom ? t->state.bottom : ROWS - 1;
   t->state.row = std::clamp(t->state.row + d, lo, hi);
 }
 
-void clear_screen(ansi_t* t) {
-  fill(t, t->screen.cells, ROWS * COLS);
-}
+void clear_screen(ansi_t* t) { fill(t, t->screen.cells, ROWS * COLS); }
 
 void bell(ansi_t* t) {
   if (t->on.bell) t->on.bell(t->on.ctx);
@@ -340,7 +336,9 @@ void reply_position(ansi_t* t, int row, int col) {
   reply(t, b, static_cast<size_t>(n));
 }
 
-int param(const ansi_t* t, int i, int def) { return i < t->parser.nparams && t->parser.params[i] > 0 ? t->parser.params[i] : def; }
+int param(const ansi_t* t, int i, int def) {
+  return i < t->parser.nparams && t->parser.params[i] > 0 ? t->parser.params[i] : def;
+}
 int param0(const ansi_t* t, int i) { return i < t->parser.nparams ? t->parser.params[i] : 0; }  // where 0 is a value
 
 void erase_display(ansi_t* t, int mode) {
@@ -377,9 +375,7 @@ void delete_chars(ansi_t* t, int n) {
   fill(t, l + COLS - n, n);
 }
 
-void erase_chars(ansi_t* t, int n) {
-  fill(t, line(t, t->state.row) + t->state.col, std::min(n, COLS - t->state.col));
-}
+void erase_chars(ansi_t* t, int n) { fill(t, line(t, t->state.row) + t->state.col, std::min(n, COLS - t->state.col)); }
 
 void insert_lines(ansi_t* t, int n) {
   if (t->state.row < t->state.top || t->state.row > t->state.bottom) return;
@@ -451,14 +447,24 @@ st run_csi(ansi_t* t, uint8_t final) {
   switch (final) {
     case 'm': apply_sgr(t); break;
     case 'A': move_rows(t, -param(t, 0, 1)); break;
-    case 'B': case 'e': move_rows(t, param(t, 0, 1)); break;
-    case 'C': case 'a': move_to(t, t->state.col + param(t, 0, 1), t->state.row); break;
+    case 'B':
+    case 'e': move_rows(t, param(t, 0, 1)); break;
+    case 'C':
+    case 'a': move_to(t, t->state.col + param(t, 0, 1), t->state.row); break;
     case 'D': move_to(t, t->state.col - param(t, 0, 1), t->state.row); break;
-    case 'E': move_rows(t, param(t, 0, 1)); t->state.col = 0; break;
-    case 'F': move_rows(t, -param(t, 0, 1)); t->state.col = 0; break;
-    case 'G': case '`': move_to(t, param(t, 0, 1) - 1, t->state.row); break;
+    case 'E':
+      move_rows(t, param(t, 0, 1));
+      t->state.col = 0;
+      break;
+    case 'F':
+      move_rows(t, -param(t, 0, 1));
+      t->state.col = 0;
+      break;
+    case 'G':
+    case '`': move_to(t, param(t, 0, 1) - 1, t->state.row); break;
     case 'd': move_to(t, t->state.col, param(t, 0, 1) - 1); break;
-    case 'H': case 'f': move_to(t, param(t, 1, 1) - 1, param(t, 0, 1) - 1); break;
+    case 'H':
+    case 'f': move_to(t, param(t, 1, 1) - 1, param(t, 0, 1) - 1); break;
     case 'I': tab_forward(t, param(t, 0, 1)); break;
     case 'Z': tab_back(t, param(t, 0, 1)); break;
     case 'J': erase_display(t, param0(t, 0)); break;
@@ -500,9 +506,7 @@ bool is_music_letter(uint8_t c) {
   return std::strchr("ABCDEFGLMNOPST<>", c) != nullptr && c != 0;
 }
 
-void reset_state(ansi_t* t) {
-  t->parser.state = st::ground;
-}
+void reset_state(ansi_t* t) { t->parser.state = st::ground; }
 
 void start_csi(ansi_t* t) {
   t->parser.state = st::csi;
@@ -531,11 +535,18 @@ void esc_final(ansi_t* t, uint8_t c) {
   t->parser.state = st::ground;
   switch (c) {
     case '[': start_csi(t); break;
-    case 'P': case ']': case '_': case '^': case 'X': t->parser.state = st::str; break;
+    case 'P':
+    case ']':
+    case '_':
+    case '^':
+    case 'X': t->parser.state = st::str; break;
     case '7': save_cursor7(t); break;
     case '8': restore_cursor7(t); break;
     case 'D': line_feed(t); break;
-    case 'E': t->state.col = 0; line_feed(t); break;
+    case 'E':
+      t->state.col = 0;
+      line_feed(t);
+      break;
     case 'M': reverse_index(t); break;
     case 'c': full_reset(t); break;
     default: break;  // ESC H, ESC =, ... : nothing to do
@@ -552,9 +563,15 @@ bool csi_byte(ansi_t* t, uint8_t c) {
   }
   if (t->parser.state == st::csi_ignore || c == DEL) return true;
   if (c >= '0' && c <= '9') {
-    if (t->parser.inter) { t->parser.state = st::csi_ignore; return true; }
+    if (t->parser.inter) {
+      t->parser.state = st::csi_ignore;
+      return true;
+    }
     if (!t->parser.param_open) {
-      if (t->parser.nparams == MAX_PARAMS) { t->parser.state = st::csi_ignore; return true; }
+      if (t->parser.nparams == MAX_PARAMS) {
+        t->parser.state = st::csi_ignore;
+        return true;
+      }
       t->parser.params[t->parser.nparams++] = 0;
       t->parser.param_open = true;
     }
@@ -563,7 +580,10 @@ bool csi_byte(ansi_t* t, uint8_t c) {
     return true;
   }
   if (c == ';' || c == ':') {
-    if (t->parser.inter) { t->parser.state = st::csi_ignore; return true; }
+    if (t->parser.inter) {
+      t->parser.state = st::csi_ignore;
+      return true;
+    }
     if (!t->parser.param_open) {
       if (t->parser.nparams < MAX_PARAMS) t->parser.params[t->parser.nparams++] = 0;
     }
@@ -576,7 +596,10 @@ bool csi_byte(ansi_t* t, uint8_t c) {
     return true;
   }
   // 0x20-0x2F: intermediate bytes. "ESC[!" alone is a RIPscrip query.
-  if (c == '!' && t->parser.seq_len == 1) { t->parser.state = st::ground; return true; }
+  if (c == '!' && t->parser.seq_len == 1) {
+    t->parser.state = st::ground;
+    return true;
+  }
   t->parser.inter = c;
   return true;
 }
@@ -625,10 +648,22 @@ bool step(ansi_t* t, uint8_t c) {
     // new one, CAN and SUB cancel it, the other C0 controls act at once
     // without breaking it, and a byte with bit 7 set breaks it off and is
     // text.
-    if (c == ESC) { t->parser.state = st::esc; return true; }
-    if (c == CAN || c == SUB) { t->parser.state = st::ground; return true; }
-    if (c < 0x20) { control(t, c); return true; }
-    if (c >= 0x80) { t->parser.state = st::ground; return false; }
+    if (c == ESC) {
+      t->parser.state = st::esc;
+      return true;
+    }
+    if (c == CAN || c == SUB) {
+      t->parser.state = st::ground;
+      return true;
+    }
+    if (c < 0x20) {
+      control(t, c);
+      return true;
+    }
+    if (c >= 0x80) {
+      t->parser.state = st::ground;
+      return false;
+    }
   }
   switch (t->parser.state) {
     case st::ground: return false;
@@ -646,7 +681,10 @@ bool step(ansi_t* t, uint8_t c) {
       else if (c == BEL || c == CAN || c == SUB) t->parser.state = st::ground;
       return true;
     case st::str_esc:
-      if (c == '\\') { t->parser.state = st::ground; return true; }
+      if (c == '\\') {
+        t->parser.state = st::ground;
+        return true;
+      }
       t->parser.state = st::esc;  // an ESC that is not ST ends the string and starts a sequence
       return step(t, c);
     case st::music_maybe:
@@ -659,8 +697,14 @@ bool step(ansi_t* t, uint8_t c) {
       delete_lines(t, 1);
       return false;
     case st::music:
-      if (c == SO) { t->parser.state = st::ground; return true; }
-      if (c == ESC || c == CR || c == LF || ++t->parser.seq_len > MUSIC_MAX) { t->parser.state = st::ground; return false; }
+      if (c == SO) {
+        t->parser.state = st::ground;
+        return true;
+      }
+      if (c == ESC || c == CR || c == LF || ++t->parser.seq_len > MUSIC_MAX) {
+        t->parser.state = st::ground;
+        return false;
+      }
       return true;
     case st::rip_maybe:
       if (c == '|') {
@@ -679,9 +723,7 @@ bool step(ansi_t* t, uint8_t c) {
       }
       t->parser.rip_continued = c == '\\';
       return true;
-    case st::rip_cr:
-      t->parser.state = st::ground;
-      return c == LF;
+    case st::rip_cr: t->parser.state = st::ground; return c == LF;
     case st::sauce_maybe:
     case st::sauce_skip: return sauce_byte(t, c);
   }
@@ -859,7 +901,8 @@ std::string ansi_paste(const std::string& utf8) {
 }
 
 void ansi_scroll_view(ansi_t* t, int lines) {
-  t->view.offset = std::clamp(t->view.offset + std::clamp(lines, -ANSI_SCROLLBACK, ANSI_SCROLLBACK), 0, t->screen.back_count);
+  t->view.offset =
+      std::clamp(t->view.offset + std::clamp(lines, -ANSI_SCROLLBACK, ANSI_SCROLLBACK), 0, t->screen.back_count);
 }
 
 void ansi_view_live(ansi_t* t) { t->view.offset = 0; }
@@ -907,7 +950,8 @@ void ansi_show(ansi_t* t) {
     unsigned a = shown[i] >> 8;
     shown[i] = static_cast<uint16_t>((shown[i] & 0xFF) | ((a & 0x0F) << 4 | (a & 0xF0) >> 4) << 8);
   }
-  platform::text_load_cells(shown, t->state.col, t->state.row, t->view.offset == 0 && t->state.cursor_shown, t->state.ice);  // no cursor in the past
+  platform::text_load_cells(shown, t->state.col, t->state.row, t->view.offset == 0 && t->state.cursor_shown,
+                            t->state.ice);  // no cursor in the past
   platform::text_mode_show(true);
 }
 

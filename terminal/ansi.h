@@ -49,26 +49,27 @@ struct ansi_t;
 
 // What the terminal asks of its owner; a callback left null is not asked.
 struct ansi_callbacks {
-  void (*bell)(void* ctx) = nullptr;   // BEL from the host: must not wait
-  int (*wheel)(void* ctx) = nullptr;   // wheel notches turned since the last ask, + towards older lines
+  void (*bell)(void* ctx) = nullptr;  // BEL from the host: must not wait
+  int (*wheel)(void* ctx) = nullptr;  // wheel notches turned since the last ask, + towards older lines
   void* ctx = nullptr;
 };
 
-ansi_t* ansi_create();                              // blank screen, attr 7, cursor home, no callbacks
+ansi_t* ansi_create();  // blank screen, attr 7, cursor home, no callbacks
 void ansi_destroy(ansi_t* t);
 void ansi_set_callbacks(ansi_t* t, const ansi_callbacks& on);
 
-void ansi_reset(ansi_t* t);                         // as created, scrollback emptied; the callbacks stay
-void ansi_feed(ansi_t* t, const uint8_t* bytes, size_t n);     // bytes from the host, any split
-size_t ansi_take_reply(ansi_t* t, uint8_t* out, size_t max);   // bytes owed to the host (ESC[6n report...), drained
-int ansi_key(ansi_t* t, int ascii, int scan, uint8_t out[8]);  // one PC key (ascii, or 0 + scan code) -> bytes for the host; returns count
+void ansi_reset(ansi_t* t);                                   // as created, scrollback emptied; the callbacks stay
+void ansi_feed(ansi_t* t, const uint8_t* bytes, size_t n);    // bytes from the host, any split
+size_t ansi_take_reply(ansi_t* t, uint8_t* out, size_t max);  // bytes owed to the host (ESC[6n report...), drained
+// One PC key (ascii, or 0 + scan code) as bytes for the host; returns their count.
+int ansi_key(ansi_t* t, int ascii, int scan, uint8_t out[8]);
 // Pasted text (UTF-8) as the keys the host gets: printable characters as
 // their CP437 bytes and Tab, each line end (CR LF, LF or CR) one CR as Enter
 // sends, everything else left out (a control byte could start a command at
 // the host; a character CP437 lacks has no byte); at most ANSI_PASTE_MAX bytes.
 constexpr size_t ANSI_PASTE_MAX = 4096;
 std::string ansi_paste(const std::string& text);
-void ansi_scroll_view(ansi_t* t, int lines);        // + older / - newer into the scrollback; clamped
+void ansi_scroll_view(ansi_t* t, int lines);  // + older / - newer into the scrollback; clamped
 // A selection of the cells the view shows, in reading order from one cell to
 // another (0-based, clamped to the screen), as terminals select with the
 // mouse: ansi_show shows it reversed; its text is UTF-8, each line without
@@ -76,7 +77,7 @@ void ansi_scroll_view(ansi_t* t, int lines);        // + older / - newer into th
 void ansi_select(ansi_t* t, int col0, int row0, int col1, int row1);
 void ansi_select_none(ansi_t* t);
 std::string ansi_selected_text(const ansi_t* t);
-void ansi_view_live(ansi_t* t);                     // back to the live screen (any key sent to the host does it)
+void ansi_view_live(ansi_t* t);  // back to the live screen (any key sent to the host does it)
 // Puts the shown screen (the live one, or a scrollback view without cursor
 // and with " Scrollback -N " in its bottom right corner) on the platform
 // text screen and shows text mode. It first takes the wheel turned since
@@ -92,14 +93,14 @@ std::string ansi_state_bytes(const ansi_t* t);
 bool ansi_restore(ansi_t* t, const std::string& bytes);
 
 // Inspection, for the session and the tests.
-uint16_t ansi_cell(const ansi_t* t, int col, int row);     // live screen, 0-based: CP437 char | attr << 8
-int ansi_col(const ansi_t* t);                             // cursor, 0-based
+uint16_t ansi_cell(const ansi_t* t, int col, int row);  // live screen, 0-based: CP437 char | attr << 8
+int ansi_col(const ansi_t* t);                          // cursor, 0-based
 int ansi_row(const ansi_t* t);
-bool ansi_cursor_shown(const ansi_t* t);                   // ESC[?25h/l
-uint8_t ansi_attr(const ansi_t* t);                        // attribute new characters get
-int ansi_view_offset(const ansi_t* t);                     // 0 live; n: the view is n lines back
-int ansi_scrollback_lines(const ansi_t* t);                // lines held, at most ANSI_SCROLLBACK
-bool ansi_ice(const ansi_t* t);                            // ESC[?33h in force
+bool ansi_cursor_shown(const ansi_t* t);     // ESC[?25h/l
+uint8_t ansi_attr(const ansi_t* t);          // attribute new characters get
+int ansi_view_offset(const ansi_t* t);       // 0 live; n: the view is n lines back
+int ansi_scrollback_lines(const ansi_t* t);  // lines held, at most ANSI_SCROLLBACK
+bool ansi_ice(const ansi_t* t);              // ESC[?33h in force
 // Blinking cells are on the shown screen: the view redraws them in time.
 bool ansi_blinking(const ansi_t* t);
 

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t n = size - at < piece ? size - at : piece;
     terminal::ansi_feed(t, data + at, n);
     if (terminal::ansi_col(t) < 0 || terminal::ansi_col(t) >= platform::TEXT_COLS || terminal::ansi_row(t) < 0 ||
-        terminal::ansi_row(t) >= platform::TEXT_ROWS || terminal::ansi_view_offset(t) > terminal::ansi_scrollback_lines(t))
+        terminal::ansi_row(t) >= platform::TEXT_ROWS ||
+        terminal::ansi_view_offset(t) > terminal::ansi_scrollback_lines(t))
       std::abort();
     uint8_t reply[terminal::ANSI_REPLY_MAX];
     terminal::ansi_take_reply(t, reply, sizeof reply);
