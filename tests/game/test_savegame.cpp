@@ -112,7 +112,7 @@ TEST(SaveGame, DamagedFilesAreRefused) {
     save_decode want;
   };
   std::string sixteen = good, count_range = good, cube = good, moves = good, owner = good, hist = good;
-  std::string from = good, die = good, hit = good;
+  std::string from = good, die = good, hit = good, wide_cube = good, wide_hist = good;
   size_t at = good.find('\xFF');
   sixteen[at + 3 + 2 * 5] = 1, sixteen[at + 3 + 2 * 5 + 1] = 1;  // a 16th checker
   count_range[at + 3] = static_cast<char>(-3);
@@ -125,6 +125,10 @@ TEST(SaveGame, DamagedFilesAreRefused) {
   from[at + 3 + 112 + 8] = 5;            // move_from[0]: a point of player 2
   die[at + 3 + 112 + 1] = 4;             // dice_left[1] of a 3-5 roll
   hit[at + 3 + 112 + 8 + 16] = 0;        // move_hit[0]: the hit blot forgotten
+  // Values whose low byte is a good one: the position's 8-bit fields must
+  // refuse them, not keep the low byte.
+  wide_cube.replace(wide_cube.find(" 4 "), 3, " 260 ");
+  wide_hist[at + 3 + 112 + 8 + 8 + 1] = 1;  // move_to[0] + 256
   const damage cases[] = {
       {"empty", "", SAVE_NOT_TVX},
       {"other tag", "XYZ" + good.substr(3), SAVE_NOT_TVX},
@@ -141,6 +145,8 @@ TEST(SaveGame, DamagedFilesAreRefused) {
       {"history from elsewhere", from, SAVE_DAMAGED},
       {"a die never rolled", die, SAVE_DAMAGED},
       {"a hit left out of the history", hit, SAVE_DAMAGED},
+      {"cube of 260", wide_cube, SAVE_DAMAGED},
+      {"history slot past a byte", wide_hist, SAVE_DAMAGED},
       {"huge number", "TVX 1 99999999999 1 2 0 1 0 0 2 4 0 0 1 0 1 0" + good.substr(at), SAVE_DAMAGED},
   };
   for (const damage& d : cases) {
