@@ -257,7 +257,7 @@ void draw_slot_of(const game_state& st, int slot) {
   } else if (!g_clean_bar.empty()) {
     putimage(g.left, g.top, g_clean_bar.data(), COPY_PUT);
   }
-  const board_slot& b = st.board[slot];
+  const board_slot& b = st.pos.board[slot];
   int n = std::min<int>(b.count, 15);
   if (n > 0) {
     solid(colour_of(cfg().checker_colour, b.owner));
@@ -328,16 +328,16 @@ void draw_dice_of(const game_state& st) {
   full_viewport();
   solid(GREEN);
   bar(box.left, box.top, box.right, box.bottom);
-  if (st.dice[0] != 0) {  // nothing rolled yet: an empty box
+  if (st.pos.dice[0] != 0) {  // nothing rolled yet: an empty box
     static const int two[2] = {-36, 6};
     static const int four[4] = {-66, -32, 2, 36};
-    int n = st.doubles ? 4 : 2;
+    int n = st.pos.doubles ? 4 : 2;
     int body = colour_of(cfg().die_colour, st.roller);
     int pips = colour_of(cfg().pip_colour, st.roller);
     for (int i = 0; i < n; ++i) {
-      int face = st.dice[st.doubles ? 0 : i];
-      int x = dice_mid() + (st.doubles ? four[i] : two[i]);
-      die_face(x, box.top, face, st.dice_left[i] ? body : DARKGRAY, pips);
+      int face = st.pos.dice[st.pos.doubles ? 0 : i];
+      int x = dice_mid() + (st.pos.doubles ? four[i] : two[i]);
+      die_face(x, box.top, face, st.pos.dice_left[i] ? body : DARKGRAY, pips);
     }
   }
   setactivepage(page);
@@ -361,7 +361,7 @@ void draw_status_panel_of(const game_state& st) {
   int here = plays_one_seat(st) ? st.local_player : 1;
   char line[4][64];
   for (int player : {2, 1}) {
-    int winner = st.winner == player;
+    int winner = st.pos.winner == player;
     std::snprintf(line[0], sizeof line[0], "%s", player_name(player));
     if (winner) {
       int points = game_points(player);
@@ -371,8 +371,8 @@ void draw_status_panel_of(const game_state& st) {
                     kind == 3 ? " in a" : kind == 2 ? " in" : ".");
       std::snprintf(line[3], sizeof line[3], " %s", kind == 3 ? "backgammon game." : kind == 2 ? "a gammon game." : " ");
     } else {
-      std::snprintf(line[1], sizeof line[1], " On Bar:   %4d", st.board[st.route[player][0]].count);
-      std::snprintf(line[2], sizeof line[2], " Off board:%4d", st.board[st.route[player][25]].count);
+      std::snprintf(line[1], sizeof line[1], " On Bar:   %4d", st.pos.board[st.route[player][0]].count);
+      std::snprintf(line[2], sizeof line[2], " Off board:%4d", st.pos.board[st.route[player][25]].count);
       std::snprintf(line[3], sizeof line[3], " Pip count:%4d", pip_count_of(st, player));
     }
     setcolor(colour_of(cfg().checker_colour, player));
@@ -393,8 +393,8 @@ void draw_status_panel_of(const game_state& st) {
   // The cube: in the middle, or low for the player at this PC, high for the other.
   int low_player = here;
   int y_off = h / 2 - 12;
-  if (st.cube_owner != 0) y_off = st.cube_owner == low_player ? h / 2 + 11 : h / 2 - 36;
-  int cx = p.right - 47 + 3 * st.winner - p.left;
+  if (st.pos.cube_owner != 0) y_off = st.pos.cube_owner == low_player ? h / 2 + 11 : h / 2 - 36;
+  int cx = p.right - 47 + 3 * st.pos.winner - p.left;
   int cy = y_off;
   int pts[18];
   for (int i = 0; i < 18; i += 2) {
@@ -405,7 +405,7 @@ void draw_status_panel_of(const game_state& st) {
   solid(BROWN);
   fillpoly(9, pts);
   char value[8];
-  std::snprintf(value, sizeof value, "%d", st.cube_value);
+  std::snprintf(value, sizeof value, "%d", st.pos.cube_value);
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 2);
   settextjustify(CENTER_TEXT, CENTER_TEXT);
   setcolor(YELLOW);

@@ -95,7 +95,7 @@ void send_winner(int player, int points) {
   int16_t made = s.moves_made;
   if (!fetch_position() && s.local_player == 2) mirror_position(&s, &client_cfg());
   s.moves_made = made;
-  if (s.winner == player) points = game_points(player);
+  if (s.pos.winner == player) points = game_points(player);
   send_winner_request(player, points);
 }
 
@@ -178,8 +178,8 @@ void notice_ok(const char* text, int row) {
 bool opponent_shut_out() {
   const game_state& s = gs();
   for (int k = 18; k <= 23; ++k)
-    if (s.board[k].owner != s.local_player || s.board[k].count < 2) return false;
-  return s.board[BAR_2].count > 0;
+    if (s.pos.board[k].owner != s.local_player || s.pos.board[k].count < 2) return false;
+  return s.pos.board[BAR_2].count > 0;
 }
 
 // `extra_pass`: the visit again after the caller was given another roll;
@@ -202,20 +202,20 @@ void visit_notices(int find_inactive, bool extra_pass) {
     std::snprintf(text, sizeof text, "You have only %d minutes left.", s.minutes_left);
     notice_ok(text, 5);
   }
-  if (!extra_pass && s.board[BAR_1].count > 0 && s.board[BAR_1].owner == me && (s.notice_flags & 1)) {
+  if (!extra_pass && s.pos.board[BAR_1].count > 0 && s.pos.board[BAR_1].owner == me && (s.pos.notice_flags & 1)) {
     screens::panel_clear();
     two_lines("Your opponent took multiple turns while", "you were on the bar and could not move.", me);
     screens::tell_ok("Click on Ok", 6);
-    s.notice_flags &= ~1;
+    s.pos.notice_flags &= ~1;
     refresh_buttons();
   }
-  if ((s.notice_flags & 4) && r.turn == me) {
-    s.notice_flags &= ~4;
-    notice_ok(s.winner ? "Your opponent declined your double." : "Your opponent accepted your double.", 5);
+  if ((s.pos.notice_flags & 4) && r.turn == me) {
+    s.pos.notice_flags &= ~4;
+    notice_ok(s.pos.winner ? "Your opponent declined your double." : "Your opponent accepted your double.", 5);
     refresh_buttons();
   }
-  if (s.end_reason != 0) {
-    bool forfeit = (s.notice_flags & 2) != 0;
+  if (s.pos.end_reason != 0) {
+    bool forfeit = (s.pos.notice_flags & 2) != 0;
     bool won = r.turn == me;
     const char* t = forfeit ? (won ? "Your opponent forfeited due to inactivity."
                                    : "You forfeited this game due to inactivity.")
@@ -223,7 +223,7 @@ void visit_notices(int find_inactive, bool extra_pass) {
     notice_ok(t, 5);
     refresh_buttons();
   }
-  if (s.double_offered_by != 0 && s.double_offered_by != me && s.winner == 0) {
+  if (s.pos.double_offered_by != 0 && s.pos.double_offered_by != me && s.pos.winner == 0) {
     screens::panel_clear();
     answer_double();
     refresh_buttons();
@@ -232,7 +232,7 @@ void visit_notices(int find_inactive, bool extra_pass) {
     notice_ok("You have an unread message waiting.", 5);
     refresh_buttons();
   }
-  if (r.status == 3 && s.winner == 0 && (r.turn == 1 || r.turn == 2)) {
+  if (r.status == 3 && s.pos.winner == 0 && (r.turn == 1 || r.turn == 2)) {
     screens::panel_clear();
     // An opponent who has not ended a turn since the match began has no
     // date of their own ("00/00/00"): the day the game began stands for it.
@@ -248,8 +248,8 @@ void visit_notices(int find_inactive, bool extra_pass) {
                     ck.hour % 100, ck.minute % 100);
     two_lines("Your opponent has not played since", text, me);
     if (screens::ask_yes_no("Do you want to claim a forfeit?", 0, 6)) {
-      s.notice_flags |= 2;
-      s.end_reason = static_cast<int16_t>(random(10) + 10 < r.turn_count / 2 ? 1 : 2);
+      s.pos.notice_flags |= 2;
+      s.pos.end_reason = static_cast<int8_t>(random(10) + 10 < r.turn_count / 2 ? 1 : 2);
       declare_winner(me);
     }
     title_status_buttons();
@@ -434,7 +434,7 @@ void play_visit(int slot, bool extra_pass) {
   game_state& s = gs();
   update_unread();
   // No roll in progress: the dice belong to whoever moved last.
-  if (s.moves_left == 0) s.roller = static_cast<int16_t>(rules::next_seat(s.roller));
+  if (s.pos.moves_left == 0) s.roller = static_cast<int16_t>(rules::next_seat(s.roller));
   s.other_player = static_cast<int16_t>(rules::other_seat(s.roller));
   set_title_game(true, slot, d.record.match_index, d.record.match_games);
   redisplay_game();
@@ -452,21 +452,21 @@ void play_visit(int slot, bool extra_pass) {
 // (the position is stored, the end of the turn not yet reported).
 bool finish_turn() {
   game_state& s = gs();
-  if (s.turn_started == 1 && s.moves_left == 0) {
-    s.turn_started = 0;
-    s.end_turn_pending = 1;
-    if (opponent_shut_out() && s.double_offered_by == 0 && s.end_reason == 0 && s.winner == 0) {
+  if (s.pos.turn_started == 1 && s.pos.moves_left == 0) {
+    s.pos.turn_started = 0;
+    s.pos.end_turn_pending = 1;
+    if (opponent_shut_out() && s.pos.double_offered_by == 0 && s.pos.end_reason == 0 && s.pos.winner == 0) {
       screens::panel_clear();
       two_lines("Your opponent can not move,", "so you may take another turn.", s.local_player);
       screens::tell_ok("Click on Ok", 6);
-      s.notice_flags |= 1;
+      s.pos.notice_flags |= 1;
       send_position();
       return true;
     }
   }
-  if (s.end_turn_pending == 1) {
-    s.end_turn_pending = 0;
-    s.last_move_count = s.moves_made;
+  if (s.pos.end_turn_pending == 1) {
+    s.pos.end_turn_pending = 0;
+    s.pos.last_move_count = s.moves_made;
     send_none(lnk::EndTurn);
   }
   send_position();

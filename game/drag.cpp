@@ -46,7 +46,7 @@ void restore_under(int x, int y) {
 int pick_slot(int x, int y) {
   const game_state& s = gs();
   const board_layout& L = layout();
-  if (s.moves_left <= 0 || s.local_player != s.roller) return -1;
+  if (s.pos.moves_left <= 0 || s.local_player != s.roller) return -1;
   if (x > L.tray_column.left || y > L.board.bottom) return -1;
   int src = -1;
   for (int k = 0; k < SLOT_COUNT; ++k)
@@ -55,10 +55,10 @@ int pick_slot(int x, int y) {
       break;
     }
   if (src < 0) return -1;
-  const board_slot& b = s.board[src];
+  const board_slot& b = s.pos.board[src];
   if (b.owner != s.roller || b.count <= 0) return -1;
   int bar = s.own_bar;
-  if (bar >= 0 && bar < SLOT_COUNT && s.board[bar].count > 0 && src != bar) return -1;
+  if (bar >= 0 && bar < SLOT_COUNT && s.pos.board[bar].count > 0 && src != bar) return -1;
   // The press must lie on one of the stack's checkers.
   const slot_geom& g = L.slot[src];
   for (int k = 0; k < b.count; ++k) {
@@ -94,9 +94,9 @@ int drag_checker() {
   mouse_y_range(L.slot[0].base_y + 9, L.slot[12].base_y - 13);
   int buttons, x, y;
   mouse_state(&buttons, &x, &y);
-  s.board[src].count--;
+  s.pos.board[src].count--;
   draw_slot(src);
-  int owner = s.board[src].owner;
+  int owner = s.pos.board[src].owner;
   setfillstyle(SOLID_FILL, client_cfg().checker_colour[owner & 3] & 15);
   setviewport(0, 0, getmaxx(), getmaxy(), 1);
   setactivepage(0);
@@ -127,7 +127,7 @@ int drag_checker() {
     move_check c = check_move(src, to);
     play_move(src, to, c.die_slot, c.value);
   } else {
-    s.board[src].count++;
+    s.pos.board[src].count++;
     draw_slot(src);
   }
   mouse_x_range(0, getmaxx());

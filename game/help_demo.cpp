@@ -91,25 +91,25 @@ void demo_play(int cell) {
   game_state& g = g_demo;
   mouse_hide();
   // Each opening is shown from the starting position.
-  rules::start_board(g.board);
+  rules::start_board(g.pos.board);
   if (d.shown >= 0) draw_all_slots_of(g);
   const opening_play& o = opening(cell);
   for (int k = 0; k < 4; ++k) {
-    g.move_from[k] = static_cast<int16_t>(k < o.count ? o.from[k] : 0);
-    g.move_to[k] = static_cast<int16_t>(k < o.count ? o.to[k] : 0);
-    g.move_hit[k] = 0;
-    g.move_die_slot[k] = -1;
-    g.move_die[k] = 0;
+    g.pos.move_from[k] = static_cast<int8_t>(k < o.count ? o.from[k] : 0);
+    g.pos.move_to[k] = static_cast<int8_t>(k < o.count ? o.to[k] : 0);
+    g.pos.move_hit[k] = 0;
+    g.pos.move_die_slot[k] = -1;
+    g.pos.move_die[k] = 0;
   }
-  g.last_move_count = static_cast<int16_t>(o.count);
+  g.pos.last_move_count = static_cast<int8_t>(o.count);
   g.moves_made = 0;
   replay_moves_of(g);
   g.moves_made = static_cast<int16_t>(o.count);
   // The dice show the roll just played (all used), the status panel its pips.
-  g.dice[0] = static_cast<uint8_t>(o.roll[0] - '0');
-  g.dice[1] = static_cast<uint8_t>(o.roll[2] - '0');
-  g.doubles = g.dice[0] == g.dice[1];
-  std::fill(std::begin(g.dice_left), std::end(g.dice_left), 0);
+  g.pos.dice[0] = static_cast<uint8_t>(o.roll[0] - '0');
+  g.pos.dice[1] = static_cast<uint8_t>(o.roll[2] - '0');
+  g.pos.doubles = g.pos.dice[0] == g.pos.dice[1];
+  std::fill(std::begin(g.pos.dice_left), std::end(g.pos.dice_left), 0);
   draw_dice_of(g);
   draw_status_panel_of(g);
   d.shown = cell;
@@ -131,18 +131,18 @@ void demo_close() {
 void demo_start() {
   g_demo = gs();
   game_state& g = g_demo;
-  rules::start_board(g.board);
-  g.cube_value = 1;
-  g.cube_owner = g.double_offered_by = g.winner = g.end_reason = 0;
-  g.moves_left = g.doubles = 0;
-  g.dice[0] = g.dice[1] = 0;
-  std::fill(std::begin(g.dice_left), std::end(g.dice_left), 0);
+  rules::start_board(g.pos.board);
+  g.pos.cube_value = 1;
+  g.pos.cube_owner = g.pos.double_offered_by = g.pos.winner = g.pos.end_reason = 0;
+  g.pos.moves_left = g.pos.doubles = 0;
+  g.pos.dice[0] = g.pos.dice[1] = 0;
+  std::fill(std::begin(g.pos.dice_left), std::end(g.pos.dice_left), 0);
   std::fill(std::begin(g.dice_set_aside), std::end(g.dice_set_aside), 0);
   // The openings are player 1's plays.
   g.roller = 1;
   g.other_player = 2;
   g.moves_made = 0;
-  g.last_move_count = 0;
+  g.pos.last_move_count = 0;
   // Everything beside the board shows the demonstration too: no dice, the
   // cube in the middle, the starting pips.
   draw_all_slots_of(g);

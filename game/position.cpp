@@ -63,19 +63,19 @@ void reset_routes() {
 
 void reset_position() {
   game_state& s = gs();
-  s.doubles = 0;
-  s.moves_left = 0;
-  s.cube_owner = 0;
-  s.turn_started = 0;
-  s.double_offered_by = 0;
-  s.winner = 0;
-  s.last_move_count = 0;
-  s.end_reason = 0;
-  s.cube_value = 1;
-  std::memset(s.dice_left, 0, sizeof s.dice_left);
+  s.pos.doubles = 0;
+  s.pos.moves_left = 0;
+  s.pos.cube_owner = 0;
+  s.pos.turn_started = 0;
+  s.pos.double_offered_by = 0;
+  s.pos.winner = 0;
+  s.pos.last_move_count = 0;
+  s.pos.end_reason = 0;
+  s.pos.cube_value = 1;
+  std::memset(s.pos.dice_left, 0, sizeof s.pos.dice_left);
   std::memset(s.dice_set_aside, 0, sizeof s.dice_set_aside);
-  s.dice[0] = s.dice[1] = 0;
-  rules::start_board(s.board);
+  s.pos.dice[0] = s.pos.dice[1] = 0;
+  rules::start_board(s.pos.board);
 }
 
 int route_index_of(int player, int slot) {
@@ -101,7 +101,7 @@ move_check check_move(int from, int to) {
     }
   }
   if (src < 0 || tgt < 1 || tgt > 25) return illegal;
-  if (blocked(s.board, to, p)) return illegal;
+  if (blocked(s.pos.board, to, p)) return illegal;
   int tray = s.route[p][25];
   if (to == tray && !s.bear_off_ok) return illegal;
   if (from == to) return illegal;
@@ -110,11 +110,11 @@ move_check check_move(int from, int to) {
   if (s.bear_off_ok && from == s.farthest_slot && to == tray) {
     int best = -1;
     for (int i = 0; i < 4; ++i)
-      if (s.dice_left[i] >= d && (best < 0 || s.dice_left[i] > s.dice_left[best])) best = i;
-    if (best >= 0) return {true, best, s.dice_left[best]};
+      if (s.pos.dice_left[i] >= d && (best < 0 || s.pos.dice_left[i] > s.pos.dice_left[best])) best = i;
+    if (best >= 0) return {true, best, s.pos.dice_left[best]};
   }
   for (int i = 0; i < 4; ++i)
-    if (s.dice_left[i] == d) return {true, i, d};
+    if (s.pos.dice_left[i] == d) return {true, i, d};
   return illegal;
 }
 
@@ -125,32 +125,32 @@ rules::move_result apply_move(int from, int to, int die_slot, int value) {
   int p = mover();
   int other = rules::other_seat(p);
   int hit = 0;
-  if (s.board[to].owner == other && s.board[to].count > 0) {
-    s.board[to].count = 0;
+  if (s.pos.board[to].owner == other && s.pos.board[to].count > 0) {
+    s.pos.board[to].count = 0;
     int bar = valid_slot(s.other_bar) ? s.other_bar : route_slot(other, 0);
-    s.board[bar].count++;
-    s.board[bar].owner = static_cast<int8_t>(other);
+    s.pos.board[bar].count++;
+    s.pos.board[bar].owner = static_cast<int8_t>(other);
     changed(bar);
     hit = bar;
     r.hit = true;
     r.hit_bar = bar;
   }
-  s.board[to].count++;
-  s.board[to].owner = static_cast<int8_t>(p);
-  if (from < 24 && s.board[from].count == 0) s.board[from].owner = 0;
+  s.pos.board[to].count++;
+  s.pos.board[to].owner = static_cast<int8_t>(p);
+  if (from < 24 && s.pos.board[from].count == 0) s.pos.board[from].owner = 0;
   changed(to);
-  if (s.moves_left > 0) s.moves_left--;
+  if (s.pos.moves_left > 0) s.pos.moves_left--;
   int k = s.moves_made;
   if (k >= 0 && k < 4) {
-    s.move_from[k] = static_cast<int16_t>(from);
-    s.move_to[k] = static_cast<int16_t>(to);
-    s.move_hit[k] = static_cast<int16_t>(hit);
-    s.move_die[k] = static_cast<int16_t>(value);
-    s.move_die_slot[k] = static_cast<int16_t>(die_slot);
+    s.pos.move_from[k] = static_cast<int8_t>(from);
+    s.pos.move_to[k] = static_cast<int8_t>(to);
+    s.pos.move_hit[k] = static_cast<int8_t>(hit);
+    s.pos.move_die[k] = static_cast<int8_t>(value);
+    s.pos.move_die_slot[k] = static_cast<int8_t>(die_slot);
     s.moves_made++;
   }
-  s.dice_left[die_slot] = 0;
-  r.all_off = s.board[s.route[p][25]].count >= 15;
+  s.pos.dice_left[die_slot] = 0;
+  r.all_off = s.pos.board[s.route[p][25]].count >= 15;
   return r;
 }
 
@@ -160,17 +160,17 @@ static int stored_slot(int slot) { return gs().mirrored ? rules::mirror_slot(slo
 std::vector<rules::play> roll_plays() {
   const game_state& s = gs();
   board_slot start[SLOT_COUNT];
-  std::memcpy(start, s.start_board, sizeof start);
+  std::memcpy(start, s.pos.start_board, sizeof start);
   if (s.mirrored) rules::mirror_board(start);
-  return rules::legal_plays(start, mover(), s.dice[0], s.dice[1]);
+  return rules::legal_plays(start, mover(), s.pos.dice[0], s.pos.dice[1]);
 }
 
 int moves_so_far(rules::move* out) {
   const game_state& s = gs();
   int n = s.moves_made < 0 ? 0 : s.moves_made > 4 ? 4 : s.moves_made;
   for (int k = 0; k < n; ++k)
-    out[k] = rules::move{static_cast<int8_t>(stored_slot(s.move_from[k])), static_cast<int8_t>(stored_slot(s.move_to[k])),
-                         static_cast<int8_t>(s.move_die[k])};
+    out[k] = rules::move{static_cast<int8_t>(stored_slot(s.pos.move_from[k])), static_cast<int8_t>(stored_slot(s.pos.move_to[k])),
+                         static_cast<int8_t>(s.pos.move_die[k])};
   return n;
 }
 
@@ -183,13 +183,13 @@ static int board_dice_usable(int doubles) {
   int p = mover();
   for (int i = 0; i < 4; ++i) {
     if (s.dice_set_aside[i] != 0) {
-      s.dice_left[i] = s.dice_set_aside[i];
-      s.moves_left++;
+      s.pos.dice_left[i] = s.dice_set_aside[i];
+      s.pos.moves_left++;
     }
   }
-  if (s.moves_left == 0) return 1;
-  std::memcpy(s.dice_set_aside, s.dice_left, sizeof s.dice_set_aside);
-  std::memcpy(s.trial_board, s.board, sizeof s.trial_board);
+  if (s.pos.moves_left == 0) return 1;
+  std::memcpy(s.dice_set_aside, s.pos.dice_left, sizeof s.dice_set_aside);
+  std::memcpy(s.trial_board, s.pos.board, sizeof s.trial_board);
   board_slot* t = s.trial_board;
 
   s.bear_off_ok = static_cast<int16_t>(view_bear_off(t, p));
@@ -235,8 +235,8 @@ static int board_dice_usable(int doubles) {
   int unplayable = 0;
   for (int i = 0; i < 4; ++i) {
     if (s.dice_set_aside[i] != 0) {
-      s.dice_left[i] = 0;
-      if (s.moves_left > 0) s.moves_left--;
+      s.pos.dice_left[i] = 0;
+      if (s.pos.moves_left > 0) s.pos.moves_left--;
       ++unplayable;
     }
   }
@@ -248,8 +248,8 @@ int both_dice_playable() {
   int p = mover();
   board_slot b[SLOT_COUNT];
   for (int order = 0; order < 2; ++order) {
-    int d1 = s.dice[order], d2 = s.dice[1 - order];
-    std::memcpy(b, s.start_board, sizeof b);
+    int d1 = s.pos.dice[order], d2 = s.pos.dice[1 - order];
+    std::memcpy(b, s.pos.start_board, sizeof b);
     int bar = s.route[p][0];
     int last = b[bar].count > 0 ? 0 : 24;
     // Bearing off is allowed by the position each die is played from: the
@@ -272,7 +272,7 @@ int both_dice_playable() {
         if (!holds(b, src2, p) || j + d2 >= limit2) continue;
         if (!blocked(b, s.route[p][j + d2], p)) return 1;
       }
-      std::memcpy(b, s.start_board, sizeof b);
+      std::memcpy(b, s.pos.start_board, sizeof b);
     }
   }
   return 0;
@@ -283,12 +283,12 @@ int both_dice_playable() {
 // the play is complete, and the ones set aside back while it goes on.
 static void rules_settle() {
   game_state& s = gs();
-  if (s.winner || s.dice[0] < 1 || s.dice[0] > 6 || s.dice[1] < 1 || s.dice[1] > 6) return;
+  if (s.pos.winner || s.pos.dice[0] < 1 || s.pos.dice[0] > 6 || s.pos.dice[1] < 1 || s.pos.dice[1] > 6) return;
   rules::move made[4];
   int n = moves_so_far(made);
   board_slot b[SLOT_COUNT], now[SLOT_COUNT];
-  std::memcpy(b, s.start_board, sizeof b);
-  std::memcpy(now, s.board, sizeof now);
+  std::memcpy(b, s.pos.start_board, sizeof b);
+  std::memcpy(now, s.pos.board, sizeof now);
   if (s.mirrored) {
     rules::mirror_board(b);
     rules::mirror_board(now);
@@ -297,19 +297,19 @@ static void rules_settle() {
   if (!rules::same_board(b, now)) return;
   int rest = 0;
   if (!rules::legal_start(roll_plays(), made, n, &rest)) return;
-  if (rest == 0 && s.moves_left > 0) {
+  if (rest == 0 && s.pos.moves_left > 0) {
     for (int i = 0; i < 4; ++i) {
-      if (s.dice_left[i] == 0) continue;
-      s.dice_set_aside[i] = s.dice_left[i];
-      s.dice_left[i] = 0;
+      if (s.pos.dice_left[i] == 0) continue;
+      s.dice_set_aside[i] = s.pos.dice_left[i];
+      s.pos.dice_left[i] = 0;
     }
-    s.moves_left = 0;
-  } else if (rest > 0 && s.moves_left == 0) {
+    s.pos.moves_left = 0;
+  } else if (rest > 0 && s.pos.moves_left == 0) {
     for (int i = 0; i < 4; ++i) {
       if (s.dice_set_aside[i] == 0) continue;
-      s.dice_left[i] = s.dice_set_aside[i];
+      s.pos.dice_left[i] = s.dice_set_aside[i];
       s.dice_set_aside[i] = 0;
-      s.moves_left++;
+      s.pos.moves_left++;
     }
   }
 }
@@ -322,8 +322,8 @@ int check_dice_usable(int doubles) {
 
 int enforce_both_dice() {
   game_state& s = gs();
-  if (s.winner) return 0;
-  check_dice_usable(s.doubles);
+  if (s.pos.winner) return 0;
+  check_dice_usable(s.pos.doubles);
   rules::move made[4];
   int n = moves_so_far(made);
   if (!rules::legal_start(roll_plays(), made, n, nullptr)) {
@@ -337,27 +337,27 @@ void undo_move() {
   game_state& s = gs();
   if (s.moves_made <= 0 || s.moves_made > 4) return;
   int k = --s.moves_made;
-  int from = s.move_from[k], to = s.move_to[k], hit = s.move_hit[k];
+  int from = s.pos.move_from[k], to = s.pos.move_to[k], hit = s.pos.move_hit[k];
   if (!valid_slot(from) || !valid_slot(to)) return;
   int p = mover();
-  if (s.board[to].count > 0) s.board[to].count--;
-  if (to < 24 && s.board[to].count == 0) s.board[to].owner = 0;
+  if (s.pos.board[to].count > 0) s.pos.board[to].count--;
+  if (to < 24 && s.pos.board[to].count == 0) s.pos.board[to].owner = 0;
   changed(to);
-  s.board[from].count++;
-  s.board[from].owner = static_cast<int8_t>(p);
+  s.pos.board[from].count++;
+  s.pos.board[from].owner = static_cast<int8_t>(p);
   changed(from);
   if (hit != 0 && valid_slot(hit)) {
-    if (s.board[hit].count > 0) s.board[hit].count--;
+    if (s.pos.board[hit].count > 0) s.pos.board[hit].count--;
     changed(hit);
-    s.board[to].count++;
-    s.board[to].owner = static_cast<int8_t>(rules::other_seat(p));
+    s.pos.board[to].count++;
+    s.pos.board[to].owner = static_cast<int8_t>(rules::other_seat(p));
     changed(to);
   }
-  int ds = s.move_die_slot[k];
-  if (ds >= 0 && ds < 4) s.dice_left[ds] = static_cast<uint8_t>(s.move_die[k]);
-  if (s.last_move_count == 0) {
-    s.moves_left++;
-    check_dice_usable(s.doubles);
+  int ds = s.pos.move_die_slot[k];
+  if (ds >= 0 && ds < 4) s.pos.dice_left[ds] = static_cast<uint8_t>(s.pos.move_die[k]);
+  if (s.pos.last_move_count == 0) {
+    s.pos.moves_left++;
+    check_dice_usable(s.pos.doubles);
   }
 }
 
@@ -367,7 +367,7 @@ int pip_count_of(const game_state& s, int player) {
   if (player != 1 && player != 2) return 0;
   int pips = 0;
   for (int i = 0; i <= 25; ++i) {
-    const board_slot& b = s.board[s.route[player][i]];
+    const board_slot& b = s.pos.board[s.route[player][i]];
     if (b.owner == player) pips += (25 - i) * b.count;
   }
   return pips;
@@ -376,28 +376,28 @@ int pip_count_of(const game_state& s, int player) {
 int checker_total(int player) {
   int n = 0;
   for (int k = 0; k < SLOT_COUNT; ++k)
-    if (gs().board[k].owner == player) n += gs().board[k].count;
+    if (gs().pos.board[k].owner == player) n += gs().pos.board[k].count;
   return n;
 }
 
 void start_roll(int die0, int die1) {
   game_state& s = gs();
-  std::memset(s.dice_left, 0, sizeof s.dice_left);
+  std::memset(s.pos.dice_left, 0, sizeof s.pos.dice_left);
   std::memset(s.dice_set_aside, 0, sizeof s.dice_set_aside);
-  std::memcpy(s.start_board, s.board, sizeof s.start_board);
-  s.dice[0] = static_cast<uint8_t>(die0);
-  s.dice[1] = static_cast<uint8_t>(die1);
+  std::memcpy(s.pos.start_board, s.pos.board, sizeof s.pos.start_board);
+  s.pos.dice[0] = static_cast<uint8_t>(die0);
+  s.pos.dice[1] = static_cast<uint8_t>(die1);
   s.moves_made = 0;
-  s.last_move_count = 0;
-  s.moves_left = 2;
-  s.doubles = 0;
-  s.turn_started = 1;
-  s.dice_left[0] = s.dice[0];
-  s.dice_left[1] = s.dice[1];
+  s.pos.last_move_count = 0;
+  s.pos.moves_left = 2;
+  s.pos.doubles = 0;
+  s.pos.turn_started = 1;
+  s.pos.dice_left[0] = s.pos.dice[0];
+  s.pos.dice_left[1] = s.pos.dice[1];
   if (die0 == die1) {
-    s.moves_left = 4;
-    s.doubles = 1;
-    s.dice_left[2] = s.dice_left[3] = s.dice[0];
+    s.pos.moves_left = 4;
+    s.pos.doubles = 1;
+    s.pos.dice_left[2] = s.pos.dice_left[3] = s.pos.dice[0];
   }
 }
 

@@ -2,8 +2,8 @@
 // game_data (156 of its 164 bytes), sent with MainData and returned by
 // SendMain. It always holds the position from seat 1's side; seat 2 plays a
 // mirrored copy so that every caller moves along route 1 in seat 1's
-// colours. The board's game state to and from the rules' position, whose
-// codec (rules/block.h) holds the layout, and the mirroring.
+// colours. The game state's rules position through the codec
+// (rules/block.h), which holds the layout, and the mirroring.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +15,6 @@
 namespace game {
 
 constexpr int POSITION_BLOCK_SIZE = rules::BLOCK_SIZE;
-
-// The block's fields of the game state as a rules position, and back.
-rules::position to_rules(const game_state& s);
-void from_rules(const rules::position& p, game_state* s);
 
 // Packs the block fields of s (the game state's position, roll, cube and
 // notices) into 156 bytes; bytes 11 to 17 zero, history as low bytes.

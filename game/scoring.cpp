@@ -29,18 +29,18 @@ int game_points(int w) {
   game_state& s = gs();
   if (w != 1 && w != 2) return 0;
   board_slot b[SLOT_COUNT];
-  std::memcpy(b, s.board, sizeof b);
+  std::memcpy(b, s.pos.board, sizeof b);
   if (s.mirrored) rules::mirror_board(b);
-  s.end_kind = static_cast<int16_t>(rules::end_kind(b, w, s.end_reason));
-  return rules::points(b, w, s.end_reason, s.cube_value);
+  s.end_kind = static_cast<int16_t>(rules::end_kind(b, w, s.pos.end_reason));
+  return rules::points(b, w, s.pos.end_reason, s.pos.cube_value);
 }
 
 void declare_winner(int w) {
   game_state& s = gs();
-  s.moves_left = 0;
-  s.last_move_count = 0;
+  s.pos.moves_left = 0;
+  s.pos.last_move_count = 0;
   s.moves_made = 0;
-  s.winner = static_cast<int16_t>(w);
+  s.pos.winner = static_cast<int8_t>(w);
   int points = game_points(w);
   if (reports_to_service(s) && g_door.send_winner) g_door.send_winner(w, points);
 }
@@ -50,22 +50,22 @@ void compute_buttons() {
   int16_t* off = s.button_disabled;
   std::memset(off, 0, sizeof s.button_disabled);
   bool door = door_commands(s);
-  bool roll_off = s.moves_left > 0 || s.winner != 0 ||
-                  (door && (s.other_game_due || s.turn_started || s.roller == s.local_player));
+  bool roll_off = s.pos.moves_left > 0 || s.pos.winner != 0 ||
+                  (door && (s.other_game_due || s.pos.turn_started || s.roller == s.local_player));
   off[CMD_ROLL_DICE] = roll_off;
-  off[CMD_VIEW_LAST] = !door || s.last_move_count == 0 || s.double_offered_by != 0;
+  off[CMD_VIEW_LAST] = !door || s.pos.last_move_count == 0 || s.pos.double_offered_by != 0;
   // The player about to roll is the other player.
   off[CMD_DOUBLE] =
-      !rules::may_double(s.cube_value, s.cube_owner, rules::other_seat(s.roller)) || s.opening_pending || roll_off;
+      !rules::may_double(s.pos.cube_value, s.pos.cube_owner, rules::other_seat(s.roller)) || s.opening_pending || roll_off;
   off[CMD_UNDO_MOVE] = s.moves_made == 0;
   if (door) {
     bool next = g_door.next_game_available && g_door.next_game_available();
-    off[CMD_NEW_GAME] = !(next && (s.moves_left == 0 || s.winner != 0));
+    off[CMD_NEW_GAME] = !(next && (s.pos.moves_left == 0 || s.pos.winner != 0));
   } else {
-    off[CMD_NEW_GAME] = s.winner == 0;
+    off[CMD_NEW_GAME] = s.pos.winner == 0;
   }
   off[CMD_MESSAGES] = !door;
-  off[CMD_QUIT] = s.local_player == s.roller && s.moves_left > 0;
+  off[CMD_QUIT] = s.local_player == s.roller && s.pos.moves_left > 0;
   off[CMD_MATCH_STATUS] = !door || !g_door.match_games || g_door.match_games() <= 1;
   off[CMD_RESIGN] = s.opening_pending || roll_off;
   off[CMD_MORE] = 0;

@@ -1,8 +1,9 @@
-// The game state of the board program: the position and roll of the rules
-// engine, the turn and cube state, the program-wide flags of the main loop
-// and the door-mode fields. One plain record, owned by game/state.cpp, reached
-// through game::gs(); every module of the board program (rules, turn
-// commands, drawing, screens, saved game, door turn) reads and changes it.
+// The game state of the board program: one rules position (the board, the
+// roll, the cube and what a game record keeps), and around it the turn, the
+// screen's click targets and the door visit. One plain record, owned by
+// game/state.cpp, reached through game::gs(); every module of the board
+// program (rules, turn commands, drawing, screens, saved game, door turn)
+// reads and changes it.
 #pragma once
 #include <cstdint>
 
@@ -43,52 +44,38 @@ constexpr int GAME_RECORD_SIZE = 300;
 constexpr int NAME_LEN = 20;
 
 struct game_state {
-  // --- position and roll (rules engine) ---
-  board_slot board[SLOT_COUNT];
-  board_slot start_board[SLOT_COUNT];  // board when the dice were rolled
+  // --- the position: what a game record keeps (board, roll, cube, winner,
+  // notices); the position block codes it as it stands ---
+  rules::position pos;
+
+  // --- the turn: the rules engine's working state of the roll on the board ---
   board_slot trial_board[SLOT_COUNT];  // scratch for the playability test
   int16_t route[3][SLOT_COUNT];        // slot at each route index, per player (0 copies 2)
-  uint8_t dice[2];
-  int16_t doubles;
-  uint8_t dice_left[4];       // values still to play per die slot; 0 = played/unplayable
-  uint8_t dice_set_aside[4];  // values the last playability test took out
-  int16_t moves_left;
+  uint8_t dice_set_aside[4];           // values the last playability test took out
   int16_t moves_made;
-  int16_t move_from[4], move_to[4], move_hit[4], move_die_slot[4], move_die[4];
   int16_t bear_off_ok;
   int16_t farthest_slot;
-
-  // --- turn, cube and score ---
   int16_t roller;        // the player whose dice are on the board
   int16_t other_player;  // rules::other_seat(roller)
   int16_t local_player;  // who may move checkers at this PC
   int16_t own_bar, own_tray, other_bar, other_tray;
-  int16_t turn_started;
-  int16_t end_turn_pending;
-  int16_t notice_flags;  // bit 0 extra turns on bar, bit 1 forfeit claim, bit 2 double answered
-  int16_t cube_value;
-  int16_t cube_owner;
-  int16_t double_offered_by;
-  int16_t winner;
-  int16_t end_reason;  // 0 normal or declined double, 1 resigned, 2 forfeit scored 0
-  int16_t end_kind;    // 1 single, 2 gammon, 3 backgammon: set by game_points
-  int16_t last_move_count;
+  int16_t end_kind;      // 1 single, 2 gammon, 3 backgammon: set by game_points
   int16_t opening_pending;
-  int16_t other_game_due;
-  int16_t replay_done;
-  int16_t mirrored;         // door mode: position and colours shown from seat 2's side
-  int16_t unread_messages;  // door mode: the local seat's msg_read differs from msg_end
-  int16_t button_disabled[CMD_COUNT];
 
-  // --- program-wide (main loop) ---
+  // --- the screen: the mode and the main loop's click targets ---
   int16_t bbs_mode;
   int16_t test_seat;  // the sysop's test of door mode (tvxboard bbsmode N): a test_seat_mode
   int16_t local_mode;
   int16_t loop_exit;  // 0 run, 1 quit, 2 next game
   int16_t ui_state;   // a ui_states value
   int16_t command_taken;
+  int16_t button_disabled[CMD_COUNT];
 
-  // --- door mode ---
+  // --- the visit (door mode) ---
+  int16_t other_game_due;
+  int16_t replay_done;
+  int16_t mirrored;         // position and colours shown from seat 2's side
+  int16_t unread_messages;  // the local seat's msg_read differs from msg_end
   int16_t game_list[GAME_LIST_SIZE];
   int16_t list_index;
   int16_t current_slot;

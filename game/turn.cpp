@@ -169,7 +169,7 @@ void roll_dice() {
   if (dice_from_door(s) && current_door_hooks().store_roll) current_door_hooks().store_roll();
   const board_layout& L = layout();
   mouse_move((L.bar_column.left + L.bar_column.right) / 2, (L.board.top + L.board.bottom) / 2);
-  check_dice_usable(s.doubles);
+  check_dice_usable(s.pos.doubles);
   draw_dice();
   refresh_buttons();
 }
@@ -177,16 +177,16 @@ void roll_dice() {
 void offer_double() {
   game_state& s = gs();
   screens::panel_clear();
-  s.double_offered_by = s.other_player;
+  s.pos.double_offered_by = s.other_player;
   screens::msg_high(player_name(s.other_player), s.other_player);
   if (!screens::ask_yes_no("Are you sure you want to Double?", 1, 6)) {
-    s.double_offered_by = 0;
+    s.pos.double_offered_by = 0;
   } else {
     // The opponent has acted on the position the last roll left: its moves
     // are final now (View Last still replays them from last_move_count).
     s.moves_made = 0;
     if (double_answered_later(s)) {
-      s.turn_started = 1;
+      s.pos.turn_started = 1;
     } else {
       answer_double();
     }
@@ -196,7 +196,7 @@ void offer_double() {
 
 void answer_double() {
   game_state& s = gs();
-  int doubler = s.double_offered_by;
+  int doubler = s.pos.double_offered_by;
   if (doubler != 1 && doubler != 2) doubler = s.other_player;
   int asked = rules::other_seat(doubler);
   int h = text_h();
@@ -206,15 +206,15 @@ void answer_double() {
   int at_stake = game_points(asked);
   std::snprintf(text, sizeof text, "You will lose %d point%s if you decline.", at_stake, at_stake == 1 ? "" : "s");
   screens::msg_below(text, asked, 2 * h + 9);
-  s.notice_flags |= 4;
+  s.pos.notice_flags |= 4;
   if (screens::ask_yes_no("Do you accept the Double?", 1, 8)) {
-    s.cube_owner = static_cast<int16_t>(asked);
-    if (s.cube_value < 64) s.cube_value = static_cast<int16_t>(s.cube_value * 2);
-    s.turn_started = 1;
+    s.pos.cube_owner = static_cast<int8_t>(asked);
+    if (s.pos.cube_value < 64) s.pos.cube_value = static_cast<int8_t>(s.pos.cube_value * 2);
+    s.pos.turn_started = 1;
   } else {
     declare_winner(doubler);
   }
-  s.double_offered_by = 0;
+  s.pos.double_offered_by = 0;
   title_status_buttons();
 }
 
@@ -223,7 +223,7 @@ void resign_game() {
   screens::panel_clear();
   int resigning = s.other_player;
   screens::msg_high(player_name(resigning), resigning);
-  s.end_reason = 1;
+  s.pos.end_reason = 1;
   char text[80];
   int at_stake = game_points(s.roller);
   std::snprintf(text, sizeof text, "you will lose %d point%s if you resign.", at_stake, at_stake == 1 ? "" : "s");
@@ -231,7 +231,7 @@ void resign_game() {
   if (screens::ask_yes_no("Are you sure you want to Resign?", 1, 6))
     declare_winner(s.roller);
   else
-    s.end_reason = 0;
+    s.pos.end_reason = 0;
   title_status_buttons();
 }
 
@@ -246,7 +246,7 @@ void new_game() {
 void view_last() {
   game_state& s = gs();
   mouse_hide();
-  s.moves_made = s.last_move_count;
+  s.moves_made = s.pos.last_move_count;
   while (s.moves_made > 0) undo_move();
   replay_moves();
   s.replay_done = 1;
@@ -258,33 +258,33 @@ void view_last() {
 void replay_moves() { replay_moves_of(gs()); }
 
 void replay_moves_of(game_state& s) {
-  std::memset(s.dice_left, 0, sizeof s.dice_left);
+  std::memset(s.pos.dice_left, 0, sizeof s.pos.dice_left);
   int steps = 20 * client_cfg().view_speed;
-  int n = s.last_move_count;
+  int n = s.pos.last_move_count;
   if (n > 4) n = 4;
   for (int k = 0; k < n; ++k) {
     delay_ms(400);
-    int from = s.move_from[k], to = s.move_to[k];
-    if (from < 0 || from >= SLOT_COUNT || to < 0 || to >= SLOT_COUNT || s.board[from].count <= 0) continue;
-    int mover = s.board[from].owner;
-    s.board[from].count--;
+    int from = s.pos.move_from[k], to = s.pos.move_to[k];
+    if (from < 0 || from >= SLOT_COUNT || to < 0 || to >= SLOT_COUNT || s.pos.board[from].count <= 0) continue;
+    int mover = s.pos.board[from].owner;
+    s.pos.board[from].count--;
     int fx, fy, tx, ty;
-    checker_centre(from, s.board[from].count, &fx, &fy);
+    checker_centre(from, s.pos.board[from].count, &fx, &fy);
     draw_slot_of(s, from);
-    bool hit = s.board[to].owner != mover && s.board[to].count > 0;
-    checker_centre(to, hit ? 0 : s.board[to].count, &tx, &ty);
+    bool hit = s.pos.board[to].owner != mover && s.pos.board[to].count > 0;
+    checker_centre(to, hit ? 0 : s.pos.board[to].count, &tx, &ty);
     setfillstyle(SOLID_FILL, client_cfg().checker_colour[mover & 3] & 15);
     glide_checker(fx, fy, tx, ty, steps);
     if (hit) {
-      int bar = s.move_hit[k] >= BAR_1 ? s.move_hit[k] : s.route[rules::other_seat(mover)][0];
-      s.board[to].count = 0;
-      s.board[bar].count++;
-      s.board[bar].owner = static_cast<int8_t>(rules::other_seat(mover));
+      int bar = s.pos.move_hit[k] >= BAR_1 ? s.pos.move_hit[k] : s.route[rules::other_seat(mover)][0];
+      s.pos.board[to].count = 0;
+      s.pos.board[bar].count++;
+      s.pos.board[bar].owner = static_cast<int8_t>(rules::other_seat(mover));
       draw_slot_of(s, bar);
     }
-    s.board[to].count++;
-    s.board[to].owner = static_cast<int8_t>(mover);
-    if (from < 24 && s.board[from].count == 0) s.board[from].owner = 0;
+    s.pos.board[to].count++;
+    s.pos.board[to].owner = static_cast<int8_t>(mover);
+    if (from < 24 && s.pos.board[from].count == 0) s.pos.board[from].owner = 0;
     draw_slot_of(s, to);
   }
 }
@@ -334,14 +334,14 @@ void show_match_status() {
 void refresh_buttons() {
   compute_buttons();
   draw_button_bar(gs().button_disabled);
-  if (gs().moves_left == 0) pointer_to_command(resting_cell());
+  if (gs().pos.moves_left == 0) pointer_to_command(resting_cell());
 }
 
 void redisplay_game() {
   game_state& s = gs();
   screens::set_click_sound(client_cfg().click_sound != 0);
   screens::set_panel_dirty(true);
-  check_dice_usable(s.doubles);
+  check_dice_usable(s.pos.doubles);
   draw_all_slots();
   draw_frames();
   draw_dice();
@@ -358,11 +358,11 @@ void play_move(int from, int to, int die_slot, int value) {
 bool try_move(int from, int to) {
   game_state& s = gs();
   int mover = s.roller == 2 ? 2 : 1;
-  if (from < 0 || from >= SLOT_COUNT || s.board[from].owner != mover || s.board[from].count <= 0) return false;
-  s.board[from].count--;
+  if (from < 0 || from >= SLOT_COUNT || s.pos.board[from].owner != mover || s.pos.board[from].count <= 0) return false;
+  s.pos.board[from].count--;
   move_check c = check_move(from, to);
   if (!c.legal) {
-    s.board[from].count++;
+    s.pos.board[from].count++;
     return false;
   }
   play_move(from, to, c.die_slot, c.value);

@@ -163,10 +163,10 @@ TEST(FuzzFiles, SavedGamesDecodeOrAreRefused) {
   s.roller = 1;
   s.other_player = 2;
   s.local_player = 1;
-  s.cube_value = 4;
-  s.cube_owner = 2;
-  s.board[14] = {1, 2};
-  s.board[12].count = 4;
+  s.pos.cube_value = 4;
+  s.pos.cube_owner = 2;
+  s.pos.board[14] = {1, 2};
+  s.pos.board[12].count = 4;
   game::start_roll(3, 5);
   game::check_dice_usable(0);
   ASSERT_TRUE(game::try_move(0, 14));
@@ -188,17 +188,17 @@ TEST(FuzzFiles, SavedGamesDecodeOrAreRefused) {
       continue;
     }
     ok++;
-    EXPECT_EQ(checkers(t.board, 1), 15) << i;
-    EXPECT_EQ(checkers(t.board, 2), 15) << i;
+    EXPECT_EQ(checkers(t.pos.board, 1), 15) << i;
+    EXPECT_EQ(checkers(t.pos.board, 2), 15) << i;
     for (int k = 0; k < game::SLOT_COUNT; k++) {
-      EXPECT_TRUE(t.board[k].count >= 0 && t.board[k].count <= 15) << i;
-      EXPECT_TRUE(t.board[k].owner >= 0 && t.board[k].owner <= 2) << i;
+      EXPECT_TRUE(t.pos.board[k].count >= 0 && t.pos.board[k].count <= 15) << i;
+      EXPECT_TRUE(t.pos.board[k].owner >= 0 && t.pos.board[k].owner <= 2) << i;
     }
-    EXPECT_TRUE(t.cube_value >= 1 && t.cube_value <= 64) << i;
-    EXPECT_TRUE(t.moves_left >= 0 && t.moves_left <= 4) << i;
+    EXPECT_TRUE(t.pos.cube_value >= 1 && t.pos.cube_value <= 64) << i;
+    EXPECT_TRUE(t.pos.moves_left >= 0 && t.pos.moves_left <= 4) << i;
     for (int k = 0; k < 4; k++) {
-      EXPECT_TRUE(t.move_from[k] >= 0 && t.move_from[k] < game::SLOT_COUNT) << i;
-      EXPECT_TRUE(t.move_to[k] >= 0 && t.move_to[k] < game::SLOT_COUNT) << i;
+      EXPECT_TRUE(t.pos.move_from[k] >= 0 && t.pos.move_from[k] < game::SLOT_COUNT) << i;
+      EXPECT_TRUE(t.pos.move_to[k] >= 0 && t.pos.move_to[k] < game::SLOT_COUNT) << i;
     }
   }
   EXPECT_GT(ok, 100);
@@ -261,10 +261,10 @@ TEST(FuzzFiles, PositionBlocksUnpackOrAreRefused) {
   s.roller = 1;
   s.other_player = 2;
   s.local_player = 1;
-  s.cube_value = 2;
-  s.cube_owner = 1;
-  s.board[14] = {1, 2};
-  s.board[12].count = 4;
+  s.pos.cube_value = 2;
+  s.pos.cube_owner = 1;
+  s.pos.board[14] = {1, 2};
+  s.pos.board[12].count = 4;
   game::start_roll(6, 6);
   game::check_dice_usable(1);
   game::try_move(0, 6);
@@ -288,17 +288,17 @@ TEST(FuzzFiles, PositionBlocksUnpackOrAreRefused) {
     }
     if (rc != game::BLOCK_OK) continue;
     ok++;
-    EXPECT_EQ(checkers(t.board, 1), 15) << i;
-    EXPECT_EQ(checkers(t.board, 2), 15) << i;
+    EXPECT_EQ(checkers(t.pos.board, 1), 15) << i;
+    EXPECT_EQ(checkers(t.pos.board, 2), 15) << i;
     for (int k = 0; k < game::SLOT_COUNT; k++) {
-      EXPECT_TRUE(t.board[k].count >= 0 && t.board[k].count <= 15) << i;
-      EXPECT_TRUE(t.board[k].owner >= 0 && t.board[k].owner <= 2) << i;
+      EXPECT_TRUE(t.pos.board[k].count >= 0 && t.pos.board[k].count <= 15) << i;
+      EXPECT_TRUE(t.pos.board[k].owner >= 0 && t.pos.board[k].owner <= 2) << i;
     }
-    EXPECT_TRUE(t.cube_value >= 1 && t.cube_value <= 64) << i;
+    EXPECT_TRUE(t.pos.cube_value >= 1 && t.pos.cube_value <= 64) << i;
     for (int k = 0; k < 4; k++) {
-      EXPECT_TRUE(t.move_from[k] >= 0 && t.move_from[k] < game::SLOT_COUNT) << i;
-      EXPECT_TRUE(t.move_to[k] >= 0 && t.move_to[k] < game::SLOT_COUNT) << i;
-      EXPECT_TRUE(t.dice_left[k] <= 6) << i;
+      EXPECT_TRUE(t.pos.move_from[k] >= 0 && t.pos.move_from[k] < game::SLOT_COUNT) << i;
+      EXPECT_TRUE(t.pos.move_to[k] >= 0 && t.pos.move_to[k] < game::SLOT_COUNT) << i;
+      EXPECT_TRUE(t.pos.dice_left[k] <= 6) << i;
     }
     // Seat 2's view and back again is the same game.
     game::game_state m = t;

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   game::game_state s = game::gs();
   if (game::decode_savegame(std::string(reinterpret_cast<const char*>(data), size), &s) == game::SAVE_OK) {
     int total[3] = {};
-    for (const auto& b : s.board) {
+    for (const auto& b : s.pos.board) {
       if (b.owner < 0 || b.owner > 2 || b.count < 0 || b.count > 15) std::abort();
       total[b.owner] += b.count;
     }

@@ -104,7 +104,7 @@ struct sim_game {
     int p = s.roller;
     for (int i = 0; i <= 24; ++i) {
       int from = s.route[p][i];
-      if (s.board[from].owner != p || s.board[from].count == 0) continue;
+      if (s.pos.board[from].owner != p || s.pos.board[from].count == 0) continue;
       for (int j = i + 1; j <= 25; ++j) {
         int to = s.route[p][j];
         if (!game::try_move(from, to)) continue;
@@ -112,9 +112,9 @@ struct sim_game {
         drag(from, to);
         if (snap_first_bar)
           for (int bar : {game::BAR_1, game::BAR_2})
-            if (bar_slot < 0 && s.board[bar].count > 0) {
+            if (bar_slot < 0 && s.pos.board[bar].count > 0) {
               bar_slot = bar;
-              bar_count = s.board[bar].count;
+              bar_count = s.pos.board[bar].count;
               script += snap("bar");
             }
         return true;
@@ -124,7 +124,7 @@ struct sim_game {
   }
 
   void play_roll() {
-    while (game::gs().moves_left > 0 && game::gs().winner == 0)
+    while (game::gs().pos.moves_left > 0 && game::gs().pos.winner == 0)
       if (!one_move()) break;
   }
 };

@@ -156,7 +156,7 @@ inline game::game_state block_of(const service::game_record& r) {
 inline game::game_state empty_board() {
   game::reset_state();
   game::game_state s = game::gs();
-  std::memset(s.board, 0, sizeof s.board);
+  std::memset(s.pos.board, 0, sizeof s.pos.board);
   return s;
 }
 
@@ -276,8 +276,8 @@ inline planned_turn plan_turn(int seat, const game::game_state* from = nullptr, 
   reset_state();
   game_state& s = gs();
   if (from) {
-    std::memcpy(s.board, from->board, sizeof s.board);
-    s.cube_value = from->cube_value;
+    std::memcpy(s.pos.board, from->pos.board, sizeof s.pos.board);
+    s.pos.cube_value = from->pos.cube_value;
   }
   s.bbs_mode = 1;
   s.opening_pending = 0;
@@ -289,12 +289,12 @@ inline planned_turn plan_turn(int seat, const game::game_state* from = nullptr, 
   s.other_player = static_cast<int16_t>(3 - seat);
   int d0 = platform::random(6) + 1, d1 = platform::random(6) + 1;
   start_roll(d0, d1);
-  check_dice_usable(s.doubles);
+  check_dice_usable(s.pos.doubles);
   t.dice[0] = static_cast<uint8_t>(d0);
   t.dice[1] = static_cast<uint8_t>(d1);
   t.script = command(CMD_ROLL_DICE);
   t.script += gametest::play_first_moves(seat, SETTLE);
-  s.last_move_count = s.moves_made;
+  s.pos.last_move_count = s.moves_made;
   if (seat == 2) mirror_position(&s, nullptr);
   t.stored_view = s;
   return t;

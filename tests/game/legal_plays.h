@@ -32,17 +32,17 @@ inline int slot_of(int player, int p) { return game::gs().route[player][25 - p];
 inline void set_up(const position& pos, int mover, int d0, int d1) {
   game::reset_state();
   game::game_state& s = game::gs();
-  for (auto& b : s.board) b = {0, 0};
+  for (auto& b : s.pos.board) b = {0, 0};
   int other = 3 - mover;
   auto place = [&](int player, const side& sd) {
     int on = 0;
     for (int i = 0; i < 25; ++i) {
       if (sd[i] == 0) continue;
-      s.board[slot_of(player, i + 1)] = {static_cast<int8_t>(sd[i]), static_cast<int8_t>(player)};
+      s.pos.board[slot_of(player, i + 1)] = {static_cast<int8_t>(sd[i]), static_cast<int8_t>(player)};
       on += sd[i];
     }
     int tray = s.route[player][25];
-    s.board[tray] = {static_cast<int8_t>(15 - on), static_cast<int8_t>(15 - on > 0 ? player : 0)};
+    s.pos.board[tray] = {static_cast<int8_t>(15 - on), static_cast<int8_t>(15 - on > 0 ? player : 0)};
   };
   place(mover, pos.mover);
   place(other, pos.other);
@@ -55,7 +55,7 @@ inline void set_up(const position& pos, int mover, int d0, int d1) {
   s.other_bar = static_cast<int16_t>(other + 25);
   s.other_tray = static_cast<int16_t>(other + 23);
   game::start_roll(d0, d1);
-  game::check_dice_usable(s.doubles);
+  game::check_dice_usable(s.pos.doubles);
 }
 
 // The board as a position from the roller's side.
@@ -64,8 +64,8 @@ inline position read_back() {
   position pos;
   int mover = s.roller, other = 3 - mover;
   for (int p = 1; p <= 25; ++p) {
-    const game::board_slot& m = s.board[slot_of(mover, p)];
-    const game::board_slot& o = s.board[slot_of(other, p)];
+    const game::board_slot& m = s.pos.board[slot_of(mover, p)];
+    const game::board_slot& o = s.pos.board[slot_of(other, p)];
     pos.mover[p - 1] = m.owner == mover ? m.count : 0;
     pos.other[p - 1] = o.owner == other ? o.count : 0;
   }
@@ -80,7 +80,7 @@ struct result {
 namespace detail {
 inline void search(result* r) {
   game::game_state& s = game::gs();
-  if (s.moves_left <= 0 || s.winner != 0) {
+  if (s.pos.moves_left <= 0 || s.pos.winner != 0) {
     r->plays.insert(read_back());
     return;
   }
@@ -88,11 +88,11 @@ inline void search(result* r) {
   bool moved = false;
   for (int from = 0; from < game::SLOT_COUNT; ++from) {
     // What the pick-up allows: the mover's own checkers, the bar first.
-    if (here.board[from].owner != here.roller || here.board[from].count <= 0) continue;
-    if (here.board[here.own_bar].count > 0 && from != here.own_bar) continue;
+    if (here.pos.board[from].owner != here.roller || here.pos.board[from].count <= 0) continue;
+    if (here.pos.board[here.own_bar].count > 0 && from != here.own_bar) continue;
     for (int to = 0; to < game::SLOT_COUNT; ++to) {
       s = here;
-      s.board[from].count--;
+      s.pos.board[from].count--;
       game::move_check c = game::check_move(from, to);
       if (!c.legal) continue;
       game::play_move(from, to, c.die_slot, c.value);

@@ -50,7 +50,7 @@ inline void sim_roll() {
   int d0 = platform::random(6) + 1;
   int d1 = platform::random(6) + 1;
   game::start_roll(d0, d1);
-  game::check_dice_usable(s.doubles);
+  game::check_dice_usable(s.pos.doubles);
 }
 
 // Plays the roll in game::gs() for `seat` (in the caller's view) with the
@@ -59,11 +59,11 @@ inline void sim_roll() {
 inline std::string play_first_moves(int seat, const char* settle) {
   game::game_state& s = game::gs();
   std::string script;
-  while (s.moves_left > 0 && s.winner == 0) {
+  while (s.pos.moves_left > 0 && s.pos.winner == 0) {
     bool moved = false;
     for (int i = 0; i <= 24 && !moved; ++i) {
       int from = s.route[seat][i];
-      if (s.board[from].owner != seat || s.board[from].count == 0) continue;
+      if (s.pos.board[from].owner != seat || s.pos.board[from].count == 0) continue;
       for (int j = i + 1; j <= 25 && !moved; ++j) {
         int to = s.route[seat][j];
         if (!game::try_move(from, to)) continue;

@@ -39,7 +39,7 @@ class BoardDraw : public ::testing::Test {
     draw_board();
   }
   void empty_board() {
-    for (auto& b : gs().board) b = {0, 0};
+    for (auto& b : gs().pos.board) b = {0, 0};
   }
 };
 
@@ -113,14 +113,14 @@ TEST_F(BoardDraw, BoardColoursAndPoints) {
 
 TEST_F(BoardDraw, FifteenCheckersMakeAPyramid) {
   empty_board();
-  gs().board[1] = {15, 1};
-  gs().board[13] = {15, 2};
+  gs().pos.board[1] = {15, 1};
+  gs().pos.board[13] = {15, 2};
   draw_slot(1);
   draw_slot(13);
   const int layer_sizes[5] = {5, 4, 3, 2, 1};
   for (int slot : {1, 13}) {
     const slot_geom& g = layout().slot[slot];
-    int colour = client_cfg().checker_colour[gs().board[slot].owner];
+    int colour = client_cfg().checker_colour[gs().pos.board[slot].owner];
     int x = (g.left + g.right) / 2;
     int first = g.direction > 0 ? g.base_y + 9 : g.base_y + 6 - 19;
     int index = 0;
@@ -150,8 +150,8 @@ TEST_F(BoardDraw, FifteenCheckersMakeAPyramid) {
 
 TEST_F(BoardDraw, DiceFacesTurnGreyWhenUsed) {
   empty_board();
-  gs().board[0] = {15, 1};
-  gs().board[23] = {15, 2};
+  gs().pos.board[0] = {15, 1};
+  gs().pos.board[23] = {15, 2};
   gs().roller = 1;
   start_roll(2, 2);
   check_dice_usable(1);
@@ -189,8 +189,8 @@ TEST_F(BoardDraw, CubePlacement) {
       {0, 1, 592, 236 + 55 - 12}, {0, 2, 595, 236 + 55 - 12},
   };
   for (const cube_case& c : cases) {
-    gs().cube_owner = static_cast<int16_t>(c.owner);
-    gs().winner = static_cast<int16_t>(c.winner);
+    gs().pos.cube_owner = static_cast<int8_t>(c.owner);
+    gs().pos.winner = static_cast<int8_t>(c.winner);
     draw_status_panel();
     EXPECT_EQ(px(0, c.x + 1, c.y + 3), platform::BROWN) << c.owner << "/" << c.winner;
     EXPECT_EQ(px(0, c.x + 35, c.y + 21), platform::BROWN);
@@ -261,16 +261,16 @@ TEST_F(BoardDraw, PickUpAndDrop) {
   EXPECT_EQ(pick_slot(x0, 17), -1);
   s.local_player = 1;
   // With a checker on the bar only the bar can be picked.
-  s.board[BAR_1] = {1, 1};
-  s.board[0].count = 4;
+  s.pos.board[BAR_1] = {1, 1};
+  s.pos.board[0].count = 4;
   EXPECT_EQ(pick_slot(x0, 17), -1);
   const slot_geom& bar = layout().slot[BAR_1];
   EXPECT_EQ(pick_slot((bar.left + bar.right) / 2, bar.base_y + 8), BAR_1);
-  s.board[BAR_1] = {0, 1};
-  s.board[0].count = 5;
+  s.pos.board[BAR_1] = {0, 1};
+  s.pos.board[0].count = 5;
 
   // Drops: from point 0 (route index 12) a 3 reaches slot 14, a 5 slot 16.
-  s.board[0].count--;
+  s.pos.board[0].count--;
   const slot_geom& g14 = layout().slot[14];
   const slot_geom& g16 = layout().slot[16];
   int mid14 = (g14.left + g14.right) / 2, mid16 = (g16.left + g16.right) / 2;
@@ -282,18 +282,18 @@ TEST_F(BoardDraw, PickUpAndDrop) {
   EXPECT_EQ(drop_slot(0, (layout().slot[12].left + layout().slot[12].right) / 2, 170), -1) << "blocked by five";
   EXPECT_EQ(drop_slot(0, 467, 50), -1) << "the other player's tray";
   // Two candidates in the second pass: the lower-numbered legal one wins.
-  s.dice_left[0] = 3;
-  s.dice_left[1] = 4;
+  s.pos.dice_left[0] = 3;
+  s.pos.dice_left[1] = 4;
   int between = (layout().slot[14].right + layout().slot[15].left) / 2;
   EXPECT_EQ(drop_slot(0, between, 170), 14);
   // Back anywhere on the source point puts the checker back, also beside
   // its middle, where the second pass would reach the next point with a 1.
   empty_board();
-  s.board[8] = {2, 1};
-  s.board[0] = {13, 2};
+  s.pos.board[8] = {2, 1};
+  s.pos.board[0] = {13, 2};
   start_roll(1, 2);
   check_dice_usable(0);
-  s.board[8].count--;
+  s.pos.board[8].count--;
   const slot_geom& g8 = layout().slot[8];
   for (int x : {g8.left + 2, (g8.left + g8.right) / 2 - 5, g8.right - 2})
     EXPECT_EQ(drop_slot(8, x, 50), -1) << "back on the source at x " << x;

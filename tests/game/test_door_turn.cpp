@@ -42,28 +42,28 @@ std::vector<uint8_t> packed(const game_state& s) {
 TEST(PositionBlock, FieldsAtTheirOffsets) {
   reset_state();
   game_state s = gs();
-  s.moves_left = 2;
-  s.last_move_count = 3;
-  s.turn_started = 1;
-  s.doubles = 1;
-  s.cube_owner = 2;
-  s.cube_value = 8;
-  s.double_offered_by = 1;
-  s.winner = 2;
-  s.end_reason = 1;
-  s.end_turn_pending = 1;
-  s.notice_flags = 5;
-  s.dice[0] = 4;
-  s.dice[1] = 6;
-  s.dice_left[0] = 4;
-  s.dice_left[3] = 6;
-  s.start_board[7] = {3, 2};
+  s.pos.moves_left = 2;
+  s.pos.last_move_count = 3;
+  s.pos.turn_started = 1;
+  s.pos.doubles = 1;
+  s.pos.cube_owner = 2;
+  s.pos.cube_value = 8;
+  s.pos.double_offered_by = 1;
+  s.pos.winner = 2;
+  s.pos.end_reason = 1;
+  s.pos.end_turn_pending = 1;
+  s.pos.notice_flags = 5;
+  s.pos.dice[0] = 4;
+  s.pos.dice[1] = 6;
+  s.pos.dice_left[0] = 4;
+  s.pos.dice_left[3] = 6;
+  s.pos.start_board[7] = {3, 2};
   for (int i = 0; i < 4; ++i) {
-    s.move_from[i] = static_cast<int16_t>(10 + i);
-    s.move_to[i] = static_cast<int16_t>(20 + i);
-    s.move_hit[i] = static_cast<int16_t>(i ? 27 : 0);
-    s.move_die_slot[i] = static_cast<int16_t>(i);
-    s.move_die[i] = static_cast<int16_t>(i + 1);
+    s.pos.move_from[i] = static_cast<int8_t>(10 + i);
+    s.pos.move_to[i] = static_cast<int8_t>(20 + i);
+    s.pos.move_hit[i] = static_cast<int8_t>(i ? 27 : 0);
+    s.pos.move_die_slot[i] = static_cast<int8_t>(i);
+    s.pos.move_die[i] = static_cast<int8_t>(i + 1);
   }
   std::vector<uint8_t> b = packed(s);
   struct {
@@ -82,26 +82,26 @@ TEST(PositionBlock, FieldsAtTheirOffsets) {
 TEST(PositionBlock, RoundTripAndNewGame) {
   game_state s;
   sample_position(&s);
-  s.cube_value = 4;
-  s.notice_flags = 3;
+  s.pos.cube_value = 4;
+  s.pos.notice_flags = 3;
   std::vector<uint8_t> b = packed(s);
   game_state t{};
   ASSERT_EQ(unpack_position(b.data(), b.size(), &t), BLOCK_OK);
   EXPECT_EQ(packed(t), b);
-  EXPECT_EQ(std::memcmp(t.board, s.board, sizeof s.board), 0);
+  EXPECT_EQ(std::memcmp(t.pos.board, s.pos.board, sizeof s.pos.board), 0);
 
   // A block never written (all zero, as the service creates it) is a new game.
   std::vector<uint8_t> zero(164, 0);
   game_state n = s;
   EXPECT_EQ(unpack_position(zero.data(), zero.size(), &n), BLOCK_NEW_GAME);
-  EXPECT_EQ(n.moves_left, 0);
-  EXPECT_EQ(n.winner, 0);
+  EXPECT_EQ(n.pos.moves_left, 0);
+  EXPECT_EQ(n.pos.winner, 0);
 }
 
 TEST(PositionBlock, DamagedBlocksAreRefusedAndChangeNothing) {
   game_state s;
   sample_position(&s);
-  s.cube_value = 2;
+  s.pos.cube_value = 2;
   const std::vector<uint8_t> good = packed(s);
   struct {
     const char* what;
@@ -125,9 +125,9 @@ TEST(PositionBlock, DamagedBlocksAreRefusedAndChangeNothing) {
     b[c.offset] = static_cast<uint8_t>(c.value);
     if (std::string(c.what) == "sixteen checkers of a side") b[48 + 1] = 1;
     game_state t = s;
-    t.moves_left = 42;
+    t.pos.moves_left = 42;
     EXPECT_EQ(unpack_position(b.data(), b.size(), &t), BLOCK_DAMAGED) << c.what;
-    EXPECT_EQ(t.moves_left, 42) << c.what << ": state untouched";
+    EXPECT_EQ(t.pos.moves_left, 42) << c.what << ": state untouched";
   }
   game_state t{};
   EXPECT_EQ(unpack_position(good.data(), 155, &t), BLOCK_DAMAGED) << "short block";
@@ -149,14 +149,14 @@ TEST(PositionBlock, MirrorMapsSlotsRoutesColoursAndHistory) {
   cfg.die_colour[2] = 2;
   cfg.pip_colour[1] = 11;
   cfg.pip_colour[2] = 12;
-  s.board[3] = {2, 1};
-  s.board[15] = {0, 0};
-  s.board[TRAY_1] = {4, 1};
-  s.board[BAR_2] = {1, 2};
-  s.last_move_count = 2;
-  s.move_from[0] = 11;  s.move_to[0] = 5;  s.move_hit[0] = BAR_2;
-  s.move_from[1] = BAR_1; s.move_to[1] = 20; s.move_hit[1] = 0;
-  s.move_from[2] = 7;   // beyond last_move_count: left alone
+  s.pos.board[3] = {2, 1};
+  s.pos.board[15] = {0, 0};
+  s.pos.board[TRAY_1] = {4, 1};
+  s.pos.board[BAR_2] = {1, 2};
+  s.pos.last_move_count = 2;
+  s.pos.move_from[0] = 11;  s.pos.move_to[0] = 5;  s.pos.move_hit[0] = BAR_2;
+  s.pos.move_from[1] = BAR_1; s.pos.move_to[1] = 20; s.pos.move_hit[1] = 0;
+  s.pos.move_from[2] = 7;   // beyond last_move_count: left alone
   game_state before = s;
   config::client_config cfg_before = cfg;
 
@@ -166,8 +166,8 @@ TEST(PositionBlock, MirrorMapsSlotsRoutesColoursAndHistory) {
   } slots[] = {{15, 3}, {3, 15}, {0, 12}, {12, 0}, {11, 23}, {23, 11}, {TRAY_2, TRAY_1}, {TRAY_1, TRAY_2},
                {BAR_1, BAR_2}, {BAR_2, BAR_1}};
   for (const auto& c : slots) {
-    EXPECT_EQ(s.board[c.slot].count, before.board[c.from].count) << c.slot;
-    EXPECT_EQ(s.board[c.slot].owner, before.board[c.from].owner) << c.slot << ": owners keep their numbers";
+    EXPECT_EQ(s.pos.board[c.slot].count, before.pos.board[c.from].count) << c.slot;
+    EXPECT_EQ(s.pos.board[c.slot].owner, before.pos.board[c.from].owner) << c.slot << ": owners keep their numbers";
   }
   for (int i = 0; i < SLOT_COUNT; ++i) {
     EXPECT_EQ(s.route[1][i], before.route[2][i]);
@@ -183,18 +183,18 @@ TEST(PositionBlock, MirrorMapsSlotsRoutesColoursAndHistory) {
   EXPECT_EQ(cfg.pip_colour[2], 11);
   int16_t want_from[2] = {23, BAR_2}, want_to[2] = {17, 8}, want_hit[2] = {BAR_1, 0};
   for (int k = 0; k < 2; ++k) {
-    EXPECT_EQ(s.move_from[k], want_from[k]) << k;
-    EXPECT_EQ(s.move_to[k], want_to[k]) << k;
-    EXPECT_EQ(s.move_hit[k], want_hit[k]) << k;
+    EXPECT_EQ(s.pos.move_from[k], want_from[k]) << k;
+    EXPECT_EQ(s.pos.move_to[k], want_to[k]) << k;
+    EXPECT_EQ(s.pos.move_hit[k], want_hit[k]) << k;
   }
-  EXPECT_EQ(s.move_from[2], 7);
+  EXPECT_EQ(s.pos.move_from[2], 7);
 
   mirror_position(&s, &cfg);
-  EXPECT_EQ(std::memcmp(s.board, before.board, sizeof s.board), 0);
+  EXPECT_EQ(std::memcmp(s.pos.board, before.pos.board, sizeof s.pos.board), 0);
   EXPECT_EQ(std::memcmp(s.route, before.route, sizeof s.route), 0);
-  EXPECT_EQ(std::memcmp(s.move_from, before.move_from, sizeof s.move_from), 0);
-  EXPECT_EQ(std::memcmp(s.move_to, before.move_to, sizeof s.move_to), 0);
-  EXPECT_EQ(std::memcmp(s.move_hit, before.move_hit, sizeof s.move_hit), 0);
+  EXPECT_EQ(std::memcmp(s.pos.move_from, before.pos.move_from, sizeof s.pos.move_from), 0);
+  EXPECT_EQ(std::memcmp(s.pos.move_to, before.pos.move_to, sizeof s.pos.move_to), 0);
+  EXPECT_EQ(std::memcmp(s.pos.move_hit, before.pos.move_hit, sizeof s.pos.move_hit), 0);
   EXPECT_EQ(std::memcmp(cfg.checker_colour, cfg_before.checker_colour, sizeof cfg.checker_colour), 0);
   EXPECT_EQ(s.mirrored, 0);
 }
@@ -216,8 +216,8 @@ TEST(PositionBlock, SeatTwoStoresWhatSeatOneWouldStore) {
   mirror_position(&s, nullptr);
   ASSERT_TRUE(try_move(s.route[2][12], s.route[2][18]));
   ASSERT_TRUE(try_move(s.route[2][17], s.route[2][18]));
-  s.last_move_count = s.moves_made;
-  stored_view.last_move_count = stored_view.moves_made;
+  s.pos.last_move_count = s.moves_made;
+  stored_view.pos.last_move_count = stored_view.moves_made;
   // start_board was taken before the mirror, so it goes through it as well.
   mirror_position(&s, nullptr);
   EXPECT_EQ(packed(s), packed(stored_view));
@@ -325,7 +325,7 @@ TEST(PositionBlock, RandomBytesNeverBreakTheReader) {
   };
   game_state base;
   sample_position(&base);
-  base.cube_value = 1;
+  base.pos.cube_value = 1;
   std::vector<uint8_t> good = packed(base);
   int accepted = 0;
   for (int i = 0; i < 20000; ++i) {

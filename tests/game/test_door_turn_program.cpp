@@ -78,21 +78,21 @@ TEST(DoorTurnProgram, LocalVisitRollsMovesAndStoresTheTurn) {
 
   game_state got{};
   ASSERT_EQ(unpack_position(after.game_data, service::GAME_DATA_SIZE, &got), BLOCK_OK);
-  EXPECT_EQ(got.moves_left, 0);
-  EXPECT_EQ(got.turn_started, 0);
-  EXPECT_EQ(got.end_turn_pending, 0);
-  EXPECT_EQ(got.cube_value, 1);
-  EXPECT_EQ(got.dice[0], plan.dice[0]);
-  EXPECT_EQ(got.dice[1], plan.dice[1]);
-  EXPECT_EQ(got.last_move_count, plan.stored_view.last_move_count);
-  EXPECT_GT(got.last_move_count, 0);
+  EXPECT_EQ(got.pos.moves_left, 0);
+  EXPECT_EQ(got.pos.turn_started, 0);
+  EXPECT_EQ(got.pos.end_turn_pending, 0);
+  EXPECT_EQ(got.pos.cube_value, 1);
+  EXPECT_EQ(got.pos.dice[0], plan.dice[0]);
+  EXPECT_EQ(got.pos.dice[1], plan.dice[1]);
+  EXPECT_EQ(got.pos.last_move_count, plan.stored_view.pos.last_move_count);
+  EXPECT_GT(got.pos.last_move_count, 0);
   for (int k = 0; k < SLOT_COUNT; ++k) {
-    EXPECT_EQ(got.board[k].count, plan.stored_view.board[k].count) << "slot " << k;
-    EXPECT_EQ(got.board[k].owner, plan.stored_view.board[k].owner) << "slot " << k;
+    EXPECT_EQ(got.pos.board[k].count, plan.stored_view.pos.board[k].count) << "slot " << k;
+    EXPECT_EQ(got.pos.board[k].owner, plan.stored_view.pos.board[k].owner) << "slot " << k;
   }
-  for (int m = 0; m < got.last_move_count; ++m) {
-    EXPECT_EQ(got.move_from[m], plan.stored_view.move_from[m]) << m;
-    EXPECT_EQ(got.move_to[m], plan.stored_view.move_to[m]) << m;
+  for (int m = 0; m < got.pos.last_move_count; ++m) {
+    EXPECT_EQ(got.pos.move_from[m], plan.stored_view.pos.move_from[m]) << m;
+    EXPECT_EQ(got.pos.move_to[m], plan.stored_view.pos.move_to[m]) << m;
   }
   for (int i = service::GAME_DATA_SIZE - 8; i < service::GAME_DATA_SIZE; ++i) EXPECT_EQ(after.game_data[i], 0);
   // The lock was given back: another visit may lock the game.
@@ -115,12 +115,12 @@ TEST(DoorTurnProgram, TheRollIsStoredBeforeAnyMove) {
   EXPECT_EQ(after.turn, seat) << "no end of turn was reported";
   game_state got{};
   ASSERT_EQ(unpack_position(after.game_data, service::GAME_DATA_SIZE, &got), BLOCK_OK);
-  EXPECT_EQ(got.turn_started, 1);
-  EXPECT_GT(got.moves_left, 0);
-  EXPECT_EQ(got.dice[0], plan.dice[0]);
-  EXPECT_EQ(got.dice[1], plan.dice[1]);
-  EXPECT_EQ(got.board[0].count, 5) << "the starting position, stored from seat 1's side";
-  EXPECT_EQ(got.board[0].owner, 1);
+  EXPECT_EQ(got.pos.turn_started, 1);
+  EXPECT_GT(got.pos.moves_left, 0);
+  EXPECT_EQ(got.pos.dice[0], plan.dice[0]);
+  EXPECT_EQ(got.pos.dice[1], plan.dice[1]);
+  EXPECT_EQ(got.pos.board[0].count, 5) << "the starting position, stored from seat 1's side";
+  EXPECT_EQ(got.pos.board[0].owner, 1);
 }
 
 TEST(DoorTurnProgram, BadHandoffFilesAndDamagedBlocksAreRefused) {
@@ -253,24 +253,24 @@ TEST(DoorTurnProgram, ADoubleIsOfferedAnsweredAndReportedAcrossVisits) {
   service::game_record r = stored(d);
   game_state s = block_of(r);
   EXPECT_EQ(r.turn, b);
-  EXPECT_EQ(s.double_offered_by, a);
-  EXPECT_EQ(s.cube_value, 1);
+  EXPECT_EQ(s.pos.double_offered_by, a);
+  EXPECT_EQ(s.pos.cube_value, 1);
   // BOB is asked at the start of his visit and accepts; his turn ends.
   visit(d, names[b], b, yes_click("Do you accept the Double?", 8));
   r = stored(d);
   s = block_of(r);
   EXPECT_EQ(r.turn, a);
-  EXPECT_EQ(s.double_offered_by, 0);
-  EXPECT_EQ(s.cube_value, 2);
-  EXPECT_EQ(s.cube_owner, b);
-  EXPECT_EQ(s.notice_flags & 4, 4) << "ALICE is still to be told";
+  EXPECT_EQ(s.pos.double_offered_by, 0);
+  EXPECT_EQ(s.pos.cube_value, 2);
+  EXPECT_EQ(s.pos.cube_owner, b);
+  EXPECT_EQ(s.pos.notice_flags & 4, 4) << "ALICE is still to be told";
   // ALICE learns the answer; looking only, she ends no turn.
   visit(d, names[a], a, "snap told\n" + ok_click(5));
   r = stored(d);
   s = block_of(r);
   EXPECT_EQ(r.turn, a);
-  EXPECT_EQ(s.notice_flags & 4, 0);
-  EXPECT_EQ(s.cube_value, 2);
+  EXPECT_EQ(s.pos.notice_flags & 4, 0);
+  EXPECT_EQ(s.pos.cube_value, 2);
   EXPECT_GT(colour_pixels(d.dir / "told.png", 12, 3, 236, 434, 346), 0) << "the Ok box";
 }
 
@@ -306,9 +306,9 @@ TEST(DoorTurnProgram, AForfeitClaimAfterFortyTurnsScoresLikeAResignation) {
     // Nothing borne off and the loser still in the winner's home board: a backgammon.
     EXPECT_EQ(r.points, 3);
     game_state s = block_of(r);
-    EXPECT_EQ(s.end_reason, 1);
-    EXPECT_EQ(s.winner, me);
-    EXPECT_EQ(s.notice_flags & 2, 2);
+    EXPECT_EQ(s.pos.end_reason, 1);
+    EXPECT_EQ(s.pos.winner, me);
+    EXPECT_EQ(s.pos.notice_flags & 2, 2);
     // The line is centred under the first: its first column is its leftmost pixel.
     int left = -1;
     for (int x = 3; x <= 434 && left < 0; ++x)
@@ -398,9 +398,9 @@ TEST(DoorTurnProgram, DoorModeOverAPseudoTerminal) {
   EXPECT_EQ(after.turn, 2) << "EndTurn over the line";
   game_state got{};
   ASSERT_EQ(unpack_position(after.game_data, service::GAME_DATA_SIZE, &got), BLOCK_OK);
-  EXPECT_EQ(got.dice[0], plan.dice[0]);
-  EXPECT_EQ(got.dice[1], plan.dice[1]);
-  for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(got.board[k].count, plan.stored_view.board[k].count) << k;
+  EXPECT_EQ(got.pos.dice[0], plan.dice[0]);
+  EXPECT_EQ(got.pos.dice[1], plan.dice[1]);
+  for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(got.pos.board[k].count, plan.stored_view.pos.board[k].count) << k;
 }
 
 // Without a hand-off file the board ends at once, and it tells the door on
@@ -439,10 +439,10 @@ TEST(DoorTurnProgram, AShutOutOpponentGivesAnotherRollAndANoticeLater) {
   // Seat 1 holds slots 18 to 23 with two each and has three to move on slot
   // 12; seat 2 waits on its bar (27) with the rest far away.
   game_state block = empty_board();
-  for (int k = 18; k <= 23; ++k) block.board[k] = {2, 1};
-  block.board[12] = {3, 1};
-  block.board[BAR_2] = {1, 2};
-  block.board[0] = {14, 2};
+  for (int k = 18; k <= 23; ++k) block.pos.board[k] = {2, 1};
+  block.pos.board[12] = {3, 1};
+  block.pos.board[BAR_2] = {1, 2};
+  block.pos.board[0] = {14, 2};
   store_position(d, 0, block);
 
   planned_turn plan = plan_turn(1, &block);
@@ -452,15 +452,15 @@ TEST(DoorTurnProgram, AShutOutOpponentGivesAnotherRollAndANoticeLater) {
   game_state s = block_of(r);
   EXPECT_EQ(r.turn, 2) << "the turn ended once the caller left";
   EXPECT_EQ(r.turn_count, 3) << "one end of turn for both rolls";
-  EXPECT_EQ(s.notice_flags & 1, 1);
-  EXPECT_EQ(s.end_turn_pending, 0);
-  for (int k = 18; k <= 23; ++k) EXPECT_GE(s.board[k].count, 2) << k;
+  EXPECT_EQ(s.pos.notice_flags & 1, 1);
+  EXPECT_EQ(s.pos.end_turn_pending, 0);
+  for (int k = 18; k <= 23; ++k) EXPECT_GE(s.pos.board[k].count, 2) << k;
   EXPECT_GT(colour_pixels(d.dir / "again.png", 12, 3, 236, 434, 346), 0) << "the Ok box of the extra roll";
 
   // Seat 2, still on the bar, is told at the start of the next visit.
   visit(d, "BOB", 2, "snap told\n" + ok_click(6));
   s = block_of(stored(d));
-  EXPECT_EQ(s.notice_flags & 1, 0);
+  EXPECT_EQ(s.pos.notice_flags & 1, 0);
   EXPECT_GT(colour_pixels(d.dir / "told.png", 12, 3, 236, 434, 346), 0);
 }
 
@@ -484,10 +484,10 @@ TEST(DoorTurnProgram, FromTheLobbyThroughTheTurnAndBack) {
   EXPECT_EQ(after.turn, 2);
   game_state got{};
   ASSERT_EQ(unpack_position(after.game_data, service::GAME_DATA_SIZE, &got), BLOCK_OK);
-  EXPECT_EQ(got.dice[0], plan.dice[0]);
-  EXPECT_EQ(got.dice[1], plan.dice[1]);
-  EXPECT_EQ(got.last_move_count, plan.stored_view.last_move_count);
-  for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(got.board[k].count, plan.stored_view.board[k].count) << k;
+  EXPECT_EQ(got.pos.dice[0], plan.dice[0]);
+  EXPECT_EQ(got.pos.dice[1], plan.dice[1]);
+  EXPECT_EQ(got.pos.last_move_count, plan.stored_view.pos.last_move_count);
+  for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(got.pos.board[k].count, plan.stored_view.pos.board[k].count) << k;
 }
 
 TEST(DoorTurnProgram, MatchStatusListsTheGamesOfTheMatch) {

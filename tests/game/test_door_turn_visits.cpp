@@ -80,15 +80,15 @@ TEST(DoorTurnVisits, AWinnerSurvivesAVisitThatEndsAbnormally) {
     EXPECT_EQ(rec.status, 5);
     EXPECT_EQ(rec.turn, c.winner);
     game_state s = block_of(rec);
-    EXPECT_EQ(s.winner, c.winner) << "the stored position knows the game is over";
-    EXPECT_EQ(s.end_reason, c.end_reason);
+    EXPECT_EQ(s.pos.winner, c.winner) << "the stored position knows the game is over";
+    EXPECT_EQ(s.pos.end_reason, c.end_reason);
     // The winner's next visit cannot play on: no roll is stored, no turn counted.
     r = visit(d, c.winner, ok_click(5) + command(CMD_ROLL_DICE));
     ASSERT_EQ(r.status, 0) << r.err;
     service::game_record after = stored(d);
     EXPECT_EQ(after.turn_count, rec.turn_count);
-    EXPECT_EQ(block_of(after).winner, c.winner);
-    EXPECT_EQ(block_of(after).dice[0], s.dice[0]);
+    EXPECT_EQ(block_of(after).pos.winner, c.winner);
+    EXPECT_EQ(block_of(after).pos.dice[0], s.pos.dice[0]);
   }
 }
 
@@ -100,12 +100,12 @@ TEST(DoorTurnVisits, TheShutOutNoticeWaitsForTheOpponent) {
   door_dir d("closed", VISITS);
   start_match(d, 1);
   game_state block = empty_board();
-  for (int k = 18; k <= 23; ++k) block.board[k] = {2, 1};  // seat 1's home, closed
-  for (int k = 6; k <= 11; ++k) block.board[k] = {2, 2};   // seat 2's home, closed
-  block.board[BAR_1] = {1, 1};
-  block.board[BAR_2] = {1, 2};
-  block.board[14] = {2, 1};
-  block.board[2] = {2, 2};
+  for (int k = 18; k <= 23; ++k) block.pos.board[k] = {2, 1};  // seat 1's home, closed
+  for (int k = 6; k <= 11; ++k) block.pos.board[k] = {2, 2};   // seat 2's home, closed
+  block.pos.board[BAR_1] = {1, 1};
+  block.pos.board[BAR_2] = {1, 2};
+  block.pos.board[14] = {2, 1};
+  block.pos.board[2] = {2, 2};
   store_position(d, 0, block);
 
   // Seat 1 cannot enter; leaving gives the extra roll; leaving again ends the turn.
@@ -113,7 +113,7 @@ TEST(DoorTurnVisits, TheShutOutNoticeWaitsForTheOpponent) {
   ASSERT_EQ(r.status, 0) << r.err;
   service::game_record after = stored(d);
   EXPECT_EQ(after.turn, 2);
-  EXPECT_EQ(block_of(after).notice_flags & 1, 1) << "still to be told to seat 2";
+  EXPECT_EQ(block_of(after).pos.notice_flags & 1, 1) << "still to be told to seat 2";
   // "Your opponent took multiple turns while" is not on seat 1's screen: no
   // row-6 Ok box (light red frame) below the middle of the panel.
   EXPECT_EQ(pixels(d, "again", platform::LIGHTRED, 130, 280, 300, 320), 0);
@@ -123,7 +123,7 @@ TEST(DoorTurnVisits, TheShutOutNoticeWaitsForTheOpponent) {
   r = visit(d, 2, "snap told\n" + ok_click(6));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_GT(pixels(d, "told", platform::LIGHTRED, 130, 280, 300, 320), 0) << "the Ok box of the notice";
-  EXPECT_EQ(block_of(stored(d)).notice_flags & 1, 0);
+  EXPECT_EQ(block_of(stored(d)).pos.notice_flags & 1, 0);
 }
 
 // Seat 2 (the mirrored view) bears off the last checker: the winner, the
@@ -133,14 +133,14 @@ TEST(DoorTurnVisits, SeatTwoBearsOffTheLastChecker) {
   door_dir d("bearoff", VISITS);
   start_match(d, 2);
   game_state from = empty_board();
-  from.board[11] = {1, 2};      // seat 2's 1-point
-  from.board[TRAY_2] = {14, 2};
-  from.board[0] = {15, 1};
+  from.pos.board[11] = {1, 2};      // seat 2's 1-point
+  from.pos.board[TRAY_2] = {14, 2};
+  from.pos.board[0] = {15, 1};
   store_position(d, 0, from);
   planned_turn t = plan_turn(2, &from);
   const game_state& plan = t.stored_view;
   const std::string& turn = t.script;
-  ASSERT_EQ(plan.winner, 2) << "the plan bears off";
+  ASSERT_EQ(plan.pos.winner, 2) << "the plan bears off";
   // Ending inside the game right after the win, then leaving it properly.
   run_result r = visit(d, 2, turn, {1}, false);
   ASSERT_EQ(r.status, 3) << r.err;
@@ -149,12 +149,12 @@ TEST(DoorTurnVisits, SeatTwoBearsOffTheLastChecker) {
   EXPECT_EQ(won.turn, 2);
   EXPECT_EQ(won.points, 2) << "a gammon: seat 1 has borne off nothing";
   game_state b = block_of(won);
-  EXPECT_EQ(b.winner, 2);
-  EXPECT_EQ(b.board[TRAY_2].count, 15);
-  EXPECT_EQ(b.board[TRAY_2].owner, 2);
-  EXPECT_EQ(b.board[11].count, 0);
-  EXPECT_EQ(b.board[0].count, 15);
-  EXPECT_EQ(b.board[0].owner, 1);
+  EXPECT_EQ(b.pos.winner, 2);
+  EXPECT_EQ(b.pos.board[TRAY_2].count, 15);
+  EXPECT_EQ(b.pos.board[TRAY_2].owner, 2);
+  EXPECT_EQ(b.pos.board[11].count, 0);
+  EXPECT_EQ(b.pos.board[0].count, 15);
+  EXPECT_EQ(b.pos.board[0].owner, 1);
 }
 
 namespace {
@@ -207,13 +207,13 @@ TEST(DoorTurnVisits, NextGameFromTheMirroredSeatToTheOther) {
   ASSERT_EQ(r.status, 0) << r.err;
   game_state b1 = block_of(stored(d, 0)), b2 = block_of(stored(d, 1));
   for (int k = 0; k < SLOT_COUNT; ++k) {
-    EXPECT_EQ(b1.board[k].count, p1.board[k].count) << k;
-    EXPECT_EQ(b2.board[k].count, p2.board[k].count) << k;
-    EXPECT_EQ(b2.board[k].owner, p2.board[k].owner) << k;
+    EXPECT_EQ(b1.pos.board[k].count, p1.pos.board[k].count) << k;
+    EXPECT_EQ(b2.pos.board[k].count, p2.pos.board[k].count) << k;
+    EXPECT_EQ(b2.pos.board[k].owner, p2.pos.board[k].owner) << k;
   }
-  EXPECT_EQ(b1.dice[0], p1.dice[0]);
-  EXPECT_EQ(b2.dice[0], p2.dice[0]);
-  EXPECT_EQ(b2.dice[1], p2.dice[1]);
+  EXPECT_EQ(b1.pos.dice[0], p1.pos.dice[0]);
+  EXPECT_EQ(b2.pos.dice[0], p2.pos.dice[0]);
+  EXPECT_EQ(b2.pos.dice[1], p2.pos.dice[1]);
   // Slot 0 holds five of seat 1 (the caller) at the start of game 2.
   const slot_geom& g = layout().slot[0];
   config::client_config cfg = config::client_defaults(config::CLIENT_BOARD, "");
@@ -247,7 +247,7 @@ TEST(DoorTurnVisits, TestSeatThreeAlternatesAfterQuit) {
   EXPECT_EQ(after.turn_count, before.turn_count + 2) << "one turn for each seat";
   EXPECT_EQ(after.turn, 1);
   game_state b = block_of(after);
-  for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(b.board[k].count, p2.board[k].count) << k;
+  for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(b.pos.board[k].count, p2.pos.board[k].count) << k;
 }
 
 // The sysop tests the door from one PC with a seat of a game between two
@@ -271,6 +271,6 @@ TEST(DoorTurnVisits, ATestSeatTurnOfTheSysopIsStored) {
     EXPECT_STREQ(after.seat_name[0], "ALICE");
     EXPECT_STREQ(after.seat_name[1], "BOB");
     game_state b = block_of(after);
-    for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(b.board[k].count, t.stored_view.board[k].count) << k;
+    for (int k = 0; k < SLOT_COUNT; ++k) EXPECT_EQ(b.pos.board[k].count, t.stored_view.pos.board[k].count) << k;
   }
 }

@@ -21,10 +21,10 @@ void mid_game() {
   s.opening_pending = 0;
   s.roller = 1;
   s.other_player = 2;
-  s.cube_value = 4;
-  s.cube_owner = 2;
-  s.board[14] = {1, 2};  // a blot of player 2 to hit
-  s.board[12].count = 4;
+  s.pos.cube_value = 4;
+  s.pos.cube_owner = 2;
+  s.pos.board[14] = {1, 2};  // a blot of player 2 to hit
+  s.pos.board[12].count = 4;
   start_roll(3, 5);
   check_dice_usable(0);
   ASSERT_TRUE(try_move(0, 14));  // hits
@@ -74,13 +74,13 @@ TEST(SaveGame, RoundTripBringsTheRollBack) {
   reset_state();
   ASSERT_EQ(decode_savegame(b, &gs()), SAVE_OK);
   const game_state& s = gs();
-  EXPECT_EQ(std::memcmp(s.board, saved.board, sizeof s.board), 0);
-  EXPECT_EQ(std::memcmp(s.start_board, saved.start_board, sizeof s.board), 0);
-  EXPECT_EQ(std::memcmp(s.dice_left, saved.dice_left, 4), 0);
-  EXPECT_EQ(s.moves_left, 1);
+  EXPECT_EQ(std::memcmp(s.pos.board, saved.pos.board, sizeof s.pos.board), 0);
+  EXPECT_EQ(std::memcmp(s.pos.start_board, saved.pos.start_board, sizeof s.pos.board), 0);
+  EXPECT_EQ(std::memcmp(s.pos.dice_left, saved.pos.dice_left, 4), 0);
+  EXPECT_EQ(s.pos.moves_left, 1);
   EXPECT_EQ(s.moves_made, 1);
-  EXPECT_EQ(s.cube_value, 4);
-  EXPECT_EQ(s.cube_owner, 2);
+  EXPECT_EQ(s.pos.cube_value, 4);
+  EXPECT_EQ(s.pos.cube_owner, 2);
   EXPECT_EQ(s.other_bar, BAR_2);
   // The player at the board is the roller, whatever the file says.
   std::string other_local = b;
@@ -90,9 +90,9 @@ TEST(SaveGame, RoundTripBringsTheRollBack) {
   EXPECT_EQ(s.local_player, 1);
   // Undo Move works on the restored history, hit included.
   undo_move();
-  EXPECT_EQ(s.board[14].owner, 2);
-  EXPECT_EQ(s.board[BAR_2].count, 0);
-  EXPECT_EQ(s.moves_left, 2);
+  EXPECT_EQ(s.pos.board[14].owner, 2);
+  EXPECT_EQ(s.pos.board[BAR_2].count, 0);
+  EXPECT_EQ(s.pos.moves_left, 2);
 }
 
 TEST(SaveGame, OpeningStillToBeChosen) {
@@ -112,7 +112,7 @@ TEST(SaveGame, DamagedFilesAreRefused) {
     save_decode want;
   };
   std::string sixteen = good, count_range = good, cube = good, moves = good, owner = good, hist = good;
-  std::string from = good, die = good, hit = good;
+  std::string from = good, die = good, hit = good, wide_cube = good, wide_hist = good;
   size_t at = good.find('\xFF');
   sixteen[at + 3 + 2 * 5] = 1, sixteen[at + 3 + 2 * 5 + 1] = 1;  // a 16th checker
   count_range[at + 3] = static_cast<char>(-3);
@@ -125,6 +125,10 @@ TEST(SaveGame, DamagedFilesAreRefused) {
   from[at + 3 + 112 + 8] = 5;            // move_from[0]: a point of player 2
   die[at + 3 + 112 + 1] = 4;             // dice_left[1] of a 3-5 roll
   hit[at + 3 + 112 + 8 + 16] = 0;        // move_hit[0]: the hit blot forgotten
+  // Values whose low byte is a good one: the position's 8-bit fields must
+  // refuse them, not keep the low byte.
+  wide_cube.replace(wide_cube.find(" 4 "), 3, " 260 ");
+  wide_hist[at + 3 + 112 + 8 + 8 + 1] = 1;  // move_to[0] + 256
   const damage cases[] = {
       {"empty", "", SAVE_NOT_TVX},
       {"other tag", "XYZ" + good.substr(3), SAVE_NOT_TVX},
@@ -141,6 +145,8 @@ TEST(SaveGame, DamagedFilesAreRefused) {
       {"history from elsewhere", from, SAVE_DAMAGED},
       {"a die never rolled", die, SAVE_DAMAGED},
       {"a hit left out of the history", hit, SAVE_DAMAGED},
+      {"cube of 260", wide_cube, SAVE_DAMAGED},
+      {"history slot past a byte", wide_hist, SAVE_DAMAGED},
       {"huge number", "TVX 1 99999999999 1 2 0 1 0 0 2 4 0 0 1 0 1 0" + good.substr(at), SAVE_DAMAGED},
   };
   for (const damage& d : cases) {
@@ -172,9 +178,9 @@ TEST(SaveGame, AnyAcceptedHistoryUndoesToTheRollsStart) {
     while (s.moves_made > 0) undo_move();
     int total[3] = {0, 0, 0};
     for (int k = 0; k < SLOT_COUNT; ++k) {
-      ASSERT_GE(s.board[k].count, 0) << "byte " << at;
-      total[s.board[k].owner] += s.board[k].count;
-      ASSERT_EQ(s.board[k].count, s.start_board[k].count) << "byte " << at << " slot " << k;
+      ASSERT_GE(s.pos.board[k].count, 0) << "byte " << at;
+      total[s.pos.board[k].owner] += s.pos.board[k].count;
+      ASSERT_EQ(s.pos.board[k].count, s.pos.start_board[k].count) << "byte " << at << " slot " << k;
     }
     ASSERT_EQ(total[1], 15) << "byte " << at;
     ASSERT_EQ(total[2], 15) << "byte " << at;

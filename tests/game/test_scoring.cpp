@@ -17,8 +17,8 @@ struct stack {
 
 void board_of(const std::vector<stack>& stacks) {
   reset_state();
-  for (auto& b : gs().board) b = {0, 0};
-  for (const stack& st : stacks) gs().board[st.slot] = {static_cast<int8_t>(st.count), static_cast<int8_t>(st.owner)};
+  for (auto& b : gs().pos.board) b = {0, 0};
+  for (const stack& st : stacks) gs().pos.board[st.slot] = {static_cast<int8_t>(st.count), static_cast<int8_t>(st.owner)};
   gs().opening_pending = 0;
 }
 
@@ -44,8 +44,8 @@ TEST(Scoring, TableOfEndings) {
   };
   for (const score_case& c : cases) {
     board_of(c.stacks);
-    gs().end_reason = static_cast<int16_t>(c.end_reason);
-    gs().cube_value = static_cast<int16_t>(c.cube);
+    gs().pos.end_reason = static_cast<int8_t>(c.end_reason);
+    gs().pos.cube_value = static_cast<int8_t>(c.cube);
     EXPECT_EQ(game_points(c.winner), c.points) << c.name;
     EXPECT_EQ(gs().end_kind, c.kind) << c.name;
   }
@@ -56,12 +56,12 @@ TEST(Scoring, DeclareWinnerEndsTheRoll) {
   gs().opening_pending = 0;
   start_roll(3, 4);
   gs().moves_made = 1;
-  gs().last_move_count = 2;
+  gs().pos.last_move_count = 2;
   declare_winner(2);
-  EXPECT_EQ(gs().winner, 2);
-  EXPECT_EQ(gs().moves_left, 0);
+  EXPECT_EQ(gs().pos.winner, 2);
+  EXPECT_EQ(gs().pos.moves_left, 0);
   EXPECT_EQ(gs().moves_made, 0);
-  EXPECT_EQ(gs().last_move_count, 0);
+  EXPECT_EQ(gs().pos.last_move_count, 0);
 }
 
 TEST(CommandAvailability, StandAloneAvailability) {
@@ -125,8 +125,8 @@ TEST(CommandAvailability, CubeOwnershipAndLimit) {
       {0, 64, true},
   };
   for (const cube_case& c : cases) {
-    gs().cube_owner = static_cast<int16_t>(c.owner);
-    gs().cube_value = static_cast<int16_t>(c.value);
+    gs().pos.cube_owner = static_cast<int8_t>(c.owner);
+    gs().pos.cube_value = static_cast<int8_t>(c.value);
     compute_buttons();
     EXPECT_EQ(gs().button_disabled[CMD_DOUBLE] != 0, c.double_off) << c.owner << " " << c.value;
   }
@@ -140,7 +140,7 @@ TEST(CommandAvailability, DoorModeCells) {
   s.local_player = 1;
   s.roller = 2;  // the opponent moved last
   s.other_player = 1;
-  s.last_move_count = 3;
+  s.pos.last_move_count = 3;
   door_hooks h{};
   h.match_games = [] { return 3; };
   h.next_game_available = [] { return 1; };

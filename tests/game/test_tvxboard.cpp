@@ -50,15 +50,15 @@ TEST(Tvxboard, WholeGameToTheWinner) {
   g.choose_first();
   int rolls = 0;
   bool first_double = false;
-  while (gs().winner == 0 && rolls < 400) {
+  while (gs().pos.winner == 0 && rolls < 400) {
     g.roll();
-    if (rolls == 0) first_double = gs().doubles != 0;
+    if (rolls == 0) first_double = gs().pos.doubles != 0;
     g.play_roll();
     ++rolls;
     if (rolls == 1) g.script += snap("first_roll");
   }
-  ASSERT_NE(gs().winner, 0) << "the simulated game ended";
-  int winner = gs().winner;
+  ASSERT_NE(gs().pos.winner, 0) << "the simulated game ended";
+  int winner = gs().pos.winner;
   g.script += snap("won");
   g.script += QUIT_CLICK;
   g.script += YES_CLICK;
@@ -222,17 +222,17 @@ TEST(Tvxboard, IllegalMoveIsUndoneWithAMessage) {
   set_slot_changed_hook(nullptr);
   reset_state();
   game_state& s = gs();
-  for (auto& b : s.board) b = {0, 0};
-  s.board[2] = {1, 1};
-  s.board[19] = {14, 1};
-  s.board[16] = {2, 2};
-  s.board[12] = {13, 2};
+  for (auto& b : s.pos.board) b = {0, 0};
+  s.pos.board[2] = {1, 1};
+  s.pos.board[19] = {14, 1};
+  s.pos.board[16] = {2, 2};
+  s.pos.board[12] = {13, 2};
   s.opening_pending = 0;
   s.roller = s.local_player = 1;
   s.other_player = 2;
   start_roll(6, 1);
   check_dice_usable(0);
-  ASSERT_EQ(s.moves_left, 2);
+  ASSERT_EQ(s.pos.moves_left, 2);
   board_dir d("illegal");
   write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
   write_all(d.dir / "savegame.tvx", encode_savegame(s));
@@ -316,24 +316,24 @@ TEST(Tvxboard, CubeAndResignation) {
     s = gs();
     ASSERT_EQ(decode_savegame(read_all(d.dir / "savegame.tvx"), &s), SAVE_OK) << c.name;
     int want_winner = c.winner == 1 ? chosen : c.winner == 2 ? other : 0;
-    EXPECT_EQ(s.winner, want_winner) << c.name;
-    EXPECT_EQ(s.cube_value, c.cube_value) << c.name;
-    EXPECT_EQ(s.cube_owner, c.cube_owner == 2 ? other : 0) << c.name;
-    EXPECT_EQ(s.end_reason, c.end_reason) << c.name;
-    EXPECT_EQ(s.double_offered_by, 0) << c.name;
-    if (s.winner) {
+    EXPECT_EQ(s.pos.winner, want_winner) << c.name;
+    EXPECT_EQ(s.pos.cube_value, c.cube_value) << c.name;
+    EXPECT_EQ(s.pos.cube_owner, c.cube_owner == 2 ? other : 0) << c.name;
+    EXPECT_EQ(s.pos.end_reason, c.end_reason) << c.name;
+    EXPECT_EQ(s.pos.double_offered_by, 0) << c.name;
+    if (s.pos.winner) {
       gs() = s;
-      EXPECT_EQ(game_points(s.winner), c.points) << c.name;
+      EXPECT_EQ(game_points(s.pos.winner), c.points) << c.name;
     }
     snapshot after = snap_of(d, "after");
     // The cube: x moves 3 pixels per winner number; y by its owner (player 1 low, 2 high).
-    int owner = s.cube_owner;
-    int cube_x = 636 - 47 + 3 * s.winner;
+    int owner = s.pos.cube_owner;
+    int cube_x = 636 - 47 + 3 * s.pos.winner;
     int cube_y = 236 + (owner == 0 ? 55 - 12 : owner == 1 ? 55 + 11 : 55 - 36);
     EXPECT_EQ(after.at(cube_x + 1, cube_y + 3), platform::BROWN) << c.name;
     EXPECT_NE(after.at(cube_x - 2, cube_y + 12), platform::BROWN) << c.name;
     // New Game is offered exactly when the game has a winner.
-    EXPECT_EQ(after.at(568, 110) == platform::LIGHTRED, s.winner == 0) << c.name;
+    EXPECT_EQ(after.at(568, 110) == platform::LIGHTRED, s.pos.winner == 0) << c.name;
   }
 }
 
@@ -349,10 +349,10 @@ TEST(Tvxboard, NewGameAfterAResignation) {
   ASSERT_EQ(r.status, 3) << r.err;
   game_state s = gs();
   ASSERT_EQ(decode_savegame(read_all(d.dir / "savegame.tvx"), &s), SAVE_OK);
-  EXPECT_EQ(s.winner, 0);
+  EXPECT_EQ(s.pos.winner, 0);
   EXPECT_EQ(s.opening_pending, 0);
-  EXPECT_EQ(s.cube_value, 1);
-  EXPECT_EQ(s.end_reason, 0);
+  EXPECT_EQ(s.pos.cube_value, 1);
+  EXPECT_EQ(s.pos.end_reason, 0);
   gs() = s;
   EXPECT_EQ(checker_total(1), 15);
   EXPECT_EQ(pip_count(1), 167);

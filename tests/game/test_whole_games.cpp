@@ -54,14 +54,14 @@ struct qa_game : sim_game {
   void double_accepted() {
     script += DOUBLE + ROW6_YES + ACCEPT_YES;
     game_state& s = gs();
-    s.cube_owner = s.roller;  // the player asked
-    s.cube_value = static_cast<int16_t>(s.cube_value * 2);
-    s.turn_started = 1;
+    s.pos.cube_owner = s.roller;  // the player asked
+    s.pos.cube_value = static_cast<int8_t>(s.pos.cube_value * 2);
+    s.pos.turn_started = 1;
   }
 
   // Plays on until a winner; the first player to roll after `double_at` rolls doubles.
   void play_out(int double_at) {
-    for (int rolls = 0; gs().winner == 0 && rolls < 400; ++rolls) {
+    for (int rolls = 0; gs().pos.winner == 0 && rolls < 400; ++rolls) {
       if (rolls == double_at) double_accepted();
       roll();
       play_roll();
@@ -93,10 +93,10 @@ TEST(WholeGames, DoubleTakenAndAGammon) {
     auto* g = new qa_game(s);
     g->choose_first();
     g->play_out(1);
-    if (gs().winner && game_points(gs().winner) == 2 * gs().cube_value && gs().cube_value == 2) {
+    if (gs().pos.winner && game_points(gs().pos.winner) == 2 * gs().pos.cube_value && gs().pos.cube_value == 2) {
       found = g;
       seed = s;
-      winner = gs().winner;
+      winner = gs().pos.winner;
     } else {
       delete g;
     }
@@ -114,17 +114,17 @@ TEST(WholeGames, DoubleTakenAndAGammon) {
   ASSERT_EQ(r.status, 0) << r.err;
 
   game_state s = saved_state(d);
-  EXPECT_EQ(s.winner, winner);
-  EXPECT_EQ(s.cube_value, 2);
-  EXPECT_EQ(s.cube_owner, end.cube_owner);
-  EXPECT_EQ(s.end_reason, 0);
+  EXPECT_EQ(s.pos.winner, winner);
+  EXPECT_EQ(s.pos.cube_value, 2);
+  EXPECT_EQ(s.pos.cube_owner, end.pos.cube_owner);
+  EXPECT_EQ(s.pos.end_reason, 0);
   gs() = s;
   EXPECT_EQ(game_points(winner), 4);
   EXPECT_EQ(gs().end_kind, 2);
 
   snapshot won;
   ASSERT_TRUE(won.load(d.dir / "won.png"));
-  point c = cube_corner(winner, end.cube_owner);
+  point c = cube_corner(winner, end.pos.cube_owner);
   EXPECT_EQ(won.at(c.x + 1, c.y + 3), platform::BROWN);
   EXPECT_GT(won.count(c.x + 8, c.y + 4, c.x + 28, c.y + 20, platform::YELLOW), 10) << "the cube's value";
   // The winner's four lines in the winner's colour fill more of the panel than a name alone.
@@ -169,9 +169,9 @@ TEST(WholeGames, DoubleDeclined) {
   run_result r = d.run(script, {}, seed);
   ASSERT_EQ(r.status, 0) << r.err;
   game_state s = saved_state(d);
-  EXPECT_EQ(s.winner, doubler);
-  EXPECT_EQ(s.cube_value, 1);
-  EXPECT_EQ(s.cube_owner, 0);
+  EXPECT_EQ(s.pos.winner, doubler);
+  EXPECT_EQ(s.pos.cube_value, 1);
+  EXPECT_EQ(s.pos.cube_owner, 0);
   gs() = s;
   EXPECT_EQ(game_points(doubler), 1);
 
@@ -197,7 +197,7 @@ TEST(WholeGames, ResignationThenNewGameToTheEnd) {
   }
   int resigner = gs().other_player;
   g.script += RESIGN + snap("resign_question") + ROW6_YES + snap("resigned");
-  gs().end_reason = 1;
+  gs().pos.end_reason = 1;
   int resign_points = game_points(3 - resigner);
   g.script += NEW_GAME;
   reset_position();
@@ -207,24 +207,24 @@ TEST(WholeGames, ResignationThenNewGameToTheEnd) {
     int pick = -1;
     for (int i = 0; i < n; ++i) pick = next_name_pick(pick);
     game_state& s = gs();
-    s.winner = 0;
-    s.end_reason = 0;
-    s.cube_value = 1;
-    s.cube_owner = 0;
+    s.pos.winner = 0;
+    s.pos.end_reason = 0;
+    s.pos.cube_value = 1;
+    s.pos.cube_owner = 0;
     s.other_player = static_cast<int16_t>(pick + 1);
     s.roller = static_cast<int16_t>(2 - pick);
     s.opening_pending = 0;
   }
   g.play_out(-1);
-  ASSERT_NE(gs().winner, 0);
-  int second_winner = gs().winner;
+  ASSERT_NE(gs().pos.winner, 0);
+  int second_winner = gs().pos.winner;
   board_dir d("resign");
   write_all(gametest::settings_file(d.dir, "TVXBOARD.CFG"), config::encode_client_config(start_config()));
   run_result r = d.run(g.script + snap("second_won") + SAVE + QUIT + ROW5_YES, {}, seed);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_GE(resign_points, 1);
   game_state s = saved_state(d);
-  EXPECT_EQ(s.winner, second_winner);
+  EXPECT_EQ(s.pos.winner, second_winner);
   gs() = s;
   EXPECT_EQ(checker_total(second_winner), 15);
 }

@@ -366,13 +366,13 @@ TEST_F(Help, MissingFileSaysSoAndGoesOn) {
 TEST_F(Help, DemonstrationPlaysOpeningsOnItsOwnCopyOfTheGame) {
   game::game_state& g = game::gs();
   // A game in progress: player 2 to roll, one of player 1's back checkers moved up.
-  ASSERT_TRUE(g.board[11].count == 2 && g.board[11].owner == 1);
-  g.board[11].count = 1;
-  g.board[9] = {1, 1};
+  ASSERT_TRUE(g.pos.board[11].count == 2 && g.pos.board[11].owner == 1);
+  g.pos.board[11].count = 1;
+  g.pos.board[9] = {1, 1};
   g.roller = 2;
   g.other_player = 1;
   game::board_slot before[game::SLOT_COUNT];
-  std::memcpy(before, g.board, sizeof before);
+  std::memcpy(before, g.pos.board, sizeof before);
 
   const int demo_left = (3 + 434) / 2 - 168, demo_top = 346 - 8 - 48;
   auto demo_cell = [&](int c) { user_click(demo_left + (c % 7) * 48 + 24, demo_top + (c / 7) * 16 + 8); };
@@ -382,8 +382,8 @@ TEST_F(Help, DemonstrationPlaysOpeningsOnItsOwnCopyOfTheGame) {
   bool game_untouched = true;
   auto shown = [&](game::board_slot* out) {
     const game::game_state* demo = game::demo_game();
-    if (demo) std::memcpy(out, demo->board, sizeof start);
-    game_untouched = game_untouched && demo && demo != &g && std::memcmp(g.board, before, sizeof before) == 0;
+    if (demo) std::memcpy(out, demo->pos.board, sizeof start);
+    game_untouched = game_untouched && demo && demo != &g && std::memcmp(g.pos.board, before, sizeof before) == 0;
   };
   user_queue([&] { shown(start); });
   demo_cell(15);  // 6-6
@@ -413,8 +413,8 @@ TEST_F(Help, DemonstrationPlaysOpeningsOnItsOwnCopyOfTheGame) {
   EXPECT_TRUE(game_untouched);
   // The player's game is back.
   for (int i = 0; i < game::SLOT_COUNT; ++i) {
-    EXPECT_EQ(g.board[i].count, before[i].count) << i;
-    EXPECT_EQ(g.board[i].owner, before[i].owner) << i;
+    EXPECT_EQ(g.pos.board[i].count, before[i].count) << i;
+    EXPECT_EQ(g.pos.board[i].owner, before[i].owner) << i;
   }
   EXPECT_EQ(g.roller, 2);
 }

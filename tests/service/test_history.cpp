@@ -134,7 +134,7 @@ struct visit {
     s.bbs_mode = 0;  // the test sends SetWinner itself
     s.local_player = static_cast<int16_t>(seat);
     s.roller = rec.turn;
-    if (s.moves_left == 0) s.roller = static_cast<int16_t>(s.roller % 2 + 1);
+    if (s.pos.moves_left == 0) s.roller = static_cast<int16_t>(s.roller % 2 + 1);
     s.other_player = static_cast<int16_t>(3 - s.roller);
     s.own_bar = 26, s.own_tray = 24, s.other_bar = 27, s.other_tray = 25;
     if (seat == 2) game::mirror_position(&s, nullptr);
@@ -181,17 +181,17 @@ struct visit {
     EXPECT_EQ(got.d1, d1);
     game::start_roll(d0, d1);
     send_position();  // the roll is stored before a checker moves
-    game::check_dice_usable(s.doubles);
-    while (s.moves_left > 0 && s.winner == 0) {
+    game::check_dice_usable(s.pos.doubles);
+    while (s.pos.moves_left > 0 && s.pos.winner == 0) {
       bool moved = false;
       for (int pass = 0; pass < 2 && !moved; pass++) {
         for (int i = 0; i <= 24 && !moved; i++) {
           int from = s.route[seat][i];
-          if (s.board[from].owner != seat || s.board[from].count == 0) continue;
-          if (s.board[26].count > 0 && from != 26) continue;  // the board takes only the bar's checker then
+          if (s.pos.board[from].owner != seat || s.pos.board[from].count == 0) continue;
+          if (s.pos.board[26].count > 0 && from != 26) continue;  // the board takes only the bar's checker then
           for (int j = i + 1; j <= 25 && !moved; j++) {
             int to = s.route[seat][j];
-            bool hit = to < 24 && s.board[to].owner == 3 - seat && s.board[to].count == 1;
+            bool hit = to < 24 && s.pos.board[to].owner == 3 - seat && s.pos.board[to].count == 1;
             if (pass == 0 && (!hit || !hits)) continue;
             if (!game::try_move(from, to)) continue;
             if (game::enforce_both_dice()) continue;
@@ -201,28 +201,28 @@ struct visit {
       }
       if (!moved) break;
     }
-    if (s.winner) send_winner(s.winner, game::game_points(s.winner));
+    if (s.pos.winner) send_winner(s.pos.winner, game::game_points(s.pos.winner));
   }
 
   // The caller shut the opponent out on the bar with this roll.
   bool extra_turn() {
     game::game_state& s = gs();
-    if (s.double_offered_by || s.end_reason || s.winner || s.board[27].count == 0) return false;
+    if (s.pos.double_offered_by || s.pos.end_reason || s.pos.winner || s.pos.board[27].count == 0) return false;
     for (int k = 18; k <= 23; k++)
-      if (s.board[k].owner != seat || s.board[k].count < 2) return false;
+      if (s.pos.board[k].owner != seat || s.pos.board[k].count < 2) return false;
     return true;
   }
 
   // Leaves the game: the end of the turn, the position, the lock.
   void leave() {
     game::game_state& s = gs();
-    if (s.turn_started == 1 && s.moves_left == 0) {
-      s.turn_started = 0;
-      s.end_turn_pending = 1;
+    if (s.pos.turn_started == 1 && s.pos.moves_left == 0) {
+      s.pos.turn_started = 0;
+      s.pos.end_turn_pending = 1;
     }
-    if (s.end_turn_pending) {
-      s.end_turn_pending = 0;
-      s.last_move_count = s.moves_made;
+    if (s.pos.end_turn_pending) {
+      s.pos.end_turn_pending = 0;
+      s.pos.last_move_count = s.moves_made;
       send_none(lnk::EndTurn);
     }
     send_position();
@@ -241,44 +241,44 @@ bool play_turn(const scratch& d, int slot, std::mt19937& dice, bool hits = true)
   for (int rolls = 0; rolls < 20; rolls++) {
     v.roll(static_cast<int>(dice() % 6) + 1, static_cast<int>(dice() % 6) + 1, hits);
     if (!v.extra_turn()) break;
-    gs().notice_flags |= 1;
-    gs().turn_started = 0;
-    gs().end_turn_pending = 1;
+    gs().pos.notice_flags |= 1;
+    gs().pos.turn_started = 0;
+    gs().pos.end_turn_pending = 1;
     v.send_position();
   }
-  bool going = gs().winner == 0;
+  bool going = gs().pos.winner == 0;
   v.leave();
   return going;
 }
 
 void double_offer(const scratch& d, int slot) {
   visit v(d, slot, stored(d, slot).turn);
-  gs().double_offered_by = static_cast<int16_t>(v.seat);
-  gs().turn_started = 1;
+  gs().pos.double_offered_by = static_cast<int8_t>(v.seat);
+  gs().pos.turn_started = 1;
   v.leave();
 }
 
 void double_answer(const scratch& d, int slot, bool take) {
   visit v(d, slot, stored(d, slot).turn);
   game::game_state& s = gs();
-  ASSERT_NE(s.double_offered_by, 0);
-  s.notice_flags |= 4;
-  int doubler = s.double_offered_by;
+  ASSERT_NE(s.pos.double_offered_by, 0);
+  s.pos.notice_flags |= 4;
+  int doubler = s.pos.double_offered_by;
   if (take) {
-    s.cube_owner = static_cast<int16_t>(v.seat);
-    s.cube_value = static_cast<int16_t>(s.cube_value * 2);
-    s.turn_started = 1;
-    s.double_offered_by = 0;
+    s.pos.cube_owner = static_cast<int8_t>(v.seat);
+    s.pos.cube_value = static_cast<int8_t>(s.pos.cube_value * 2);
+    s.pos.turn_started = 1;
+    s.pos.double_offered_by = 0;
   } else {
     v.declare(doubler);
-    s.double_offered_by = 0;
+    s.pos.double_offered_by = 0;
   }
   v.leave();
 }
 
 void resign(const scratch& d, int slot) {
   visit v(d, slot, stored(d, slot).turn);
-  gs().end_reason = 1;
+  gs().pos.end_reason = 1;
   v.declare(3 - v.seat);
   v.leave();
 }
@@ -291,8 +291,8 @@ void claim(const scratch& d, int slot, int end_reason) {
   r.turn_end_time[1 - idle] -= 30 * 86400;
   store(d, slot, r);
   visit v(d, slot, 3 - r.turn);
-  gs().notice_flags |= 2;
-  gs().end_reason = static_cast<int16_t>(end_reason);
+  gs().pos.notice_flags |= 2;
+  gs().pos.end_reason = static_cast<int8_t>(end_reason);
   v.declare(v.seat);
   v.leave();
 }
@@ -513,9 +513,9 @@ TEST(HistoryExport, ExtraTurnsAgainstAClosedBoard) {
   game::game_state& s = gs();
   game::reset_position();
   for (int k = 0; k < 28; k++) {
-    s.board[k] = {static_cast<int8_t>(board[k] < 0 ? -board[k] : board[k]),
+    s.pos.board[k] = {static_cast<int8_t>(board[k] < 0 ? -board[k] : board[k]),
                   static_cast<int8_t>(board[k] > 0 ? 1 : board[k] < 0 ? 2 : 0)};
-    s.start_board[k] = s.board[k];
+    s.pos.start_board[k] = s.pos.board[k];
   }
   game::pack_position(s, r.game_data);
   r.turn = 2;

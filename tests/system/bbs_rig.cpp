@@ -371,18 +371,18 @@ planned_turn plan_turn(const service::game_record& rec, int seat, int seed, int 
   if (seat == 2) game::mirror_position(&s, nullptr);
   s.roller = static_cast<int16_t>(seat);
   s.other_player = static_cast<int16_t>(3 - seat);
-  if (s.turn_started && s.moves_left > 0) {
+  if (s.pos.turn_started && s.pos.moves_left > 0) {
     // A roll stored in an earlier visit: its dice are on the board already.
-    t.dice[0] = s.dice[0];
-    t.dice[1] = s.dice[1];
+    t.dice[0] = s.pos.dice[0];
+    t.dice[1] = s.pos.dice[1];
   } else {
     predicted_dice(seed, nth_roll, &t.dice[0], &t.dice[1]);
     game::start_roll(t.dice[0], t.dice[1]);
-    game::check_dice_usable(s.doubles);
+    game::check_dice_usable(s.pos.doubles);
     t.script += command(game::CMD_ROLL_DICE);
   }
   t.script += gametest::play_first_moves(seat, SETTLE);
-  s.last_move_count = s.moves_made;
+  s.pos.last_move_count = s.moves_made;
   if (seat == 2) game::mirror_position(&s, nullptr);
   t.stored = s;
   return t;

@@ -31,9 +31,9 @@ inline void expect_turn_played(const fs::path& door_dir, const planned_turn& pla
   EXPECT_EQ(after.turn_count, before.turn_count + 1);
   game::game_state got{};
   ASSERT_TRUE(stored_position(after, &got));
-  EXPECT_EQ(got.dice[0], plan.dice[0]);
-  EXPECT_EQ(got.dice[1], plan.dice[1]);
-  for (int k = 0; k < game::SLOT_COUNT; ++k) EXPECT_EQ(got.board[k].count, plan.stored.board[k].count) << "slot " << k;
+  EXPECT_EQ(got.pos.dice[0], plan.dice[0]);
+  EXPECT_EQ(got.pos.dice[1], plan.dice[1]);
+  for (int k = 0; k < game::SLOT_COUNT; ++k) EXPECT_EQ(got.pos.board[k].count, plan.stored.pos.board[k].count) << "slot " << k;
 }
 
 }  // namespace systest

@@ -353,7 +353,7 @@ TEST_F(online_test, ConnectionCutInTheMiddleOfATurnKeepsTheRoll) {
   int64_t end = now_ms() + 60000;
   bool rolled = false;
   while (!rolled && now_ms() < end && !c.poll()) {
-    rolled = stored_position(master_record(bbs.door_dir, 0), &s) && s.turn_started && s.moves_left > 0;
+    rolled = stored_position(master_record(bbs.door_dir, 0), &s) && s.pos.turn_started && s.pos.moves_left > 0;
     if (!rolled) usleep(1000);
   }
   ASSERT_TRUE(rolled) << c.err;
@@ -372,8 +372,8 @@ TEST_F(online_test, ConnectionCutInTheMiddleOfATurnKeepsTheRoll) {
   service::game_record cut = master_record(bbs.door_dir, 0);
   ASSERT_TRUE(stored_position(cut, &s));
   EXPECT_EQ(cut.turn, seat) << "still his turn";
-  EXPECT_EQ(s.dice[0], first.dice[0]);
-  EXPECT_EQ(s.dice[1], first.dice[1]);
+  EXPECT_EQ(s.pos.dice[0], first.dice[0]);
+  EXPECT_EQ(s.pos.dice[1], first.dice[1]);
 
   // The next visit: the stored dice, only the moves left to make.
   planned_turn rest = plan_turn(cut, seat, 321);

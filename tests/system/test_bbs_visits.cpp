@@ -153,13 +153,13 @@ void bbs_test::play_match() {
     EXPECT_EQ(after.turn_count, before.turn_count + 1);
     game::game_state got{};
     ASSERT_TRUE(stored_position(after, &got));
-    EXPECT_EQ(got.dice[0], plan.dice[0]);
-    EXPECT_EQ(got.dice[1], plan.dice[1]);
-    EXPECT_GT(got.last_move_count, 0);
+    EXPECT_EQ(got.pos.dice[0], plan.dice[0]);
+    EXPECT_EQ(got.pos.dice[1], plan.dice[1]);
+    EXPECT_GT(got.pos.last_move_count, 0);
     for (int k = 0; k < game::SLOT_COUNT; ++k) {
-      EXPECT_EQ(got.board[k].count, plan.stored.board[k].count) << "slot " << k;
-      if (got.board[k].count) {
-        EXPECT_EQ(got.board[k].owner, plan.stored.board[k].owner) << "slot " << k;
+      EXPECT_EQ(got.pos.board[k].count, plan.stored.pos.board[k].count) << "slot " << k;
+      if (got.pos.board[k].count) {
+        EXPECT_EQ(got.pos.board[k].owner, plan.stored.pos.board[k].owner) << "slot " << k;
       }
     }
     // The status page before the turn: "Date started:            mm/dd/yy"
@@ -197,8 +197,8 @@ void bbs_test::play_match() {
   game::game_state s{};
   ASSERT_TRUE(stored_position(r, &s));
   EXPECT_EQ(r.turn, taker);
-  EXPECT_EQ(s.double_offered_by, doubler);
-  EXPECT_EQ(s.cube_value, 1);
+  EXPECT_EQ(s.pos.double_offered_by, doubler);
+  EXPECT_EQ(s.pos.cube_value, 1);
 
   // The other caller is asked at the start of his next visit and accepts.
   tag = "v" + std::to_string(visits + 1);
@@ -208,9 +208,9 @@ void bbs_test::play_match() {
   r = master_record(master, 0);
   ASSERT_TRUE(stored_position(r, &s));
   EXPECT_EQ(r.turn, doubler);
-  EXPECT_EQ(s.double_offered_by, 0);
-  EXPECT_EQ(s.cube_value, 2);
-  EXPECT_EQ(s.cube_owner, taker);
+  EXPECT_EQ(s.pos.double_offered_by, 0);
+  EXPECT_EQ(s.pos.cube_value, 2);
+  EXPECT_EQ(s.pos.cube_owner, taker);
 
   // The doubler is told the answer, then rolls and moves.
   tag = "v" + std::to_string(visits + 1);
@@ -221,9 +221,9 @@ void bbs_test::play_match() {
   r = master_record(master, 0);
   ASSERT_TRUE(stored_position(r, &s));
   EXPECT_EQ(r.turn, taker);
-  EXPECT_EQ(s.dice[0], plan.dice[0]);
-  EXPECT_EQ(s.dice[1], plan.dice[1]);
-  EXPECT_EQ(s.notice_flags & 4, 0) << "the answer was told";
+  EXPECT_EQ(s.pos.dice[0], plan.dice[0]);
+  EXPECT_EQ(s.pos.dice[1], plan.dice[1]);
+  EXPECT_EQ(s.pos.notice_flags & 4, 0) << "the answer was told";
 
   // The taker resigns at the start of his turn: the doubler wins.
   tag = "v" + std::to_string(visits + 1);
@@ -236,8 +236,8 @@ void bbs_test::play_match() {
   ASSERT_TRUE(stored_position(r, &s));
   EXPECT_EQ(r.status, service::ST_FINISHED);
   EXPECT_EQ(r.turn, doubler) << "the winner's seat";
-  EXPECT_EQ(s.winner, doubler);
-  EXPECT_EQ(s.end_reason, 1);
+  EXPECT_EQ(s.pos.winner, doubler);
+  EXPECT_EQ(s.pos.end_reason, 1);
   game::gs() = s;
   EXPECT_EQ(r.points, game::game_points(doubler)) << "the cube times the kind of win";
   EXPECT_GE(r.points, 2);
@@ -361,9 +361,9 @@ TEST_F(bbs_test, AThreeGameMatchIsPlayedGameAfterGameInOneVisit) {
       EXPECT_EQ(after.turn_count, before[k].turn_count + 1);
       game::game_state got{};
       ASSERT_TRUE(stored_position(after, &got));
-      EXPECT_EQ(got.dice[0], plans[k].dice[0]);
-      EXPECT_EQ(got.dice[1], plans[k].dice[1]);
-      for (int i = 0; i < game::SLOT_COUNT; ++i) EXPECT_EQ(got.board[i].count, plans[k].stored.board[i].count) << i;
+      EXPECT_EQ(got.pos.dice[0], plans[k].dice[0]);
+      EXPECT_EQ(got.pos.dice[1], plans[k].dice[1]);
+      for (int i = 0; i < game::SLOT_COUNT; ++i) EXPECT_EQ(got.pos.board[i].count, plans[k].stored.pos.board[i].count) << i;
     }
   }
   // Every game waits for Anna now.
@@ -438,10 +438,10 @@ TEST_F(bbs_test, ACallerWhoBreaksOffMidTurnFindsHisRollWaiting) {
   game::game_state s{};
   ASSERT_TRUE(stored_position(r, &s));
   EXPECT_EQ(r.turn, seat);
-  EXPECT_EQ(s.turn_started, 1);
-  EXPECT_GT(s.moves_left, 0);
-  EXPECT_EQ(s.dice[0], plan.dice[0]);
-  EXPECT_EQ(s.dice[1], plan.dice[1]);
+  EXPECT_EQ(s.pos.turn_started, 1);
+  EXPECT_GT(s.pos.moves_left, 0);
+  EXPECT_EQ(s.pos.dice[0], plan.dice[0]);
+  EXPECT_EQ(s.pos.dice[1], plan.dice[1]);
 
   // Next visit (another seed: no new roll may happen): the game is not left
   // locked, the same dice wait, and he moves and ends the turn.
@@ -451,10 +451,10 @@ TEST_F(bbs_test, ACallerWhoBreaksOffMidTurnFindsHisRollWaiting) {
   r = master_record(master, 0);
   ASSERT_TRUE(stored_position(r, &s));
   EXPECT_EQ(r.turn, 3 - seat);
-  EXPECT_EQ(s.dice[0], plan.dice[0]);
-  EXPECT_EQ(s.dice[1], plan.dice[1]);
-  EXPECT_EQ(s.moves_left, 0);
-  for (int k = 0; k < game::SLOT_COUNT; ++k) EXPECT_EQ(s.board[k].count, plan.stored.board[k].count) << k;
+  EXPECT_EQ(s.pos.dice[0], plan.dice[0]);
+  EXPECT_EQ(s.pos.dice[1], plan.dice[1]);
+  EXPECT_EQ(s.pos.moves_left, 0);
+  for (int k = 0; k < game::SLOT_COUNT; ++k) EXPECT_EQ(s.pos.board[k].count, plan.stored.pos.board[k].count) << k;
 }
 
 TEST_F(bbs_test, ClosingTheBoardWindowMidTurnKeepsTheRoll) {
@@ -473,8 +473,8 @@ TEST_F(bbs_test, ClosingTheBoardWindowMidTurnKeepsTheRoll) {
   game::game_state s{};
   ASSERT_TRUE(stored_position(r, &s));
   EXPECT_EQ(r.turn, seat);
-  EXPECT_EQ(s.dice[0], plan.dice[0]);
-  EXPECT_EQ(s.dice[1], plan.dice[1]);
+  EXPECT_EQ(s.pos.dice[0], plan.dice[0]);
+  EXPECT_EQ(s.pos.dice[1], plan.dice[1]);
 }
 
 TEST_F(bbs_test, BothCallersOnAtOnceTakeTheirTurnsInOneMatch) {
@@ -527,9 +527,9 @@ TEST_F(bbs_test, BothCallersOnAtOnceTakeTheirTurnsInOneMatch) {
       EXPECT_STREQ(after.seat_name[1], "BERT JOINER");
       game::game_state got{};
       ASSERT_TRUE(stored_position(after, &got));
-      EXPECT_EQ(got.dice[0], plans[seat][k].dice[0]);
-      EXPECT_EQ(got.dice[1], plans[seat][k].dice[1]);
-      for (int i = 0; i < game::SLOT_COUNT; ++i) EXPECT_EQ(got.board[i].count, plans[seat][k].stored.board[i].count) << i;
+      EXPECT_EQ(got.pos.dice[0], plans[seat][k].dice[0]);
+      EXPECT_EQ(got.pos.dice[1], plans[seat][k].dice[1]);
+      for (int i = 0; i < game::SLOT_COUNT; ++i) EXPECT_EQ(got.pos.board[i].count, plans[seat][k].stored.pos.board[i].count) << i;
     }
   }
 }
@@ -552,6 +552,6 @@ TEST_F(bbs_test, ACallerShortOfTimeIsToldInTheLobbyAndOnTheBoard) {
   game::game_state s{};
   ASSERT_TRUE(stored_position(r, &s));
   EXPECT_EQ(r.turn, 3 - seat) << "the turn was played after the notice";
-  EXPECT_EQ(s.dice[0], plan.dice[0]);
-  EXPECT_EQ(s.dice[1], plan.dice[1]);
+  EXPECT_EQ(s.pos.dice[0], plan.dice[0]);
+  EXPECT_EQ(s.pos.dice[1], plan.dice[1]);
 }

@@ -230,7 +230,7 @@ struct web_test : ::testing::Test {
     int64_t end = now_ms() + 120000;
     bool rolled = false;
     while (!rolled && now_ms() < end && c->pid > 0 && waitpid(c->pid, nullptr, WNOHANG) == 0) {
-      rolled = stored_position(master_record(bbs.door_dir, 0), &s) && s.turn_started && s.moves_left > 0;
+      rolled = stored_position(master_record(bbs.door_dir, 0), &s) && s.pos.turn_started && s.pos.moves_left > 0;
       if (!rolled) usleep(2000);
     }
     EXPECT_TRUE(rolled) << "the roll was stored";
@@ -350,8 +350,8 @@ TEST_F(web_test, WebSocketCutInTheMiddleOfATurnKeepsTheRoll) {
   game::game_state s{};
   ASSERT_TRUE(stored_position(cut, &s));
   EXPECT_EQ(cut.turn, seat) << "still the caller's turn";
-  EXPECT_EQ(s.dice[0], first.dice[0]);
-  EXPECT_EQ(s.dice[1], first.dice[1]);
+  EXPECT_EQ(s.pos.dice[0], first.dice[0]);
+  EXPECT_EQ(s.pos.dice[1], first.dice[1]);
 
   // The next visit, in a new page: the stored dice, the moves left.
   planned_turn rest = plan_turn(cut, seat, 0);
