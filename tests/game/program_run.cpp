@@ -164,6 +164,22 @@ std::string text_in(const fs::path& png, int left, int top, int right, int botto
   return s.text(left, top, right, bottom, c, size);
 }
 
+std::string snapshot::text_at(int x, int y, int chars, int background) const {
+  std::string text;
+  for (int k = 0; k < chars; ++k) {
+    uint8_t cell[8] = {};
+    for (int row = 0; row < 8; ++row)
+      for (int bit = 0; bit < 8; ++bit)
+        if (at(x + 8 * k + bit, y + row) != background) cell[row] |= static_cast<uint8_t>(0x80 >> bit);
+    char found = '?';
+    for (int c = ' '; c < 127 && found == '?'; ++c)
+      if (std::memcmp(platform::font8x8[c], cell, 8) == 0) found = static_cast<char>(c);
+    text += found;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 int count_colour(const fs::path& png, int left, int top, int right, int bottom, int c) {
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;

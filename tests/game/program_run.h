@@ -44,6 +44,11 @@ struct snapshot {
   // that is no printable glyph reads '?', the blanks around the text are
   // cut; "" when no pixel of colour c is there.
   std::string text(int left, int top, int right, int bottom, int c, int size = 1) const;
+  // The text of the default font at size 1 drawn from (x, y) on, read back:
+  // `chars` cells of 8 x 8, each the printable character whose glyph it
+  // shows in any colour on the background colour ('?' for none); blanks at
+  // the end cut.
+  std::string text_at(int x, int y, int chars, int background) const;
 };
 
 // The same of a PNG snapshot; "<unreadable>" when it cannot be read.
