@@ -184,10 +184,10 @@ TEST(TermProgram, LowerEdgeOfAnOptionButtonChoosesIt) {
   }
   // "Review All" near its lower edge opens the review; "Done with Review"
   // and then "Quit" end the run normally.
-  EXPECT_EQ(s.run("wait 100\n" + click(kReviewAll[0], 340) + "wait 100\n" + click(370, 320) + "wait 100\n" +
-                      click(kQuit),
-                  s.local("Ann", "Lee")),
-            0)
+  EXPECT_EQ(
+      s.run("wait 100\n" + click(kReviewAll[0], 340) + "wait 100\n" + click(370, 320) + "wait 100\n" + click(kQuit),
+            s.local("Ann", "Lee")),
+      0)
       << s.text("stderr.txt");
 }
 
