@@ -220,13 +220,13 @@ TEST_F(RankingsTest, SendRankingsSendsTheFileAndTheEndMark) {
 // where the next reply is expected.
 TEST_F(RankingsTest, RankingsTextNeverCarriesTheEndMarkEarly) {
   start(200);
-  game_record g = game("J\xFF" "RGEN", "BOB", 1, 5);
+  game_record g = game("J\xFFRGEN", "BOB", 1, 5);
   g.points = 2;
   g.skill = 1;
   store(0, g);
   write_rankings();
   std::string file = read_all(dir + "rankings.asc");
-  ASSERT_NE(file.find("J\xFF" "RGEN"), std::string::npos);  // the file keeps the name as stored
+  ASSERT_NE(file.find("J\xFFRGEN"), std::string::npos);  // the file keeps the name as stored
 
   lnk::door_io io{};
   io.send_text = capture_sent;
