@@ -23,8 +23,6 @@ void board_screen() {
   setenv("TVX_VIDEO", "headless", 1);
   int driver = platform::DETECT, mode = platform::EGAHI;
   platform::initgraph(&driver, &mode, "");
-  // The board program's context, as tvxboard sets it at start.
-  game::board_set_current(game::board_create());
   game::build_button_bar(false);
   game::layout_board();
   const game::rect& p = game::layout().panel;
