@@ -104,7 +104,8 @@ void new_game(new_game_options opts);
 void game_options_page(int list, int slot);   // after LockGame; UnlockGame by the caller
 void game_status_page(int list, int slot);
 std::string password_prompt();
-void encode_new_game(const new_game_options& o, int game_count, uint8_t out[22]);
+// The SendingNew request that places a new match with the dialog's options.
+void sending_new_payload(const new_game_options& o, int game_count, uint8_t out[22]);
 
 // Shared page frame: draws on the hidden page; show_page() flips.
 void begin_page(const char* title, int title_y);

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/fonts.h"
 #include "platform/gfx.h"
 #include "platform/script.h"
 
@@ -107,6 +108,22 @@ int snapshot::count(int x0, int y0, int x1, int y1, int c) const {
   for (int y = y0; y <= y1; ++y)
     for (int x = x0; x <= x1; ++x) n += at(x, y) == c;
   return n;
+}
+
+std::string snapshot::text_at(int x, int y, int chars, int background) const {
+  std::string text;
+  for (int k = 0; k < chars; ++k) {
+    uint8_t cell[8] = {};
+    for (int row = 0; row < 8; ++row)
+      for (int bit = 0; bit < 8; ++bit)
+        if (at(x + 8 * k + bit, y + row) != background) cell[row] |= static_cast<uint8_t>(0x80 >> bit);
+    char found = '?';
+    for (int c = ' '; c < 127 && found == '?'; ++c)
+      if (std::memcmp(platform::font8x8[c], cell, 8) == 0) found = static_cast<char>(c);
+    text += found;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 int count_colour(const fs::path& png, int left, int top, int right, int bottom, int c) {

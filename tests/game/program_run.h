@@ -39,6 +39,11 @@ struct snapshot {
   bool load(const fs::path& file);
   int at(int x, int y) const;
   int count(int x0, int y0, int x1, int y1, int c) const;  // pixels of colour c inside the rectangle
+  // The text of the default font at size 1 drawn from (x, y) on, read back:
+  // `chars` cells of 8 x 8, each the printable character whose glyph it
+  // shows in any colour on the background colour ('?' for none); blanks at
+  // the end cut.
+  std::string text_at(int x, int y, int chars, int background) const;
 };
 
 // Pixels of palette colour c in a rectangle of a PNG snapshot, compared as

@@ -25,6 +25,7 @@
 #include "link/link.h"
 #include "link/payloads.h"
 #include "link/requests.h"
+#include "platform/clock.h"
 #include "platform/gfx.h"
 #include "platform/script.h"
 #include "service/record.h"
@@ -46,6 +47,7 @@ constexpr int kList2 = 50, kList7 = 248;
 constexpr int kFirstGameX = 280;
 constexpr int kLineStep = 12;  // the dialogs' line step: the 8-pixel font + 4
 constexpr int kCentreX = 320;
+constexpr int kBlue = 1;  // the pages' background
 
 struct scratch {
   fs::path dir;
@@ -458,57 +460,113 @@ TEST(TermProgram, LocalModeNameIsCleanedAndNeverEmpty) {
   }
 }
 
-TEST(TermProgram, FourDigitGameNumbersGetWiderCellsTenToALine) {
-  // A BBS of 1200 games: numbers from 1000 on would run into each other in
-  // cells of "%3d ", so they stand in cells of 36 pixels, still ten to a
-  // line, and a list's five lines hold all fifty of its games.
-  scratch s("wide");
-  config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
-  cfg.max_games = 1200;
-  ASSERT_TRUE(config::write_door_config((s.dir / "TVXDOOR.CFG").string(), cfg));
-  service::load_and_init(s.dir.string() + "/", "BOB SMITH", true);
-  ASSERT_TRUE(service::open_master());
-  auto put = [](int slot, int status, const char* second) {
+// A master file in the scratch directory with games of `caller` put in by
+// slot: seat 1 `first`, seat 2 `second` (nobody when null), seat 1 to move
+// and both seats' last turn now (nobody idle).
+struct master_fill {
+  explicit master_fill(const scratch& s, const char* caller, int games = 0) {
+    config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
+    if (games) cfg.max_games = static_cast<int16_t>(games);
+    EXPECT_TRUE(config::write_door_config((s.dir / "TVXDOOR.CFG").string(), cfg));
+    service::load_and_init(s.dir.string() + "/", caller, true);
+    EXPECT_TRUE(service::open_master());
+  }
+  ~master_fill() {
+    service::close_master();
+    service::close_share();
+  }
+  void put(int slot, int status, const char* first, const char* second) {
     service::game_record r{};
     r.status = static_cast<int8_t>(status);
     r.player_count = second ? 2 : 1;
     r.skill = 1;
     r.forfeit_days = 10;
-    r.turn = 1;  // seat 1's move: seat 2 is active in it
+    r.turn = 1;
     r.match_index = r.match_games = 1;
     r.group_first = static_cast<int16_t>(slot);
     r.group_end = static_cast<int16_t>(slot + 1);
-    service::set_text(r.seat_name[0], service::NAME_SIZE, "BOB SMITH");
+    r.turn_end_time[0] = r.turn_end_time[1] = platform::local_now();
+    service::set_text(r.seat_name[0], service::NAME_SIZE, first);
     if (second) service::set_text(r.seat_name[1], service::NAME_SIZE, second);
     service::svc().record = r;
     service::write_record(slot);
-  };
-  for (int k = 0; k < 11; k++) put(1000 + k, service::ST_NEEDING, nullptr);
-  for (int k = 0; k < 45; k++) put(1100 + k, service::ST_PLAY, "Ann Lee");
-  service::close_master();
-  service::close_share();
+  }
+};
 
-  // The eighth cell of the first line is game 1008; the eleventh game starts the next line.
+TEST(TermProgram, FourDigitGameNumbersGetWiderCellsTenToALine) {
+  // A BBS of 1200 games: numbers from 1000 on would run into each other in
+  // cells of "%3d ", so they stand in cells of 36 pixels, still ten to a
+  // line (lists too long for names), and a list's five lines hold all fifty
+  // of its games.
+  scratch s("wide");
+  {
+    master_fill m(s, "BOB SMITH", 1200);
+    for (int k = 0; k < 41; k++) m.put(1000 + k, service::ST_NEEDING, "BOB SMITH", nullptr);
+    for (int k = 0; k < 45; k++) m.put(1100 + k, service::ST_PLAY, "BOB SMITH", "Ann Lee");
+  }
+
+  // The eighth cell of the second line is game 1018.
   const int L = 264, cell = 36;
-  std::string join = "wait 100\nsnap wide\n" + click(L + 7 * cell + 12, kList7 + 2) + "wait 100\n" +
+  std::string join = "wait 100\nmove 5 345\nsnap wide\n" + click(L + 7 * cell + 12, kList7 + 11 + 2) + "wait 100\n" +
                      kJoin + "wait 100\n" + kAcceptStatus + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
-  for (int k = 0; k < 11; k++) EXPECT_EQ(s.record(1000 + k).player_count, k == 7 ? 2 : 1) << "slot " << 1000 + k;
-  // Others' games in colour 13 - 8: ten numbers on the list's line, one on the next.
-  fs::path png = s.dir / "wide.png";
-  for (int k = 0; k < 10; k++)
-    EXPECT_GT(count_colour(png, L + k * cell, kList7 - 2, L + k * cell + 31, kList7 + 8, 5), 10) << k;
-  EXPECT_EQ(count_colour(png, L + 9 * cell + 32, kList7 - 2, 636, kList7 + 8, 5), 0);
-  EXPECT_GT(count_colour(png, L, kList7 + 10, L + 31, kList7 + 20, 5), 10);
-  EXPECT_EQ(count_colour(png, L + cell, kList7 + 10, 636, kList7 + 20, 5), 0);
+  for (int k = 0; k < 41; k++) EXPECT_EQ(s.record(1000 + k).player_count, k == 17 ? 2 : 1) << "slot " << 1000 + k;
+  // Others' games in colour 13 - 8: ten numbers to a line, nothing after them.
+  gametest::snapshot wide;
+  ASSERT_TRUE(wide.load(s.dir / "wide.png"));
+  for (int k = 0; k < 10; k++) {
+    EXPECT_EQ(wide.text_at(L + k * cell, kList7, 4, kBlue), std::to_string(1001 + k)) << k;
+    EXPECT_EQ(wide.text_at(L + k * cell, kList7 + 11, 4, kBlue), std::to_string(1011 + k)) << k;
+  }
+  EXPECT_EQ(wide.count(L + 9 * cell + 32, kList7 - 2, 636, kList7 + 8, 5), 0);
   // The 45th game Ann is active in, on the list's fifth line, is drawn and opens its page.
-  EXPECT_GT(count_colour(png, L + 4 * cell, kList2 + 4 * 11 - 2, L + 4 * cell + 31, kList2 + 4 * 11 + 8, 11), 10);
+  EXPECT_EQ(wide.text_at(L + 4 * cell, kList2 + 4 * 11, 4, kBlue), "1145");
   std::string open = "wait 100\n" + click(L + 4 * cell + 12, kList2 + 4 * 11 + 2) + "wait 100\nsnap page\n" +
                      click_button(terminal::status_buttons(2, 2, kLineStep, kCentreX),
                                   "Return to game selection screen") +
                      "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(open, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
   EXPECT_GT(count_colour(s.dir / "page.png", 180, 51, 460, 58, 10), 50);  // "Date started:"
+}
+
+TEST(TermProgram, LongListsNameEachOpponentWithinTheirColumns) {
+  // Twelve games Ann is active in fill three columns of the list's five
+  // lines, each number followed by its opponent's name cut to whole
+  // characters inside its column; seven games of others that need a
+  // player stand two to a line of their four, with more of each name.
+  scratch s("names");
+  const char* names[4] = {"Christopher Columbus", "Mary Ann Smith", "Bo", "Zed Q"};
+  {
+    master_fill m(s, "ANN LEE");
+    for (int k = 0; k < 12; k++) m.put(k, service::ST_PLAY, names[k % 4], "Ann Lee");
+    for (int k = 0; k < 7; k++) m.put(20 + k, service::ST_NEEDING, names[k % 4], nullptr);
+  }
+  // Game 27, the seventh waiting one, is clicked on its name.
+  const int L = 264;
+  std::string join = "wait 100\nmove 5 345\nsnap names\n" + click(L + 100, kList7 + 3 * 11 + 2) + "wait 100\n" +
+                     kJoin + "wait 100\n" + kAcceptStatus + "wait 100\n" + click(kQuit);
+  ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
+  EXPECT_EQ(s.record(26).player_count, 2);
+  EXPECT_EQ(s.record(25).player_count, 1);
+  gametest::snapshot shot;
+  ASSERT_TRUE(shot.load(s.dir / "names.png"));
+  // Columns of 119 pixels: "%3d", a blank and nine characters of the name
+  // (14 of each name travel in the review's reply), then a blank column.
+  const char* nine[4] = {"  1 Christoph", "  2 Mary Ann", "  3 Bo", "  4 Zed Q"};
+  for (int k = 0; k < 12; k++) {
+    std::string want = nine[k % 4];
+    want.replace(0, 3, std::string(k + 1 < 10 ? "  " : " ") + std::to_string(k + 1));
+    EXPECT_EQ(shot.text_at(L + (k % 3) * 119, kList2 + (k / 3) * 11, 14, kBlue), want) << k;
+  }
+  EXPECT_EQ(shot.text_at(L, kList2 + 4 * 11, 40, kBlue), "") << "a fifth line nobody needed";
+  // Two columns of 179 pixels: seventeen characters of each name.
+  const char* seventeen[4] = {"Christopher Co", "Mary Ann Smith", "Bo", "Zed Q"};
+  for (int k = 0; k < 7; k++)
+    EXPECT_EQ(shot.text_at(L + (k % 2) * 179, kList7 + (k / 2) * 11, 22, kBlue),
+              " " + std::to_string(21 + k) + " " + seventeen[k % 4])
+        << k;
+  // Nothing runs past the frame's inner edge.
+  EXPECT_EQ(shot.count(624, kList2, 636, kList7 + 44, 11) + shot.count(624, kList2, 636, kList7 + 44, 5), 0);
 }
 
 TEST(TermProgram, RankingsAndReviewInLocalMode) {
