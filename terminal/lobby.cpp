@@ -92,7 +92,7 @@ struct list_layout {
   int name_chars;
 };
 list_layout layout_of(const shown_list& s) {
-  const lobby_state& lb = g_lobby;
+  const lobby_state& lb = lobby();
   int n = list_length(s.list);
   int per_row = n <= s.rows ? 1 : (n + s.rows - 1) / s.rows;
   int cw = textwidth("T");
