@@ -27,7 +27,7 @@ int count_of(const std::string& text, const std::string& what);
 std::string make_temp_dir();
 // TVXBOARD.CFG of termsetup run in dir: dir/tvx/TVXBOARD.CFG (the directory is made).
 std::string settings_file(const std::string& dir);
-using tvxtest::read_all;   // a file's bytes ("" when unreadable)
+using tvxtest::read_all;  // a file's bytes ("" when unreadable)
 using tvxtest::write_all;
 // Row n (1-based) of a screen picture.
 std::string row_of(const std::string& screen, int n);

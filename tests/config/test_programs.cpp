@@ -313,7 +313,8 @@ TEST(Doorsetup, FirstRunIntroductionMenuAndFile) {
       {"Backgammon Door Configuration", 14},  {"Enter number (1-8)", 14},      {"Inactive games", 13},
       {"When a user first", 10},              {"The terminal program's archive", 11}};
   for (auto& [text, colour] : colours) EXPECT_EQ(colour_of(r, text), colour) << text;
-  EXPECT_EQ(read_all(dir + "/TVXDOOR.CFG"), "2 0 0 30 500 0" + encode_door_config(door_defaults(DOOR_SETUP)).substr(14));
+  EXPECT_EQ(read_all(dir + "/TVXDOOR.CFG"),
+            "2 0 0 30 500 0" + encode_door_config(door_defaults(DOOR_SETUP)).substr(14));
 }
 
 TEST(Doorsetup, RangesAreWrittenAgainInPlace) {
