@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "service/history.h"
+#include "service/league_slot.h"
 #include "service/service.h"
 
 namespace service {
@@ -195,7 +196,15 @@ int place_new_match(const uint8_t* req, int len) {
   service_state& s = svc();
   const int N = s.game_count;
   lnk::new_game_request ng{};
-  int n = lnk::decode_new_game(req, len, &ng) ? ng.match_games : 0;
+  bool decoded = lnk::decode_new_game(req, len, &ng);
+  // A league game is one game, and whoever reaches the hub first plays it.
+  bool league = decoded && ng.league && league_member();
+  if (league) {
+    ng.match_games = 1;
+    ng.refusal = 0;
+    std::memset(ng.password, 0, sizeof ng.password);
+  }
+  int n = decoded ? ng.match_games : 0;
   if (n < 1 || n > N) return refused("a match of %d games does not fit the master file", n);
   // What the lobby offers is all a caller may ask for.
   if (const char* why = new_match_refusal(ng)) return refused(why);
@@ -268,6 +277,7 @@ int place_new_match(const uint8_t* req, int len) {
   r.group_first = static_cast<int16_t>(run);
   r.group_end = static_cast<int16_t>(run + n);
   set_text(r.seat_name[0], NAME_SIZE, s.caller_name);
+  if (league) mark_league(r, 0, 0);  // offered to the hub by the next exchange
   for (int k = 0; k < n; k++) {
     write_record(run + k);
     compute_status(run + k);

@@ -304,6 +304,7 @@ int run_lobby() {
   if (count < 0) count = 0;
   if (count > MAX_GAMES) count = MAX_GAMES;
   g_run.game_count = static_cast<int16_t>(count);
+  g_run.league = basics.league != 0;
 
   rebuild_lists();
   setbkcolor(BLUE);
