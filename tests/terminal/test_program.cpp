@@ -28,7 +28,15 @@
 #include "platform/gfx.h"
 #include "platform/script.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/export.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "service/status.h"
 #include "terminal/term.h"
 #include "tests/game/program_run.h"
 
@@ -279,7 +287,7 @@ TEST(TermProgram, PasswordInvalidOnlyForAWrongPassword) {
     service::set_text(r.password, service::PASSWORD_SIZE, "SECRET");
     service::set_text(r.seat_name[0], service::NAME_SIZE, "John Smith");
     if (c.players == 2) service::set_text(r.seat_name[1], service::NAME_SIZE, "Ann Lee");
-    service::svc().record = r;
+    service::current_record() = r;
     service::write_record(0);
     service::close_master();
     service::close_share();
@@ -480,7 +488,7 @@ TEST(TermProgram, FourDigitGameNumbersGetWiderCellsTenToALine) {
     r.group_end = static_cast<int16_t>(slot + 1);
     service::set_text(r.seat_name[0], service::NAME_SIZE, "BOB SMITH");
     if (second) service::set_text(r.seat_name[1], service::NAME_SIZE, second);
-    service::svc().record = r;
+    service::current_record() = r;
     service::write_record(slot);
   };
   for (int k = 0; k < 11; k++) put(1000 + k, service::ST_NEEDING, nullptr);
