@@ -88,10 +88,38 @@ int list_length(int list) {
   return n;
 }
 
-// A list that fits one game to a line shows each game's opponent beside its
-// number (a correspondence player knows games by opponent, not number);
-// a longer one keeps ten numbers to a line.
-bool named_list(const shown_list& s) { return list_length(s.list) <= s.rows; }
+// How a shown list lays out its games: per_row to a line in cells of cell_w
+// pixels, each number followed by at most name_chars of its opponent's name
+// (a correspondence player knows games by opponent, not number). As few
+// games go to a line as the list's rows allow, so the names get the room
+// there is; a list too long for a name of one character keeps ten numbers
+// to a line.
+struct list_layout {
+  int per_row;
+  int cell_w;
+  int name_chars;
+};
+list_layout layout_of(const shown_list& s) {
+  const lobby_state& lb = g_lobby;
+  int n = list_length(s.list);
+  int per_row = n <= s.rows ? 1 : (n + s.rows - 1) / s.rows;
+  int cw = textwidth("T");
+  int number_w = textwidth(wide_numbers() ? "1234" : "123");
+  if (per_row <= NUMBERS_PER_ROW) {
+    int cell = (getmaxx() - lb.margin - lb.list_left) / per_row;
+    // One blank after the number, one before the next cell's number.
+    int chars = (cell - number_w - 2 * cw) / cw;
+    if (chars >= 1) return {per_row, cell, chars};
+  }
+  return {NUMBERS_PER_ROW, number_cell_w(), 0};
+}
+
+// A name cut to `chars` whole characters, without blanks left at its end.
+std::string cut_name(const std::string& name, int chars) {
+  std::string t = name.substr(0, static_cast<size_t>(chars));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
 
 // The opponent of each game, asked once and again only when the game's
 // status changed; owned here.
@@ -293,17 +321,18 @@ void draw_lobby() {
   const run_values& r = run();
   for (const shown_list& s : kShown) {
     // Only the list's rows are drawn: more would run into the next list or the buttons.
-    const bool named = named_list(s);
-    int per_row = named ? 1 : NUMBERS_PER_ROW, cell = number_cell_w();
-    // The name is cut to the list's width, inside the frame.
-    const size_t name_chars = static_cast<size_t>((getmaxx() - lb.margin - L - cell) / textwidth("T")) - 1;
-    for (int i = 0; i < s.rows * per_row && i < LIST_SIZE && r.lists[s.list][i] != 0; i++) {
+    const list_layout lay = layout_of(s);
+    for (int i = 0; i < s.rows * lay.per_row && i < LIST_SIZE && r.lists[s.list][i] != 0; i++) {
       int e = r.lists[s.list][i];
+      int game = e < 0 ? -e : e;
       setcolor(e < 0 ? s.colour - 8 : s.colour);
-      std::snprintf(line, sizeof line, wide_numbers() ? "%4d" : "%3d ", e < 0 ? -e : e);
+      std::snprintf(line, sizeof line, wide_numbers() ? "%4d" : "%3d ", game);
       std::string text = line;
-      if (named) text += " " + opponent_of((e < 0 ? -e : e) - 1).substr(0, name_chars);
-      outtextxy(L + (i % per_row) * cell, lb.list_y[s.list] + (i / per_row) * h, text.c_str());
+      if (lay.name_chars > 0) {
+        std::snprintf(line, sizeof line, wide_numbers() ? "%4d " : "%3d ", game);
+        text = line + cut_name(opponent_of(game - 1), lay.name_chars);
+      }
+      outtextxy(L + (i % lay.per_row) * lay.cell_w, lb.list_y[s.list] + (i / lay.per_row) * h, text.c_str());
     }
   }
   show_page();
@@ -349,20 +378,20 @@ void lobby_click(int x, int y) {
     return;
   }
   int list = -1;
-  bool named = false;
+  list_layout lay{};
   for (int i = 0; i < 5; i++) {
     int top = lb.list_y[kShown[i].list] - 3;
     int bottom = (i < 4 ? lb.list_y[kShown[i + 1].list] : lb.other_y) - 3;
     if (y >= top && y < bottom) {
       list = kShown[i].list;
-      named = named_list(kShown[i]);
+      lay = layout_of(kShown[i]);
     }
   }
   if (list < 0) return;
-  // With names a line is one game, clicked anywhere along it.
-  int column = named ? 0 : (x - L) / number_cell_w();
-  if (column >= NUMBERS_PER_ROW) return;  // right of the last cell
-  int index = ((y - lb.list_y[list] + 3) / h) * (named ? 1 : NUMBERS_PER_ROW) + column;
+  // A game's whole cell chooses it, its name too.
+  int column = (x - L) / lay.cell_w;
+  if (column >= lay.per_row) return;  // right of the last cell
+  int index = ((y - lb.list_y[list] + 3) / h) * lay.per_row + column;
   if (index < 0 || index >= LIST_SIZE) return;
   int e = r.lists[list][index];
   if (e == 0) return;

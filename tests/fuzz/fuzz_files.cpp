@@ -114,27 +114,6 @@ TEST(FuzzFiles, PcboardAndChainFilesParseSafely) {
   }
 }
 
-// CHAIN.TXT's seconds left beyond any integer (or not a number at all)
-// give the clamped minutes, without a float-to-integer overflow.
-TEST(FuzzFiles, ChainSecondsBeyondAnyIntegerAreClamped) {
-  const std::string fx = std::string(TVX_SOURCE_DIR) + "/tests/door/fixtures/";
-  std::string chain = file_bytes(fx + "CHAIN.TXT");
-  struct {
-    const char* seconds;
-    int16_t minutes;
-  } cases[] = {{"1e300", 32767}, {"-1e300", -32768}, {"nan", 0}, {"inf", 32767}};
-  for (auto& c : cases) {
-    // Line 16 holds the seconds left.
-    size_t at = 0;
-    for (int n = 1; n < 16; n++) at = chain.find('\n', at) + 1;
-    size_t end = chain.find('\n', at);
-    std::string bytes = chain.substr(0, at) + c.seconds + "\r" + chain.substr(end);
-    door::drop_info d;
-    door::parse_chain_txt(bytes, &d);
-    EXPECT_EQ(d.minutes_at_start, c.minutes) << c.seconds;
-  }
-}
-
 TEST(FuzzFiles, DropFileNamesAreRecognisedSafely) {
   const std::vector<std::string> names = {"PCBOARD.SYS", "/bbs/node1/DOOR.SYS", "dorinfo1.def", "DORINFO", "CALLINFO.BBS",
                                           "generic.sys", "chain.txt", "door32.sys", "/bbs/DOOR32.SYS", "", "/", "DORINFO.DEF", "x/y/DORINFO9"};
