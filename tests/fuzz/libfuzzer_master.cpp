@@ -209,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       request(lnk::SendStatus, nullptr, 0);
       request(lnk::SendRankings, nullptr, 0);
       request(lnk::FindInactive, nullptr, 0);
-      if (msg_slot < s.game_count) {
+      if (msg_slot < games) {
         read_notes(msg_slot);
         write_note(msg_slot);
         read_notes(msg_slot);
