@@ -142,7 +142,6 @@ bool caller_holds_current() { return visiting(current_slot()); }
 // handler writes back a copy older than the lock. The caller's seat is kept
 // when it is still the caller's.
 static void reload_current() {
-  request_state& s = requests();
   int seat = current_record().caller_seat;
   game_record fresh{};
   if (!read_record_into(current_slot(), &fresh)) return;
@@ -156,7 +155,6 @@ static void reload_current() {
 }
 
 void write_current_fields(int fields) {
-  request_state& s = requests();
   const game_record mine = current_record();
   reload_current();
   game_record& r = current_record();
@@ -204,7 +202,6 @@ void write_current_fields(int fields) {
 static_assert(lnk::WIRE_NAME_SIZE == NAME_SIZE, "names travel in their record field's size");
 
 static void send_basics() {
-  request_state& s = requests();
   lnk::basics_reply b{};
   b.game_count = game_count();
   b.reserved = 1;
@@ -216,7 +213,6 @@ static void send_basics() {
 }
 
 static void send_status() {
-  request_state& s = requests();
   refresh_status_table();
   lnk::serve_send_frame(lnk::SendStatus, status_table(), game_count());
 }
@@ -228,7 +224,6 @@ static void sending_new() {
 }
 
 static void send_game() {
-  request_state& s = requests();
   int slot;
   uint8_t out[lnk::GAME_REPLY_SIZE] = {};
   out[lnk::GAME_REPLY_FLAGS_AT] = lnk::DOOR_ROLLS;
@@ -293,7 +288,6 @@ static void unlock_game() {
 }
 
 static void send_mins_left() {
-  request_state& s = requests();
   lnk::mins_left_reply m{};
   m.mins_left = static_cast<int16_t>(local_mode() ? 10 : host_time_left());
   m.mins_event = static_cast<int16_t>(local_mode() ? 20 : host_minutes_to_event());
@@ -303,7 +297,6 @@ static void send_mins_left() {
 }
 
 static void find_inactive() {
-  request_state& s = requests();
   uint32_t current = activity_day_of(current_slot());
   int found = 0;
   for (int i = 0; i < game_count() && !found; i++) {
@@ -319,7 +312,6 @@ static void find_inactive() {
 // Writes the held record to every game of its group (first and further
 // games), as joining and leaving do.
 static void write_group_unstarted(int first, int end) {
-  request_state& s = requests();
   for (int g = first; g < end; g++) {
     write_record(g);
     compute_status(g);
@@ -378,7 +370,6 @@ static void change_join() {
 }
 
 static void change_wait() {
-  request_state& s = requests();
   int slot;
   if (!writable_slot(&slot)) return;
   game_record& r = current_record();
@@ -414,7 +405,6 @@ static void change_wait() {
 }
 
 static void set_refusable() {
-  request_state& s = requests();
   int slot;
   if (!writable_slot(&slot)) return;
   game_record& r = current_record();
@@ -425,7 +415,6 @@ static void set_refusable() {
 }
 
 static void set_waiting() {
-  request_state& s = requests();
   int slot;
   if (!writable_slot(&slot)) return;
   game_record& r = current_record();
@@ -453,7 +442,6 @@ static bool seated() {
 // (local mode) there is no caller on a line to keep out, and the sysop's
 // test plays both seats under one name there.
 static bool on_turn_in_visit() {
-  request_state& s = requests();
   return seated() && caller_holds_current() && requests().visit.in_play &&
          (current_record().caller_seat == requests().visit.turn || local_mode());
 }
@@ -461,7 +449,6 @@ static bool on_turn_in_visit() {
 // What the referee needs to know of this visit, against the game as the
 // file holds it now.
 static visit_facts facts_of(const game_record& fresh) {
-  request_state& s = requests();
   visit_facts v;
   v.seat = current_record().caller_seat;
   v.on_turn = on_turn_in_visit() && !requests().visit.turn_passed && stored_state(fresh.status) == ST_PLAY;
@@ -479,7 +466,6 @@ static visit_facts facts_of(const game_record& fresh) {
 static void refuse(const char* request, const char* why) { log_refused(current_slot(), request, why); }
 
 static void end_turn() {
-  request_state& s = requests();
   if (!seated()) {
     print("No Player Number.");
     return;
@@ -503,7 +489,6 @@ static void end_turn() {
 // The game ends with the service's own result: status, winner, points, the
 // history's last lines and the rankings.
 static void record_result(const uint8_t* before_block, const judgement& j, int fields) {
-  request_state& s = requests();
   game_record& r = current_record();
   r.status = ST_FINISHED;
   r.turn = static_cast<uint8_t>(j.winner);
@@ -570,7 +555,6 @@ static void send_main() {
 // The door rolls the caller's dice and stores them with the game before the
 // caller sees them: leaving and coming back finds the same roll.
 static void roll_dice() {
-  request_state& s = requests();
   uint8_t out[lnk::DICE_SIZE] = {0, 0};
   game_record fresh{};
   if (seated() && read_record_into(current_slot(), &fresh)) {
@@ -671,7 +655,6 @@ static void send_review() {
 }
 
 static void send_rankings() {
-  request_state& s = requests();
   bool local = local_mode();
   const char* name = (local || caller_ansi()) ? settings().ansi_rankings_path : settings().ascii_rankings_path;
   std::string path = name[0] == '/' ? std::string(name) : home_dir() + name;
