@@ -22,6 +22,7 @@
 #include "platform/textscreen.h"
 #include "screens/help.h"
 #include "tests/fuzz/mutate.h"
+#include "tests/common/contexts.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ int checkers(const game::board_slot* b, int player) {
 }
 
 TEST(FuzzFiles, SavedGamesDecodeOrAreRefused) {
-  game::reset_state();
+  tvxtest::fresh_board();
   std::string opening = game::encode_savegame(game::gs());
   game::game_state& s = game::gs();
   s.opening_pending = 0;
@@ -185,7 +186,7 @@ TEST(FuzzFiles, SavedGamesDecodeOrAreRefused) {
 
 // Digits beyond what any integer holds are a damaged file, not an overflow.
 TEST(FuzzFiles, SavedGameWithHugeNumberIsDamaged) {
-  game::reset_state();
+  tvxtest::fresh_board();
   std::string good = game::encode_savegame(game::gs());
   std::string bad = "TVX 99999999999999999999999" + good.substr(5);
   game::game_state t = game::gs();
@@ -231,7 +232,7 @@ TEST(FuzzFiles, PortArgumentWithLongIrqIsSyntaxError) {
 // The position block of a stored game: the service keeps it unread, so a
 // damaged master file hands the board program any 164 bytes.
 TEST(FuzzFiles, PositionBlocksUnpackOrAreRefused) {
-  game::reset_state();
+  tvxtest::fresh_board();
   uint8_t raw[game::POSITION_BLOCK_SIZE];
   game::pack_position(game::gs(), raw);
   std::string opening(reinterpret_cast<char*>(raw), sizeof raw);

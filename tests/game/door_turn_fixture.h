@@ -39,6 +39,7 @@
 #include "service/messages.h"
 #include "service/rankings.h"
 #include "tests/link/local_requests.h"
+#include "tests/common/contexts.h"
 
 namespace doorturn_test {
 
@@ -159,7 +160,7 @@ inline game::game_state block_of(const service::game_record& r) {
 
 // A new game's state with no checker on the board, for a test to set up.
 inline game::game_state empty_board() {
-  game::reset_state();
+  tvxtest::fresh_board();
   game::game_state s = game::gs();
   std::memset(s.pos.board, 0, sizeof s.pos.board);
   return s;
@@ -278,7 +279,7 @@ inline planned_turn plan_turn(int seat, const game::game_state* from = nullptr, 
   planned_turn t;
   layout_board();
   set_slot_changed_hook(nullptr);
-  reset_state();
+  tvxtest::fresh_board();
   game_state& s = gs();
   if (from) {
     std::memcpy(s.pos.board, from->pos.board, sizeof s.pos.board);
