@@ -11,7 +11,8 @@
 #include "league/slots.h"
 #include "platform/clock.h"
 #include "service/league_slot.h"
-#include "service/service.h"
+#include "service/context.h"
+#include "service/master.h"
 
 namespace door {
 

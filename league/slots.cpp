@@ -15,7 +15,7 @@
 #include "service/history.h"
 #include "service/league_slot.h"
 #include "service/referee.h"
-#include "service/service.h"
+#include "service/master.h"
 
 namespace league {
 
@@ -343,7 +343,7 @@ void collect(int slot, game_record& r, void* ctx) {
 // A free slot (empty first, else expired) whose lock this process now holds, or -1.
 int free_slot(bool* taken) {
   for (int want : {service::ST_EMPTY, service::ST_EXPIRED})
-    for (int slot = 0; slot < service::svc().game_count; slot++) {
+    for (int slot = 0; slot < service::game_count(); slot++) {
       game_record r{};
       if (!service::read_record_at(slot, &r) || service::stored_state(r.status) != want) continue;
       if (service::probe_lock(slot, taken)) return slot;
