@@ -181,6 +181,25 @@ TEST_F(MasterTest, FailedRenameDuringConversionLeavesTheOldFile) {
   EXPECT_TRUE(read_all(dir + "master.tvx") == bytes);
 }
 
+// A record of the old file that cannot be read must not be copied as an
+// empty slot while the old file is deleted: the game would be gone.
+TEST_F(MasterTest, UnreadableRecordDuringConversionKeepsTheOldFile) {
+  std::string bytes = header_bytes(1, 200, 0x70) + record_bytes(game("ALICE", "BOB", 1));
+  write_all(dir + "master.tvx", bytes);
+  write_all(dir + "share.tvx", std::string(2001, '\0'));
+  cfg.max_games = 300;
+  service_init(dir, cfg, "ALICE", false);
+  set_hooks(service_hooks{});
+  EXPECT_EXIT(
+      {
+        platform::files_fail(platform::FOP_READ, 1, EIO);
+        convert_master(1);
+      },
+      ::testing::ExitedWithCode(1), "Unable to convert/resize Master file.  Press any key to exit.");
+  EXPECT_TRUE(read_all(dir + "master.tvx") == bytes);
+  EXPECT_FALSE(platform::file_exists((dir + "master.old").c_str()));
+}
+
 TEST_F(MasterTest, ConversionWaitsWhileAnotherOpenerHasTheFile) {
   // A new game count while another node is in a visit: the file is used as
   // it is, and resized by the first start that finds it free.

@@ -214,6 +214,35 @@ TEST_F(RankingsTest, SendRankingsSendsTheFileAndTheEndMark) {
   lnk::set_mode(lnk::LINK_LOCAL);
 }
 
+// The terminal reads the rankings text until the byte 0xFF. A player's name
+// (it comes from the BBS's drop file) may hold that byte; sent as it is, it
+// would end the transfer early and leave the rest of the text on the line,
+// where the next reply is expected.
+TEST_F(RankingsTest, RankingsTextNeverCarriesTheEndMarkEarly) {
+  start(200);
+  game_record g = game("J\xFFRGEN", "BOB", 1, 5);
+  g.points = 2;
+  g.skill = 1;
+  store(0, g);
+  write_rankings();
+  std::string file = read_all(dir + "rankings.asc");
+  ASSERT_NE(file.find("J\xFFRGEN"), std::string::npos);  // the file keeps the name as stored
+
+  lnk::door_io io{};
+  io.send_text = capture_sent;
+  lnk::set_door_io(io);
+  lnk::set_mode(lnk::LINK_DOOR);
+  service_hooks hooks{};
+  hooks.caller_ansi = [] { return false; };
+  set_hooks(hooks);
+  g_sent.clear();
+  handle_request(lnk::SendRankings, nullptr, 0);
+  lnk::set_mode(lnk::LINK_LOCAL);
+  ASSERT_EQ(g_sent.size(), file.size() + 1);
+  EXPECT_EQ(g_sent.find('\xFF'), file.size());  // only the end mark
+  EXPECT_NE(g_sent.find("J RGEN"), std::string::npos);
+}
+
 TEST_F(RankingsTest, SendRankingsInLocalModePrintsTheAnsiFile) {
   start(200);
   write_rankings();

@@ -173,6 +173,24 @@ TEST(TermProgram, LobbyShowsHeadersInTheirColoursAndButtons) {
   EXPECT_EQ(count_colour(png, 16, 303, 250, 325, 15), 0);
 }
 
+// The option buttons' second row is drawn from y 320 to 342 (two lines of 11
+// centred on the third line below "Other options:" at 292). Its lower part
+// must choose as the rest of the button does.
+TEST(TermProgram, LowerEdgeOfAnOptionButtonChoosesIt) {
+  scratch s("lower_edge");
+  for (int y : {322, 331, 338, 341}) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(s.run("wait 100\n" + click(kQuit[0], y), s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
+  }
+  // "Review All" near its lower edge opens the review; "Done with Review"
+  // and then "Quit" end the run normally.
+  EXPECT_EQ(
+      s.run("wait 100\n" + click(kReviewAll[0], 340) + "wait 100\n" + click(370, 320) + "wait 100\n" + click(kQuit),
+            s.local("Ann", "Lee")),
+      0)
+      << s.text("stderr.txt");
+}
+
 TEST(TermProgram, NewGameReachesTheMasterFileAndAnotherCallerJoinsIt) {
   scratch s("newjoin");
   // Beginner forces one game per match; 30 days from the far right of the row.
