@@ -82,16 +82,17 @@ size_t total(const std::vector<std::string>& v) {
 
 void parse_and_show(benchmark::State& st, std::string (*make)(int)) {
   std::vector<std::string> v = screens(make);
-  terminal::ansi_reset();
+  terminal::ansi_t* t = terminal::ansi_create();
   for (auto _ : st) {
     for (const std::string& s : v) {
-      terminal::ansi_feed(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-      terminal::ansi_show();
+      terminal::ansi_feed(t, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+      terminal::ansi_show(t);
     }
     benchmark::ClobberMemory();
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * total(v)));
   platform::text_reset();
+  terminal::ansi_destroy(t);
 }
 
 void copy(benchmark::State& st, std::string (*make)(int)) {
@@ -127,29 +128,31 @@ BENCHMARK(BM_MemcpyScrollingText);
 void BM_TerminalHostileFlood(benchmark::State& st) {
   std::string s = CSI + std::string(60000, '9') + "H";
   for (int i = 0; i < 2000; ++i) s += CSI + "6n";
-  terminal::ansi_reset();
+  terminal::ansi_t* t = terminal::ansi_create();
   for (auto _ : st) {
-    terminal::ansi_feed(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    terminal::ansi_feed(t, reinterpret_cast<const uint8_t*>(s.data()), s.size());
     uint8_t r[terminal::ANSI_REPLY_MAX];
-    terminal::ansi_take_reply(r, sizeof r);
+    terminal::ansi_take_reply(t, r, sizeof r);
     benchmark::ClobberMemory();
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * s.size()));
+  terminal::ansi_destroy(t);
 }
 BENCHMARK(BM_TerminalHostileFlood);
 
 // The frame the window shows: the terminal's screen drawn into pixels.
 void BM_TerminalScreenToPixels(benchmark::State& st) {
   std::string s = art_screen(0);
-  terminal::ansi_reset();
-  terminal::ansi_feed(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  terminal::ansi_t* t = terminal::ansi_create();
+  terminal::ansi_feed(t, reinterpret_cast<const uint8_t*>(s.data()), s.size());
   std::vector<uint8_t> px(640 * 400);
   for (auto _ : st) {
-    terminal::ansi_show();
+    terminal::ansi_show(t);
     platform::text_render(px.data());
     benchmark::ClobberMemory();
   }
   platform::text_reset();
+  terminal::ansi_destroy(t);
 }
 BENCHMARK(BM_TerminalScreenToPixels);
 

@@ -16,10 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/mouse.h"
-#include "platform/sound.h"
-#include "platform/textscreen.h"
 #include "platform/keyboard.h"
+#include "platform/textscreen.h"
 
 namespace terminal {
 
@@ -27,13 +25,12 @@ namespace {
 
 // ------------------------------------------------------------------ [state]
 
-constexpr int COLS = ANSI_COLS, ROWS = ANSI_ROWS;
+constexpr int COLS = platform::TEXT_COLS, ROWS = platform::TEXT_ROWS;
 constexpr int MAX_PARAMS = 16;
 constexpr int PARAM_MAX = 9999;           // larger numbers clamp here
 constexpr int SEQ_MAX = 128;              // a longer control sequence is noise: skipped
 constexpr int MUSIC_MAX = 1024;           // music longer than this ends (its text shows)
 constexpr uint8_t DEFAULT_ATTR = 0x07;
-constexpr int BELL_HZ = 800, BELL_MS = 120;
 constexpr uint8_t VIEW_TAG_ATTR = 0x70;   // black on light grey
 
 constexpr uint8_t ESC = 0x1B, BEL = 0x07, BS = 0x08, HT = 0x09, LF = 0x0A, FF = 0x0C, CR = 0x0D,
@@ -70,139 +67,155 @@ struct sgr_state {
   bool reverse = false, conceal = false;
 };
 
-// The terminal; owned by this module, reached only through ansi.h.
-struct ansi_state {
-  uint16_t cells[ROWS * COLS];
-  int col = 0, row = 0;
-  bool line_start = true;                 // nothing printed since CR / LF: RIP may start
-  bool autowrap = true, cursor_shown = true;
-  bool ice = false;                       // ESC[?33h: attribute bit 7 is a bright background, not blink
-  int top = 0, bottom = ROWS - 1;         // scroll region, inclusive
-  sgr_state sgr;
-  uint8_t attr = DEFAULT_ATTR;
-  uint16_t blank = ' ' | DEFAULT_ATTR << 8;
-  int saved_col = 0, saved_row = 0;       // ESC[s
-  int saved7_col = 0, saved7_row = 0;     // ESC 7 (with colours)
-  sgr_state saved7_sgr;
+}  // namespace
 
-  st state = st::ground;
-  int params[MAX_PARAMS];
-  int nparams = 0;
-  bool param_open = false;
-  uint8_t priv = 0;                       // '<' '=' '>' '?' after CSI
-  uint8_t inter = 0;                      // an intermediate byte
-  int seq_len = 0;
-  bool rip_continued = false;             // last RIP byte was '\': the next line goes on
-  int last_char = -1;                     // the last character printed, for REP
-  const char* sauce_id = nullptr;         // after Ctrl-Z: the id being matched
-  int sauce_matched = 0;                  // its bytes matched so far
-  int sauce_left = 0;                     // bytes of the record (or comment bound) still skipped
-  bool in_comment = false;                // skipping the comment block, up to "SAUCE00"
+// The terminal in four layers, as libvterm splits one: the parser turns
+// bytes into controls and sequences; the state is the cursor, the pen and
+// the modes they change; the screen is the cells and the lines scrolled off
+// it; the view is what the caller looks at. Only the replies owed to the
+// host and the owner's callbacks sit beside them.
+struct ansi_t {
+  struct parser_layer {
+    st state = st::ground;
+    int params[MAX_PARAMS];
+    int nparams = 0;
+    bool param_open = false;
+    uint8_t priv = 0;   // '<' '=' '>' '?' after CSI
+    uint8_t inter = 0;  // an intermediate byte
+    int seq_len = 0;
+    bool rip_continued = false;      // last RIP byte was '\': the next line goes on
+    const char* sauce_id = nullptr;  // after Ctrl-Z: the id being matched
+    int sauce_matched = 0;           // its bytes matched so far
+    int sauce_left = 0;              // bytes of the record (or comment bound) still skipped
+    bool in_comment = false;         // skipping the comment block, up to "SAUCE00"
+  } parser;
 
-  uint16_t back[ANSI_SCROLLBACK][COLS];   // ring of lines scrolled off the top
-  int back_next = 0, back_count = 0;
-  int view = 0;                           // lines back the view shows
-  int sel_from = -1, sel_to = -1;         // selected cells of the view, row * COLS + col; -1 none
+  struct state_layer {
+    int col = 0, row = 0;
+    bool line_start = true;  // nothing printed since CR / LF: RIP may start
+    bool autowrap = true, cursor_shown = true;
+    bool ice = false;                // ESC[?33h: attribute bit 7 is a bright background, not blink
+    int top = 0, bottom = ROWS - 1;  // scroll region, inclusive
+    sgr_state sgr;
+    uint8_t attr = DEFAULT_ATTR;
+    uint16_t blank = ' ' | DEFAULT_ATTR << 8;
+    int saved_col = 0, saved_row = 0;    // ESC[s
+    int saved7_col = 0, saved7_row = 0;  // ESC 7 (with colours)
+    sgr_state saved7_sgr;
+    int last_char = -1;  // the last character printed, for REP
+  } state;
+
+  struct screen_layer {
+    uint16_t cells[ROWS * COLS];
+    uint16_t back[ANSI_SCROLLBACK][COLS];  // ring of lines scrolled off the top
+    int back_next = 0, back_count = 0;
+  } screen;
+
+  struct view_layer {
+    int offset = 0;                  // lines back the view shows
+    int sel_from = -1, sel_to = -1;  // selected cells of the view, row * COLS + col; -1 none
+  } view;
 
   uint8_t reply[ANSI_REPLY_MAX];
   size_t reply_len = 0;
+  ansi_callbacks on;
 };
-ansi_state g;
+
+namespace {
 
 // ----------------------------------------------------------------- [screen]
 
-uint16_t* line(int r) { return g.cells + r * COLS; }
+uint16_t* line(ansi_t* t, int r) { return t->screen.cells + r * COLS; }
+const uint16_t* line(const ansi_t* t, int r) { return t->screen.cells + r * COLS; }
 
-void fill(uint16_t* p, int n) { std::fill(p, p + n, g.blank); }
+void fill(ansi_t* t, uint16_t* p, int n) { std::fill(p, p + n, t->state.blank); }
 
-void push_back_line(const uint16_t* l) {
-  std::memcpy(g.back[g.back_next], l, sizeof g.back[0]);
-  g.back_next = (g.back_next + 1) % ANSI_SCROLLBACK;
-  if (g.back_count < ANSI_SCROLLBACK) ++g.back_count;
-  if (g.view > 0) g.view = std::min(g.view + 1, g.back_count);  // the view stays on its lines
+void push_back_line(ansi_t* t, const uint16_t* l) {
+  std::memcpy(t->screen.back[t->screen.back_next], l, sizeof t->screen.back[0]);
+  t->screen.back_next = (t->screen.back_next + 1) % ANSI_SCROLLBACK;
+  if (t->screen.back_count < ANSI_SCROLLBACK) ++t->screen.back_count;
+  if (t->view.offset > 0)
+    t->view.offset = std::min(t->view.offset + 1, t->screen.back_count);  // the view stays on its lines
 }
 
 // Lines top..bottom move up n; the full screen's top lines go to the scrollback.
-void scroll_up(int top, int bottom, int n) {
+void scroll_up(ansi_t* t, int top, int bottom, int n) {
   int h = bottom - top + 1;
   n = std::clamp(n, 0, h);
   if (n == 0) return;
   if (top == 0 && bottom == ROWS - 1)
-    for (int i = 0; i < n; ++i) push_back_line(line(i));
-  std::memmove(line(top), line(top + n), sizeof(uint16_t) * COLS * (h - n));
-  fill(line(bottom - n + 1), COLS * n);
+    for (int i = 0; i < n; ++i) push_back_line(t, line(t, i));
+  std::memmove(line(t, top), line(t, top + n), sizeof(uint16_t) * COLS * (h - n));
+  fill(t, line(t, bottom - n + 1), COLS * n);
 }
 
-void scroll_down(int top, int bottom, int n) {
+void scroll_down(ansi_t* t, int top, int bottom, int n) {
   int h = bottom - top + 1;
   n = std::clamp(n, 0, h);
   if (n == 0) return;
-  std::memmove(line(top + n), line(top), sizeof(uint16_t) * COLS * (h - n));
-  fill(line(top), COLS * n);
+  std::memmove(line(t, top + n), line(t, top), sizeof(uint16_t) * COLS * (h - n));
+  fill(t, line(t, top), COLS * n);
 }
 
-void line_feed() {
-  if (g.row == g.bottom)
-    scroll_up(g.top, g.bottom, 1);
-  else if (g.row < ROWS - 1)
-    ++g.row;
+void line_feed(ansi_t* t) {
+  if (t->state.row == t->state.bottom) scroll_up(t, t->state.top, t->state.bottom, 1);
+  else if (t->state.row < ROWS - 1) ++t->state.row;
 }
 
-void reverse_index() {
-  if (g.row == g.top)
-    scroll_down(g.top, g.bottom, 1);
-  else if (g.row > 0)
-    --g.row;
+void reverse_index(ansi_t* t) {
+  if (t->state.row == t->state.top) scroll_down(t, t->state.top, t->state.bottom, 1);
+  else if (t->state.row > 0) --t->state.row;
 }
 
-void move_to(int col, int row) {
-  g.col = std::clamp(col, 0, COLS - 1);
-  g.row = std::clamp(row, 0, ROWS - 1);
+void move_to(ansi_t* t, int col, int row) {
+  t->state.col = std::clamp(col, 0, COLS - 1);
+  t->state.row = std::clamp(row, 0, ROWS - 1);
 }
 
 // Vertical moves stop at the scroll region's margin when they start inside it.
-void move_rows(int d) {
-  int lo = g.row >= g.top ? g.top : 0, hi = g.row <= g.bottom ? g.bottom : ROWS - 1;
-  g.row = std::clamp(g.row + d, lo, hi);
+void move_rows(ansi_t* t, int d) {
+  int lo = t->state.row >= t->state.top ? t->state.top : 0,
+      hi = t->state.row <= t->state.bottom ? t->state.bottom : ROWS - 1;
+  t->state.row = std::clamp(t->state.row + d, lo, hi);
 }
 
-void clear_screen() {
-  fill(g.cells, ROWS * COLS);
+void clear_screen(ansi_t* t) { fill(t, t->screen.cells, ROWS * COLS); }
+
+void bell(ansi_t* t) {
+  if (t->on.bell) t->on.bell(t->on.ctx);
 }
 
-void bell() { platform::beep(BELL_HZ, BELL_MS); }
-
-void tab_forward(int n) {
-  for (int i = 0; i < n && g.col < COLS - 1; ++i) g.col = std::min((g.col / 8 + 1) * 8, COLS - 1);
+void tab_forward(ansi_t* t, int n) {
+  for (int i = 0; i < n && t->state.col < COLS - 1; ++i) t->state.col = std::min((t->state.col / 8 + 1) * 8, COLS - 1);
 }
 
-void tab_back(int n) {
-  for (int i = 0; i < n && g.col > 0; ++i) g.col = (g.col - 1) / 8 * 8;
+void tab_back(ansi_t* t, int n) {
+  for (int i = 0; i < n && t->state.col > 0; ++i) t->state.col = (t->state.col - 1) / 8 * 8;
 }
 
 // Printable bytes, a line's worth at a time.
-void print_run(const uint8_t* p, size_t n) {
+void print_run(ansi_t* t, const uint8_t* p, size_t n) {
   if (n == 0) return;
-  g.line_start = false;
-  g.last_char = p[n - 1];
-  const uint16_t a = static_cast<uint16_t>(g.attr << 8);
+  t->state.line_start = false;
+  t->state.last_char = p[n - 1];
+  const uint16_t a = static_cast<uint16_t>(t->state.attr << 8);
   while (n > 0) {
-    uint16_t* out = line(g.row) + g.col;
-    size_t k = std::min(n, static_cast<size_t>(COLS - g.col));
+    uint16_t* out = line(t, t->state.row) + t->state.col;
+    size_t k = std::min(n, static_cast<size_t>(COLS - t->state.col));
     for (size_t i = 0; i < k; ++i) out[i] = static_cast<uint16_t>(p[i] | a);
-    g.col += static_cast<int>(k);
+    t->state.col += static_cast<int>(k);
     p += k;
     n -= k;
-    if (g.col == COLS) {
-      if (g.autowrap) {
+    if (t->state.col == COLS) {
+      if (t->state.autowrap) {
         // As ANSI.SYS and the BBS terminals do: the wrap comes at once, so
         // an 80-column line and its CR LF leave a blank line.
-        g.col = 0;
-        line_feed();
+        t->state.col = 0;
+        line_feed(t);
       } else {
-        g.col = COLS - 1;
+        t->state.col = COLS - 1;
         if (n > 0) {  // without wrap every further character lands in the last column
-          line(g.row)[COLS - 1] = static_cast<uint16_t>(p[n - 1] | a);
+          line(t, t->state.row)[COLS - 1] = static_cast<uint16_t>(p[n - 1] | a);
           n = 0;
         }
       }
@@ -211,34 +224,34 @@ void print_run(const uint8_t* p, size_t n) {
 }
 
 // Control codes with a meaning; the others are CP437 glyphs and print.
-bool control(uint8_t c) {
+bool control(ansi_t* t, uint8_t c) {
   switch (c) {
     case 0: return true;
-    case BEL: bell(); return true;
+    case BEL: bell(t); return true;
     case BS:
-      if (g.col > 0) --g.col;
+      if (t->state.col > 0) --t->state.col;
       return true;
     case HT:
       // At the line's end a tab goes on to the next line.
-      if (g.col >= COLS - 1 && g.autowrap) {
-        g.col = 0;
-        line_feed();
+      if (t->state.col >= COLS - 1 && t->state.autowrap) {
+        t->state.col = 0;
+        line_feed(t);
       } else {
-        tab_forward(1);
+        tab_forward(t, 1);
       }
       return true;
     case LF:
-      line_feed();
-      g.line_start = true;
+      line_feed(t);
+      t->state.line_start = true;
       return true;
     case FF:
-      clear_screen();
-      move_to(0, 0);
-      g.line_start = true;
+      clear_screen(t);
+      move_to(t, 0, 0);
+      t->state.line_start = true;
       return true;
     case CR:
-      g.col = 0;
-      g.line_start = true;
+      t->state.col = 0;
+      t->state.line_start = true;
       return true;
     default: return false;
   }
@@ -249,33 +262,33 @@ bool control(uint8_t c) {
 // ANSI colour numbers (red = 1, blue = 4) to the PC's (blue = 1, red = 4).
 constexpr uint8_t k_ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void update_attr() {
-  const sgr_state& s = g.sgr;
+void update_attr(ansi_t* t) {
+  const sgr_state& s = t->state.sgr;
   uint8_t fg = s.fg, bg = s.bg;
   if (s.reverse) std::swap(fg, bg);
   if (s.conceal) fg = bg;
   else if (s.bold || s.bright_fg) fg |= 8;
   if (s.blink || s.bright_bg) bg |= 8;
-  g.attr = static_cast<uint8_t>(bg << 4 | fg);
-  g.blank = static_cast<uint16_t>(' ' | g.attr << 8);
+  t->state.attr = static_cast<uint8_t>(bg << 4 | fg);
+  t->state.blank = static_cast<uint16_t>(' ' | t->state.attr << 8);
 }
 
-void set_colour256(bool foreground, int n) {
+void set_colour256(ansi_t* t, bool foreground, int n) {
   if (n < 0 || n > 15) return;  // beyond the 16 colours: kept as it was
   if (foreground) {
-    g.sgr.fg = k_ansi_to_pc[n & 7];
-    g.sgr.bright_fg = n >= 8;
+    t->state.sgr.fg = k_ansi_to_pc[n & 7];
+    t->state.sgr.bright_fg = n >= 8;
   } else {
-    g.sgr.bg = k_ansi_to_pc[n & 7];
-    g.sgr.bright_bg = n >= 8;
+    t->state.sgr.bg = k_ansi_to_pc[n & 7];
+    t->state.sgr.bright_bg = n >= 8;
   }
 }
 
-void apply_sgr() {
-  int n = g.nparams ? g.nparams : 1;  // ESC[m is ESC[0m
-  sgr_state& s = g.sgr;
+void apply_sgr(ansi_t* t) {
+  int n = t->parser.nparams ? t->parser.nparams : 1;  // ESC[m is ESC[0m
+  sgr_state& s = t->state.sgr;
   for (int i = 0; i < n; ++i) {
-    int p = i < g.nparams ? g.params[i] : 0;
+    int p = i < t->parser.nparams ? t->parser.params[i] : 0;
     if (p == 0) s = sgr_state{};
     else if (p == 1) s.bold = true;
     else if (p == 2 || p == 22) s.bold = false;  // 21 (double underline) leaves bold alone
@@ -293,9 +306,9 @@ void apply_sgr() {
     else if (p >= 100 && p <= 107) { s.bg = k_ansi_to_pc[p - 100]; s.bright_bg = true; }
     else if (p == 38 || p == 48) {
       // Extended colours carry their own arguments, which are not SGR codes.
-      int kind = i + 1 < g.nparams ? g.params[i + 1] : 0;
+      int kind = i + 1 < t->parser.nparams ? t->parser.params[i + 1] : 0;
       if (kind == 5) {
-        if (i + 2 < g.nparams) set_colour256(p == 38, g.params[i + 2]);
+        if (i + 2 < t->parser.nparams) set_colour256(t, p == 38, t->parser.params[i + 2]);
         i += 2;
       } else if (kind == 2) {
         i += 4;
@@ -304,173 +317,183 @@ void apply_sgr() {
       }
     }
   }
-  update_attr();
+  update_attr(t);
 }
 
 // -------------------------------------------------------------------- [csi]
 
-void reply(const char* s, size_t n) {
-  if (g.reply_len + n > ANSI_REPLY_MAX) return;  // a host that never reads gets no more
-  std::memcpy(g.reply + g.reply_len, s, n);
-  g.reply_len += n;
+void reply(ansi_t* t, const char* s, size_t n) {
+  if (t->reply_len + n > ANSI_REPLY_MAX) return;  // a host that never reads gets no more
+  std::memcpy(t->reply + t->reply_len, s, n);
+  t->reply_len += n;
 }
 
-void reply_text(const char* s) { reply(s, std::strlen(s)); }
+void reply_text(ansi_t* t, const char* s) { reply(t, s, std::strlen(s)); }
 
-void reply_position(int row, int col) {
+void reply_position(ansi_t* t, int row, int col) {
   char b[24];
   int n = std::snprintf(b, sizeof b, "\x1b[%d;%dR", row, col);
-  reply(b, static_cast<size_t>(n));
+  reply(t, b, static_cast<size_t>(n));
 }
 
-int param(int i, int def) { return i < g.nparams && g.params[i] > 0 ? g.params[i] : def; }
-int param0(int i) { return i < g.nparams ? g.params[i] : 0; }  // where 0 is a value
+int param(const ansi_t* t, int i, int def) {
+  return i < t->parser.nparams && t->parser.params[i] > 0 ? t->parser.params[i] : def;
+}
+int param0(const ansi_t* t, int i) { return i < t->parser.nparams ? t->parser.params[i] : 0; }  // where 0 is a value
 
-void erase_display(int mode) {
-  int here = g.row * COLS + g.col;
-  if (mode == 0) fill(g.cells + here, ROWS * COLS - here);
-  else if (mode == 1) fill(g.cells, here + 1);
+void erase_display(ansi_t* t, int mode) {
+  int here = t->state.row * COLS + t->state.col;
+  if (mode == 0) fill(t, t->screen.cells + here, ROWS * COLS - here);
+  else if (mode == 1) fill(t, t->screen.cells, here + 1);
   else if (mode == 2) {
-    clear_screen();
-    move_to(0, 0);  // as ANSI.SYS does, which BBS screens count on
+    clear_screen(t);
+    move_to(t, 0, 0);  // as ANSI.SYS does, which BBS screens count on
   } else if (mode == 3) {
-    g.back_count = 0;
-    g.view = 0;
+    t->screen.back_count = 0;
+    t->view.offset = 0;
   }
 }
 
-void erase_line(int mode) {
-  uint16_t* l = line(g.row);
-  if (mode == 0) fill(l + g.col, COLS - g.col);
-  else if (mode == 1) fill(l, g.col + 1);
-  else if (mode == 2) fill(l, COLS);
+void erase_line(ansi_t* t, int mode) {
+  uint16_t* l = line(t, t->state.row);
+  if (mode == 0) fill(t, l + t->state.col, COLS - t->state.col);
+  else if (mode == 1) fill(t, l, t->state.col + 1);
+  else if (mode == 2) fill(t, l, COLS);
 }
 
-void insert_chars(int n) {
-  uint16_t* l = line(g.row);
-  n = std::min(n, COLS - g.col);
-  std::memmove(l + g.col + n, l + g.col, sizeof(uint16_t) * (COLS - g.col - n));
-  fill(l + g.col, n);
+void insert_chars(ansi_t* t, int n) {
+  uint16_t* l = line(t, t->state.row);
+  n = std::min(n, COLS - t->state.col);
+  std::memmove(l + t->state.col + n, l + t->state.col, sizeof(uint16_t) * (COLS - t->state.col - n));
+  fill(t, l + t->state.col, n);
 }
 
-void delete_chars(int n) {
-  uint16_t* l = line(g.row);
-  n = std::min(n, COLS - g.col);
-  std::memmove(l + g.col, l + g.col + n, sizeof(uint16_t) * (COLS - g.col - n));
-  fill(l + COLS - n, n);
+void delete_chars(ansi_t* t, int n) {
+  uint16_t* l = line(t, t->state.row);
+  n = std::min(n, COLS - t->state.col);
+  std::memmove(l + t->state.col, l + t->state.col + n, sizeof(uint16_t) * (COLS - t->state.col - n));
+  fill(t, l + COLS - n, n);
 }
 
-void erase_chars(int n) {
-  fill(line(g.row) + g.col, std::min(n, COLS - g.col));
+void erase_chars(ansi_t* t, int n) { fill(t, line(t, t->state.row) + t->state.col, std::min(n, COLS - t->state.col)); }
+
+void insert_lines(ansi_t* t, int n) {
+  if (t->state.row < t->state.top || t->state.row > t->state.bottom) return;
+  scroll_down(t, t->state.row, t->state.bottom, n);
 }
 
-void insert_lines(int n) {
-  if (g.row < g.top || g.row > g.bottom) return;
-  scroll_down(g.row, g.bottom, n);
-}
-
-void delete_lines(int n) {
-  if (g.row < g.top || g.row > g.bottom) return;
+void delete_lines(ansi_t* t, int n) {
+  if (t->state.row < t->state.top || t->state.row > t->state.bottom) return;
   // Lines deleted inside the screen are gone, not scrolled back.
-  int h = g.bottom - g.row + 1;
+  int h = t->state.bottom - t->state.row + 1;
   n = std::clamp(n, 0, h);
-  std::memmove(line(g.row), line(g.row + n), sizeof(uint16_t) * COLS * (h - n));
-  fill(line(g.bottom - n + 1), COLS * n);
+  std::memmove(line(t, t->state.row), line(t, t->state.row + n), sizeof(uint16_t) * COLS * (h - n));
+  fill(t, line(t, t->state.bottom - n + 1), COLS * n);
 }
 
 // REP: the last character again, at most a screenful.
-void repeat_char(int n) {
-  if (g.last_char < 0) return;
+void repeat_char(ansi_t* t, int n) {
+  if (t->state.last_char < 0) return;
   uint8_t run[COLS];
-  std::memset(run, g.last_char, sizeof run);
-  for (n = std::min(n, ROWS * COLS); n > 0; n -= COLS) print_run(run, static_cast<size_t>(std::min(n, COLS)));
+  std::memset(run, t->state.last_char, sizeof run);
+  for (n = std::min(n, ROWS * COLS); n > 0; n -= COLS) print_run(t, run, static_cast<size_t>(std::min(n, COLS)));
 }
 
-void set_modes(bool on) {
-  for (int i = 0; i < g.nparams; ++i) {
-    int m = g.params[i];
-    if (g.priv == '?' && m == 25) g.cursor_shown = on;
-    else if (g.priv == '?' && m == 33) g.ice = on;
-    else if ((g.priv == '?' || g.priv == '=') && m == 7) {
-      g.autowrap = on;
+void set_modes(ansi_t* t, bool on) {
+  for (int i = 0; i < t->parser.nparams; ++i) {
+    int m = t->parser.params[i];
+    if (t->parser.priv == '?' && m == 25) t->state.cursor_shown = on;
+    else if (t->parser.priv == '?' && m == 33) t->state.ice = on;
+    else if ((t->parser.priv == '?' || t->parser.priv == '=') && m == 7) {
+      t->state.autowrap = on;
     }
   }
 }
 
-void set_region() {
-  int top = param(0, 1) - 1, bottom = param(1, ROWS) - 1;
+void set_region(ansi_t* t) {
+  int top = param(t, 0, 1) - 1, bottom = param(t, 1, ROWS) - 1;
   bottom = std::min(bottom, ROWS - 1);
   if (top >= bottom) return;
-  g.top = top;
-  g.bottom = bottom;
-  move_to(0, 0);
+  t->state.top = top;
+  t->state.bottom = bottom;
+  move_to(t, 0, 0);
 }
 
-void save_cursor() {
-  g.saved_col = g.col;
-  g.saved_row = g.row;
+void save_cursor(ansi_t* t) {
+  t->state.saved_col = t->state.col;
+  t->state.saved_row = t->state.row;
 }
-void restore_cursor() { move_to(g.saved_col, g.saved_row); }
+void restore_cursor(ansi_t* t) { move_to(t, t->state.saved_col, t->state.saved_row); }
 
-void save_cursor7() {
-  g.saved7_col = g.col;
-  g.saved7_row = g.row;
-  g.saved7_sgr = g.sgr;
+void save_cursor7(ansi_t* t) {
+  t->state.saved7_col = t->state.col;
+  t->state.saved7_row = t->state.row;
+  t->state.saved7_sgr = t->state.sgr;
 }
-void restore_cursor7() {
-  move_to(g.saved7_col, g.saved7_row);
-  g.sgr = g.saved7_sgr;
-  update_attr();
+void restore_cursor7(ansi_t* t) {
+  move_to(t, t->state.saved7_col, t->state.saved7_row);
+  t->state.sgr = t->state.saved7_sgr;
+  update_attr(t);
 }
 
 // A complete CSI; returns the state to go on in (music may follow).
-st run_csi(uint8_t final) {
-  if (g.inter) return st::ground;  // no sequence with intermediates is used here
-  if (g.priv) {
-    if (final == 'h') set_modes(true);
-    else if (final == 'l') set_modes(false);
+st run_csi(ansi_t* t, uint8_t final) {
+  if (t->parser.inter) return st::ground;  // no sequence with intermediates is used here
+  if (t->parser.priv) {
+    if (final == 'h') set_modes(t, true);
+    else if (final == 'l') set_modes(t, false);
     return st::ground;
   }
   switch (final) {
-    case 'm': apply_sgr(); break;
-    case 'A': move_rows(-param(0, 1)); break;
-    case 'B': case 'e': move_rows(param(0, 1)); break;
-    case 'C': case 'a': move_to(g.col + param(0, 1), g.row); break;
-    case 'D': move_to(g.col - param(0, 1), g.row); break;
-    case 'E': move_rows(param(0, 1)); g.col = 0; break;
-    case 'F': move_rows(-param(0, 1)); g.col = 0; break;
-    case 'G': case '`': move_to(param(0, 1) - 1, g.row); break;
-    case 'd': move_to(g.col, param(0, 1) - 1); break;
-    case 'H': case 'f': move_to(param(1, 1) - 1, param(0, 1) - 1); break;
-    case 'I': tab_forward(param(0, 1)); break;
-    case 'Z': tab_back(param(0, 1)); break;
-    case 'J': erase_display(param0(0)); break;
-    case 'K': erase_line(param0(0)); break;
-    case '@': insert_chars(param(0, 1)); break;
-    case 'P': delete_chars(param(0, 1)); break;
-    case 'X': erase_chars(param(0, 1)); break;
-    case 'b': repeat_char(param(0, 1)); break;
-    case 'L': insert_lines(param(0, 1)); break;
+    case 'm': apply_sgr(t); break;
+    case 'A': move_rows(t, -param(t, 0, 1)); break;
+    case 'B':
+    case 'e': move_rows(t, param(t, 0, 1)); break;
+    case 'C':
+    case 'a': move_to(t, t->state.col + param(t, 0, 1), t->state.row); break;
+    case 'D': move_to(t, t->state.col - param(t, 0, 1), t->state.row); break;
+    case 'E':
+      move_rows(t, param(t, 0, 1));
+      t->state.col = 0;
+      break;
+    case 'F':
+      move_rows(t, -param(t, 0, 1));
+      t->state.col = 0;
+      break;
+    case 'G':
+    case '`': move_to(t, param(t, 0, 1) - 1, t->state.row); break;
+    case 'd': move_to(t, t->state.col, param(t, 0, 1) - 1); break;
+    case 'H':
+    case 'f': move_to(t, param(t, 1, 1) - 1, param(t, 0, 1) - 1); break;
+    case 'I': tab_forward(t, param(t, 0, 1)); break;
+    case 'Z': tab_back(t, param(t, 0, 1)); break;
+    case 'J': erase_display(t, param0(t, 0)); break;
+    case 'K': erase_line(t, param0(t, 0)); break;
+    case '@': insert_chars(t, param(t, 0, 1)); break;
+    case 'P': delete_chars(t, param(t, 0, 1)); break;
+    case 'X': erase_chars(t, param(t, 0, 1)); break;
+    case 'b': repeat_char(t, param(t, 0, 1)); break;
+    case 'L': insert_lines(t, param(t, 0, 1)); break;
     case 'M':
-      if (g.nparams == 0) return st::music_maybe;
-      delete_lines(param(0, 1));
+      if (t->parser.nparams == 0) return st::music_maybe;
+      delete_lines(t, param(t, 0, 1));
       break;
     case 'N':
-      if (g.nparams == 0) return st::music;
+      if (t->parser.nparams == 0) return st::music;
       break;
     case '|': return st::music;
-    case 'S': scroll_up(g.top, g.bottom, param(0, 1)); break;
-    case 'T': scroll_down(g.top, g.bottom, param(0, 1)); break;
-    case 'r': set_region(); break;
-    case 's': save_cursor(); break;
-    case 'u': restore_cursor(); break;
+    case 'S': scroll_up(t, t->state.top, t->state.bottom, param(t, 0, 1)); break;
+    case 'T': scroll_down(t, t->state.top, t->state.bottom, param(t, 0, 1)); break;
+    case 'r': set_region(t); break;
+    case 's': save_cursor(t); break;
+    case 'u': restore_cursor(t); break;
     case 'n':
-      if (param0(0) == 6) reply_position(g.row + 1, g.col + 1);
-      else if (param0(0) == 5) reply_text("\x1b[0n");
-      else if (param0(0) == 255) reply_position(ROWS, COLS);
+      if (param0(t, 0) == 6) reply_position(t, t->state.row + 1, t->state.col + 1);
+      else if (param0(t, 0) == 5) reply_text(t, "\x1b[0n");
+      else if (param0(t, 0) == 255) reply_position(t, ROWS, COLS);
       break;
     case 'c':
-      if (param0(0) == 0) reply_text("\x1b[?1;0c");  // a VT100 without options
+      if (param0(t, 0) == 0) reply_text(t, "\x1b[?1;0c");  // a VT100 without options
       break;
     default: break;  // unknown: skipped
   }
@@ -483,179 +506,226 @@ bool is_music_letter(uint8_t c) {
   return std::strchr("ABCDEFGLMNOPST<>", c) != nullptr && c != 0;
 }
 
-void reset_state() {
-  g.state = st::ground;
+void reset_state(ansi_t* t) { t->parser.state = st::ground; }
+
+void start_csi(ansi_t* t) {
+  t->parser.state = st::csi;
+  t->parser.nparams = 0;
+  t->parser.param_open = false;
+  t->parser.priv = 0;
+  t->parser.inter = 0;
+  t->parser.seq_len = 0;
 }
 
-void start_csi() {
-  g.state = st::csi;
-  g.nparams = 0;
-  g.param_open = false;
-  g.priv = 0;
-  g.inter = 0;
-  g.seq_len = 0;
+void full_reset(ansi_t* t) {
+  t->state.sgr = sgr_state{};
+  update_attr(t);
+  t->state.autowrap = t->state.cursor_shown = true;
+  t->state.ice = false;
+  t->state.top = 0;
+  t->state.bottom = ROWS - 1;
+  t->state.saved_col = t->state.saved_row = t->state.saved7_col = t->state.saved7_row = 0;
+  t->state.saved7_sgr = sgr_state{};
+  clear_screen(t);
+  move_to(t, 0, 0);
+  t->state.line_start = true;
 }
 
-void full_reset() {
-  g.sgr = sgr_state{};
-  update_attr();
-  g.autowrap = g.cursor_shown = true;
-  g.ice = false;
-  g.top = 0;
-  g.bottom = ROWS - 1;
-  g.saved_col = g.saved_row = g.saved7_col = g.saved7_row = 0;
-  g.saved7_sgr = sgr_state{};
-  clear_screen();
-  move_to(0, 0);
-  g.line_start = true;
-}
-
-void esc_final(uint8_t c) {
-  g.state = st::ground;
+void esc_final(ansi_t* t, uint8_t c) {
+  t->parser.state = st::ground;
   switch (c) {
-    case '[': start_csi(); break;
-    case 'P': case ']': case '_': case '^': case 'X': g.state = st::str; break;
-    case '7': save_cursor7(); break;
-    case '8': restore_cursor7(); break;
-    case 'D': line_feed(); break;
-    case 'E': g.col = 0; line_feed(); break;
-    case 'M': reverse_index(); break;
-    case 'c': full_reset(); break;
+    case '[': start_csi(t); break;
+    case 'P':
+    case ']':
+    case '_':
+    case '^':
+    case 'X': t->parser.state = st::str; break;
+    case '7': save_cursor7(t); break;
+    case '8': restore_cursor7(t); break;
+    case 'D': line_feed(t); break;
+    case 'E':
+      t->state.col = 0;
+      line_feed(t);
+      break;
+    case 'M': reverse_index(t); break;
+    case 'c': full_reset(t); break;
     default: break;  // ESC H, ESC =, ... : nothing to do
   }
 }
 
-// One byte in a state other than ground; false when the byte must be taken
-// again in the ground state (a sequence broken off by a printable byte).
-bool step(uint8_t c) {
-  switch (g.state) {
-    case st::ground: return false;
-    case st::esc:
-      if (c == ESC) return true;
-      if (c == CAN || c == SUB) { g.state = st::ground; return true; }
-      if (c < 0x20) { control(c); return true; }
-      if (c >= 0x80) { g.state = st::ground; return false; }
-      if (c < 0x30) { g.state = st::esc_inter; return true; }
-      esc_final(c);
-      return true;
-    case st::esc_inter:
-      if (c == ESC) { g.state = st::esc; return true; }
-      if (c == CAN || c == SUB) { g.state = st::ground; return true; }
-      if (c < 0x20) { control(c); return true; }
-      if (c >= 0x80) { g.state = st::ground; return false; }
-      if (c >= 0x30) g.state = st::ground;
-      return true;
-    case st::csi:
-    case st::csi_ignore: {
-      if (c == ESC) { g.state = st::esc; return true; }
-      if (c == CAN || c == SUB) { g.state = st::ground; return true; }
-      if (c < 0x20) { control(c); return true; }
-      if (c >= 0x80) { g.state = st::ground; return false; }
-      if (++g.seq_len > SEQ_MAX) g.state = st::csi_ignore;  // consumed to its end, never stored
-      if (c >= 0x40 && c <= 0x7E) {
-        g.state = g.state == st::csi ? run_csi(c) : st::ground;
-        return true;
-      }
-      if (g.state == st::csi_ignore || c == DEL) return true;
-      if (c >= '0' && c <= '9') {
-        if (g.inter) { g.state = st::csi_ignore; return true; }
-        if (!g.param_open) {
-          if (g.nparams == MAX_PARAMS) { g.state = st::csi_ignore; return true; }
-          g.params[g.nparams++] = 0;
-          g.param_open = true;
-        }
-        int& p = g.params[g.nparams - 1];
-        p = std::min(p * 10 + (c - '0'), PARAM_MAX);
-        return true;
-      }
-      if (c == ';' || c == ':') {
-        if (g.inter) { g.state = st::csi_ignore; return true; }
-        if (!g.param_open) {
-          if (g.nparams < MAX_PARAMS) g.params[g.nparams++] = 0;
-        }
-        g.param_open = false;
-        return true;
-      }
-      if (c >= '<' && c <= '?') {
-        if (g.seq_len == 1) g.priv = c;
-        else g.state = st::csi_ignore;
-        return true;
-      }
-      // 0x20-0x2F: intermediate bytes. "ESC[!" alone is a RIPscrip query.
-      if (c == '!' && g.seq_len == 1) { g.state = st::ground; return true; }
-      g.inter = c;
+// A byte of a control sequence after its introducer: numbers, separators,
+// a private marker, intermediates, up to the final byte that runs it.
+bool csi_byte(ansi_t* t, uint8_t c) {
+  if (++t->parser.seq_len > SEQ_MAX) t->parser.state = st::csi_ignore;  // consumed to its end, never stored
+  if (c >= 0x40 && c <= 0x7E) {
+    t->parser.state = t->parser.state == st::csi ? run_csi(t, c) : st::ground;
+    return true;
+  }
+  if (t->parser.state == st::csi_ignore || c == DEL) return true;
+  if (c >= '0' && c <= '9') {
+    if (t->parser.inter) {
+      t->parser.state = st::csi_ignore;
       return true;
     }
-    case st::str:
-      if (c == ESC) g.state = st::str_esc;
-      else if (c == BEL || c == CAN || c == SUB) g.state = st::ground;
-      return true;
-    case st::str_esc:
-      if (c == '\\') { g.state = st::ground; return true; }
-      g.state = st::esc;  // an ESC that is not ST ends the string and starts a sequence
-      return step(c);
-    case st::music_maybe:
-      if (is_music_letter(c)) {
-        g.state = st::music;
-        g.seq_len = 1;
+    if (!t->parser.param_open) {
+      if (t->parser.nparams == MAX_PARAMS) {
+        t->parser.state = st::csi_ignore;
         return true;
       }
-      g.state = st::ground;
-      delete_lines(1);
+      t->parser.params[t->parser.nparams++] = 0;
+      t->parser.param_open = true;
+    }
+    int& p = t->parser.params[t->parser.nparams - 1];
+    p = std::min(p * 10 + (c - '0'), PARAM_MAX);
+    return true;
+  }
+  if (c == ';' || c == ':') {
+    if (t->parser.inter) {
+      t->parser.state = st::csi_ignore;
+      return true;
+    }
+    if (!t->parser.param_open) {
+      if (t->parser.nparams < MAX_PARAMS) t->parser.params[t->parser.nparams++] = 0;
+    }
+    t->parser.param_open = false;
+    return true;
+  }
+  if (c >= '<' && c <= '?') {
+    if (t->parser.seq_len == 1) t->parser.priv = c;
+    else t->parser.state = st::csi_ignore;
+    return true;
+  }
+  // 0x20-0x2F: intermediate bytes. "ESC[!" alone is a RIPscrip query.
+  if (c == '!' && t->parser.seq_len == 1) {
+    t->parser.state = st::ground;
+    return true;
+  }
+  t->parser.inter = c;
+  return true;
+}
+
+// After Ctrl-Z: the art file's SAUCE record (and the comment block before
+// it) are matched by their ids and skipped; anything else is text after all.
+bool sauce_byte(ansi_t* t, uint8_t c) {
+  ansi_t::parser_layer& p = t->parser;
+  if (p.state == st::sauce_maybe) {
+    if (p.sauce_matched == 0) p.sauce_id = c == 'C' ? COMNT_ID : SAUCE_ID;
+    if (static_cast<uint8_t>(p.sauce_id[p.sauce_matched]) != c) {
+      // Not a SAUCE record: the bytes held back are text after all.
+      p.state = st::ground;
+      print_run(t, reinterpret_cast<const uint8_t*>(p.sauce_id), static_cast<size_t>(p.sauce_matched));
+      return false;
+    }
+    if (p.sauce_id[++p.sauce_matched] != 0) return true;
+    p.state = st::sauce_skip;
+    p.in_comment = p.sauce_id == COMNT_ID;
+    p.sauce_left = p.in_comment ? COMNT_MAX : SAUCE_REST;
+    p.sauce_matched = 0;
+    return true;
+  }
+  if (p.in_comment) {
+    // The comment's lines come before the record: up to its id.
+    p.sauce_matched = c == static_cast<uint8_t>(SAUCE_ID[p.sauce_matched]) ? p.sauce_matched + 1 : c == 'S';
+    if (SAUCE_ID[p.sauce_matched] == 0) {
+      p.in_comment = false;
+      p.sauce_left = SAUCE_REST;
+    } else if (--p.sauce_left <= 0) {
+      p.state = st::ground;
+    }
+    return true;
+  }
+  if (--p.sauce_left <= 0) p.state = st::ground;
+  return true;
+}
+
+bool in_sequence(st s) { return s == st::esc || s == st::esc_inter || s == st::csi || s == st::csi_ignore; }
+
+// One byte in a state other than ground; false when the byte must be taken
+// again in the ground state (a sequence broken off by a printable byte).
+bool step(ansi_t* t, uint8_t c) {
+  if (in_sequence(t->parser.state)) {
+    // Whatever part of an escape or control sequence this is: ESC starts a
+    // new one, CAN and SUB cancel it, the other C0 controls act at once
+    // without breaking it, and a byte with bit 7 set breaks it off and is
+    // text.
+    if (c == ESC) {
+      t->parser.state = st::esc;
+      return true;
+    }
+    if (c == CAN || c == SUB) {
+      t->parser.state = st::ground;
+      return true;
+    }
+    if (c < 0x20) {
+      control(t, c);
+      return true;
+    }
+    if (c >= 0x80) {
+      t->parser.state = st::ground;
+      return false;
+    }
+  }
+  switch (t->parser.state) {
+    case st::ground: return false;
+    case st::esc:
+      if (c < 0x30) t->parser.state = st::esc_inter;
+      else esc_final(t, c);
+      return true;
+    case st::esc_inter:
+      if (c >= 0x30) t->parser.state = st::ground;
+      return true;
+    case st::csi:
+    case st::csi_ignore: return csi_byte(t, c);
+    case st::str:
+      if (c == ESC) t->parser.state = st::str_esc;
+      else if (c == BEL || c == CAN || c == SUB) t->parser.state = st::ground;
+      return true;
+    case st::str_esc:
+      if (c == '\\') {
+        t->parser.state = st::ground;
+        return true;
+      }
+      t->parser.state = st::esc;  // an ESC that is not ST ends the string and starts a sequence
+      return step(t, c);
+    case st::music_maybe:
+      if (is_music_letter(c)) {
+        t->parser.state = st::music;
+        t->parser.seq_len = 1;
+        return true;
+      }
+      t->parser.state = st::ground;
+      delete_lines(t, 1);
       return false;
     case st::music:
-      if (c == SO) { g.state = st::ground; return true; }
-      if (c == ESC || c == CR || c == LF || ++g.seq_len > MUSIC_MAX) { g.state = st::ground; return false; }
+      if (c == SO) {
+        t->parser.state = st::ground;
+        return true;
+      }
+      if (c == ESC || c == CR || c == LF || ++t->parser.seq_len > MUSIC_MAX) {
+        t->parser.state = st::ground;
+        return false;
+      }
       return true;
     case st::rip_maybe:
       if (c == '|') {
-        g.state = st::rip;
-        g.rip_continued = false;
+        t->parser.state = st::rip;
+        t->parser.rip_continued = false;
         return true;
       }
-      g.state = st::ground;
-      print_run(reinterpret_cast<const uint8_t*>("!"), 1);
+      t->parser.state = st::ground;
+      print_run(t, reinterpret_cast<const uint8_t*>("!"), 1);
       return false;
     case st::rip:
       if (c == CR || c == LF) {
-        if (!g.rip_continued) g.state = c == CR ? st::rip_cr : st::ground;
-        if (!g.rip_continued) g.line_start = true;
+        if (!t->parser.rip_continued) t->parser.state = c == CR ? st::rip_cr : st::ground;
+        if (!t->parser.rip_continued) t->state.line_start = true;
         return true;
       }
-      g.rip_continued = c == '\\';
+      t->parser.rip_continued = c == '\\';
       return true;
-    case st::rip_cr:
-      g.state = st::ground;
-      return c == LF;
-    case st::sauce_maybe: {
-      if (g.sauce_matched == 0) g.sauce_id = c == 'C' ? COMNT_ID : SAUCE_ID;
-      if (static_cast<uint8_t>(g.sauce_id[g.sauce_matched]) != c) {
-        // Not a SAUCE record: the bytes held back are text after all.
-        g.state = st::ground;
-        print_run(reinterpret_cast<const uint8_t*>(g.sauce_id), static_cast<size_t>(g.sauce_matched));
-        return false;
-      }
-      if (g.sauce_id[++g.sauce_matched] != 0) return true;
-      g.state = st::sauce_skip;
-      g.in_comment = g.sauce_id == COMNT_ID;
-      g.sauce_left = g.in_comment ? COMNT_MAX : SAUCE_REST;
-      g.sauce_matched = 0;
-      return true;
-    }
-    case st::sauce_skip:
-      if (g.in_comment) {
-        // The comment's lines come before the record: up to its id.
-        g.sauce_matched = c == static_cast<uint8_t>(SAUCE_ID[g.sauce_matched]) ? g.sauce_matched + 1 : c == 'S';
-        if (SAUCE_ID[g.sauce_matched] == 0) {
-          g.in_comment = false;
-          g.sauce_left = SAUCE_REST;
-        } else if (--g.sauce_left <= 0) {
-          g.state = st::ground;
-        }
-        return true;
-      }
-      if (--g.sauce_left <= 0) g.state = st::ground;
-      return true;
+    case st::rip_cr: t->parser.state = st::ground; return c == LF;
+    case st::sauce_maybe:
+    case st::sauce_skip: return sauce_byte(t, c);
   }
   return false;
 }
@@ -675,35 +745,35 @@ struct byte_kinds {
 };
 const byte_kinds k_kinds;
 
-void feed(const uint8_t* p, size_t n) {
+void feed(ansi_t* t, const uint8_t* p, size_t n) {
   size_t i = 0;
   while (i < n) {
     uint8_t c = p[i];
-    if (g.state != st::ground) {
-      if (step(c)) ++i;
+    if (t->parser.state != st::ground) {
+      if (step(t, c)) ++i;
       continue;
     }
     uint8_t kind = k_kinds.k[c];
     if (kind == K_PRINT) {
-      if (c == '!' && g.line_start && g.col == 0) {
-        g.state = st::rip_maybe;
+      if (c == '!' && t->state.line_start && t->state.col == 0) {
+        t->parser.state = st::rip_maybe;
         ++i;
         continue;
       }
       size_t j = i + 1;
       while (j < n && k_kinds.k[p[j]] == K_PRINT) ++j;
-      print_run(p + i, j - i);
+      print_run(t, p + i, j - i);
       i = j;
     } else if (kind == K_CTRL) {
-      if (c != CAN) control(c);
+      if (c != CAN) control(t, c);
       ++i;
     } else if (kind == K_SUB) {
       // Ctrl-Z ends an art file: what follows may be its SAUCE record.
-      g.state = st::sauce_maybe;
-      g.sauce_matched = 0;
+      t->parser.state = st::sauce_maybe;
+      t->parser.sauce_matched = 0;
       ++i;
     } else {
-      g.state = st::esc;
+      t->parser.state = st::esc;
       ++i;
     }
   }
@@ -720,41 +790,56 @@ int put(uint8_t out[8], const char* s) {
 // --------------------------------------------------------------------- [view]
 
 // The line `back` lines above the live screen's top (1 = the latest).
-const uint16_t* back_line(int back) {
-  return g.back[(g.back_next - back + ANSI_SCROLLBACK) % ANSI_SCROLLBACK];
+const uint16_t* back_line(const ansi_t* t, int back) {
+  return t->screen.back[(t->screen.back_next - back + ANSI_SCROLLBACK) % ANSI_SCROLLBACK];
 }
 
-struct init_state {
-  init_state() { ansi_reset(); }
-} g_init;
+// The cells the view shows (the live screen, or lines of the scrollback).
+void view_cells(const ansi_t* t, uint16_t shown[ROWS * COLS]) {
+  for (int r = 0; r < ROWS; ++r) {
+    int src = r - t->view.offset;
+    const uint16_t* l = src >= 0 ? line(t, src) : back_line(t, -src);
+    std::memcpy(shown + r * COLS, l, sizeof(uint16_t) * COLS);
+  }
+}
 
 }  // namespace
 
-void ansi_reset() {
-  full_reset();
-  reset_state();
-  g.back_next = g.back_count = 0;
-  g.view = 0;
-  g.reply_len = 0;
-  g.rip_continued = false;
-  g.last_char = -1;
-  g.sel_from = g.sel_to = -1;
+ansi_t* ansi_create() {
+  ansi_t* t = new ansi_t();
+  ansi_reset(t);
+  return t;
 }
 
-void ansi_feed(const uint8_t* bytes, size_t n) {
-  if (bytes && n) feed(bytes, n);
+void ansi_destroy(ansi_t* t) { delete t; }
+
+void ansi_set_callbacks(ansi_t* t, const ansi_callbacks& on) { t->on = on; }
+
+void ansi_reset(ansi_t* t) {
+  full_reset(t);
+  reset_state(t);
+  t->screen.back_next = t->screen.back_count = 0;
+  t->view.offset = 0;
+  t->reply_len = 0;
+  t->parser.rip_continued = false;
+  t->state.last_char = -1;
+  t->view.sel_from = t->view.sel_to = -1;
 }
 
-size_t ansi_take_reply(uint8_t* out, size_t max) {
+void ansi_feed(ansi_t* t, const uint8_t* bytes, size_t n) {
+  if (bytes && n) feed(t, bytes, n);
+}
+
+size_t ansi_take_reply(ansi_t* t, uint8_t* out, size_t max) {
   if (!out) return 0;
-  size_t n = std::min(max, g.reply_len);
-  std::memcpy(out, g.reply, n);
-  std::memmove(g.reply, g.reply + n, g.reply_len - n);
-  g.reply_len -= n;
+  size_t n = std::min(max, t->reply_len);
+  std::memcpy(out, t->reply, n);
+  std::memmove(t->reply, t->reply + n, t->reply_len - n);
+  t->reply_len -= n;
   return n;
 }
 
-int ansi_key(int ascii, int scan, uint8_t out[8]) {
+int ansi_key(ansi_t* t, int ascii, int scan, uint8_t out[8]) {
   using namespace platform;
   int n = 0;
   if (ascii != 0) {
@@ -782,8 +867,8 @@ int ansi_key(int ascii, int scan, uint8_t out[8]) {
       case SC_F8: n = put(out, "\x1b[19~"); break;
       case SC_F9: n = put(out, "\x1b[20~"); break;
       case SC_F10: n = put(out, "\x1b[21~"); break;
-      case SC_SHIFT_PGUP: ansi_scroll_view(ROWS - 1); return 0;
-      case SC_SHIFT_PGDN: ansi_scroll_view(-(ROWS - 1)); return 0;
+      case SC_SHIFT_PGUP: ansi_scroll_view(t, ROWS - 1); return 0;
+      case SC_SHIFT_PGDN: ansi_scroll_view(t, -(ROWS - 1)); return 0;
       default:
         for (char l = 'a'; l <= 'z'; ++l) {
           if (scan != 0 && alt_scan_code(l) == scan) {
@@ -796,7 +881,7 @@ int ansi_key(int ascii, int scan, uint8_t out[8]) {
         break;
     }
   }
-  if (n > 0) ansi_view_live();
+  if (n > 0) ansi_view_live(t);
   return n;
 }
 
@@ -815,65 +900,58 @@ std::string ansi_paste(const std::string& utf8) {
   return out;
 }
 
-void ansi_scroll_view(int lines) {
-  g.view = std::clamp(g.view + std::clamp(lines, -ANSI_SCROLLBACK, ANSI_SCROLLBACK), 0, g.back_count);
+void ansi_scroll_view(ansi_t* t, int lines) {
+  t->view.offset =
+      std::clamp(t->view.offset + std::clamp(lines, -ANSI_SCROLLBACK, ANSI_SCROLLBACK), 0, t->screen.back_count);
 }
 
-void ansi_view_live() { g.view = 0; }
+void ansi_view_live(ansi_t* t) { t->view.offset = 0; }
 
-// The cells the view shows (the live screen, or lines of the scrollback).
-static void view_cells(uint16_t shown[ROWS * COLS]) {
-  for (int r = 0; r < ROWS; ++r) {
-    int src = r - g.view;
-    const uint16_t* l = src >= 0 ? line(src) : back_line(-src);
-    std::memcpy(shown + r * COLS, l, sizeof(uint16_t) * COLS);
-  }
-}
-
-void ansi_select(int col0, int row0, int col1, int row1) {
+void ansi_select(ansi_t* t, int col0, int row0, int col1, int row1) {
   auto at = [](int col, int row) { return std::clamp(row, 0, ROWS - 1) * COLS + std::clamp(col, 0, COLS - 1); };
   int a = at(col0, row0), b = at(col1, row1);
-  g.sel_from = std::min(a, b);
-  g.sel_to = std::max(a, b);
+  t->view.sel_from = std::min(a, b);
+  t->view.sel_to = std::max(a, b);
 }
 
-void ansi_select_none() { g.sel_from = g.sel_to = -1; }
+void ansi_select_none(ansi_t* t) { t->view.sel_from = t->view.sel_to = -1; }
 
-std::string ansi_selected_text() {
-  if (g.sel_from < 0) return "";
+std::string ansi_selected_text(const ansi_t* t) {
+  if (t->view.sel_from < 0) return "";
   uint16_t shown[ROWS * COLS];
-  view_cells(shown);
+  view_cells(t, shown);
   std::string out;
-  for (int r = g.sel_from / COLS; r <= g.sel_to / COLS; ++r) {
-    int c0 = r == g.sel_from / COLS ? g.sel_from % COLS : 0;
-    int c1 = r == g.sel_to / COLS ? g.sel_to % COLS : COLS - 1;
+  for (int r = t->view.sel_from / COLS; r <= t->view.sel_to / COLS; ++r) {
+    int c0 = r == t->view.sel_from / COLS ? t->view.sel_from % COLS : 0;
+    int c1 = r == t->view.sel_to / COLS ? t->view.sel_to % COLS : COLS - 1;
     // A line's trailing blanks are the screen's, not the text's.
     while (c1 >= c0 && ((shown[r * COLS + c1] & 0xFF) == ' ' || (shown[r * COLS + c1] & 0xFF) == 0)) --c1;
-    if (r > g.sel_from / COLS) out += '\n';
+    if (r > t->view.sel_from / COLS) out += '\n';
     for (int c = c0; c <= c1; ++c) out += platform::cp437_utf8(static_cast<uint8_t>(shown[r * COLS + c] & 0xFF));
   }
   return out;
 }
 
-void ansi_show() {
-  int wheel = platform::mouse_wheel();
-  if (wheel) ansi_scroll_view(wheel * ANSI_WHEEL_LINES);
+void ansi_show(ansi_t* t) {
+  int wheel = t->on.wheel ? t->on.wheel(t->on.ctx) : 0;
+  if (wheel) ansi_scroll_view(t, wheel * ANSI_WHEEL_LINES);
   uint16_t shown[ROWS * COLS];
-  view_cells(shown);
-  if (g.view > 0) {
+  view_cells(t, shown);
+  if (t->view.offset > 0) {
     // Say where the view is, in the bottom right corner, so that a caller
     // who scrolled back and forgot knows why the BBS seems to stand still.
     char tag[32];
-    int n = std::snprintf(tag, sizeof tag, " Scrollback -%d ", g.view);
+    int n = std::snprintf(tag, sizeof tag, " Scrollback -%d ", t->view.offset);
     uint16_t* at = shown + ROWS * COLS - n;
     for (int i = 0; i < n; ++i) at[i] = static_cast<uint16_t>(static_cast<uint8_t>(tag[i]) | VIEW_TAG_ATTR << 8);
   }
   // The selection in reverse: foreground and background change places.
-  for (int i = g.sel_from; i >= 0 && i <= g.sel_to; ++i) {
+  for (int i = t->view.sel_from; i >= 0 && i <= t->view.sel_to; ++i) {
     unsigned a = shown[i] >> 8;
     shown[i] = static_cast<uint16_t>((shown[i] & 0xFF) | ((a & 0x0F) << 4 | (a & 0xF0) >> 4) << 8);
   }
-  platform::text_load_cells(shown, g.col, g.row, g.view == 0 && g.cursor_shown, g.ice);  // no cursor in the past
+  platform::text_load_cells(shown, t->state.col, t->state.row, t->view.offset == 0 && t->state.cursor_shown,
+                            t->state.ice);  // no cursor in the past
   platform::text_mode_show(true);
 }
 
@@ -882,23 +960,23 @@ void ansi_show() {
 // lines oldest first.
 static constexpr char kStateMagic[] = "TVXV1";
 
-std::string ansi_state_bytes() {
+std::string ansi_state_bytes(const ansi_t* t) {
   std::string out(kStateMagic, 5);
   auto word = [&](int v) {
     out += static_cast<char>(v & 0xFF);
     out += static_cast<char>((v >> 8) & 0xFF);
   };
-  word(g.col);
-  word(g.row);
-  word(g.attr);
-  word(g.back_count);
-  for (uint16_t c : g.cells) word(c);
-  for (int i = g.back_count; i >= 1; --i)
-    for (int c = 0; c < COLS; ++c) word(back_line(i)[c]);
+  word(t->state.col);
+  word(t->state.row);
+  word(t->state.attr);
+  word(t->screen.back_count);
+  for (uint16_t c : t->screen.cells) word(c);
+  for (int i = t->screen.back_count; i >= 1; --i)
+    for (int c = 0; c < COLS; ++c) word(back_line(t, i)[c]);
   return out;
 }
 
-bool ansi_restore(const std::string& b) {
+bool ansi_restore(ansi_t* t, const std::string& b) {
   const size_t head = 5 + 4 * 2;
   if (b.size() < head || b.compare(0, 5, kStateMagic) != 0) return false;
   auto word = [&](size_t at) {
@@ -907,38 +985,38 @@ bool ansi_restore(const std::string& b) {
   int col = word(5), row = word(7), attr = word(9), lines = word(11);
   if (col >= COLS || row >= ROWS || attr > 0xFF || lines > ANSI_SCROLLBACK) return false;
   if (b.size() != head + 2 * static_cast<size_t>(ROWS * COLS + lines * COLS)) return false;
-  ansi_reset();
+  ansi_reset(t);
   size_t at = head;
-  for (uint16_t& c : g.cells) {
+  for (uint16_t& c : t->screen.cells) {
     c = static_cast<uint16_t>(word(at));
     at += 2;
   }
   for (int i = 0; i < lines; ++i) {
     uint16_t l[COLS];
     for (int c = 0; c < COLS; ++c, at += 2) l[c] = static_cast<uint16_t>(word(at));
-    push_back_line(l);
+    push_back_line(t, l);
   }
-  move_to(col, row);
-  g.attr = static_cast<uint8_t>(attr);
+  move_to(t, col, row);
+  t->state.attr = static_cast<uint8_t>(attr);
   return true;
 }
 
-uint16_t ansi_cell(int col, int row) {
+uint16_t ansi_cell(const ansi_t* t, int col, int row) {
   if (col < 0 || col >= COLS || row < 0 || row >= ROWS) return 0;
-  return g.cells[row * COLS + col];
+  return t->screen.cells[row * COLS + col];
 }
-int ansi_col() { return g.col; }
-int ansi_row() { return g.row; }
-bool ansi_cursor_shown() { return g.cursor_shown; }
-uint8_t ansi_attr() { return g.attr; }
-int ansi_view_offset() { return g.view; }
-int ansi_scrollback_lines() { return g.back_count; }
-bool ansi_ice() { return g.ice; }
+int ansi_col(const ansi_t* t) { return t->state.col; }
+int ansi_row(const ansi_t* t) { return t->state.row; }
+bool ansi_cursor_shown(const ansi_t* t) { return t->state.cursor_shown; }
+uint8_t ansi_attr(const ansi_t* t) { return t->state.attr; }
+int ansi_view_offset(const ansi_t* t) { return t->view.offset; }
+int ansi_scrollback_lines(const ansi_t* t) { return t->screen.back_count; }
+bool ansi_ice(const ansi_t* t) { return t->state.ice; }
 
-bool ansi_blinking() {
-  if (g.ice) return false;
+bool ansi_blinking(const ansi_t* t) {
+  if (t->state.ice) return false;
   uint16_t shown[ROWS * COLS];
-  view_cells(shown);
+  view_cells(t, shown);
   for (uint16_t cell : shown)
     if (cell & 0x8000) return true;
   return false;

@@ -125,7 +125,7 @@ void begin_new_game(const new_game_options& o) {
     lb.message = 5;
   } else {
     uint8_t payload[lnk::NEW_GAME_SIZE];
-    encode_new_game(o, run().game_count, payload);
+    sending_new_payload(o, run().game_count, payload);
     if (req_byte(lnk::SendingNew, payload, sizeof payload) == 0) lb.message = 1;
   }
   rebuild_lists();
@@ -184,7 +184,7 @@ dialog_buttons status_buttons(int list, int seats, int h, int cx) {
           {cx - 140, top + 2 * h, cx + 140, top + 4 * h, "Return to game selection screen"}};
 }
 
-void encode_new_game(const new_game_options& o, int game_count, uint8_t out[lnk::NEW_GAME_SIZE]) {
+void sending_new_payload(const new_game_options& o, int game_count, uint8_t out[lnk::NEW_GAME_SIZE]) {
   lnk::new_game_request r{};
   r.game_count = static_cast<int16_t>(game_count);
   r.skill = o.skill;

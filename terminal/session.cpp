@@ -26,6 +26,7 @@
 #include "platform/process.h"
 #include "platform/script.h"
 #include "platform/serial.h"
+#include "platform/sound.h"
 #include "platform/textscreen.h"
 #include "platform/web.h"
 #include "terminal/ansi.h"
@@ -66,6 +67,26 @@ struct view_state {
 view_state g_view;
 zmodem_watch g_zmodem;  // a download's start in what the BBS sends
 
+constexpr int kBellHz = 800, kBellMs = 120;  // a short tone, not waited for
+
+void ring_bell(void*) { beep(kBellHz, kBellMs); }
+int wheel_turned(void*) { return mouse_wheel(); }
+
+// The terminal the session shows the BBS on: made at its first use, with
+// the speaker's bell and the mouse wheel, and kept for the process (the
+// next program of the visit takes it over through keep_view).
+ansi_t* term() {
+  static ansi_t* t = nullptr;
+  if (!t) {
+    t = ansi_create();
+    ansi_callbacks on;
+    on.bell = ring_bell;
+    on.wheel = wheel_turned;
+    ansi_set_callbacks(t, on);
+  }
+  return t;
+}
+
 const char* kept_view_path() {
   const char* p = std::getenv(kViewVar);
   return p && *p ? p : nullptr;
@@ -75,7 +96,7 @@ const char* kept_view_path() {
 void keep_view() {
   if (const char* p = kept_view_path()) {
     // Written in place: the file mkstemp made stays the caller's alone (0600).
-    std::string bytes = ansi_state_bytes();
+    std::string bytes = ansi_state_bytes(term());
     if (std::FILE* f = std::fopen(p, "wb")) {
       std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
@@ -88,14 +109,14 @@ void take_kept_view() {
   if (g_view.looked_for_kept) return;
   g_view.looked_for_kept = true;
   std::string bytes;
-  if (const char* p = kept_view_path(); p && platform::read_file(p, &bytes)) ansi_restore(bytes);
+  if (const char* p = kept_view_path(); p && platform::read_file(p, &bytes)) ansi_restore(term(), bytes);
 }
 
 int64_t real_ms() { return clock_real_ms(); }
 
 void say(const char* text) {
-  ansi_feed(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
-  ansi_show();
+  ansi_feed(term(), reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+  ansi_show(term());
 }
 
 // Standard error gets it too: the window goes with the program.
@@ -117,7 +138,7 @@ void pump_during_download() {
   key_flush();  // keys typed meanwhile would reach nobody
 }
 
-void say_wrapped(const std::string& text) { say(wrap_words(text, ansi_col()).c_str()); }
+void say_wrapped(const std::string& text) { say(wrap_words(text, ansi_col(term())).c_str()); }
 
 int read_key(int* scan) {
   int k = key_read();
@@ -193,13 +214,13 @@ void send_bytes(int idx, const uint8_t* b, size_t n) {
 
 void send_replies(int idx) {
   uint8_t out[256];
-  for (size_t n; (n = ansi_take_reply(out, sizeof out)) > 0;) send_bytes(idx, out, n);
+  for (size_t n; (n = ansi_take_reply(term(), out, sizeof out)) > 0;) send_bytes(idx, out, n);
 }
 
 void paste(int idx) {
   std::string text = ansi_paste(clipboard_text());
   send_bytes(idx, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  if (!text.empty()) ansi_view_live();
+  if (!text.empty()) ansi_view_live(term());
 }
 
 void hide_pointer() {
@@ -214,17 +235,17 @@ void send_key(int idx) {
   int k = read_key(&scan);
   if (k == 0 && scan == SC_SHIFT_INS) {
     paste(idx);
-    ansi_show();
+    ansi_show(term());
     return;
   }
   uint8_t out[8];
-  int m = ansi_key(k, scan, out);
+  int m = ansi_key(term(), k, scan, out);
   if (m > 0) {
     send_bytes(idx, out, static_cast<size_t>(m));
-    ansi_select_none();
+    ansi_select_none(term());
     hide_pointer();
   }
-  ansi_show();
+  ansi_show(term());
 }
 
 // What the mouse did since the last look (the input pump has taken it).
@@ -244,16 +265,16 @@ void track_mouse(int idx) {
     g_view.selecting = true;
     g_view.from_col = px / 8;
     g_view.from_row = py / 16;
-    ansi_select_none();
+    ansi_select_none(term());
   }
   if (!g_view.selecting) return;
   int col = x / 8, row = y / 16;
-  ansi_select(g_view.from_col, g_view.from_row, col, row);
+  ansi_select(term(), g_view.from_col, g_view.from_row, col, row);
   if (buttons & 1) return;
   // Released: a drag is copied (and stays shown until a key); a click is no selection.
   g_view.selecting = false;
-  if (col != g_view.from_col || row != g_view.from_row) clipboard_set(ansi_selected_text());
-  else ansi_select_none();
+  if (col != g_view.from_col || row != g_view.from_row) clipboard_set(ansi_selected_text(term()));
+  else ansi_select_none(term());
 }
 
 }  // namespace
@@ -264,7 +285,7 @@ std::string wrap_words(const std::string& text, int col) {
   for (size_t i = 0; i <= text.size();) {
     size_t end = std::min(text.find(' ', i), text.size());
     int len = static_cast<int>(end - i);
-    if (col > 0 && col + (space ? 1 : 0) + len >= ANSI_COLS) {
+    if (col > 0 && col + (space ? 1 : 0) + len >= TEXT_COLS) {
       out += "\r\n";
       col = 0;
     } else if (space) {
@@ -317,7 +338,7 @@ bool session_active() {
 int session_port() { return kSessionPort; }
 
 void session_connect(const conn_address& a) {
-  ansi_reset();
+  ansi_reset(term());
   // Every window of the visit (the board's too) names the BBS.
   setenv("TVX_TITLE", address_text(a).c_str(), 1);
   display_set_title(address_text(a));
@@ -343,7 +364,7 @@ void session_connect(const conn_address& a) {
 }
 
 void session_attach(const std::string& line, const std::string& title) {
-  ansi_reset();
+  ansi_reset(term());
   setenv("TVX_TITLE", title.c_str(), 1);
   display_set_title(title);
   char var[16];
@@ -356,8 +377,8 @@ void terminal_view() {
   const int idx = kSessionPort - 1;
   take_kept_view();
   web_set_view("terminal");
-  ansi_view_live();
-  ansi_show();
+  ansi_view_live(term());
+  ansi_show(term());
   // The pointer on the 640 x 400 text screen, hidden until the mouse moves.
   mouse_reset(nullptr);
   g_view.mouse_x = g_view.mouse_y = -1;
@@ -379,7 +400,7 @@ void terminal_view() {
       if (zmodem_feed(&g_zmodem, buf, n, &zstart)) {
         // The BBS sends files: what came before the send is shown, the rest
         // is rz's (the sender repeats its start for it).
-        ansi_feed(buf, zstart);
+        ansi_feed(term(), buf, zstart);
         say("\r\n");
         std::string end = zmodem_receive(serial_fd(idx), show_progress, pump_during_download);
         say_and_log(end.c_str());
@@ -389,14 +410,14 @@ void terminal_view() {
       size_t end = 0;
       bool greeted = greeting_feed(&g_view.watch, buf, n, &end);
       // All of it is shown: what follows the greeting's text is its line end.
-      ansi_feed(buf, n);
+      ansi_feed(term(), buf, n);
       send_replies(idx);
-      ansi_show();
+      ansi_show(term());
       if (greeted) {
         keep_view();
         web_set_view("lobby");
         g_view.watch = greeting_watch{};
-        ansi_select_none();
+        ansi_select_none(term());
         hide_pointer();
         return;
       }
@@ -425,7 +446,7 @@ void terminal_view() {
       if (step && step->kind == STEP_SNAP) {
         // Taken here, not by the key poll, which would pass over a wait
         // that follows the snapshot as virtual time.
-        ansi_show();
+        ansi_show(term());
         display_snap(step->name);
         script_advance();
         continue;
@@ -443,9 +464,9 @@ void terminal_view() {
     }
     // Blinking text (SGR 5 without iCE colours) blinks in a window; scripted
     // runs show it steady, as their snapshots must not depend on the time.
-    const bool blinking = !scripted && ansi_blinking();
+    const bool blinking = !scripted && ansi_blinking(term());
     text_blink_hidden(blinking && real_ms() / kBlinkMs % 2 == 1);
-    ansi_show();
+    ansi_show(term());
     if (!scripted) {
       // Sleeps until a key, the mouse or the line (or a second passes, or
       // the blink's next phase is due).

@@ -19,13 +19,20 @@ namespace {
 
 const std::string CSI = "\x1b[";
 
-void feed(const std::string& s) { ansi_feed(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+void feed(ansi_t* t, const std::string& s) { ansi_feed(t, reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
-std::string take_reply() {
+std::string take_reply(ansi_t* t) {
   uint8_t b[ANSI_REPLY_MAX + 16];
-  size_t n = ansi_take_reply(b, sizeof b);
+  size_t n = ansi_take_reply(t, b, sizeof b);
   return std::string(reinterpret_cast<char*>(b), n);
 }
+
+// A terminal of the test's own, made fresh and destroyed with it.
+struct fresh {
+  ansi_t* t = ansi_create();
+  ~fresh() { ansi_destroy(t); }
+  operator ansi_t*() const { return t; }
+};
 
 size_t heap_in_use() { return mallinfo2().uordblks; }
 
@@ -44,50 +51,52 @@ std::vector<std::string> seeds() {
 }
 
 // The invariants that hold after any bytes at all.
-void check_bounds(const char* what, int i) {
-  ASSERT_GE(ansi_col(), 0) << what << " " << i;
-  ASSERT_LT(ansi_col(), ANSI_COLS) << what << " " << i;
-  ASSERT_GE(ansi_row(), 0) << what << " " << i;
-  ASSERT_LT(ansi_row(), ANSI_ROWS) << what << " " << i;
-  ASSERT_LE(ansi_scrollback_lines(), ANSI_SCROLLBACK) << what << " " << i;
-  ASSERT_LE(ansi_view_offset(), ansi_scrollback_lines()) << what << " " << i;
-  ASSERT_LE(take_reply().size(), ANSI_REPLY_MAX) << what << " " << i;
+void check_bounds(ansi_t* t, const char* what, int i) {
+  ASSERT_GE(ansi_col(t), 0) << what << " " << i;
+  ASSERT_LT(ansi_col(t), platform::TEXT_COLS) << what << " " << i;
+  ASSERT_GE(ansi_row(t), 0) << what << " " << i;
+  ASSERT_LT(ansi_row(t), platform::TEXT_ROWS) << what << " " << i;
+  ASSERT_LE(ansi_scrollback_lines(t), ANSI_SCROLLBACK) << what << " " << i;
+  ASSERT_LE(ansi_view_offset(t), ansi_scrollback_lines(t)) << what << " " << i;
+  ASSERT_LE(take_reply(t).size(), ANSI_REPLY_MAX) << what << " " << i;
 }
 
 // Whatever came before, a CAN and a line end return to plain drawing.
-void check_recovers(const char* what, int i) {
-  take_reply();
-  feed("\x18\r\n" + CSI + "1;1HOK" + CSI + "6n");
-  ASSERT_EQ(ansi_cell(0, 0) & 0xFF, 'O') << what << " " << i;
-  ASSERT_EQ(ansi_cell(1, 0) & 0xFF, 'K') << what << " " << i;
-  ASSERT_EQ(take_reply(), CSI + "1;3R") << what << " " << i;
+void check_recovers(ansi_t* t, const char* what, int i) {
+  take_reply(t);
+  feed(t, "\x18\r\n" + CSI + "1;1HOK" + CSI + "6n");
+  ASSERT_EQ(ansi_cell(t, 0, 0) & 0xFF, 'O') << what << " " << i;
+  ASSERT_EQ(ansi_cell(t, 1, 0) & 0xFF, 'K') << what << " " << i;
+  ASSERT_EQ(take_reply(t), CSI + "1;3R") << what << " " << i;
 }
 
 // Feeds s in random pieces, checking after each.
-void feed_in_pieces(const std::string& s, fuzz::rng& r, const char* what, int i) {
+void feed_in_pieces(ansi_t* t, const std::string& s, fuzz::rng& r, const char* what, int i) {
   size_t at = 0;
   while (at < s.size()) {
     size_t n = 1 + r.below(r.chance(20) ? s.size() : 64);
     n = std::min(n, s.size() - at);
-    ansi_feed(reinterpret_cast<const uint8_t*>(s.data() + at), n);
+    ansi_feed(t, reinterpret_cast<const uint8_t*>(s.data() + at), n);
     at += n;
-    check_bounds(what, i);
-    if (r.chance(5)) ansi_scroll_view(static_cast<int>(r.below(1200)) - 600);
+    check_bounds(t, what, i);
+    if (r.chance(5)) ansi_scroll_view(t, static_cast<int>(r.below(1200)) - 600);
   }
 }
 
 TEST(FuzzAnsi, MutatedScreensAndRandomBytes) {
+  fresh t;
   std::vector<std::string> base = seeds();
   for (int i = 0; i < 6000; ++i) {
     fuzz::rng r(0xA451 + i);
     std::string bytes = fuzz::mutate_case(base, 0xA451, i, 2000);
-    ansi_reset();
-    feed_in_pieces(bytes, r, "case", i);
-    check_recovers("case", i);
+    ansi_reset(t);
+    feed_in_pieces(t, bytes, r, "case", i);
+    check_recovers(t, "case", i);
   }
 }
 
 TEST(FuzzAnsi, FloodsStayBoundedAndTheHeapDoesNotGrow) {
+  fresh t;
   struct flood { const char* name; std::string head, unit, tail; };
   const flood floods[] = {
       {"endless digits", CSI, "9", "H"},
@@ -115,26 +124,27 @@ TEST(FuzzAnsi, FloodsStayBoundedAndTheHeapDoesNotGrow) {
     while (s.size() < 2000000) s += f.unit;
     s += f.tail;
     fuzz::rng r(0xF100D + i);
-    ansi_reset();
+    ansi_reset(t);
     size_t before = heap_in_use();
-    ansi_feed(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    ansi_feed(t, reinterpret_cast<const uint8_t*>(s.data()), s.size());
     size_t after = heap_in_use();
     EXPECT_LE(after, before + 4096) << f.name;
-    check_bounds(f.name, i);
-    check_recovers(f.name, i);
-    ansi_reset();
-    feed_in_pieces(s.substr(0, 200000), r, f.name, i);
-    check_recovers(f.name, i);
+    check_bounds(t, f.name, i);
+    check_recovers(t, f.name, i);
+    ansi_reset(t);
+    feed_in_pieces(t, s.substr(0, 200000), r, f.name, i);
+    check_recovers(t, f.name, i);
     ++i;
   }
 }
 
 TEST(FuzzAnsi, KeysAlwaysFitTheirBuffer) {
+  fresh t;
   for (int ascii = 0; ascii < 256; ++ascii) {
     for (int scan = 0; scan < 256; ++scan) {
       if (ascii != 0 && scan != 0) continue;
       uint8_t out[8];
-      int n = ansi_key(ascii, scan, out);
+      int n = ansi_key(t, ascii, scan, out);
       ASSERT_GE(n, 0);
       ASSERT_LE(n, 8);
     }

@@ -34,6 +34,7 @@
 #include "service/record.h"
 #include "service/service.h"
 #include "tests/link/local_requests.h"
+#include "tests/common/contexts.h"
 
 namespace doorturn_test {
 
@@ -154,7 +155,7 @@ inline game::game_state block_of(const service::game_record& r) {
 
 // A new game's state with no checker on the board, for a test to set up.
 inline game::game_state empty_board() {
-  game::reset_state();
+  tvxtest::fresh_board();
   game::game_state s = game::gs();
   std::memset(s.pos.board, 0, sizeof s.pos.board);
   return s;
@@ -273,7 +274,7 @@ inline planned_turn plan_turn(int seat, const game::game_state* from = nullptr, 
   planned_turn t;
   layout_board();
   set_slot_changed_hook(nullptr);
-  reset_state();
+  tvxtest::fresh_board();
   game_state& s = gs();
   if (from) {
     std::memcpy(s.pos.board, from->pos.board, sizeof s.pos.board);

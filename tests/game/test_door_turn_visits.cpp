@@ -133,7 +133,7 @@ TEST(DoorTurnVisits, SeatTwoBearsOffTheLastChecker) {
   door_dir d("bearoff", VISITS);
   start_match(d, 2);
   game_state from = empty_board();
-  from.pos.board[11] = {1, 2};      // seat 2's 1-point
+  from.pos.board[11] = {1, 2};  // seat 2's 1-point
   from.pos.board[TRAY_2] = {14, 2};
   from.pos.board[0] = {15, 1};
   store_position(d, 0, from);

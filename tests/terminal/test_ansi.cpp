@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
-#include "platform/sound.h"
 #include "platform/textscreen.h"
 #include "terminal/ansi.h"
 
@@ -17,11 +15,18 @@ using namespace terminal;
 
 namespace {
 
-void feed(const std::string& s) { ansi_feed(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+// A terminal of the test's own, made fresh and destroyed with it.
+struct fresh {
+  ansi_t* t = ansi_create();
+  ~fresh() { ansi_destroy(t); }
+  operator ansi_t*() const { return t; }
+};
 
-std::string row_text(int row) {
+void feed(ansi_t* t, const std::string& s) { ansi_feed(t, reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+
+std::string row_text(const ansi_t* t, int row) {
   std::string s;
-  for (int c = 0; c < ANSI_COLS; ++c) s += static_cast<char>(ansi_cell(c, row) & 0xFF);
+  for (int c = 0; c < platform::TEXT_COLS; ++c) s += static_cast<char>(ansi_cell(t, c, row) & 0xFF);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
@@ -33,9 +38,9 @@ std::string shown_row(int row) {
   return s;
 }
 
-std::string take_reply() {
+std::string take_reply(ansi_t* t) {
   uint8_t b[ANSI_REPLY_MAX];
-  size_t n = ansi_take_reply(b, sizeof b);
+  size_t n = ansi_take_reply(t, b, sizeof b);
   return std::string(reinterpret_cast<char*>(b), n);
 }
 
@@ -166,82 +171,88 @@ std::vector<screen_case> screen_cases() {
   };
 }
 
-void check(const screen_case& c, const char* how) {
+void check(ansi_t* t, const screen_case& c, const char* how) {
   SCOPED_TRACE(std::string(c.name) + " (" + how + ")");
-  EXPECT_EQ(ansi_col(), c.col);
-  EXPECT_EQ(ansi_row(), c.row);
-  for (const row_is& r : c.rows) EXPECT_EQ(row_text(r.row), r.text) << "row " << r.row;
+  EXPECT_EQ(ansi_col(t), c.col);
+  EXPECT_EQ(ansi_row(t), c.row);
+  for (const row_is& r : c.rows) EXPECT_EQ(row_text(t, r.row), r.text) << "row " << r.row;
   for (const attr_is& a : c.attrs)
-    EXPECT_EQ(ansi_cell(a.col, a.row) >> 8, a.attr) << "cell " << a.col << "," << a.row;
-  EXPECT_EQ(take_reply(), c.reply);
+    EXPECT_EQ(ansi_cell(t, a.col, a.row) >> 8, a.attr) << "cell " << a.col << "," << a.row;
+  EXPECT_EQ(take_reply(t), c.reply);
 }
 
 TEST(AnsiScreen, SequencesWholeAndSplitByteByByte) {
+  fresh t;
   for (const screen_case& c : screen_cases()) {
-    ansi_reset();
-    feed(c.input);
-    check(c, "whole");
-    ansi_reset();
-    for (char ch : c.input) feed(std::string(1, ch));
-    check(c, "byte by byte");
+    ansi_reset(t);
+    feed(t, c.input);
+    check(t, c, "whole");
+    ansi_reset(t);
+    for (char ch : c.input) feed(t, std::string(1, ch));
+    check(t, c, "byte by byte");
   }
 }
 
 TEST(AnsiScreen, TextScrollsOffTheBottomIntoTheScrollback) {
-  ansi_reset();
-  for (int i = 0; i < 30; ++i) feed("line " + std::to_string(i) + "\r\n");
-  EXPECT_EQ(ansi_row(), 24);
-  EXPECT_EQ(row_text(0), "line 6");
-  EXPECT_EQ(row_text(23), "line 29");
-  EXPECT_EQ(row_text(24), "");
-  EXPECT_EQ(ansi_scrollback_lines(), 6);
+  fresh t;
+  for (int i = 0; i < 30; ++i) feed(t, "line " + std::to_string(i) + "\r\n");
+  EXPECT_EQ(ansi_row(t), 24);
+  EXPECT_EQ(row_text(t, 0), "line 6");
+  EXPECT_EQ(row_text(t, 23), "line 29");
+  EXPECT_EQ(row_text(t, 24), "");
+  EXPECT_EQ(ansi_scrollback_lines(t), 6);
 }
 
-TEST(AnsiScreen, BellSoundsAShortToneWithoutWaiting) {
-  platform::sound_reset();
-  ansi_reset();
-  int64_t t0 = platform::clock_ms();
-  feed("ring\a\a\a");
-  EXPECT_GT(platform::sound_hz(), 0);
-  EXPECT_LT(platform::clock_ms() - t0, 100);
-  EXPECT_EQ(row_text(0), "ring");
-  platform::sound_reset();
+// BEL is the owner's: its callback is asked once a bell, also for a BEL
+// inside a control sequence, which goes on after it; without one, nothing.
+TEST(AnsiScreen, EachBellAsksTheOwnersBell) {
+  fresh t;
+  feed(t, "ring\a");
+  int rings = 0;
+  ansi_callbacks on;
+  on.bell = [](void* ctx) { ++*static_cast<int*>(ctx); };
+  on.ctx = &rings;
+  ansi_set_callbacks(t, on);
+  feed(t, "\a\a" + CSI + "\a5n");
+  EXPECT_EQ(rings, 3);
+  EXPECT_EQ(row_text(t, 0), "ring");
+  EXPECT_EQ(take_reply(t), CSI + "0n");
 }
 
 TEST(AnsiScreen, CursorVisibility) {
-  ansi_reset();
-  EXPECT_TRUE(ansi_cursor_shown());
-  feed(CSI + "?25l");
-  EXPECT_FALSE(ansi_cursor_shown());
-  feed(CSI + "?25h");
-  EXPECT_TRUE(ansi_cursor_shown());
+  fresh t;
+  EXPECT_TRUE(ansi_cursor_shown(t));
+  feed(t, CSI + "?25l");
+  EXPECT_FALSE(ansi_cursor_shown(t));
+  feed(t, CSI + "?25h");
+  EXPECT_TRUE(ansi_cursor_shown(t));
 }
 
 TEST(AnsiScreen, RepliesAreBoundedAndDrainedInParts) {
-  ansi_reset();
-  for (int i = 0; i < 1000; ++i) feed(CSI + "6n");
-  std::string all = take_reply();
+  fresh t;
+  for (int i = 0; i < 1000; ++i) feed(t, CSI + "6n");
+  std::string all = take_reply(t);
   EXPECT_LE(all.size(), ANSI_REPLY_MAX);
   EXPECT_EQ(all.substr(0, 6), CSI + "1;1R");
-  EXPECT_EQ(take_reply(), "");
-  feed(CSI + "2;3H" + CSI + "6n");
+  EXPECT_EQ(take_reply(t), "");
+  feed(t, CSI + "2;3H" + CSI + "6n");
   uint8_t b[3];
-  ASSERT_EQ(ansi_take_reply(b, 3), 3u);
+  ASSERT_EQ(ansi_take_reply(t, b, 3), 3u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 3), CSI + "2");
-  EXPECT_EQ(take_reply(), ";3R");
+  EXPECT_EQ(take_reply(t), ";3R");
 }
 
 TEST(AnsiShow, PutsCellsAndCursorOnTheTextScreen) {
   platform::text_reset();
-  ansi_reset();
-  feed(CSI + "5;44mhi" + CSI + "3;7H");
-  ansi_show();
+  fresh t;
+  feed(t, CSI + "5;44mhi" + CSI + "3;7H");
+  ansi_show(t);
   EXPECT_TRUE(platform::text_mode_shown());
   EXPECT_EQ(shown_row(0), "hi");
   EXPECT_EQ(platform::text_cell(0, 0) >> 8, 0x97);
   EXPECT_EQ(platform::text_col(), 7);
   EXPECT_EQ(platform::text_row(), 3);
-  EXPECT_TRUE(ansi_blinking());
+  EXPECT_TRUE(ansi_blinking(t));
   // Blink by default: a dark background, the character gone in the off phase.
   std::vector<uint8_t> px(640 * 400);
   auto lit = [&] {  // pixels of the 'h' cell in its foreground colour
@@ -257,14 +268,14 @@ TEST(AnsiShow, PutsCellsAndCursorOnTheTextScreen) {
   platform::text_render(px.data());
   EXPECT_EQ(lit(), 0);
   // iCE colours: the bright background is drawn bright, steady, until ?33l.
-  feed(CSI + "?33h");
-  EXPECT_FALSE(ansi_blinking());
-  ansi_show();
+  feed(t, CSI + "?33h");
+  EXPECT_FALSE(ansi_blinking(t));
+  ansi_show(t);
   platform::text_render(px.data());
   EXPECT_EQ(px[0], 9);
   EXPECT_GT(lit(), 0);
-  feed(CSI + "?33l");
-  ansi_show();
+  feed(t, CSI + "?33l");
+  ansi_show(t);
   platform::text_render(px.data());
   EXPECT_EQ(px[0], 1);
   platform::text_blink_hidden(false);
@@ -274,50 +285,50 @@ TEST(AnsiShow, PutsCellsAndCursorOnTheTextScreen) {
 struct key_case { int ascii, scan; std::string bytes; };
 
 TEST(AnsiSelect, TextInReadingOrderWithoutTrailingBlanksAsUtf8) {
-  ansi_reset();
-  feed("ab   \r\n\xC4\xC4x\r\n\r\nlast");
-  ansi_select(1, 0, 1, 1);
-  EXPECT_EQ(ansi_selected_text(), "b\n\u2500\u2500");
-  ansi_select(1, 1, 1, 0);  // dragged up and to the left: the same cells
-  EXPECT_EQ(ansi_selected_text(), "b\n\u2500\u2500");
-  ansi_select(0, 1, 200, 3);  // past the edge: clamped; a blank line stays a line
-  EXPECT_EQ(ansi_selected_text(), "\u2500\u2500x\n\nlast");
-  ansi_select_none();
-  EXPECT_EQ(ansi_selected_text(), "");
+  fresh t;
+  feed(t, "ab   \r\n\xC4\xC4x\r\n\r\nlast");
+  ansi_select(t, 1, 0, 1, 1);
+  EXPECT_EQ(ansi_selected_text(t), "b\n\u2500\u2500");
+  ansi_select(t, 1, 1, 1, 0);  // dragged up and to the left: the same cells
+  EXPECT_EQ(ansi_selected_text(t), "b\n\u2500\u2500");
+  ansi_select(t, 0, 1, 200, 3);  // past the edge: clamped; a blank line stays a line
+  EXPECT_EQ(ansi_selected_text(t), "\u2500\u2500x\n\nlast");
+  ansi_select_none(t);
+  EXPECT_EQ(ansi_selected_text(t), "");
   // The code page's control glyphs are characters too.
-  ansi_reset();
-  feed("\x01 \x03\x10\x1e\x7f");
-  ansi_select(0, 0, 79, 0);
-  EXPECT_EQ(ansi_selected_text(), "\u263a \u2665\u25ba\u25b2\u2302");
+  ansi_reset(t);
+  feed(t, "\x01 \x03\x10\x1e\x7f");
+  ansi_select(t, 0, 0, 79, 0);
+  EXPECT_EQ(ansi_selected_text(t), "\u263a \u2665\u25ba\u25b2\u2302");
 }
 
 // The screen and scrollback go across a process replacement as bytes.
 TEST(AnsiState, KeptAsBytesAndTakenBackWhole) {
-  ansi_reset();
-  for (int i = 0; i < 40; ++i) feed("line " + std::to_string(i) + "\r\n");
-  feed(CSI + "1;31mred" + CSI + "3;5H");
-  std::string kept = ansi_state_bytes();
+  fresh t;
+  for (int i = 0; i < 40; ++i) feed(t, "line " + std::to_string(i) + "\r\n");
+  feed(t, CSI + "1;31mred" + CSI + "3;5H");
+  std::string kept = ansi_state_bytes(t);
   std::vector<uint16_t> cells;
-  for (int r = 0; r < ANSI_ROWS; ++r)
-    for (int c = 0; c < ANSI_COLS; ++c) cells.push_back(ansi_cell(c, r));
-  ansi_reset();
-  ASSERT_TRUE(ansi_restore(kept));
-  for (int r = 0, i = 0; r < ANSI_ROWS; ++r)
-    for (int c = 0; c < ANSI_COLS; ++c, ++i) ASSERT_EQ(ansi_cell(c, r), cells[i]) << c << "," << r;
-  EXPECT_EQ(ansi_col(), 4);
-  EXPECT_EQ(ansi_row(), 2);
-  EXPECT_EQ(ansi_scrollback_lines(), 16);
-  ansi_scroll_view(16);
-  ansi_show();
+  for (int r = 0; r < platform::TEXT_ROWS; ++r)
+    for (int c = 0; c < platform::TEXT_COLS; ++c) cells.push_back(ansi_cell(t, c, r));
+  ansi_reset(t);
+  ASSERT_TRUE(ansi_restore(t, kept));
+  for (int r = 0, i = 0; r < platform::TEXT_ROWS; ++r)
+    for (int c = 0; c < platform::TEXT_COLS; ++c, ++i) ASSERT_EQ(ansi_cell(t, c, r), cells[i]) << c << "," << r;
+  EXPECT_EQ(ansi_col(t), 4);
+  EXPECT_EQ(ansi_row(t), 2);
+  EXPECT_EQ(ansi_scrollback_lines(t), 16);
+  ansi_scroll_view(t, 16);
+  ansi_show(t);
   EXPECT_EQ(shown_row(0), "line 0");
-  ansi_view_live();
+  ansi_view_live(t);
   // Damaged or foreign bytes leave the terminal as it is.
-  feed("x");
-  uint16_t before = ansi_cell(4, 2);
+  feed(t, "x");
+  uint16_t before = ansi_cell(t, 4, 2);
   for (const std::string& bad : {std::string(), kept.substr(0, kept.size() - 1), "TVXV2" + kept.substr(5),
                                  std::string("TVXV1\x50\x00") + kept.substr(7)}) {
-    EXPECT_FALSE(ansi_restore(bad));
-    EXPECT_EQ(ansi_cell(4, 2), before);
+    EXPECT_FALSE(ansi_restore(t, bad));
+    EXPECT_EQ(ansi_cell(t, 4, 2), before);
   }
 }
 
@@ -337,6 +348,7 @@ TEST(CodePage, Utf8TextBecomesCp437WhereItHasTheCharacter) {
 }
 
 TEST(AnsiKeys, PastedTextIsTypedAsPrintableCp437WithEnterAtEachLineEnd) {
+  fresh t;
   const std::pair<std::string, std::string> cases[] = {
       {"user name", "user name"},
       {"one\r\ntwo\nthree\rfour\n", "one\rtwo\rthree\rfour\r"},
@@ -348,10 +360,11 @@ TEST(AnsiKeys, PastedTextIsTypedAsPrintableCp437WithEnterAtEachLineEnd) {
   for (const auto& [in, out] : cases) EXPECT_EQ(ansi_paste(in), out) << in;
   EXPECT_EQ(ansi_paste(std::string(10000, 'x')).size(), ANSI_PASTE_MAX);
   uint8_t buf[8];
-  EXPECT_EQ(ansi_key(0, platform::SC_SHIFT_INS, buf), 0) << "the key itself sends nothing";
+  EXPECT_EQ(ansi_key(t, 0, platform::SC_SHIFT_INS, buf), 0) << "the key itself sends nothing";
 }
 
 TEST(AnsiKeys, PcKeysBecomeWhatABbsExpects) {
+  fresh t;
   using namespace platform;
   const key_case cases[] = {
       {'a', 0, "a"},          {'Z', 0, "Z"},          {13, 0, "\r"},          {8, 0, "\b"},
@@ -365,7 +378,7 @@ TEST(AnsiKeys, PcKeysBecomeWhatABbsExpects) {
   };
   for (const key_case& k : cases) {
     uint8_t out[8];
-    int n = ansi_key(k.ascii, k.scan, out);
+    int n = ansi_key(t, k.ascii, k.scan, out);
     ASSERT_GE(n, 0);
     ASSERT_LE(n, 8);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n)), k.bytes)
@@ -378,19 +391,19 @@ class Scrollback : public ::testing::Test {
   void SetUp() override {
     platform::text_reset();
     platform::mouse_reset_state();
-    ansi_reset();
   }
   void TearDown() override { platform::text_reset(); }
+  fresh t;
   // Lines "line 0" .. "line n-1", each ending in CR LF.
   void lines(int from, int n) {
-    for (int i = from; i < from + n; ++i) feed("line " + std::to_string(i) + "\r\n");
+    for (int i = from; i < from + n; ++i) feed(t, "line " + std::to_string(i) + "\r\n");
   }
 };
 
 TEST_F(Scrollback, ViewScrollsBackAndClamps) {
   lines(0, 30);  // lines 0-5 went off the top
-  ansi_scroll_view(3);
-  ansi_show();
+  ansi_scroll_view(t, 3);
+  ansi_show(t);
   EXPECT_EQ(shown_row(0), "line 3");
   EXPECT_EQ(shown_row(3), "line 6");
   std::string bottom = "line 27";
@@ -398,15 +411,15 @@ TEST_F(Scrollback, ViewScrollsBackAndClamps) {
   EXPECT_EQ(shown_row(24), bottom + " Scrollback -3") << "the view says it is not live";
   EXPECT_EQ(platform::text_cell(79, 24) >> 8, 0x70);
   EXPECT_EQ(shown_row(23), "line 26");
-  ansi_scroll_view(1000);
-  EXPECT_EQ(ansi_view_offset(), 6);
-  ansi_show();
+  ansi_scroll_view(t, 1000);
+  EXPECT_EQ(ansi_view_offset(t), 6);
+  ansi_show(t);
   EXPECT_EQ(shown_row(0), "line 0");
-  ansi_scroll_view(-2);
-  EXPECT_EQ(ansi_view_offset(), 4);
-  ansi_scroll_view(-1000);
-  EXPECT_EQ(ansi_view_offset(), 0);
-  ansi_show();
+  ansi_scroll_view(t, -2);
+  EXPECT_EQ(ansi_view_offset(t), 4);
+  ansi_scroll_view(t, -1000);
+  EXPECT_EQ(ansi_view_offset(t), 0);
+  ansi_show(t);
   EXPECT_EQ(shown_row(0), "line 6");
   EXPECT_EQ(shown_row(24), "");
 }
@@ -414,60 +427,63 @@ TEST_F(Scrollback, ViewScrollsBackAndClamps) {
 TEST_F(Scrollback, ShiftPgUpPagesAndASentKeyReturnsLive) {
   lines(0, 100);
   uint8_t out[8];
-  EXPECT_EQ(ansi_key(0, platform::SC_SHIFT_PGUP, out), 0);
-  EXPECT_EQ(ansi_view_offset(), 24);
-  EXPECT_EQ(ansi_key(0, platform::SC_SHIFT_PGUP, out), 0);
-  EXPECT_EQ(ansi_key(0, platform::SC_SHIFT_PGDN, out), 0);
-  EXPECT_EQ(ansi_view_offset(), 24);
-  ansi_show();
+  EXPECT_EQ(ansi_key(t, 0, platform::SC_SHIFT_PGUP, out), 0);
+  EXPECT_EQ(ansi_view_offset(t), 24);
+  EXPECT_EQ(ansi_key(t, 0, platform::SC_SHIFT_PGUP, out), 0);
+  EXPECT_EQ(ansi_key(t, 0, platform::SC_SHIFT_PGDN, out), 0);
+  EXPECT_EQ(ansi_view_offset(t), 24);
+  ansi_show(t);
   EXPECT_EQ(shown_row(0), "line 52");  // 100 + 1 - 25 lines scrolled off, 24 back
-  EXPECT_EQ(ansi_key('a', 0, out), 1);
-  EXPECT_EQ(ansi_view_offset(), 0);
+  EXPECT_EQ(ansi_key(t, 'a', 0, out), 1);
+  EXPECT_EQ(ansi_view_offset(t), 0);
 }
 
 TEST_F(Scrollback, NewTextKeepsTheViewOnItsLines) {
   lines(0, 40);
-  ansi_scroll_view(5);
-  ansi_show();
+  ansi_scroll_view(t, 5);
+  ansi_show(t);
   std::string top = shown_row(0);
   lines(40, 3);
-  ansi_show();
+  ansi_show(t);
   EXPECT_EQ(shown_row(0), top);
-  EXPECT_EQ(ansi_view_offset(), 8);
+  EXPECT_EQ(ansi_view_offset(t), 8);
 }
 
 TEST_F(Scrollback, MouseWheelScrollsThreeLinesANotch) {
+  ansi_callbacks on;
+  on.wheel = [](void*) { return platform::mouse_wheel(); };  // as the session reads it
+  ansi_set_callbacks(t, on);
   lines(0, 60);
   platform::mouse_event_wheel(2);
-  ansi_show();
-  EXPECT_EQ(ansi_view_offset(), 2 * ANSI_WHEEL_LINES);
+  ansi_show(t);
+  EXPECT_EQ(ansi_view_offset(t), 2 * ANSI_WHEEL_LINES);
   platform::mouse_event_wheel(-1);
-  ansi_show();
-  EXPECT_EQ(ansi_view_offset(), ANSI_WHEEL_LINES);
-  ansi_show();  // the wheel count was taken
-  EXPECT_EQ(ansi_view_offset(), ANSI_WHEEL_LINES);
+  ansi_show(t);
+  EXPECT_EQ(ansi_view_offset(t), ANSI_WHEEL_LINES);
+  ansi_show(t);  // the wheel count was taken
+  EXPECT_EQ(ansi_view_offset(t), ANSI_WHEEL_LINES);
 }
 
 TEST_F(Scrollback, KeepsTheLatestLinesOnly) {
   lines(0, 1000);  // 976 lines went off the top
-  EXPECT_EQ(ansi_scrollback_lines(), ANSI_SCROLLBACK);
-  ansi_scroll_view(ANSI_SCROLLBACK + 50);
-  ansi_show();
+  EXPECT_EQ(ansi_scrollback_lines(t), ANSI_SCROLLBACK);
+  ansi_scroll_view(t, ANSI_SCROLLBACK + 50);
+  ansi_show(t);
   EXPECT_EQ(shown_row(0), "line " + std::to_string(976 - ANSI_SCROLLBACK));
-  feed(CSI + "3J");  // erase the saved lines
-  EXPECT_EQ(ansi_scrollback_lines(), 0);
-  EXPECT_EQ(ansi_view_offset(), 0);
+  feed(t, CSI + "3J");  // erase the saved lines
+  EXPECT_EQ(ansi_scrollback_lines(t), 0);
+  EXPECT_EQ(ansi_view_offset(t), 0);
 }
 
 TEST_F(Scrollback, ScrollRegionsAndResetKeepNothingBack) {
-  feed(CSI + "2;10r" + CSI + "10;1H");
+  feed(t, CSI + "2;10r" + CSI + "10;1H");
   lines(0, 40);
-  EXPECT_EQ(ansi_scrollback_lines(), 0);
-  feed(CSI + "r" + CSI + "25;1H");
+  EXPECT_EQ(ansi_scrollback_lines(t), 0);
+  feed(t, CSI + "r" + CSI + "25;1H");
   lines(0, 3);
-  EXPECT_EQ(ansi_scrollback_lines(), 3);
-  ansi_reset();
-  EXPECT_EQ(ansi_scrollback_lines(), 0);
+  EXPECT_EQ(ansi_scrollback_lines(t), 3);
+  ansi_reset(t);
+  EXPECT_EQ(ansi_scrollback_lines(t), 0);
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST(NewGame, RequestCarriesTheOptionsWhereTheServiceReadsThem) {
   o.forfeit_days = 30;
   std::strcpy(o.password, "SECRET");
   uint8_t b[22];
-  encode_new_game(o, 200, b);
+  sending_new_payload(o, 200, b);
   EXPECT_EQ(b[0], 200);
   EXPECT_EQ(b[2], 0);
   EXPECT_EQ(b[3], 5);
