@@ -30,7 +30,15 @@
 #include "platform/gfx.h"
 #include "platform/script.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/export.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "service/status.h"
 #include "terminal/term.h"
 #include "tests/game/program_run.h"
 
@@ -173,6 +181,24 @@ TEST(TermProgram, LobbyShowsHeadersInTheirColoursAndButtons) {
   EXPECT_EQ(count_colour(png, 16, 303, 250, 325, 15), 0);
 }
 
+// The option buttons' second row is drawn from y 320 to 342 (two lines of 11
+// centred on the third line below "Other options:" at 292). Its lower part
+// must choose as the rest of the button does.
+TEST(TermProgram, LowerEdgeOfAnOptionButtonChoosesIt) {
+  scratch s("lower_edge");
+  for (int y : {322, 331, 338, 341}) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(s.run("wait 100\n" + click(kQuit[0], y), s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
+  }
+  // "Review All" near its lower edge opens the review; "Done with Review"
+  // and then "Quit" end the run normally.
+  EXPECT_EQ(
+      s.run("wait 100\n" + click(kReviewAll[0], 340) + "wait 100\n" + click(370, 320) + "wait 100\n" + click(kQuit),
+            s.local("Ann", "Lee")),
+      0)
+      << s.text("stderr.txt");
+}
+
 TEST(TermProgram, NewGameReachesTheMasterFileAndAnotherCallerJoinsIt) {
   scratch s("newjoin");
   // Beginner forces one game per match; 30 days from the far right of the row.
@@ -297,7 +323,7 @@ TEST(TermProgram, PasswordInvalidOnlyForAWrongPassword) {
     service::set_text(r.password, service::PASSWORD_SIZE, "SECRET");
     service::set_text(r.seat_name[0], service::NAME_SIZE, "John Smith");
     if (c.players == 2) service::set_text(r.seat_name[1], service::NAME_SIZE, "Ann Lee");
-    service::svc().record = r;
+    service::current_record() = r;
     service::write_record(0);
     service::close_master();
     service::close_share();
@@ -506,7 +532,7 @@ struct master_fill {
     r.turn_end_time[0] = r.turn_end_time[1] = platform::local_now();
     service::set_text(r.seat_name[0], service::NAME_SIZE, first);
     if (second) service::set_text(r.seat_name[1], service::NAME_SIZE, second);
-    service::svc().record = r;
+    service::current_record() = r;
     service::write_record(slot);
   }
 };
