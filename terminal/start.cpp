@@ -26,7 +26,12 @@
 #include "screens/panel.h"
 #include "screens/link_port.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
 #include "terminal/connect.h"
 #include "terminal/dialdir.h"
 #include "terminal/session.h"
@@ -300,6 +305,7 @@ int run_lobby() {
   if (count < 0) count = 0;
   if (count > MAX_GAMES) count = MAX_GAMES;
   run().game_count = static_cast<int16_t>(count);
+  run().league = basics.league != 0;
 
   rebuild_lists();
   setbkcolor(BLUE);

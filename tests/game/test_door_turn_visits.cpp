@@ -30,7 +30,11 @@
 #include "program_run.h"
 #include "../link/stub_door.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/export.h"
+#include "service/host.h"
+#include "service/master.h"
 
 using namespace game;
 using namespace gametest;
@@ -198,7 +202,7 @@ TEST(DoorTurnVisits, NextGameFromTheMirroredSeatToTheOther) {
   // slot 1: BOB seat 1, ALICE seat 2, BOB to move
   ASSERT_EQ(new_match(d, "BOB", "ALICE", 1), 1);
   ASSERT_TRUE(service::read_record(1));
-  service::svc().record.turn = 1;
+  service::current_record().turn = 1;
   service::write_record(1);
   done();
   planned_turn t1 = plan_turn(2), t2 = plan_turn(1, nullptr, 1);

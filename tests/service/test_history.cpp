@@ -29,7 +29,15 @@
 #include "platform/clock.h"
 #include "service/history.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/export.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "service/status.h"
 #include "gnubg_import.h"
 #include "tests/link/local_requests.h"
 #include "tests/common/contexts.h"
@@ -80,7 +88,7 @@ service::game_record stored(const scratch& d, int slot) {
 
 void store(const scratch& d, int slot, const service::game_record& r) {
   open_as(d, "NOBODY");
-  service::svc().record = r;
+  service::current_record() = r;
   service::write_record(slot);
   close_all();
 }

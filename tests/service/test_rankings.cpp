@@ -174,7 +174,7 @@ TEST_F(RankingsTest, UnwritablePathIsReportedAndTheOtherFileWritten) {
   EXPECT_TRUE(platform::file_exists((dir + "rankings.ans").c_str()));
   set_trace(true);
   g_console.clear();
-  std::strcpy(svc().cfg.ascii_rankings_path, "rankings.asc");
+  std::strcpy(settings().ascii_rankings_path, "rankings.asc");
   write_rankings();
   EXPECT_NE(g_console.find("ASCII rankings file created.\n"), std::string::npos);
   EXPECT_NE(g_console.find("ANSI rankings file created.\n"), std::string::npos);
@@ -244,9 +244,8 @@ TEST_F(RankingsTest, RankingsTextNeverCarriesTheEndMarkEarly) {
 }
 
 TEST_F(RankingsTest, SendRankingsInLocalModePrintsTheAnsiFile) {
-  start(200);
+  start(200, "ALICE", true, true);
   write_rankings();
-  svc().local_mode = true;
   g_console.clear();
   reply r = send(lnk::SendRankings);
   EXPECT_EQ(r.data.size(), 0u);

@@ -22,6 +22,7 @@
 #include "platform/gfx.h"
 #include "platform/rnd.h"
 #include "platform/script.h"
+#include "service/export.h"
 #include "service/history.h"
 #include "service/record.h"
 #include "../service/gnubg_import.h"

@@ -30,7 +30,15 @@
 #include "platform/gfx.h"
 #include "platform/script.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/export.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "service/status.h"
 #include "terminal/term.h"
 #include "tests/common/test_files.h"
 #include "tests/game/program_run.h"
@@ -311,7 +319,7 @@ TEST(TermProgram, PasswordInvalidOnlyForAWrongPassword) {
     service::set_text(r.password, service::PASSWORD_SIZE, "SECRET");
     service::set_text(r.seat_name[0], service::NAME_SIZE, "John Smith");
     if (c.players == 2) service::set_text(r.seat_name[1], service::NAME_SIZE, "Ann Lee");
-    service::svc().record = r;
+    service::current_record() = r;
     service::write_record(0);
     service::close_master();
     service::close_share();
@@ -520,7 +528,7 @@ struct master_fill {
     r.turn_end_time[0] = r.turn_end_time[1] = platform::local_now();
     service::set_text(r.seat_name[0], service::NAME_SIZE, first);
     if (second) service::set_text(r.seat_name[1], service::NAME_SIZE, second);
-    service::svc().record = r;
+    service::current_record() = r;
     service::write_record(slot);
   }
 };
