@@ -30,8 +30,17 @@
 #include "platform/gfx.h"
 #include "platform/script.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/export.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "service/status.h"
 #include "terminal/term.h"
+#include "tests/common/test_files.h"
 #include "tests/game/program_run.h"
 
 namespace fs = std::filesystem;
@@ -100,20 +109,15 @@ struct scratch {
 
   // Record `slot` of the master file.
   service::game_record record(int slot) {
-    std::ifstream f(dir / "master.tvx", std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string raw = tvxtest::read_all(dir / "master.tvx");
+    std::vector<uint8_t> bytes(raw.begin(), raw.end());
     service::game_record r{};
     size_t at = service::HEADER_SIZE + static_cast<size_t>(slot) * service::RECORD_SIZE;
     if (bytes.size() >= at + service::RECORD_SIZE) service::decode_record(bytes.data() + at, service::RECORD_SIZE, &r);
     return r;
   }
 
-  std::string text(const char* name) {
-    std::ifstream f(dir / name);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string text(const char* name) { return tvxtest::read_all(dir / name); }
 };
 
 std::string click(const int* p) { return "click " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n"; }
@@ -173,6 +177,24 @@ TEST(TermProgram, LobbyShowsHeadersInTheirColoursAndButtons) {
   EXPECT_EQ(count_colour(png, 16, 303, 250, 325, 15), 0);
 }
 
+// The option buttons' second row is drawn from y 320 to 342 (two lines of 11
+// centred on the third line below "Other options:" at 292). Its lower part
+// must choose as the rest of the button does.
+TEST(TermProgram, LowerEdgeOfAnOptionButtonChoosesIt) {
+  scratch s("lower_edge");
+  for (int y : {322, 331, 338, 341}) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(s.run("wait 100\n" + click(kQuit[0], y), s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
+  }
+  // "Review All" near its lower edge opens the review; "Done with Review"
+  // and then "Quit" end the run normally.
+  EXPECT_EQ(
+      s.run("wait 100\n" + click(kReviewAll[0], 340) + "wait 100\n" + click(370, 320) + "wait 100\n" + click(kQuit),
+            s.local("Ann", "Lee")),
+      0)
+      << s.text("stderr.txt");
+}
+
 TEST(TermProgram, NewGameReachesTheMasterFileAndAnotherCallerJoinsIt) {
   scratch s("newjoin");
   // Beginner forces one game per match; 30 days from the far right of the row.
@@ -224,8 +246,8 @@ TEST(TermProgram, StatusPageHandsTheGameOffAndBbsmodeComesBack) {
   EXPECT_GT(count_colour(s.dir / "status.png", 180, 159, 460, 183, 8), 3000);
   EXPECT_EQ(text_in(s.dir / "status.png", 16, 8, 624, 30, 14, 2), "Game 1 - You're Active In");
   EXPECT_EQ(text_in(s.dir / "status.png", 182, 186, 458, 206, 14), "Return to game selection screen");
-  std::ifstream f(s.dir / "gamerec.tvx", std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string raw = tvxtest::read_all(s.dir / "gamerec.tvx");
+  std::vector<uint8_t> b(raw.begin(), raw.end());
   ASSERT_EQ(b.size(), 239u);
   EXPECT_EQ(b[0] | b[1] << 8, 2);     // port index: the initial value
   EXPECT_EQ(b[6] | b[7] << 8, 2);     // Ann holds seat 2
@@ -297,7 +319,7 @@ TEST(TermProgram, PasswordInvalidOnlyForAWrongPassword) {
     service::set_text(r.password, service::PASSWORD_SIZE, "SECRET");
     service::set_text(r.seat_name[0], service::NAME_SIZE, "John Smith");
     if (c.players == 2) service::set_text(r.seat_name[1], service::NAME_SIZE, "Ann Lee");
-    service::svc().record = r;
+    service::current_record() = r;
     service::write_record(0);
     service::close_master();
     service::close_share();
@@ -506,7 +528,7 @@ struct master_fill {
     r.turn_end_time[0] = r.turn_end_time[1] = platform::local_now();
     service::set_text(r.seat_name[0], service::NAME_SIZE, first);
     if (second) service::set_text(r.seat_name[1], service::NAME_SIZE, second);
-    service::svc().record = r;
+    service::current_record() = r;
     service::write_record(slot);
   }
 };
