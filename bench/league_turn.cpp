@@ -242,7 +242,8 @@ int main(int argc, char** argv) {
   bin_dir = std::filesystem::absolute(argv[1]).string();
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
   if (access(BINKD, X_OK) != 0) return std::fprintf(stderr, "league_turn: binkd is not installed\n"), 2;
-  if (access((bin_dir + "/tvxdoor").c_str(), X_OK) != 0) return std::fprintf(stderr, "league_turn: no tvxdoor in %s\n", argv[1]), 2;
+  if (access((bin_dir + "/tvxdoor").c_str(), X_OK) != 0)
+    return std::fprintf(stderr, "league_turn: no tvxdoor in %s\n", argv[1]), 2;
   const char* ips[3] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
   const char* names[3] = {"hub", "m1", "m2"};
   const char* addrs[3] = {"21:1/100", "21:1/101", "21:1/102"};
@@ -353,22 +354,26 @@ int main(int argc, char** argv) {
     if (!platform::write_file_atomic(box(1, 0) + "/" + name, body.data(), body.size())) return fail("no floor file");
     double t0 = now_ms();
     poll(1, 0);
-    if (!wait_for([&] { return access(at_hub.c_str(), F_OK) == 0; })) return fail("the floor file did not reach the hub");
+    if (!wait_for([&] { return access(at_hub.c_str(), F_OK) == 0; }))
+      return fail("the floor file did not reach the hub");
     std::rename(at_hub.c_str(), (box(0, 2) + "/" + name).c_str());
     poll(0, 2);
-    if (!wait_for([&] { return access(at_m2.c_str(), F_OK) == 0; })) return fail("the floor file did not reach member 2");
+    if (!wait_for([&] { return access(at_m2.c_str(), F_OK) == 0; }))
+      return fail("the floor file did not reach member 2");
     floor_ms.push_back(now_ms() - t0);
     unlink(at_m2.c_str());
   }
   double w = median(whole), f = median(floor_ms);
-  std::printf("league turn over binkd, %zu rounds (medians): member to hub to member %.1f ms: the mover's "
-              "tvxdoor /i %.1f ms, to the hub and checked there %.1f ms, on to the opponent and counted %.1f ms\n",
-              whole.size(), w, median(export_ms), median(hop1), median(hop2));
+  std::printf(
+      "league turn over binkd, %zu rounds (medians): member to hub to member %.1f ms: the mover's "
+      "tvxdoor /i %.1f ms, to the hub and checked there %.1f ms, on to the opponent and counted %.1f ms\n",
+      whole.size(), w, median(export_ms), median(hop1), median(hop2));
   std::printf("binkd moving a %zu-byte file alone over the same two hops %.1f ms: ratio %.2f\n", packet_bytes, f,
               f > 0 ? w / f : 0);
   std::printf("turn packet as binkd carries it: %zu bytes\n", packet_bytes);
-  std::printf("tvxdoor /i handing the turn to binkd (the whole process) %.2f ms, cat of the packet %.2f ms: ratio %.1f\n",
-              median(export_ms), median(cat_ms), median(cat_ms) > 0 ? median(export_ms) / median(cat_ms) : 0);
+  std::printf(
+      "tvxdoor /i handing the turn to binkd (the whole process) %.2f ms, cat of the packet %.2f ms: ratio %.1f\n",
+      median(export_ms), median(cat_ms), median(cat_ms) > 0 ? median(export_ms) / median(cat_ms) : 0);
   for (bbs& x : b) stop(x);
   std::filesystem::remove_all(top);
   return 0;

@@ -28,47 +28,56 @@ struct page {
 };
 
 const page pages[OPTIONS] = {
-    {{{11, "The league's name is shown to callers beside league games and above the \r\n"
-           "league's standings, up to 40 characters.  Every BBS of the league uses \r\n"
-           "the same name. \r\n"}},
+    {{{11,
+       "The league's name is shown to callers beside league games and above the \r\n"
+       "league's standings, up to 40 characters.  Every BBS of the league uses \r\n"
+       "the same name. \r\n"}},
      1,
      {14, "\n\nEnter the league's name.\r\n\n"}},
-    {{{13, "The league's ID is a number from 1 to 65535, given out by the hub's \r\n"
-           "sysop.  Every packet carries it, and a packet of another league is \r\n"
-           "refused. \r\n"}},
+    {{{13,
+       "The league's ID is a number from 1 to 65535, given out by the hub's \r\n"
+       "sysop.  Every packet carries it, and a packet of another league is \r\n"
+       "refused. \r\n"}},
      1,
      {10, "\n\nEnter the league's ID (1-65535).\r\n\n"}},
-    {{{10, "The hub is the BBS that numbers the league's games, checks every turn \r\n"
-           "and keeps the standings.  Its FTN address is zone:net/node, for \r\n"
-           "example 21:1/100 (a point: 21:1/100.1). \r\n"}},
+    {{{10,
+       "The hub is the BBS that numbers the league's games, checks every turn \r\n"
+       "and keeps the standings.  Its FTN address is zone:net/node, for \r\n"
+       "example 21:1/100 (a point: 21:1/100.1). \r\n"}},
      1,
      {14, "\n\nEnter the hub's FTN address.\r\n\n"}},
-    {{{11, "This BBS's own FTN address, as on the address line of binkd.cfg.  On \r\n"
-           "the hub it is the hub's address. \r\n"}},
+    {{{11,
+       "This BBS's own FTN address, as on the address line of binkd.cfg.  On \r\n"
+       "the hub it is the hub's address. \r\n"}},
      1,
      {14, "\n\nEnter this BBS's FTN address.\r\n\n"}},
-    {{{13, "binkd's secure inbound (its inbound line): the files of sessions with a \r\n"
-           "session password.  Only league packets found here count. \r\n"}},
+    {{{13,
+       "binkd's secure inbound (its inbound line): the files of sessions with a \r\n"
+       "session password.  Only league packets found here count. \r\n"}},
      1,
      {14, "\n\nEnter the path of binkd's secure inbound.\r\n\n"}},
-    {{{13, "binkd's unsecure inbound (its inbound-nonsecure line), a directory of \r\n"
-           "its own: league packets found there are refused and logged.  Leave it \r\n"
-           "empty when binkd takes no unprotected sessions. \r\n"}},
+    {{{13,
+       "binkd's unsecure inbound (its inbound-nonsecure line), a directory of \r\n"
+       "its own: league packets found there are refused and logged.  Leave it \r\n"
+       "empty when binkd takes no unprotected sessions. \r\n"}},
      1,
      {14, "\n\nEnter the path of binkd's unsecure inbound.\r\n\n"}},
-    {{{11, "The door hands its packets to binkd in one of two ways: through binkd's \r\n"
-           "outbound (the path of its domain line), where it lists them in flow \r\n"
-           "files, or through fileboxes (option 8).  Leave this empty for fileboxes. \r\n"}},
+    {{{11,
+       "The door hands its packets to binkd in one of two ways: through binkd's \r\n"
+       "outbound (the path of its domain line), where it lists them in flow \r\n"
+       "files, or through fileboxes (option 8).  Leave this empty for fileboxes. \r\n"}},
      1,
      {14, "\n\nEnter the path of binkd's outbound.\r\n\n"}},
-    {{{11, "Fileboxes: one folder per link below this directory, named \r\n"
-           "zone.net.node.point (21.1.100.0), each given to binkd as that node's box \r\n"
-           "on its node line.  Leave this empty when you use the outbound (option 7). \r\n"}},
+    {{{11,
+       "Fileboxes: one folder per link below this directory, named \r\n"
+       "zone.net.node.point (21.1.100.0), each given to binkd as that node's box \r\n"
+       "on its node line.  Leave this empty when you use the outbound (option 7). \r\n"}},
      1,
      {14, "\n\nEnter the directory of the fileboxes.\r\n\n"}},
-    {{{10, "The hub lists each member BBS by its FTN address; binkd.cfg gives each \r\n"
-           "member a node line with its own session password.  A member BBS keeps no \r\n"
-           "list: it exchanges with the hub alone. \r\n"}},
+    {{{10,
+       "The hub lists each member BBS by its FTN address; binkd.cfg gives each \r\n"
+       "member a node line with its own session password.  A member BBS keeps no \r\n"
+       "list: it exchanges with the hub alone. \r\n"}},
      1,
      {14, "\n\nEnter an address to add it, or a listed one to remove it.  Enter when done.\r\n\n"}},
 };
@@ -104,8 +113,7 @@ void problems(std::vector<std::string>* hard, std::vector<std::string>* soft) {
   if (!ftn_address_form(lc.hub)) hard->push_back("No FTN address for the hub (option 3).");
   if (!ftn_address_form(lc.address)) hard->push_back("No FTN address for this BBS (option 4).");
   if (lc.inbound.empty()) hard->push_back("No secure inbound (option 5).");
-  if (lc.outbound.empty() && lc.filebox.empty())
-    hard->push_back("Neither an outbound nor fileboxes (option 7 or 8).");
+  if (lc.outbound.empty() && lc.filebox.empty()) hard->push_back("Neither an outbound nor fileboxes (option 7 or 8).");
   if (!lc.outbound.empty() && !lc.filebox.empty())
     hard->push_back("Both an outbound and fileboxes: leave one of them empty (option 7 or 8).");
   if (!lc.inbound.empty() && lc.inbound == lc.unsecure)
@@ -117,17 +125,16 @@ void problems(std::vector<std::string>* hard, std::vector<std::string>* soft) {
   std::string hz = normal(lc.hub), az = normal(lc.address);
   if (!hz.empty() && !az.empty() && hz.substr(0, hz.find(':')) != az.substr(0, az.find(':')))
     soft->push_back("The hub is in another zone: every BBS of a league is in one zone.");
-  const std::pair<const char*, const std::string*> dirs[] = {
-      {"secure inbound", &lc.inbound}, {"unsecure inbound", &lc.unsecure},
-      {"outbound", &lc.outbound},      {"filebox directory", &lc.filebox}};
+  const std::pair<const char*, const std::string*> dirs[] = {{"secure inbound", &lc.inbound},
+                                                             {"unsecure inbound", &lc.unsecure},
+                                                             {"outbound", &lc.outbound},
+                                                             {"filebox directory", &lc.filebox}};
   for (auto& [what, dir] : dirs)
     if (!dir->empty() && !is_dir(*dir)) soft->push_back(std::string("The ") + what + " does not exist yet: " + *dir);
   if (!lc.filebox.empty() && is_dir(lc.filebox)) {
     std::vector<std::string> links;
-    if (hub)
-      links = lc.members;
-    else if (ftn_address_form(lc.hub))
-      links.push_back(lc.hub);
+    if (hub) links = lc.members;
+    else if (ftn_address_form(lc.hub)) links.push_back(lc.hub);
     for (const std::string& l : links)
       if (ftn_address_form(l) && !is_dir(lc.filebox + "/" + box_of(l)))
         soft->push_back("No filebox folder " + box_of(l) + " for " + normal(l) + ": make it before binkd starts.");
@@ -192,10 +199,8 @@ void edit_members() {
     }
     auto at = std::find_if(lc.members.begin(), lc.members.end(),
                            [&](const std::string& m) { return m == a || normal(m) == a; });
-    if (at != lc.members.end())
-      lc.members.erase(at);
-    else
-      lc.members.push_back(a);
+    if (at != lc.members.end()) lc.members.erase(at);
+    else lc.members.push_back(a);
   }
 }
 
@@ -256,9 +261,9 @@ void menu() {
     screen_at(1, 3);
     screen_colour(14);
     screen_text("Backgammon League Options (TVXLEAG.CFG):\r\n\n");
-    static const char* labels[OPTIONS] = {"League name:      ", "League ID:        ", "Hub:              ",
-                                          "This BBS:         ", "Secure inbound:   ", "Unsecure inbound: ",
-                                          "Outbound:         ", "Fileboxes:        ", "Members:          "};
+    static const char* labels[OPTIONS] = {
+        "League name:      ", "League ID:        ", "Hub:              ", "This BBS:         ", "Secure inbound:   ",
+        "Unsecure inbound: ", "Outbound:         ", "Fileboxes:        ", "Members:          "};
     static const int label_colour[OPTIONS] = {3, 5, 2, 4, 7, 5, 3, 1, 2},
                      value_colour[OPTIONS] = {11, 13, 10, 12, 15, 13, 11, 9, 10};
     for (int i = 0; i < OPTIONS; i++) {
@@ -318,10 +323,12 @@ void menu() {
 
 void welcome() {
   static const segment text[] = {
-      {14, "Welcome to the Backgammon League Setup.  The league joins this BBS's door \r\n"
-           "to the doors of other BBSes over binkd, the FidoNet-technology mailer. \r\n\n"},
-      {10, "\nThese options are saved in a file named TVXLEAG.CFG beside TVXDOOR.CFG \r\n"
-           "and can be reviewed or changed by running doorsetup /league again. \r\n\n"},
+      {14,
+       "Welcome to the Backgammon League Setup.  The league joins this BBS's door \r\n"
+       "to the doors of other BBSes over binkd, the FidoNet-technology mailer. \r\n\n"},
+      {10,
+       "\nThese options are saved in a file named TVXLEAG.CFG beside TVXDOOR.CFG \r\n"
+       "and can be reviewed or changed by running doorsetup /league again. \r\n\n"},
       {15, "\nPress any key to continue."},
       {12, "    (Pressing ESC exits the program.)\r\n\n"},
   };

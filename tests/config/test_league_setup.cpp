@@ -41,12 +41,19 @@ league_config member_setting(const std::string& dir) {
 }  // namespace
 
 TEST(LeagueSetup, AddressForms) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"21:1/100", "21:1/100"},   {"21:01/100.0", "21:1/100"}, {"2:5020/999.1", "2:5020/999.1"},
-      {"65535:65535/65535.65535", "65535:65535/65535.65535"},   {"0:1/100", nullptr},
-      {"21:1/65536", nullptr},    {"21:1", nullptr},           {"21/1:100", nullptr},
-      {"21:1/100.", nullptr},     {"21:1/100@fidonet", nullptr}, {"", nullptr},
-      {" 21:1/100", nullptr},     {"21:-1/100", nullptr}};
+  const std::pair<const char*, const char*> cases[] = {{"21:1/100", "21:1/100"},
+                                                       {"21:01/100.0", "21:1/100"},
+                                                       {"2:5020/999.1", "2:5020/999.1"},
+                                                       {"65535:65535/65535.65535", "65535:65535/65535.65535"},
+                                                       {"0:1/100", nullptr},
+                                                       {"21:1/65536", nullptr},
+                                                       {"21:1", nullptr},
+                                                       {"21/1:100", nullptr},
+                                                       {"21:1/100.", nullptr},
+                                                       {"21:1/100@fidonet", nullptr},
+                                                       {"", nullptr},
+                                                       {" 21:1/100", nullptr},
+                                                       {"21:-1/100", nullptr}};
   for (auto& [text, want] : cases) {
     std::string n;
     EXPECT_EQ(ftn_address_form(text, &n), want != nullptr) << text;
@@ -64,16 +71,22 @@ TEST(LeagueSetup, FirstRunOfAHubWalksEveryPageAndWritesTheSetting) {
   const std::string outbound_default = "/var/spool/ftn/outb";
   pty_result r = run_league(dir, {"x",
                                   "Loopback League" + ENTER,
-                                  "0" + ENTER, "70000" + ENTER, "7" + ENTER,  // the ID: 1-65535
-                                  "21:1" + ENTER, "21:1/100" + ENTER,         // the hub
-                                  "21:01/100.0" + ENTER,                      // this BBS: the hub, written plainly
+                                  "0" + ENTER,
+                                  "70000" + ENTER,
+                                  "7" + ENTER,  // the ID: 1-65535
+                                  "21:1" + ENTER,
+                                  "21:1/100" + ENTER,     // the hub
+                                  "21:01/100.0" + ENTER,  // this BBS: the hub, written plainly
                                   dir + "/in" + ENTER,
-                                  dir + "/insec" + ENTER,                     // missing: warned about, taken
-                                  erase(outbound_default.size()) + ENTER,     // no outbound: fileboxes
+                                  dir + "/insec" + ENTER,                  // missing: warned about, taken
+                                  erase(outbound_default.size()) + ENTER,  // no outbound: fileboxes
                                   dir + "/box" + ENTER,
-                                  "21:1/101" + ENTER, "21:1/102" + ENTER, "hub" + ENTER,
-                                  "21:1/100" + ENTER,                         // the hub itself is no member
-                                  "21:1/103" + ENTER, "21:1/103" + ENTER,     // typed twice: added, removed
+                                  "21:1/101" + ENTER,
+                                  "21:1/102" + ENTER,
+                                  "hub" + ENTER,
+                                  "21:1/100" + ENTER,  // the hub itself is no member
+                                  "21:1/103" + ENTER,
+                                  "21:1/103" + ENTER,  // typed twice: added, removed
                                   ENTER,
                                   ENTER});
   EXPECT_EQ(r.exit_code, 0) << r.text;
@@ -93,9 +106,11 @@ TEST(LeagueSetup, FirstRunOfAHubWalksEveryPageAndWritesTheSetting) {
   EXPECT_EQ(count_of(r.text, "No filebox folder 21.1.102.0"), 0);  // it is there
   EXPECT_EQ(colour_of(r, "The unsecure inbound does not exist yet: "), 12);
   EXPECT_EQ(count_of(r.text, "The secure inbound does not exist yet"), 0);
-  EXPECT_EQ(read_bytes(dir + "/TVXLEAG.CFG"), "LEAGUE=Loopback League\r\nID=7\r\nHUB=21:1/100\r\nADDRESS=21:1/100\r\n"
-                                              "INBOUND=" + dir + "/in\r\nUNSECURE=" + dir + "/insec\r\nFILEBOX=" +
-                                              dir + "/box\r\nMEMBER=21:1/101\r\nMEMBER=21:1/102\r\n");
+  EXPECT_EQ(read_bytes(dir + "/TVXLEAG.CFG"),
+            "LEAGUE=Loopback League\r\nID=7\r\nHUB=21:1/100\r\nADDRESS=21:1/100\r\n"
+            "INBOUND=" +
+                dir + "/in\r\nUNSECURE=" + dir + "/insec\r\nFILEBOX=" + dir +
+                "/box\r\nMEMBER=21:1/101\r\nMEMBER=21:1/102\r\n");
   EXPECT_TRUE(read_bytes(dir + "/TVXDOOR.CFG").empty()) << "the door's own settings are left alone";
 }
 
@@ -157,8 +172,8 @@ TEST(LeagueSetup, AnIncompleteSettingIsSavedOnlyWhenTheSysopSaysSo) {
 }
 
 TEST(LeagueSetup, EscapeEndsWithOneWritingNothing) {
-  const std::vector<std::vector<std::string>> first_run = {{ESC}, {"x", "My League" + ESC},
-                                                           {"x", ENTER, "7" + ENTER, "21:1/1" + ESC}};
+  const std::vector<std::vector<std::string>> first_run = {
+      {ESC}, {"x", "My League" + ESC}, {"x", ENTER, "7" + ENTER, "21:1/1" + ESC}};
   for (const auto& keys : first_run) {
     std::string dir = make_temp_dir();
     pty_result r = run_league(dir, keys);
@@ -168,8 +183,8 @@ TEST(LeagueSetup, EscapeEndsWithOneWritingNothing) {
   std::string dir = make_temp_dir();
   ASSERT_TRUE(write_league_config(dir + "/TVXLEAG.CFG", member_setting(dir)));
   std::string before = read_bytes(dir + "/TVXLEAG.CFG");
-  for (const auto& keys : std::vector<std::vector<std::string>>{{"9" + ENTER, "21:1/104" + ESC},
-                                                                {"2" + ENTER, BS + "8" + ESC}}) {
+  for (const auto& keys :
+       std::vector<std::vector<std::string>>{{"9" + ENTER, "21:1/104" + ESC}, {"2" + ENTER, BS + "8" + ESC}}) {
     pty_result r = run_league(dir, keys);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(read_bytes(dir + "/TVXLEAG.CFG"), before);
