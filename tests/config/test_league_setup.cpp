@@ -106,12 +106,12 @@ TEST(LeagueSetup, FirstRunOfAHubWalksEveryPageAndWritesTheSetting) {
   EXPECT_EQ(count_of(r.text, "No filebox folder 21.1.102.0"), 0);  // it is there
   EXPECT_EQ(colour_of(r, "The unsecure inbound does not exist yet: "), 12);
   EXPECT_EQ(count_of(r.text, "The secure inbound does not exist yet"), 0);
-  EXPECT_EQ(read_bytes(dir + "/TVXLEAG.CFG"),
+  EXPECT_EQ(read_all(dir + "/TVXLEAG.CFG"),
             "LEAGUE=Loopback League\r\nID=7\r\nHUB=21:1/100\r\nADDRESS=21:1/100\r\n"
             "INBOUND=" +
                 dir + "/in\r\nUNSECURE=" + dir + "/insec\r\nFILEBOX=" + dir +
                 "/box\r\nMEMBER=21:1/101\r\nMEMBER=21:1/102\r\n");
-  EXPECT_TRUE(read_bytes(dir + "/TVXDOOR.CFG").empty()) << "the door's own settings are left alone";
+  EXPECT_TRUE(read_all(dir + "/TVXDOOR.CFG").empty()) << "the door's own settings are left alone";
 }
 
 // A member's later run goes straight to the menu; lines the program does not
@@ -121,7 +121,7 @@ TEST(LeagueSetup, LaterRunEditsOneOptionAndKeepsOtherLines) {
   league_config c = member_setting(dir);
   ASSERT_TRUE(write_league_config(dir + "/TVXLEAG.CFG", c));
   std::string kept = "# the hub's sysop: Ann\r\nLATER=1\r\n";
-  write_bytes(dir + "/TVXLEAG.CFG", read_bytes(dir + "/TVXLEAG.CFG") + kept);
+  write_all(dir + "/TVXLEAG.CFG", read_all(dir + "/TVXLEAG.CFG") + kept);
   pty_result r = run_league(dir, {"3" + ENTER, "21:2/100" + ENTER, "12" + ENTER, ENTER});
   EXPECT_EQ(r.exit_code, 0) << r.text;
   EXPECT_EQ(count_of(r.text, "Welcome"), 0);
@@ -134,7 +134,7 @@ TEST(LeagueSetup, LaterRunEditsOneOptionAndKeepsOtherLines) {
   EXPECT_EQ(back.hub, "21:2/100");
   EXPECT_EQ(back.address, c.address);
   EXPECT_EQ(back.filebox, c.filebox);
-  std::string bytes = read_bytes(dir + "/TVXLEAG.CFG");
+  std::string bytes = read_all(dir + "/TVXLEAG.CFG");
   EXPECT_EQ(bytes.substr(bytes.size() - kept.size()), kept);
 }
 
@@ -158,7 +158,7 @@ TEST(LeagueSetup, AnIncompleteSettingIsSavedOnlyWhenTheSysopSaysSo) {
     league_config c = member_setting(dir);
     f.make(c);
     ASSERT_TRUE(write_league_config(dir + "/TVXLEAG.CFG", c));
-    std::string before = read_bytes(dir + "/TVXLEAG.CFG");
+    std::string before = read_all(dir + "/TVXLEAG.CFG");
     pty_result r = run_league(dir, {"1" + ENTER, "Other League" + ENTER, ENTER, ENTER, ENTER, "y"});
     EXPECT_EQ(r.exit_code, 0) << f.what;
     EXPECT_EQ(count_of(r.text, "The league setting is not complete yet:"), 2) << f.what << "\n" << r.text;
@@ -178,16 +178,16 @@ TEST(LeagueSetup, EscapeEndsWithOneWritingNothing) {
     std::string dir = make_temp_dir();
     pty_result r = run_league(dir, keys);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(read_bytes(dir + "/TVXLEAG.CFG").empty());
+    EXPECT_TRUE(read_all(dir + "/TVXLEAG.CFG").empty());
   }
   std::string dir = make_temp_dir();
   ASSERT_TRUE(write_league_config(dir + "/TVXLEAG.CFG", member_setting(dir)));
-  std::string before = read_bytes(dir + "/TVXLEAG.CFG");
+  std::string before = read_all(dir + "/TVXLEAG.CFG");
   for (const auto& keys :
        std::vector<std::vector<std::string>>{{"9" + ENTER, "21:1/104" + ESC}, {"2" + ENTER, BS + "8" + ESC}}) {
     pty_result r = run_league(dir, keys);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(read_bytes(dir + "/TVXLEAG.CFG"), before);
+    EXPECT_EQ(read_all(dir + "/TVXLEAG.CFG"), before);
   }
 }
 
