@@ -305,6 +305,7 @@ int run_lobby() {
   if (count < 0) count = 0;
   if (count > MAX_GAMES) count = MAX_GAMES;
   run().game_count = static_cast<int16_t>(count);
+  run().league = basics.league != 0;
 
   rebuild_lists();
   setbkcolor(BLUE);

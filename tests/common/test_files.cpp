@@ -4,13 +4,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 namespace tvxtest {
 
+// Through rdbuf, not stream iterators: a directory or a file that fails
+// mid-read then reads as "" (or what came), never as an exception.
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream out;
+  if (in) out << in.rdbuf();
+  return out.str();
 }
 
 void write_all(const std::string& path, const std::string& bytes) {

@@ -22,6 +22,7 @@
 #include "link/payloads.h"
 #include "platform/clock.h"
 #include "service/record.h"
+#include "tests/common/test_files.h"
 
 using door_test::door_proc;
 namespace fs = std::filesystem;
@@ -40,10 +41,7 @@ class DoorAttacks : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   std::string path(const std::string& name) const { return (dir / name).string(); }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
+  std::string read(const std::string& name) const { return tvxtest::read_all(path(name)); }
   void write(const std::string& name, const std::string& bytes) const {
     fs::create_directories(fs::path(path(name)).parent_path());
     std::ofstream(path(name), std::ios::binary) << bytes;

@@ -29,6 +29,7 @@
 #include "service/master.h"
 #include "service/messages.h"
 #include "service/rankings.h"
+#include "tests/common/test_files.h"
 
 using door_test::door_proc;
 namespace fs = std::filesystem;
@@ -49,10 +50,7 @@ class DoorFaults : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   std::string path(const char* name) const { return (dir / name).string(); }
-  std::string read(const char* name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
+  std::string read(const char* name) const { return tvxtest::read_all(path(name)); }
   void set_games(int count) {
     config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
     cfg.max_games = static_cast<int16_t>(count);

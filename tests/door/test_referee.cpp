@@ -47,10 +47,7 @@ class DoorReferee : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  std::string read(const std::string& name) const {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
+  std::string read(const std::string& name) const { return tvxtest::read_all(dir / name); }
   // The game's record as the file holds it (write_time aside: a write of
   // the same record still stamps it).
   std::string record_bytes() const {

@@ -21,6 +21,7 @@
 #include "service/master.h"
 #include "service/messages.h"
 #include "service/rankings.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -39,12 +40,7 @@ struct scratch {
     fs::remove_all(dir);
   }
   std::string home() const { return dir.string() + "/"; }
-  std::string read(const char* name) const {
-    std::ifstream f(dir / name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string read(const char* name) const { return tvxtest::read_all(dir / name); }
 };
 
 TEST(RatingFormula, HandComputedMatches) {
