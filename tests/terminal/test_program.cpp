@@ -60,15 +60,9 @@ constexpr int kCentreX = 320;
 constexpr int kBlue = 1;  // the pages' background
 
 struct scratch {
-  fs::path dir;
-  explicit scratch(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_term_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~scratch() {
-    if (!std::getenv("TVX_KEEP")) fs::remove_all(dir);
-  }
+  tvxtest::temp_dir temp;  // kept with TVX_KEEP, to look at a failing run's snapshots
+  fs::path dir{temp.path};
+  explicit scratch(const char* name) : temp("tvx_term_" + std::string(name)) {}
 
   // Runs tvxterm with args on the script; its exit status.
   int run(const std::string& script, const std::vector<std::string>& args,
