@@ -2,8 +2,9 @@
 // six option buttons; rebuilt from the door's answers after every action.
 #include <cctype>
 #include <cstdio>
-#include <string>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "link/link.h"
 #include "link/payloads.h"
@@ -121,14 +122,22 @@ std::string cut_name(const std::string& name, int chars) {
   return t;
 }
 
-// The opponent of each game, asked once and again only when the game's
-// status changed; owned here.
+// The opponent of each game and how a finished one ended, asked once and
+// again only when the game's status changed; owned here.
 struct known_name {
   bool known = false;
   int8_t status = 0;
   std::string name;
+  uint8_t end = lnk::GAME_END_NONE;
+  bool news = false;    // the door has news of its end for the caller, not yet shown
+  bool queued = false;  // waiting in g_news
 };
 known_name g_names[MAX_GAMES];
+
+// Finished games whose end the caller is to be told of, in the order found;
+// one is shown each time the lobby is drawn without a message of its own.
+// Owned here.
+std::vector<int> g_news;
 
 bool same_player(const char* a, const char* b) {
   auto trimmed = [](const char* s) {
@@ -142,21 +151,63 @@ bool same_player(const char* a, const char* b) {
 
 // The other seat's name for the caller's games; the originator's for a game
 // of others that needs a player; "" while nobody else is in it.
-const std::string& opponent_of(int slot) {
+const known_name& facts_of(int slot) {
   known_name& k = g_names[slot];
   int8_t st = g_lobby.status[slot];
-  if (k.known && k.status == st) return k.name;
+  if (k.known && k.status == st) return k;
   uint8_t d[lnk::SLOT_SIZE];
   lnk::encode_slot(slot, d);
   static uint8_t reply[lnk::REPLY_BUF];
-  std::memset(reply, 0, lnk::REVIEW_REPLY_SIZE);
-  req_reply(lnk::SendReview, d, sizeof d, reply);
-  lnk::review_reply v = lnk::decode_review(reply, lnk::REVIEW_REPLY_SIZE);
+  int n = req_reply(lnk::SendReview, d, sizeof d, reply);
+  lnk::review_reply v = lnk::decode_review(reply, n < 0 ? 0 : n);
   const char* me = run().caller_name;
   k.name = same_player(v.seat_name[0], me) ? v.seat_name[1] : v.seat_name[0];
+  k.end = v.end;
+  k.news = v.news;
   k.known = true;
   k.status = st;
-  return k.name;
+  return k;
+}
+
+const std::string& opponent_of(int slot) { return facts_of(slot).name; }
+
+// The caller's finished games (the completed list) whose end the door has
+// news of: queued to be shown.
+void look_for_news() {
+  const int16_t* done = run().lists[5];
+  for (int i = 0; i < LIST_SIZE && done[i] != 0; i++) {
+    if (done[i] < 0) continue;
+    int slot = done[i] - 1;
+    known_name& k = g_names[slot];
+    facts_of(slot);
+    if (k.news && !k.queued) {
+      k.queued = true;
+      g_news.push_back(slot);
+    }
+  }
+}
+
+// The next news as the lobby's two message lines, told to the door as
+// shown; false when there is none.
+bool next_news(std::string* first, std::string* second) {
+  while (!g_news.empty()) {
+    int slot = g_news.front();
+    g_news.erase(g_news.begin());
+    known_name& k = g_names[slot];
+    k.queued = false;
+    if (!k.news) continue;
+    k.news = false;
+    const char* how = k.end == lnk::GAME_END_DROPPED    ? "  declined your double."
+                      : k.end == lnk::GAME_END_RESIGNED ? "  resigned the game."
+                                                        : "  claimed your forfeit.";
+    char line[64];
+    std::snprintf(line, sizeof line, "  Game %d: %s", slot + 1, k.name.c_str());
+    *first = line;
+    *second = how;
+    req_slot(lnk::ResultSeen, slot);
+    return true;
+  }
+  return false;
 }
 
 
@@ -208,6 +259,7 @@ void rebuild_lists() {
   int count = run().game_count;
   lnk::decode_status(reply, n, count, table);
   build_lists(table, count);
+  look_for_news();
   n = req_reply(lnk::SendMinsLeft, nullptr, 0, reply);
   lnk::mins_left_reply m = lnk::decode_mins_left(reply, n);
   g_lobby.mins_left = m.mins_left;
@@ -228,8 +280,9 @@ bool lobby_refresh() {
   std::memcpy(before, r.lists, sizeof before);
   int left = g_lobby.mins_left, event = g_lobby.mins_event;
   rebuild_lists();
+  // News still waiting is shown at the next drawing.
   return std::memcmp(before, r.lists, sizeof before) != 0 || left != g_lobby.mins_left ||
-         event != g_lobby.mins_event;
+         event != g_lobby.mins_event || !g_news.empty();
 }
 
 void draw_button(int left, int top, int right, int bottom, const char* label) {
@@ -292,9 +345,13 @@ void draw_lobby() {
   outtextxy(m, y, "Other options:");
   setcolor(WHITE);
   char line[64];
+  std::string news1, news2;
   if (lb.message) {
     outtextxy(m, y + h, lobby_message_line(lb.message, 0));
     outtextxy(m, y + 2 * h, lobby_message_line(lb.message, 1));
+  } else if (next_news(&news1, &news2)) {
+    outtextxy(m, y + h, news1.c_str());
+    outtextxy(m, y + 2 * h, news2.c_str());
   } else {
     if (lb.mins_left <= 9) {
       std::snprintf(line, sizeof line, "  Only %d minutes left.", lb.mins_left);

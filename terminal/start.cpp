@@ -304,6 +304,9 @@ int run_lobby() {
   if (count < 0) count = 0;
   if (count > MAX_GAMES) count = MAX_GAMES;
   g_run.game_count = static_cast<int16_t>(count);
+  // Through a door the caller is who the door says: the lobby tells the
+  // caller's own seat from the opponent's by this name.
+  if (!g_run.local && basics.caller_name[0]) platform::set_text(g_run.caller_name, basics.caller_name);
 
   rebuild_lists();
   setbkcolor(BLUE);
