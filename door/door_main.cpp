@@ -30,7 +30,16 @@
 #include "platform/rnd.h"
 #include "service/maintenance.h"
 #include "service/history.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/export.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "service/status.h"
 
 namespace door {
 

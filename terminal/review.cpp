@@ -15,6 +15,7 @@
 #include "platform/serial.h"
 #include "platform/textscreen.h"
 #include "screens/grid.h"
+#include "service/export.h"
 #include "service/history.h"
 #include "terminal/term.h"
 

@@ -34,6 +34,15 @@ struct run_values {
   int leave = 0;            // LEAVE_*: how tvxboard was left in a visit through our own connection
   std::string own_path;     // argv[0]
 };
+
+// tvxterm's context: the run values and the lobby (lobby.cpp). tvxterm makes
+// one at start and sets it current; a test makes a fresh one.
+struct lobby_context;
+lobby_context* lobby_create();           // current when none is
+void lobby_destroy(lobby_context* ctx);  // none is current after destroying the current one
+void lobby_set_current(lobby_context* ctx);
+lobby_context* lobby_current();
+// The current context's run values.
 run_values& run();
 
 // ---- hand-off file "gamerec.tvx": game/handoff.h; the game list it carries (game_list.cpp) ----
@@ -72,7 +81,7 @@ struct lobby_state {
   int other_y = 0;
   int cell_w = 0, buttons_top = 0, buttons_bottom = 0;
 };
-lobby_state& lobby();
+lobby_state& lobby();                                // the current context's lobby
 void build_lists(const int8_t* status, int count);   // lists and counters from a status list
 void rebuild_lists();                                 // SendStatus, SendMinsLeft
 void draw_lobby();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/dropfile.h"
+#include "tests/common/test_files.h"
 
 using namespace door;
 namespace fs = std::filesystem;
@@ -290,17 +291,28 @@ TEST(DoorDropFile, ByteOrderMarkIsNoPartOfTheFirstLine) {
   EXPECT_STREQ(b.line_name, "fd:5");
 }
 
+// CHAIN.TXT's seconds left (line 16) beyond any integer, or not a number at
+// all, give the clamped minutes without a float-to-integer overflow: in a
+// file of zeros and in a real BBS's file.
 TEST(DoorDropFile, ChainSecondsBeyondAnyIntegerAreClamped) {
   struct {
     const char* seconds;
     int minutes;
   } cases[] = {{"1e300", 32767}, {"-1e300", -32768}, {"nan", 0}, {"inf", 32767}, {"59.9", 0}, {"120", 2}};
-  for (auto& c : cases) {
-    std::string text;
-    for (int i = 1; i <= 22; i++) text += (i == 2 ? std::string("X") : i == 16 ? std::string(c.seconds) : "0") + "\r\n";
-    drop_info d;
-    parse_chain_txt(text, &d);
-    EXPECT_EQ(d.minutes_at_start, c.minutes) << c.seconds;
+  std::string zeros;
+  for (int i = 1; i <= 22; i++) zeros += (i == 2 ? "X" : "0") + std::string("\r\n");
+  const std::string real = tvxtest::read_all(fixture("CHAIN.TXT"));
+  ASSERT_FALSE(real.empty());
+  const std::pair<const char*, std::string> bases[] = {{"zeros", zeros}, {"the fixture", real}};
+  for (const auto& [name, base] : bases) {
+    size_t at = 0;
+    for (int n = 1; n < 16; n++) at = base.find('\n', at) + 1;
+    const size_t end = base.find_first_of("\r\n", at);
+    for (auto& c : cases) {
+      drop_info d;
+      parse_chain_txt(base.substr(0, at) + c.seconds + base.substr(end), &d);
+      EXPECT_EQ(d.minutes_at_start, c.minutes) << c.seconds << " in " << name;
+    }
   }
 }
 

@@ -21,7 +21,14 @@
 #include "rules/block.h"
 #include "rules/plays.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
 
 using door_test::door_proc;
 namespace fs = std::filesystem;
@@ -92,7 +99,7 @@ class DoorFaults : public ::testing::Test {
     cfg.max_games = static_cast<int16_t>(count);
     service::service_init(dir.string(), cfg, "", true);
     ASSERT_TRUE(service::open_master());
-    ASSERT_EQ(service::svc().game_count, count);
+    ASSERT_EQ(service::game_count(), count);
     int whole = 0;
     for (int i = 0; i < kGames; i++) {
       service::game_record r{}, want = game_no(i);

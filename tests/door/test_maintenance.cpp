@@ -9,7 +9,11 @@
 #include <string>
 
 #include "door_client.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/rankings.h"
 
 using door_test::door_proc;
 namespace fs = std::filesystem;
@@ -38,7 +42,7 @@ class DoorMaintenance : public ::testing::Test {
     fs::remove_all(dir);
   }
   void put_game(int slot, const char* a, const char* b) {
-    service::game_record& r = service::svc().record;
+    service::game_record& r = service::current_record();
     r = service::game_record{};
     r.status = service::ST_PLAY;
     r.player_count = 2;
@@ -148,8 +152,8 @@ TEST_F(DoorMaintenance, RenameChangesAWholeMatchOrNoneOfIt) {
   for (int slot = 4; slot < 7; slot++) {
     put_game(slot, "JOHN SMITH", "ANN LEE");
     service::read_record(slot);
-    service::svc().record.group_first = 4;
-    service::svc().record.group_end = 7;
+    service::current_record().group_first = 4;
+    service::current_record().group_end = 7;
     service::write_record(slot);
   }
   ASSERT_TRUE(service::lock_slot(5));

@@ -22,6 +22,7 @@
 #include "platform/textscreen.h"
 #include "screens/help.h"
 #include "tests/fuzz/mutate.h"
+#include "tests/common/contexts.h"
 
 namespace {
 
@@ -114,27 +115,6 @@ TEST(FuzzFiles, PcboardAndChainFilesParseSafely) {
   }
 }
 
-// CHAIN.TXT's seconds left beyond any integer (or not a number at all)
-// give the clamped minutes, without a float-to-integer overflow.
-TEST(FuzzFiles, ChainSecondsBeyondAnyIntegerAreClamped) {
-  const std::string fx = std::string(TVX_SOURCE_DIR) + "/tests/door/fixtures/";
-  std::string chain = file_bytes(fx + "CHAIN.TXT");
-  struct {
-    const char* seconds;
-    int16_t minutes;
-  } cases[] = {{"1e300", 32767}, {"-1e300", -32768}, {"nan", 0}, {"inf", 32767}};
-  for (auto& c : cases) {
-    // Line 16 holds the seconds left.
-    size_t at = 0;
-    for (int n = 1; n < 16; n++) at = chain.find('\n', at) + 1;
-    size_t end = chain.find('\n', at);
-    std::string bytes = chain.substr(0, at) + c.seconds + "\r" + chain.substr(end);
-    door::drop_info d;
-    door::parse_chain_txt(bytes, &d);
-    EXPECT_EQ(d.minutes_at_start, c.minutes) << c.seconds;
-  }
-}
-
 TEST(FuzzFiles, DropFileNamesAreRecognisedSafely) {
   const std::vector<std::string> names = {"PCBOARD.SYS", "/bbs/node1/DOOR.SYS", "dorinfo1.def", "DORINFO", "CALLINFO.BBS",
                                           "generic.sys", "chain.txt", "door32.sys", "/bbs/DOOR32.SYS", "", "/", "DORINFO.DEF", "x/y/DORINFO9"};
@@ -156,7 +136,7 @@ int checkers(const game::board_slot* b, int player) {
 }
 
 TEST(FuzzFiles, SavedGamesDecodeOrAreRefused) {
-  game::reset_state();
+  tvxtest::fresh_board();
   std::string opening = game::encode_savegame(game::gs());
   game::game_state& s = game::gs();
   s.opening_pending = 0;
@@ -206,7 +186,7 @@ TEST(FuzzFiles, SavedGamesDecodeOrAreRefused) {
 
 // Digits beyond what any integer holds are a damaged file, not an overflow.
 TEST(FuzzFiles, SavedGameWithHugeNumberIsDamaged) {
-  game::reset_state();
+  tvxtest::fresh_board();
   std::string good = game::encode_savegame(game::gs());
   std::string bad = "TVX 99999999999999999999999" + good.substr(5);
   game::game_state t = game::gs();
@@ -252,7 +232,7 @@ TEST(FuzzFiles, PortArgumentWithLongIrqIsSyntaxError) {
 // The position block of a stored game: the service keeps it unread, so a
 // damaged master file hands the board program any 164 bytes.
 TEST(FuzzFiles, PositionBlocksUnpackOrAreRefused) {
-  game::reset_state();
+  tvxtest::fresh_board();
   uint8_t raw[game::POSITION_BLOCK_SIZE];
   game::pack_position(game::gs(), raw);
   std::string opening(reinterpret_cast<char*>(raw), sizeof raw);

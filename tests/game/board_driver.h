@@ -16,6 +16,7 @@
 #include "planned_moves.h"
 #include "platform/rnd.h"
 #include "program_run.h"
+#include "tests/common/contexts.h"
 
 namespace gametest {
 
@@ -77,7 +78,7 @@ struct sim_game {
   explicit sim_game(int seed = SEED) {
     game::layout_board();
     game::set_slot_changed_hook(nullptr);
-    game::reset_state();
+    tvxtest::fresh_board();
     game::client_cfg() = start_config();
     platform::srand_state(seed);
   }

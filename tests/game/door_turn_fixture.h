@@ -32,8 +32,14 @@
 #include "program_run.h"
 #include "../link/stub_door.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
 #include "tests/link/local_requests.h"
+#include "tests/common/contexts.h"
 
 namespace doorturn_test {
 
@@ -123,10 +129,10 @@ inline int start_match(const door_dir& d, int first_seat = 0) {
   EXPECT_EQ(new_match(d, "ALICE", "BOB", 1), 0);
   EXPECT_TRUE(service::read_record(0));
   if (first_seat) {
-    service::svc().record.turn = static_cast<uint8_t>(first_seat);
+    service::current_record().turn = static_cast<uint8_t>(first_seat);
     service::write_record(0);
   }
-  int turn = service::svc().record.turn;
+  int turn = service::current_record().turn;
   done();
   return turn;
 }
@@ -134,14 +140,14 @@ inline int start_match(const door_dir& d, int first_seat = 0) {
 inline service::game_record stored(const door_dir& d, int slot = 0) {
   local(d, "NOBODY");
   EXPECT_TRUE(service::read_record(slot));
-  service::game_record r = service::svc().record;
+  service::game_record r = service::current_record();
   done();
   return r;
 }
 
 inline void store_record(const door_dir& d, int slot, const service::game_record& r) {
   local(d, "NOBODY");
-  service::svc().record = r;
+  service::current_record() = r;
   service::write_record(slot);
   done();
 }
@@ -154,7 +160,7 @@ inline game::game_state block_of(const service::game_record& r) {
 
 // A new game's state with no checker on the board, for a test to set up.
 inline game::game_state empty_board() {
-  game::reset_state();
+  tvxtest::fresh_board();
   game::game_state s = game::gs();
   std::memset(s.pos.board, 0, sizeof s.pos.board);
   return s;
@@ -273,7 +279,7 @@ inline planned_turn plan_turn(int seat, const game::game_state* from = nullptr, 
   planned_turn t;
   layout_board();
   set_slot_changed_hook(nullptr);
-  reset_state();
+  tvxtest::fresh_board();
   game_state& s = gs();
   if (from) {
     std::memcpy(s.pos.board, from->pos.board, sizeof s.pos.board);

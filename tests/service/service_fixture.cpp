@@ -65,9 +65,8 @@ void ServiceTest::SetUp() {
 }
 
 void ServiceTest::TearDown() {
-  service::close_master();
-  service::close_share();
-  service::close_msg_stream();
+  service::destroy_context(ctx);
+  ctx = nullptr;
   service::set_hooks(service::service_hooks{});
   platform::files_fail_reset();
   platform::clock_set_offset_s(0);
@@ -76,17 +75,26 @@ void ServiceTest::TearDown() {
   }
 }
 
-void ServiceTest::start(int max_games, const char* caller, bool open) {
+// A fresh context of its own, the test's earlier one destroyed.
+static service::service_context* fresh(service::service_context* old, const std::string& dir,
+                                       const config::door_config& cfg, const char* caller, bool local) {
+  service::destroy_context(old);
+  service::service_context* c = service::create_context(dir, cfg, caller, local);
+  service::set_current_context(c);
+  return c;
+}
+
+void ServiceTest::start(int max_games, const char* caller, bool open, bool local) {
   cfg.max_games = static_cast<int16_t>(max_games);
-  service::service_init(dir, cfg, caller, false);
+  ctx = fresh(ctx, dir, cfg, caller, local);
   if (open) {
     ASSERT_TRUE(service::open_master());
     service::start_of_visit_purge();
   }
 }
 
-void ServiceTest::as(const char* caller) {
-  service::service_init(dir, cfg, caller, false);
+void ServiceTest::as(const char* caller, bool local) {
+  ctx = fresh(ctx, dir, cfg, caller, local);
   ASSERT_TRUE(service::open_master());
   service::start_of_visit_purge();
 }

@@ -13,8 +13,17 @@
 #include "link/link.h"
 #include "link/requests.h"
 #include "rules/position.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/export.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/status.h"
 
 namespace svctest {
 
@@ -38,12 +47,15 @@ class ServiceTest : public ::testing::Test {
  protected:
   std::string dir;
   config::door_config cfg;
+  service::service_context* ctx = nullptr;
   void SetUp() override;
   void TearDown() override;
 
   // Starts (or restarts) the service on dir with the given slots and caller.
-  void start(int max_games = 200, const char* caller = "ALICE", bool open = true);
-  void as(const char* caller);  // another caller in the same process (a later visit)
+  // Each start is a fresh service context, destroyed by the next and by TearDown.
+  void start(int max_games = 200, const char* caller = "ALICE", bool open = true, bool local = false);
+  // Another caller in the same process (a later visit); local: in tvxterm's local mode.
+  void as(const char* caller, bool local = false);
 
   // Sends one request with the raw bytes; returns what came back.
   reply send(uint8_t code, std::initializer_list<uint8_t> bytes = {});

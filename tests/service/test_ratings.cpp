@@ -14,7 +14,13 @@
 #include "config/door_extras.h"
 #include "service/ratings.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/export.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +82,7 @@ TEST(RatingFormula, HandComputedMatches) {
 // A finished game of a match group.
 void put_game(int slot, int first, int end, const char* one, const char* two, int winner, int points, int32_t at,
               int skill = 1, int status = service::ST_FINISHED) {
-  service::game_record& r = service::svc().record;
+  service::game_record& r = service::current_record();
   r = service::game_record{};
   r.status = static_cast<int8_t>(status);
   r.player_count = 2;
