@@ -21,6 +21,7 @@
 #include "rules/block.h"
 #include "service/dice.h"
 #include "service/history.h"
+#include "service/league_slot.h"
 #include "service/referee.h"
 #include "service/bounds.h"
 #include "service/context.h"
@@ -208,6 +209,7 @@ static void send_basics() {
   b.reserved = 1;
   b.version = lnk::PROTOCOL_VERSION;
   set_text(b.caller_name, caller_name());
+  b.league = league_member() ? 1 : 0;
   uint8_t out[lnk::BASICS_REPLY_SIZE];
   lnk::encode_basics_reply(b, out);
   reply(out, sizeof out);
@@ -334,6 +336,8 @@ static void change_join() {
   unstarted_group_of(r, slot, &first, &end);
   if (r.caller_seat >= 1 && r.caller_seat <= players) {
     if (!unstarted(r.status)) return;  // a game in play or over is not left this way
+    // The league has the offer or the join already; the hub's answer settles it.
+    if (is_league_slot(r)) return log_refused(slot, "ChangeJoin", "a league game is not left");
     int k = r.caller_seat - 1;
     players--;
     for (int j = k; j < players; j++) std::memcpy(r.seat_name[j], r.seat_name[j + 1], NAME_SIZE);
@@ -375,6 +379,7 @@ static void change_wait() {
   if (!writable_slot(&slot)) return;
   game_record& r = current_record();
   if (seats_of(r) < 2) return;
+  if (is_league_slot(r)) return;  // the hub starts a league game, with its own first mover
   // Accepting an opponent is the originator's right; a match that needs no
   // acceptance is started by one of its two players.
   if (r.status == ST_AWAITING) {
@@ -410,6 +415,7 @@ static void set_refusable() {
   if (!writable_slot(&slot)) return;
   game_record& r = current_record();
   if (r.caller_seat == 0 || r.status != ST_NEEDING || seats_of(r) != 2) return;
+  if (is_league_slot(r)) return;  // the first to reach the hub plays: nobody is refused
   r.status = ST_AWAITING;
   write_record(slot);
   compute_status(slot);
@@ -691,6 +697,10 @@ static void result_seen() {
 static void send_rankings() {
   bool local = local_mode();
   const char* name = (local || caller_ansi()) ? settings().ansi_rankings_path : settings().ascii_rankings_path;
+  // The league's list beside the BBS's own, when the terminal asks for it.
+  const request_state& q = requests();
+  if (league_member() && q.len >= 1 && q.buf[0] == lnk::RANKINGS_LEAGUE)
+    name = (local || caller_ansi()) ? LEAGUE_RANKINGS_ANSI : LEAGUE_RANKINGS_ASCII;
   std::string path = name[0] == '/' ? std::string(name) : home_dir() + name;
   std::string text;
   bool ok = platform::read_file(path, &text);

@@ -308,6 +308,7 @@ int run_lobby() {
   // Through a door the caller is who the door says: the lobby tells the
   // caller's own seat from the opponent's by this name.
   if (!run().local && basics.caller_name[0]) platform::set_text(run().caller_name, basics.caller_name);
+  run().league = basics.league != 0;
 
   rebuild_lists();
   setbkcolor(BLUE);

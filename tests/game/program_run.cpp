@@ -20,18 +20,6 @@
 
 namespace gametest {
 
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void write_all(const fs::path& p, const std::string& bytes) {
-  std::ofstream f(p, std::ios::binary);
-  f << bytes;
-}
-
 fs::path settings_file(const fs::path& dir, const char* name) {
   fs::create_directories(dir / "tvx");
   return dir / "tvx" / name;

@@ -71,7 +71,7 @@ TEST_P(ResizeTest, KeepsTheGamesThatFit) {
     r.group_first = int16_t(i);
     r.group_end = int16_t(i + 1);
     r.write_time = 1000 + i;  // the purge must not run on these: the test reads the file first
-    r.reserved11[1] = 7;      // reserved bytes are copied as found
+    r.reserved10[2] = 7;      // reserved bytes are copied as found
     bytes += record_bytes(r);
   }
   write_all(dir + "master.tvx", bytes);
