@@ -7,6 +7,7 @@
 
 #include "door/dropfile.h"
 #include "door/port.h"
+#include "tests/common/contexts.h"
 
 namespace {
 
@@ -25,17 +26,17 @@ void no_close() {}
 const door::wire_ops k_null = {null_read, null_write, yes, no_bool, no_bool, no_wait, no_close};
 
 void BM_SendStatusFrame(benchmark::State& state) {
-  door::port_reset();
+  tvxtest::fresh_console();
   door::port_attach(k_null, platform::LINE_PTY);
   std::string frame(2 * (5 + 2000), '\xA5');
   for (auto _ : state) door::send_string(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int>(frame.size()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame.size()));
-  door::port_reset();
+  tvxtest::fresh_console();
 }
 BENCHMARK(BM_SendStatusFrame);
 
 void BM_ReceiveBurst(benchmark::State& state) {
-  door::port_reset();
+  tvxtest::fresh_console();
   door::port_attach(k_null, platform::LINE_PTY);
   int64_t bytes = 0;
   for (auto _ : state) {
@@ -45,7 +46,7 @@ void BM_ReceiveBurst(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(bytes);
-  door::port_reset();
+  tvxtest::fresh_console();
 }
 BENCHMARK(BM_ReceiveBurst);
 

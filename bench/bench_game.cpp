@@ -27,7 +27,6 @@ void board_screen() {
   game::layout_board();
   const game::rect& p = game::layout().panel;
   screens::set_panel_rect({p.left, p.top, p.right, p.bottom});
-  game::reset_state();
   game::draw_board();
   game::gs().opening_pending = 0;
   game::start_roll(6, 6);

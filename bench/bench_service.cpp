@@ -19,7 +19,15 @@
 #include "link/requests.h"
 #include "platform/clock.h"
 #include "service/ratings.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/export.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "service/status.h"
 
 namespace {
 

@@ -15,7 +15,12 @@
 #include "game/handoff.h"
 #include "platform/clock.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/export.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/status.h"
 
 namespace {
 
@@ -24,7 +29,7 @@ void quiet(const char*) {}
 bool handoff_scene(const std::string& dir) {
   if (!service::local_start(dir, "ALICE")) return false;
   service::set_trace(false);
-  service::game_record& r = service::svc().record;
+  service::game_record& r = service::current_record();
   r = service::game_record{};
   r.status = service::ST_PLAY;
   r.player_count = 2;

@@ -54,7 +54,11 @@ struct tick_state {
   bool paused = false;
 };
 
-struct console_state {
+}  // namespace
+
+// The door's console: the caller's record, the drop file, the port, the
+// timer and the local screen; console_create makes one.
+struct console_context {
   console_t rec;
   drop_info drop;
   port_choice port;
@@ -71,9 +75,12 @@ struct console_state {
   bool scan_next = false;
   char line[128] = {};
   const wire_ops* test_wire = nullptr;
+  port_t* back_end = nullptr;  // the port under this console (port_create)
 };
 
-console_state g;   // owned by this module for the life of the process
+namespace {
+
+console_context* g = nullptr;  // the current console (console_set_current)
 
 volatile sig_atomic_t g_hangup_signal = 0;
 volatile sig_atomic_t g_break_signal = 0;
@@ -95,20 +102,20 @@ int clock_minutes(const char* hhmm) {
 }
 
 void restart_idle() {
-  g.timer.idle_secs = 0;
-  g.timer.idle_minutes = 0;
+  g->timer.idle_secs = 0;
+  g->timer.idle_minutes = 0;
 }
 
 void mark_carrier_lost() {
-  g.rec.line_down = true;
-  g.rec.exit_reason = EXIT_CARRIER_LOST;
-  g.rec.drop_user = true;
+  g->rec.line_down = true;
+  g->rec.exit_reason = EXIT_CARRIER_LOST;
+  g->rec.drop_user = true;
 }
 
 // ---- [SECTION] the local console ----
 
 void local_write(const char* s, size_t n) {
-  if (g.terminal) {
+  if (g->terminal) {
     for (size_t i = 0; i < n; i++) {
       unsigned char c = static_cast<unsigned char>(s[i]);
       if (c == 7) continue;   // the bell is the caller's
@@ -119,7 +126,7 @@ void local_write(const char* s, size_t n) {
   }
   // Hosts that run a stdio door on a pty give it standard error on the same
   // pty: the log would reach the caller's screen and corrupt the link.
-  FILE* f = g.log ? g.log : g.stderr_is_line ? nullptr : stderr;
+  FILE* f = g->log ? g->log : g->stderr_is_line ? nullptr : stderr;
   if (!f) return;
   for (size_t i = 0; i < n; i++) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -130,32 +137,32 @@ void local_write(const char* s, size_t n) {
 
 }  // namespace
 
-console_t& con() { return g.rec; }
-drop_info& con_drop() { return g.drop; }
-port_choice& con_port() { return g.port; }
-bool console_closed() { return g.closed; }
+console_t& con() { return g->rec; }
+drop_info& con_drop() { return g->drop; }
+port_choice& con_port() { return g->port; }
+bool console_closed() { return g->closed; }
 
 void console_set_log(FILE* f) {
-  g.log = f;
-  g.log_forced = f != nullptr;
+  g->log = f;
+  g->log_forced = f != nullptr;
 }
 
 void local_print(const char* text) { local_write(text, std::strlen(text)); }
 
 void local_clear() {
-  if (!g.terminal) return;
+  if (!g->terminal) return;
   platform::con_clrscr();
   platform::con_flush();
 }
-bool local_has_keyboard() { return g.keyboard; }
-bool stderr_is_caller_line() { return g.stderr_is_line; }
+bool local_has_keyboard() { return g->keyboard; }
+bool stderr_is_caller_line() { return g->stderr_is_line; }
 
 int local_key() {
-  if (!g.keyboard) return -1;
+  if (!g->keyboard) return -1;
   if (!platform::con_kbhit()) return -1;
   int k = platform::con_getch();
   if (k < 0) {
-    g.keyboard = false;   // the terminal went away
+    g->keyboard = false;  // the terminal went away
     return -1;
   }
   restart_idle();
@@ -168,7 +175,7 @@ int local_key() {
 
 // ---- [SECTION] output to the caller ----
 
-static bool caller_reachable() { return !g.rec.line_down && !g.rec.local_caller && port_is_open(); }
+static bool caller_reachable() { return !g->rec.line_down && !g->rec.local_caller && port_is_open(); }
 
 void send_bytes(const uint8_t* bytes, int n) {
   if (caller_reachable()) send_string(bytes, n);
@@ -177,12 +184,12 @@ void send_bytes(const uint8_t* bytes, int n) {
 void send_text(const char* text) { send_bytes(reinterpret_cast<const uint8_t*>(text), static_cast<int>(std::strlen(text))); }
 
 void show_text(const char* text) {
-  if (g.rec.screen_display) local_print(text);
+  if (g->rec.screen_display) local_print(text);
   send_text(text);
 }
 
 void send_char(uint8_t b) {
-  if (g.rec.screen_display && b < 0x80) {
+  if (g->rec.screen_display && b < 0x80) {
     char c = static_cast<char>(b);
     local_write(&c, 1);
   }
@@ -202,15 +209,15 @@ static const char* const k_colours[17] = {
 const char* colour_sequence(int index) { return k_colours[index >= 0 && index <= 16 ? index : 7]; }
 
 void set_colour(int index) {
-  if (index < 0 || index > 16 || !g.rec.ansi_mode) index = 7;
-  g.attr = index;
-  if (g.terminal) platform::con_textattr(static_cast<uint8_t>(index));
-  if (g.rec.ansi_mode) send_text(k_colours[index]);
+  if (index < 0 || index > 16 || !g->rec.ansi_mode) index = 7;
+  g->attr = index;
+  if (g->terminal) platform::con_textattr(static_cast<uint8_t>(index));
+  if (g->rec.ansi_mode) send_text(k_colours[index]);
 }
 
 bool carrier_present() {
-  if (g.rec.local_caller) return true;
-  if (g.rec.line_down) return false;
+  if (g->rec.local_caller) return true;
+  if (g->rec.line_down) return false;
   bool present = carrier();
   // On a pseudo-terminal, socket or standard input no carrier means the other
   // end closed: gone for good, not a modem's brief drop-out.
@@ -229,17 +236,17 @@ static int remote_byte() {
   if (!caller_reachable()) return -1;
   int b = get_byte();
   if (b < 0) return -1;
-  if (g.scan_next || b == 0) {
+  if (g->scan_next || b == 0) {
     int s = b;
-    if (!g.scan_next) {
+    if (!g->scan_next) {
       s = get_byte();
       if (s < 0) {
-        g.scan_next = true;
+        g->scan_next = true;
         return -1;
       }
     }
-    g.scan_next = false;
-    if (s != 14) g.scan_pending = s;
+    g->scan_next = false;
+    if (s != 14) g->scan_pending = s;
     return platform::KEY_ENTER;
   }
   return b;
@@ -254,41 +261,41 @@ int link_remote_key() { return remote_byte(); }
 
 static void text_phase_sysop_key(int scan) {
   if (scan == 35) {  // Alt-H: the next status page
-    g.rec.status_page = static_cast<int16_t>(g.rec.status_page % 3 + 1);
+    g->rec.status_page = static_cast<int16_t>(g->rec.status_page % 3 + 1);
     draw_status();
   }
 }
 
 int get_key() {
-  if (!g.rec.link_phase && break_pressed()) g.rec.drop_user = true;
+  if (!g->rec.link_phase && break_pressed()) g->rec.drop_user = true;
   timer_work();
   check_time();
-  if (g.timer.minute_flag) {
-    g.timer.minute_flag = false;
-    if (g.rec.status_page == 1) draw_status();
+  if (g->timer.minute_flag) {
+    g->timer.minute_flag = false;
+    if (g->rec.status_page == 1) draw_status();
   }
   int k = local_key();
   if (k >= 0) {
-    g.rec.key_source = 1;
+    g->rec.key_source = 1;
     if (k >= platform::EXTENDED_KEY) {
       text_phase_sysop_key(k & 0xFF);
       return 0;
     }
     if (k == 3) {   // Ctrl-Break on the local keyboard
-      g.rec.drop_user = true;
+      g->rec.drop_user = true;
       return 0;
     }
     return k;
   }
   int r = remote_key();
-  g.rec.key_source = r ? 2 : 0;
+  g->rec.key_source = r ? 2 : 0;
   return r;
 }
 
 const char* input_line(int erase_count) {
   size_t n = 0;
-  g.line[0] = 0;
-  while (!g.rec.drop_user) {
+  g->line[0] = 0;
+  while (!g->rec.drop_user) {
     int k = get_key();
     if (k == 0) {
       console_wait(-1);
@@ -297,7 +304,7 @@ const char* input_line(int erase_count) {
     if (k == platform::KEY_ENTER) break;
     if (k == platform::KEY_BACKSPACE || k == platform::KEY_RUBOUT) {
       if (n > 0) {
-        g.line[--n] = 0;
+        g->line[--n] = 0;
         show_text("\b \b");
       }
       continue;
@@ -307,37 +314,37 @@ const char* input_line(int erase_count) {
         send_char(7);
         continue;
       }
-      g.line[n++] = static_cast<char>(k);
-      g.line[n] = 0;
+      g->line[n++] = static_cast<char>(k);
+      g->line[n] = 0;
       char echo[2] = {static_cast<char>(k), 0};
       show_text(echo);
     }
   }
-  for (size_t i = 0; i < n; i++) g.line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(g.line[i])));
+  for (size_t i = 0; i < n; i++) g->line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(g->line[i])));
   for (size_t i = 0; i < static_cast<size_t>(erase_count) + n; i++) send_text("\b \b");
-  return g.line;
+  return g->line;
 }
 
 // ---- [SECTION] time ----
 
 int time_left() {
-  int start = clock_minutes(g.rec.start_clock);
+  int start = clock_minutes(g->rec.start_clock);
   int elapsed = minutes_of_day() - (start < 0 ? 0 : start);
   if (elapsed < 0) elapsed += 1440;
-  return g.rec.minutes_at_start - elapsed;
+  return g->rec.minutes_at_start - elapsed;
 }
 
 void check_time() {
   int left = time_left();
-  if (g.drop.format == DROP_PCBOARD) pcboard_store_minutes(&g.drop, left);
+  if (g->drop.format == DROP_PCBOARD) pcboard_store_minutes(&g->drop, left);
   if (left < 0) {
-    g.rec.exit_reason = EXIT_TIME_EXPIRED;
-    g.rec.drop_user = true;
+    g->rec.exit_reason = EXIT_TIME_EXPIRED;
+    g->rec.drop_user = true;
   }
 }
 
 int minutes_to_event() {
-  int ev = clock_minutes(g.drop.event_time);
+  int ev = clock_minutes(g->drop.event_time);
   if (ev < 0) return 1440;
   int m = ev - minutes_of_day();
   if (m < 0) m += 1440;
@@ -345,23 +352,23 @@ int minutes_to_event() {
 }
 
 void set_idle_limits(int warn, int limit) {
-  g.rec.idle_warn = static_cast<uint8_t>(warn);
-  g.rec.idle_limit = static_cast<uint8_t>(limit);
+  g->rec.idle_warn = static_cast<uint8_t>(warn);
+  g->rec.idle_limit = static_cast<uint8_t>(limit);
   restart_idle();
 }
 
 static void idle_warning() {
   // The speaker tone is switched off by tvxdoor; the bell goes to the caller
   // unless output is still being sent.
-  if (!g.rec.local_caller && caller_reachable() && tx_pending() == 0) {
+  if (!g->rec.local_caller && caller_reachable() && tx_pending() == 0) {
     put_byte(7);
     port_pump();
   }
 }
 
 static void one_tick(bool* carrier_checked) {
-  tick_state& t = g.timer;
-  if (!g.rec.local_caller && port_is_open() && --t.carrier_countdown <= 0) {
+  tick_state& t = g->timer;
+  if (!g->rec.local_caller && port_is_open() && --t.carrier_countdown <= 0) {
     t.carrier_countdown = CARRIER_CHECK_EVERY;
     // Catching up on many ticks at once reads the line once: a single
     // brief drop-out counts once.
@@ -370,42 +377,42 @@ static void one_tick(bool* carrier_checked) {
       if (!carrier() && ++t.misses >= CARRIER_MISSES_ALLOWED) mark_carrier_lost();
     }
   }
-  if (g.rec.line_down) return;
+  if (g->rec.line_down) return;
   if (++t.sec_ticks < TICKS_PER_COUNTED_SECOND) return;
   t.sec_ticks = 0;
   if (++t.minute_secs >= COUNTED_SECONDS_PER_MINUTE) {
     t.minute_secs = 0;
     t.minute_flag = true;
   }
-  if (g.rec.drop_user) return;   // cut off already: no more warnings
+  if (g->rec.drop_user) return;  // cut off already: no more warnings
   if (++t.idle_secs >= COUNTED_SECONDS_PER_MINUTE) {
     t.idle_secs = 0;
     t.idle_minutes++;
-    if (t.idle_minutes == g.rec.idle_limit) {
-      g.rec.exit_reason = EXIT_ERROR;
+    if (t.idle_minutes == g->rec.idle_limit) {
+      g->rec.exit_reason = EXIT_ERROR;
       idle_warning();
-      g.rec.drop_user = true;
-    } else if (t.idle_minutes >= g.rec.idle_warn) {
+      g->rec.drop_user = true;
+    } else if (t.idle_minutes >= g->rec.idle_warn) {
       idle_warning();
     }
   }
 }
 
 void timer_work() {
-  if (g_hangup_signal && !g.rec.line_down) mark_carrier_lost();
+  if (g_hangup_signal && !g->rec.line_down) mark_carrier_lost();
   int64_t now = tick_now();
-  tick_state& t = g.timer;
+  tick_state& t = g->timer;
   if (t.last_tick < 0 || t.paused) {
     t.last_tick = now;
     return;
   }
   // A line whose other end has closed is gone for good: no need to wait for
   // ten misses.
-  if (!g.rec.local_caller && port_is_open() && port_state().hung_up && !g.rec.line_down) mark_carrier_lost();
+  if (!g->rec.local_caller && port_is_open() && port_state().hung_up && !g->rec.line_down) mark_carrier_lost();
   bool checked = false;
   while (t.last_tick < now) {
     t.last_tick++;
-    if (g.rec.line_down) continue;
+    if (g->rec.line_down) continue;
     one_tick(&checked);
   }
 }
@@ -415,11 +422,11 @@ void console_wait(int timeout_ms) {
   // Wake for the clocks and the time checks once a second; a serial line's
   // carrier is read from the modem lines, every half second. Other lines
   // end with a hang-up, which ends the wait by itself.
-  bool tty = !g.rec.local_caller && port_is_open() && port_line_kind() == platform::LINE_TTY;
+  bool tty = !g->rec.local_caller && port_is_open() && port_line_kind() == platform::LINE_TTY;
   int most = tty ? 500 : 1000;
   int wait = timeout_ms < 0 ? most : std::min(timeout_ms, most);
-  int key_fd = g.keyboard ? platform::con_in_fd() : -1;
-  if (g.rec.local_caller || !port_is_open()) {
+  int key_fd = g->keyboard ? platform::con_in_fd() : -1;
+  if (g->rec.local_caller || !port_is_open()) {
     if (key_fd >= 0) port_wait(wait, key_fd);
     else platform::clock_sleep_ms(wait);
   } else {
@@ -428,9 +435,9 @@ void console_wait(int timeout_ms) {
   timer_work();
   // During the link get_key is not called: the clock on the status line is
   // kept current here.
-  if (g.rec.link_phase && g.timer.minute_flag) {
-    g.timer.minute_flag = false;
-    if (g.rec.status_page == 1) draw_status();
+  if (g->rec.link_phase && g->timer.minute_flag) {
+    g->timer.minute_flag = false;
+    if (g->rec.status_page == 1) draw_status();
   }
 }
 
@@ -472,22 +479,22 @@ std::string hhmm(int minutes) {
 }  // namespace
 
 void draw_status() {
-  if (!g.terminal || g.rec.status_hidden || !g.rec.screen_display) return;
-  const drop_info& d = g.drop;
+  if (!g->terminal || g->rec.status_hidden || !g->rec.screen_display) return;
+  const drop_info& d = g->drop;
   std::string r24, r25;
   uint8_t node_attr = 0x70;
-  if (g.rec.status_page == 1) {
+  if (g->rec.status_page == 1) {
     if (d.format != DROP_PCBOARD && d.format != DROP_GENERIC) node_attr = 0x7B;
     std::string node = std::string(d.node_text) + " ";
     r24 = node;
     if (d.format != DROP_GENERIC) {
       r24 += "(" + std::string(d.speed_text);
-      r24 += d.error_corrected && !g.rec.local_caller ? "E) " : ") ";
+      r24 += d.error_corrected && !g->rec.local_caller ? "E) " : ") ";
     }
     r24 += d.user_record == 1 ? "SYSOP" : d.caller_name;
     if (d.city[0]) r24 += std::string(" - ") + d.city;
     r24.resize(68, ' ');
-    r24 += hhmm(minutes_of_day()) + " " + g.rec.start_clock;
+    r24 += hhmm(minutes_of_day()) + " " + g->rec.start_clock;
     platform::dos_date dt{};
     platform::getdate(&dt);
     char date[16];
@@ -505,7 +512,7 @@ void draw_status() {
     }
     put_at(&r25, 46, "ALT-H=Help");
     put_at(&r25, 72, "Velorian");
-  } else if (g.rec.status_page == 2) {
+  } else if (g->rec.status_page == 2) {
     r24 = " Alt ->  N=Next X=Shell H=Com port status";
     r25 = "   F3=Print F4=Page F5=Shell F7=CallAlarm F8=Exit Door F9=Screen F10=Chat";
   } else {
@@ -514,7 +521,7 @@ void draw_status() {
     bool dcd = modem ? m.dcd : carrier_present();
     r24 = std::string(" DTE Baud: ") + d.dte_text + " ErrCorr: " + (d.error_corrected ? "Yes" : "No") +
           " Carrier : " + d.speed_text;
-    std::string uart = g.rec.local_caller ? "N/A"
+    std::string uart = g->rec.local_caller                      ? "N/A"
                        : port_line_kind() == platform::LINE_TTY ? "16550A FIFO enabled"
                                                                 : "8250/16450";
     r25 = " Uart   : " + uart + " CTS: " + ((modem ? m.cts : true) ? "1" : "0") + " DCD: " + (dcd ? "1" : "0") +
@@ -525,13 +532,13 @@ void draw_status() {
   platform::con_flush();
   if (::write(1, "\x1b" "7", 2) < 0) return;   // the cursor of the output window
   status_row(24, r24, 0x70);
-  if (g.rec.status_page == 1) {
+  if (g->rec.status_page == 1) {
     platform::con_gotoxy(1, 24);
     platform::con_textattr(node_attr);
-    platform::con_puts(g.drop.node_text);
+    platform::con_puts(g->drop.node_text);
   }
   status_row(25, r25, 0x70);
-  platform::con_textattr(static_cast<uint8_t>(g.attr));
+  platform::con_textattr(static_cast<uint8_t>(g->attr));
   platform::con_flush();
   if (::write(1, "\x1b" "8", 2) < 0) return;
 }
@@ -540,9 +547,9 @@ void draw_status() {
 
 static void shell_out() {
   local_print("\n\nType EXIT to return...\n");
-  g.timer.paused = true;
+  g->timer.paused = true;
   port_suspend();
-  if (g.terminal) {
+  if (g->terminal) {
     platform::con_scroll_region(0, 0);
     platform::con_close();
   }
@@ -585,17 +592,17 @@ static void shell_out() {
   }
   sigaction(SIGINT, &saved, nullptr);
   if (report[0] >= 0) close(report[0]);
-  if (g.terminal) {
+  if (g->terminal) {
     platform::con_open(0, 1);
-    if (!g.rec.status_hidden && g.rec.screen_display) platform::con_scroll_region(1, 23);
+    if (!g->rec.status_hidden && g->rec.screen_display) platform::con_scroll_region(1, 23);
   }
   if (failed) {
     std::string msg = std::string("\n") + shell + ": " + std::strerror(err) + "\n";
     local_print(msg.c_str());
   }
   port_resume();
-  g.timer.paused = false;
-  g.timer.last_tick = -1;
+  g->timer.paused = false;
+  g->timer.last_tick = -1;
   timer_work();
   draw_status();
 }
@@ -612,14 +619,14 @@ void link_sysop_key(int scan) {
       shell_out();
       break;
     case platform::SC_F8:
-      g.rec.exit_reason = EXIT_SYSOP;
+      g->rec.exit_reason = EXIT_SYSOP;
       send_char(0xC1);
-      if (g.rec.before_exit) g.rec.before_exit();
+      if (g->rec.before_exit) g->rec.before_exit();
       std::exit(1);
     case platform::SC_F9: {
-      g.rec.local_display = !g.rec.local_display;
-      if (g.rec.local_display_changed) g.rec.local_display_changed(g.rec.local_display);
-      local_print(g.rec.local_display ? "\n\nLocal display is now on.\n" : "\n\nLocal display is now off.\n");
+      g->rec.local_display = !g->rec.local_display;
+      if (g->rec.local_display_changed) g->rec.local_display_changed(g->rec.local_display);
+      local_print(g->rec.local_display ? "\n\nLocal display is now on.\n" : "\n\nLocal display is now off.\n");
       break;
     }
     default:
@@ -644,15 +651,15 @@ const char* opening_error_text(int error) {
 
 static const port_hooks k_hooks = {
     [] { restart_idle(); },
-    [] { return g.rec.drop_user; },
+    [] { return g->rec.drop_user; },
     [] {
-      g.rec.drop_user = true;
-      g.rec.line_down = true;
+      g->rec.drop_user = true;
+      g->rec.line_down = true;
     },
     [] { timer_work(); },
 };
 
-void console_use_wire(const wire_ops* w) { g.test_wire = w; }
+void console_use_wire(const wire_ops* w) { g->test_wire = w; }
 
 static bool same_file(int a, int b) {
   struct stat sa {}, sb {};
@@ -663,13 +670,13 @@ static bool same_file(int a, int b) {
 static void setup_local_console() {
   const platform::line_t* l = port_line();
   bool line_on_stdio = l && (l->in_fd == 0 || l->out_fd == 1 || l->in_fd == 1 || l->out_fd == 0);
-  g.stderr_is_line = l && (same_file(2, l->in_fd) || same_file(2, l->out_fd));
-  g.terminal = !g.log_forced && !line_on_stdio && isatty(1);
-  g.keyboard = false;
-  if (g.terminal) {
+  g->stderr_is_line = l && (same_file(2, l->in_fd) || same_file(2, l->out_fd));
+  g->terminal = !g->log_forced && !line_on_stdio && isatty(1);
+  g->keyboard = false;
+  if (g->terminal) {
     platform::con_open(isatty(0) ? 0 : -1, 1);
-    g.keyboard = isatty(0);
-    if (!g.rec.status_hidden && g.rec.screen_display) {
+    g->keyboard = isatty(0);
+    if (!g->rec.status_hidden && g->rec.screen_display) {
       platform::con_gotoxy(1, 24);
       platform::con_textattr(0x70);
       platform::con_clreol();
@@ -683,8 +690,8 @@ static void setup_local_console() {
 }
 
 int console_open(const char* drop_path, const char* port_arg) {
-  console_t& c = g.rec;
-  drop_info& d = g.drop;
+  console_t& c = g->rec;
+  drop_info& d = g->drop;
   d = drop_info{};
   int now = minutes_of_day();
   int r;
@@ -701,22 +708,22 @@ int console_open(const char* drop_path, const char* port_arg) {
   c.minutes_at_start = d.minutes_at_start;
   c.time_credit = d.time_credit;
   c.local_caller = drop_is_local(d);
-  standard_port(d.port_number, &g.port);
+  standard_port(d.port_number, &g->port);
   if (!c.local_caller) {
-    r = port_select(port_arg, &g.port);
+    r = port_select(port_arg, &g->port);
     if (r) return r;
   }
   std::string start = hhmm(now);
   std::snprintf(c.start_clock, sizeof c.start_clock, "%s", start.c_str());
   port_set_hooks(k_hooks);
   if (!c.local_caller) {
-    if (g.test_wire) {
-      port_attach(*g.test_wire, platform::LINE_PTY);
+    if (g->test_wire) {
+      port_attach(*g->test_wire, platform::LINE_PTY);
     } else {
       std::string error;
       // DOOR32.SYS names the caller's socket itself, unless a PORT: argument chose a port.
-      bool opened = d.line_name[0] && !g.port.from_argument ? port_open_name(d.line_name, &error)
-                                                             : port_open(g.port.port_number, &error);
+      bool opened = d.line_name[0] && !g->port.from_argument ? port_open_name(d.line_name, &error)
+                                                             : port_open(g->port.port_number, &error);
       if (!opened) {
         std::snprintf(c.line_error, sizeof c.line_error, "%s", error.c_str());
         return OPEN_LINE_FAILED;
@@ -729,10 +736,10 @@ int console_open(const char* drop_path, const char* port_arg) {
       c.drop_user = true;
     }
   }
-  g.open = true;
-  g.closed = false;
-  g.timer = tick_state{};
-  g.timer.last_tick = tick_now();
+  g->open = true;
+  g->closed = false;
+  g->timer = tick_state{};
+  g->timer.last_tick = tick_now();
   setup_local_console();
   c.status_page = 1;
   draw_status();
@@ -750,13 +757,13 @@ int console_open(const char* drop_path, const char* port_arg) {
 }
 
 void console_close() {
-  if (!g.open || g.closed) return;
-  g.closed = true;
-  console_t& c = g.rec;
+  if (!g->open || g->closed) return;
+  g->closed = true;
+  console_t& c = g->rec;
   if (!c.local_caller && port_is_open() && !c.line_down) carrier_present();
-  if (g.drop.format == DROP_PCBOARD) {
+  if (g->drop.format == DROP_PCBOARD) {
     check_time();
-    write_back_pcboard(g.drop);
+    write_back_pcboard(g->drop);
   }
   bool flow_stopped = port_is_open() && port_state().xoff;
   if (flow_stopped) purge_tx();
@@ -774,7 +781,7 @@ void console_close() {
     else local_print(text);
   }
   if (port_is_open()) port_close();
-  if (g.terminal) {
+  if (g->terminal) {
     platform::con_textattr(7);
     platform::con_scroll_region(0, 0);
     platform::con_flush();
@@ -782,18 +789,32 @@ void console_close() {
   }
 }
 
-void console_reset() {
-  port_reset();
+console_context* console_create() {
+  console_context* c = new console_context;
+  c->back_end = port_create();
+  // The signals of an earlier console's visit are not this one's.
   g_hangup_signal = 0;
   g_break_signal = 0;
-  FILE* log = g.log;
-  bool forced = g.log_forced;
-  const wire_ops* w = g.test_wire;
-  g = console_state();
-  g.log = log;
-  g.log_forced = forced;
-  g.test_wire = w;
+  if (!g) console_set_current(c);
+  return c;
 }
+
+void console_destroy(console_context* c) {
+  if (!c) return;
+  if (g == c) {
+    g = nullptr;
+    port_set_current(nullptr);
+  }
+  port_destroy(c->back_end);
+  delete c;
+}
+
+void console_set_current(console_context* c) {
+  g = c;
+  port_set_current(c ? c->back_end : nullptr);
+}
+
+console_context* console_current() { return g; }
 
 // ---- [SECTION] signals ----
 

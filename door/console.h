@@ -64,6 +64,16 @@ struct console_t {
   char line_error[160] = {};
 };
 
+// The console's context: the record above, the drop file, the port under
+// it, the timer and the local screen. tvxdoor makes one at start and sets it
+// current; a test makes a fresh one. Every operation below acts on the
+// current one.
+struct console_context;
+console_context* console_create();             // with its own port; current when none is
+void console_destroy(console_context* c);      // none is current after destroying the current one
+void console_set_current(console_context* c);  // its port becomes the current port
+console_context* console_current();
+
 console_t& con();
 drop_info& con_drop();
 port_choice& con_port();
@@ -121,7 +131,6 @@ void console_set_log(FILE* f);
 void install_signal_handlers();
 bool break_pressed();          // Ctrl-Break since the last call
 
-void console_reset();          // tests
 void console_use_wire(const wire_ops* w);   // tests: the caller's line is this fake
 
 }  // namespace door

@@ -25,7 +25,14 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "service/status.h"
 
 namespace door {
 
@@ -78,7 +85,7 @@ bool wait_for(const char* name, int64_t deadline, std::string* text) {
 
 // What a try of the other run's byte found: "refused", "granted" or "failed: why".
 std::string try_lock(int byte) {
-  int fd = service::svc().share_fd;
+  int fd = service::share_handle();
   platform::lock_result r = platform::lock_byte(fd, byte);
   if (r == platform::LOCK_HELD) return "refused";
   if (r == platform::LOCK_OK) {
@@ -143,7 +150,7 @@ void remove_files(std::initializer_list<const char*> names) {
 }
 
 int leader(const std::string& me, int64_t wait_ms) {
-  int fd = service::svc().share_fd;
+  int fd = service::share_handle();
   if (platform::lock_byte(fd, LOCK_A) != platform::LOCK_OK) {
     say(std::string("The share file's test lock cannot be taken on this node (") + std::strerror(errno) +
         "); no other /locktest may run here meanwhile.");
@@ -183,7 +190,7 @@ int leader(const std::string& me, int64_t wait_ms) {
 }
 
 int follower(const std::string& me, int64_t wait_ms) {
-  int fd = service::svc().share_fd;
+  int fd = service::share_handle();
   if (platform::file_exists(F2)) {
     say("Another pair of tvxdoor /locktest runs is at work in this directory (locktest.2 is there); if none is, "
         "remove the files locktest.* and start again.");
@@ -231,7 +238,7 @@ int follower(const std::string& me, int64_t wait_ms) {
 int locktest_main(int wait_s) {
   if (wait_s < 1) wait_s = LOCKTEST_WAIT_S;
   service::service_init("", config::door_defaults(config::DOOR_SERVICE), "", false);
-  if (!service::share_usable() || service::svc().share_fd < 0) {
+  if (!service::share_usable() || service::share_handle() < 0) {
     say("The share file share.tvx cannot be opened for locking in this directory, so locks cannot hold here.");
     return 1;
   }

@@ -1,5 +1,6 @@
 // tvxdoor: the backgammon door a BBS runs for one caller, and the sysop's
 // rankings and maintenance tool.
+#include "door/console.h"
 #include "door/door_main.h"
 #include "platform/program_info.h"
 
@@ -29,5 +30,7 @@ const char* const k_help =
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, "tvxdoor", k_help)) return 0;
+  // The door's one console, for the whole run.
+  door::console_set_current(door::console_create());
   return door::door_main(argc, argv);
 }

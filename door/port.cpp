@@ -96,10 +96,9 @@ int port_select(const char* arg, port_choice* choice) {
   return PORT_OK;
 }
 
-// ---- [SECTION] state: the one open port of this process ----
+// ---- [SECTION] state: the open port of the current console ----
 
-namespace {
-
+// A port's line, rings and state; port_create makes one.
 struct port_t {
   wire_ops wire{};
   bool attached = false;
@@ -121,24 +120,26 @@ struct port_t {
   lnk::telnet_t tn;
 };
 
-port_t g_port;   // owned by this module; the console reaches it through the operations
+namespace {
 
-bool stop_requested() { return g_port.hooks.stop && g_port.hooks.stop(); }
+port_t* g_port = nullptr;  // the current port; the console reaches it through the operations
+
+bool stop_requested() { return g_port->hooks.stop && g_port->hooks.stop(); }
 
 // ---- [SECTION] the line under the back-end ----
 
-int line_wire_read(uint8_t* buf, int max) { return platform::line_read(&g_port.line, buf, max, 0); }
-int line_wire_write(const uint8_t* buf, int n) { return platform::line_write(&g_port.line, buf, n, 0); }
-bool line_wire_carrier() { return platform::line_carrier(&g_port.line); }
-void line_wire_rts(bool on) { platform::line_set_rts(&g_port.line, on); }
-void line_wire_dtr(bool on) { platform::line_set_dtr(&g_port.line, on); }
-void line_wire_close() { platform::line_close(&g_port.line); }
+int line_wire_read(uint8_t* buf, int max) { return platform::line_read(&g_port->line, buf, max, 0); }
+int line_wire_write(const uint8_t* buf, int n) { return platform::line_write(&g_port->line, buf, n, 0); }
+bool line_wire_carrier() { return platform::line_carrier(&g_port->line); }
+void line_wire_rts(bool on) { platform::line_set_rts(&g_port->line, on); }
+void line_wire_dtr(bool on) { platform::line_set_dtr(&g_port->line, on); }
+void line_wire_close() { platform::line_close(&g_port->line); }
 
 void line_wire_wait(int timeout_ms, bool want_read, bool want_write, int extra_fd) {
   pollfd fds[3];
   int n = 0;
-  const platform::line_t& l = g_port.line;
-  if (!l.hung_up && !g_port.st.hung_up) {
+  const platform::line_t& l = g_port->line;
+  if (!l.hung_up && !g_port->st.hung_up) {
     if (want_read && l.in_fd >= 0) fds[n++] = {l.in_fd, POLLIN, 0};
     if (want_write && l.out_fd >= 0) fds[n++] = {l.out_fd, POLLOUT, 0};
   }
@@ -152,15 +153,15 @@ const wire_ops k_line_wire = {line_wire_read, line_wire_write, line_wire_carrier
                               line_wire_dtr, line_wire_wait, line_wire_close};
 
 void set_rts(bool on) {
-  if (g_port.st.rts == on) return;
-  g_port.st.rts = on;
-  if (g_port.wire.set_rts) g_port.wire.set_rts(on);
+  if (g_port->st.rts == on) return;
+  g_port->st.rts = on;
+  if (g_port->wire.set_rts) g_port->wire.set_rts(on);
 }
 
 // ---- [SECTION] moving bytes ----
 
 void receive_byte(uint8_t b) {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   if (p.hooks.received) p.hooks.received();
   if (b == CH_CTRL_K) return;
   if (b == CH_XOFF) {
@@ -189,7 +190,7 @@ void receive_byte(uint8_t b) {
 // Moves the codec's replies into the transmit ring, whole commands only, so
 // a full ring never holds half of one in front of the next data byte.
 void queue_telnet_replies() {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   uint8_t buf[TX_SIZE];
   size_t n = lnk::telnet_take_reply(&p.tn, buf, static_cast<size_t>(TX_MAX - p.tx_count));
   for (size_t i = 0; i < n; i++) {
@@ -200,7 +201,7 @@ void queue_telnet_replies() {
 }
 
 void pump_receive() {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   if (!p.attached || p.suspended || p.st.hung_up) return;
   // While the hold is on, bytes stay in the system's buffer (and the caller's
   // modem sees RTS low), so none is lost.
@@ -223,7 +224,7 @@ void pump_receive() {
 }
 
 void pump_transmit() {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   if (p.telnet) queue_telnet_replies();
   if (!p.attached || p.suspended || p.st.hung_up || p.st.xoff) return;
   if (p.st.carrier_required && p.wire.carrier && !p.wire.carrier()) return;
@@ -249,7 +250,7 @@ void port_pump() {
 
 void port_wait(int timeout_ms, int extra_fd) {
   port_pump();
-  port_t& p = g_port;
+  port_t& p = *g_port;
   if (p.attached && !p.suspended && p.wire.wait) {
     bool want_write = p.tx_count > 0 && !p.st.xoff && !p.st.hung_up;
     bool want_read = !p.st.rx_hold && !p.st.hung_up;
@@ -263,10 +264,10 @@ void port_wait(int timeout_ms, int extra_fd) {
   port_pump();
 }
 
-void port_set_hooks(const port_hooks& h) { g_port.hooks = h; }
+void port_set_hooks(const port_hooks& h) { g_port->hooks = h; }
 
 void port_set_telnet(bool on) {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   p.telnet = on;
   if (!on) return;
   lnk::telnet_init(&p.tn, lnk::TELNET_DOOR);
@@ -277,7 +278,7 @@ void port_set_telnet(bool on) {
 // ---- [SECTION] queue operations ----
 
 void put_byte(uint8_t b) {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   uint8_t wire[lnk::TELNET_ENCODE_MAX] = {b};
   size_t need = p.telnet ? lnk::telnet_encode_need(&p.tn, b) : 1;
   // A byte goes into the ring whole (an escaped 0xFF is two) or not at all.
@@ -294,7 +295,7 @@ void put_byte(uint8_t b) {
 }
 
 void send_string(const uint8_t* s, int n) {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   if (!p.attached || !p.st.active) return;
   for (int i = 0; i < n; i++) {
     while (tx_free() <= 0) {
@@ -316,7 +317,7 @@ void send_string(const uint8_t* s, int n) {
 }
 
 int get_byte() {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   pump_receive();
   if (p.rx_count == 0) return -1;
   uint8_t b = p.rx[p.rx_tail];
@@ -331,14 +332,14 @@ int get_byte() {
 
 int bytes_waiting() {
   pump_receive();
-  return g_port.rx_count;
+  return g_port->rx_count;
 }
 
-int tx_free() { return g_port.st.active ? TX_MAX - g_port.tx_count : 0; }
-int tx_pending() { return g_port.tx_count; }
+int tx_free() { return g_port->st.active ? TX_MAX - g_port->tx_count : 0; }
+int tx_pending() { return g_port->tx_count; }
 
 void purge_rx() {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   // What has arrived includes what the system still holds for us; the
   // rounds are bounded so a caller who keeps sending cannot hold the door.
   for (int round = 0; round < 16; round++) {
@@ -357,31 +358,31 @@ void purge_rx() {
   }
 }
 
-void purge_tx() { g_port.tx_head = g_port.tx_tail = g_port.tx_count = 0; }
+void purge_tx() { g_port->tx_head = g_port->tx_tail = g_port->tx_count = 0; }
 
 bool carrier() {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   if (!p.attached) return false;
   if (p.st.hung_up) return false;
   return p.wire.carrier ? p.wire.carrier() : true;
 }
 
 void raise_dtr() {
-  g_port.st.dtr = true;
-  g_port.st.rts = true;
-  if (g_port.attached && g_port.wire.set_dtr) g_port.wire.set_dtr(true);
-  if (g_port.attached && g_port.wire.set_rts) g_port.wire.set_rts(true);
+  g_port->st.dtr = true;
+  g_port->st.rts = true;
+  if (g_port->attached && g_port->wire.set_dtr) g_port->wire.set_dtr(true);
+  if (g_port->attached && g_port->wire.set_rts) g_port->wire.set_rts(true);
 }
 
 void lower_dtr() {
-  g_port.st.dtr = false;
-  g_port.st.rts = false;
-  if (g_port.attached && g_port.wire.set_dtr) g_port.wire.set_dtr(false);
-  if (g_port.attached && g_port.wire.set_rts) g_port.wire.set_rts(false);
+  g_port->st.dtr = false;
+  g_port->st.rts = false;
+  if (g_port->attached && g_port->wire.set_dtr) g_port->wire.set_dtr(false);
+  if (g_port->attached && g_port->wire.set_rts) g_port->wire.set_rts(false);
 }
 
 void send_raw(const char* text) {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   if (!p.attached) return;
   purge_tx();
   p.st.carrier_required = false;
@@ -398,7 +399,7 @@ void send_raw(const char* text) {
 // ---- [SECTION] opening, closing, shelling out ----
 
 void port_attach(const wire_ops& ops, platform::line_kind kind) {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   p.wire = ops;
   p.attached = true;
   p.kind = kind;
@@ -412,7 +413,7 @@ void port_attach(const wire_ops& ops, platform::line_kind kind) {
 }
 
 bool port_open(int port_number, std::string* error) {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   p.line = platform::line_t{};
   if (!platform::line_open(port_number, true, &p.line, error)) return false;
   p.own_line = true;
@@ -422,7 +423,7 @@ bool port_open(int port_number, std::string* error) {
 }
 
 bool port_open_name(const std::string& name, std::string* error) {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   p.line = platform::line_t{};
   if (!platform::line_open_name(name, true, &p.line, error)) return false;
   p.own_line = true;
@@ -431,13 +432,13 @@ bool port_open_name(const std::string& name, std::string* error) {
   return true;
 }
 
-bool port_is_open() { return g_port.attached; }
-platform::line_kind port_line_kind() { return g_port.kind; }
-const platform::line_t* port_line() { return g_port.own_line ? &g_port.line : nullptr; }
-const port_state_t& port_state() { return g_port.st; }
+bool port_is_open() { return g_port->attached; }
+platform::line_kind port_line_kind() { return g_port->kind; }
+const platform::line_t* port_line() { return g_port->own_line ? &g_port->line : nullptr; }
+const port_state_t& port_state() { return g_port->st; }
 
 bool port_close() {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   if (!p.attached) return false;
   bool flow_stopped = false;
   port_pump();
@@ -467,7 +468,7 @@ bool port_close() {
 }
 
 void port_suspend() {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   if (!p.attached) return;
   port_pump();
   p.suspended = true;
@@ -477,7 +478,7 @@ void port_suspend() {
 }
 
 void port_resume() {
-  port_t& p = g_port;
+  port_t& p = *g_port;
   if (!p.attached || !p.suspended) return;
   if (p.own_line && p.kind == platform::LINE_TTY && p.port_number > 0) {
     std::string error;
@@ -486,17 +487,18 @@ void port_resume() {
   p.suspended = false;
 }
 
-void port_reset() {
-  g_port.telnet = false;
-  g_port.tn = lnk::telnet_t{};
-  g_port.attached = false;
-  g_port.own_line = false;
-  g_port.suspended = false;
-  g_port.wire = wire_ops{};
-  g_port.st = port_state_t{};
-  g_port.hooks = port_hooks{};
-  g_port.rx_head = g_port.rx_tail = g_port.rx_count = 0;
-  g_port.tx_head = g_port.tx_tail = g_port.tx_count = 0;
+port_t* port_create() {
+  port_t* p = new port_t;
+  if (!g_port) g_port = p;
+  return p;
 }
+
+void port_destroy(port_t* p) {
+  if (g_port == p) g_port = nullptr;
+  delete p;
+}
+
+void port_set_current(port_t* p) { g_port = p; }
+port_t* port_current() { return g_port; }
 
 }  // namespace door

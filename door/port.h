@@ -116,6 +116,14 @@ struct port_state_t {
   int tx_overflows = 0;
 };
 const port_state_t& port_state();
-void port_reset();   // tests
+
+// The port's context: its line, rings and state. The console makes one with
+// its own context and sets it current with it (door/console.h); a test of
+// the port alone may make its own.
+struct port_t;
+port_t* port_create();         // current when none is
+void port_destroy(port_t* p);  // none is current after destroying the current one
+void port_set_current(port_t* p);
+port_t* port_current();
 
 }  // namespace door

@@ -237,9 +237,8 @@ void draw_checker(int x, int y) {
   fillellipse(x, y, CHECKER_RX, CHECKER_RY);
 }
 
-void draw_slot(int slot) { draw_slot_of(gs(), slot); }
-
-void draw_slot_of(const game_state& st, int slot) {
+void draw_slot(int slot) {
+  const game_state& st = gs();
   if (slot < 0 || slot >= SLOT_COUNT) return;
   const slot_geom& g = g_layout.slot[slot];
   int page = getactivepage();
@@ -271,10 +270,8 @@ void draw_slot_of(const game_state& st, int slot) {
   flush_rect(l, g.top, r, g.bottom);
 }
 
-void draw_all_slots() { draw_all_slots_of(gs()); }
-
-void draw_all_slots_of(const game_state& st) {
-  for (int k = 0; k < SLOT_COUNT; ++k) draw_slot_of(st, k);
+void draw_all_slots() {
+  for (int k = 0; k < SLOT_COUNT; ++k) draw_slot(k);
 }
 
 // [dice] --------------------------------------------------------------------
@@ -319,9 +316,8 @@ void draw_die_rolling(int die, int face) {
   setactivepage(page);
 }
 
-void draw_dice() { draw_dice_of(gs()); }
-
-void draw_dice_of(const game_state& st) {
+void draw_dice() {
+  const game_state& st = gs();
   const rect& box = g_layout.dice_box;
   int page = getactivepage();
   setactivepage(1);
@@ -346,9 +342,8 @@ void draw_dice_of(const game_state& st) {
 
 // [status panel] ------------------------------------------------------------
 
-void draw_status_panel() { draw_status_panel_of(gs()); }
-
-void draw_status_panel_of(const game_state& st) {
+void draw_status_panel() {
+  const game_state& st = gs();
   const rect& p = g_layout.status;
   int page = getactivepage();
   setactivepage(1);
@@ -373,7 +368,7 @@ void draw_status_panel_of(const game_state& st) {
     } else {
       std::snprintf(line[1], sizeof line[1], " On Bar:   %4d", st.pos.board[st.route[player][0]].count);
       std::snprintf(line[2], sizeof line[2], " Off board:%4d", st.pos.board[st.route[player][25]].count);
-      std::snprintf(line[3], sizeof line[3], " Pip count:%4d", pip_count_of(st, player));
+      std::snprintf(line[3], sizeof line[3], " Pip count:%4d", pip_count(player));
     }
     setcolor(colour_of(cfg().checker_colour, player));
     bool bottom_block = player == here;

@@ -45,11 +45,6 @@ void layout_board();
 void draw_board();
 void draw_slot(int slot);
 void draw_all_slots();
-// The same for another game than the player's (the help's demonstration).
-void draw_slot_of(const game_state& st, int slot);
-void draw_all_slots_of(const game_state& st);
-void draw_dice_of(const game_state& st);
-void draw_status_panel_of(const game_state& st);
 void draw_checker(int x, int y);  // in the current fill colour
 void draw_die_rolling(int die, int face);
 void draw_dice();

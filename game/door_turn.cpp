@@ -30,7 +30,13 @@
 #include "screens/panel.h"
 #include "screens/link_port.h"
 #include "game/title.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
 
 namespace game {
 

@@ -82,38 +82,51 @@ void demo_open() {
   pointer_to_cell(d.grid, 0);
 }
 
-// The demonstration's own game, owned here: a second game value beside the
-// player's, which is never touched; looking at the openings never replaces
-// a game the player saved either.
-game_state g_demo;
+// The demonstration's own context, owned here: a copy of the player's game
+// and settings. The board's operations play on it while it is current, so
+// the player's game is never touched, and looking at the openings never
+// replaces a game the player saved either.
+board_context* g_demo = nullptr;
+
+// One step of the demonstration with its context current: the board's
+// drawing, names, colours and pips all see the demonstration's game.
+template <class F>
+void on_demo(F step) {
+  board_context* player = board_current();
+  board_set_current(g_demo);
+  step(gs());
+  board_set_current(player);
+}
 
 void demo_play(int cell) {
-  game_state& g = g_demo;
-  mouse_hide();
-  // Each opening is shown from the starting position.
-  rules::start_board(g.pos.board);
-  if (d.shown >= 0) draw_all_slots_of(g);
-  const opening_play& o = opening(cell);
-  for (int k = 0; k < 4; ++k) {
-    g.pos.move_from[k] = static_cast<int8_t>(k < o.count ? o.from[k] : 0);
-    g.pos.move_to[k] = static_cast<int8_t>(k < o.count ? o.to[k] : 0);
-    g.pos.move_hit[k] = 0;
-    g.pos.move_die_slot[k] = -1;
-    g.pos.move_die[k] = 0;
-  }
-  g.pos.last_move_count = static_cast<int8_t>(o.count);
-  g.moves_made = 0;
-  replay_moves_of(g);
-  g.moves_made = static_cast<int16_t>(o.count);
-  // The dice show the roll just played (all used), the status panel its pips.
-  g.pos.dice[0] = static_cast<uint8_t>(o.roll[0] - '0');
-  g.pos.dice[1] = static_cast<uint8_t>(o.roll[2] - '0');
-  g.pos.doubles = g.pos.dice[0] == g.pos.dice[1];
-  std::fill(std::begin(g.pos.dice_left), std::end(g.pos.dice_left), 0);
-  draw_dice_of(g);
-  draw_status_panel_of(g);
-  d.shown = cell;
-  mouse_show();
+  if (!g_demo) return;
+  on_demo([&](game_state& g) {
+    mouse_hide();
+    // Each opening is shown from the starting position.
+    rules::start_board(g.pos.board);
+    if (d.shown >= 0) draw_all_slots();
+    const opening_play& o = opening(cell);
+    for (int k = 0; k < 4; ++k) {
+      g.pos.move_from[k] = static_cast<int8_t>(k < o.count ? o.from[k] : 0);
+      g.pos.move_to[k] = static_cast<int8_t>(k < o.count ? o.to[k] : 0);
+      g.pos.move_hit[k] = 0;
+      g.pos.move_die_slot[k] = -1;
+      g.pos.move_die[k] = 0;
+    }
+    g.pos.last_move_count = static_cast<int8_t>(o.count);
+    g.moves_made = 0;
+    replay_moves();
+    g.moves_made = static_cast<int16_t>(o.count);
+    // The dice show the roll just played (all used), the status panel its pips.
+    g.pos.dice[0] = static_cast<uint8_t>(o.roll[0] - '0');
+    g.pos.dice[1] = static_cast<uint8_t>(o.roll[2] - '0');
+    g.pos.doubles = g.pos.dice[0] == g.pos.dice[1];
+    std::fill(std::begin(g.pos.dice_left), std::end(g.pos.dice_left), 0);
+    draw_dice();
+    draw_status_panel();
+    d.shown = cell;
+    mouse_show();
+  });
 }
 
 // Removes the grid and shows the player's game again.
@@ -121,33 +134,41 @@ void demo_close() {
   grid_destroy(d.grid);
   d.grid = nullptr;
   d.shown = -1;
+  board_destroy(g_demo);
+  g_demo = nullptr;
   draw_all_slots();
   draw_dice();
   draw_status_panel();
 }
 
 // The demonstration's game at the starting position, with the player's
-// settings of the board (routes, seats, names).
+// settings of the board (routes, seats, names, colours).
 void demo_start() {
-  g_demo = gs();
-  game_state& g = g_demo;
-  rules::start_board(g.pos.board);
-  g.pos.cube_value = 1;
-  g.pos.cube_owner = g.pos.double_offered_by = g.pos.winner = g.pos.end_reason = 0;
-  g.pos.moves_left = g.pos.doubles = 0;
-  g.pos.dice[0] = g.pos.dice[1] = 0;
-  std::fill(std::begin(g.pos.dice_left), std::end(g.pos.dice_left), 0);
-  std::fill(std::begin(g.dice_set_aside), std::end(g.dice_set_aside), 0);
-  // The openings are player 1's plays.
-  g.roller = 1;
-  g.other_player = 2;
-  g.moves_made = 0;
-  g.pos.last_move_count = 0;
-  // Everything beside the board shows the demonstration too: no dice, the
-  // cube in the middle, the starting pips.
-  draw_all_slots_of(g);
-  draw_dice_of(g);
-  draw_status_panel_of(g);
+  const game_state game = gs();
+  const config::client_config cfg = client_cfg();
+  board_destroy(g_demo);
+  g_demo = board_create();
+  on_demo([&](game_state& g) {
+    g = game;
+    client_cfg() = cfg;
+    rules::start_board(g.pos.board);
+    g.pos.cube_value = 1;
+    g.pos.cube_owner = g.pos.double_offered_by = g.pos.winner = g.pos.end_reason = 0;
+    g.pos.moves_left = g.pos.doubles = 0;
+    g.pos.dice[0] = g.pos.dice[1] = 0;
+    std::fill(std::begin(g.pos.dice_left), std::end(g.pos.dice_left), 0);
+    std::fill(std::begin(g.dice_set_aside), std::end(g.dice_set_aside), 0);
+    // The openings are player 1's plays.
+    g.roller = 1;
+    g.other_player = 2;
+    g.moves_made = 0;
+    g.pos.last_move_count = 0;
+    // Everything beside the board shows the demonstration too: no dice, the
+    // cube in the middle, the starting pips.
+    draw_all_slots();
+    draw_dice();
+    draw_status_panel();
+  });
 }
 
 // ----------------------------------------------------------------- [board]
@@ -194,7 +215,12 @@ bool wait_click_or_escape() {
 
 }  // namespace
 
-const game_state* demo_game() { return d.grid ? &g_demo : nullptr; }
+const game_state* demo_game() {
+  if (!d.grid || !g_demo) return nullptr;
+  const game_state* g = nullptr;
+  on_demo([&](game_state& demo) { g = &demo; });
+  return g;
+}
 
 const opening_play& opening(int cell) { return OPENINGS[cell < 0 || cell >= OPENING_COUNT ? 0 : cell]; }
 

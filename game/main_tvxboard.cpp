@@ -1,5 +1,6 @@
 // tvxboard: the graphical backgammon board, stand-alone or as a door turn.
 #include "game/board_main.h"
+#include "game/state.h"
 #include "platform/program_info.h"
 
 namespace {
@@ -20,5 +21,7 @@ const char* const k_help =
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, "tvxboard", k_help)) return 0;
+  // The board program's one context, for the whole run.
+  game::board_set_current(game::board_create());
   return game::board_main(argc, argv);
 }

@@ -169,8 +169,8 @@ int moves_so_far(rules::move* out) {
   const game_state& s = gs();
   int n = s.moves_made < 0 ? 0 : s.moves_made > 4 ? 4 : s.moves_made;
   for (int k = 0; k < n; ++k)
-    out[k] = rules::move{static_cast<int8_t>(stored_slot(s.pos.move_from[k])), static_cast<int8_t>(stored_slot(s.pos.move_to[k])),
-                         static_cast<int8_t>(s.pos.move_die[k])};
+    out[k] = rules::move{static_cast<int8_t>(stored_slot(s.pos.move_from[k])),
+                         static_cast<int8_t>(stored_slot(s.pos.move_to[k])), static_cast<int8_t>(s.pos.move_die[k])};
   return n;
 }
 
@@ -361,10 +361,9 @@ void undo_move() {
   }
 }
 
-int pip_count(int player) { return pip_count_of(gs(), player); }
-
-int pip_count_of(const game_state& s, int player) {
+int pip_count(int player) {
   if (player != 1 && player != 2) return 0;
+  const game_state& s = gs();
   int pips = 0;
   for (int i = 0; i <= 25; ++i) {
     const board_slot& b = s.pos.board[s.route[player][i]];

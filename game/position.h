@@ -57,7 +57,6 @@ int moves_so_far(rules::move* out);
 void undo_move();
 
 int pip_count(int player);
-int pip_count_of(const game_state& st, int player);
 // Checkers of player anywhere on the board (points, bar, tray).
 int checker_total(int player);
 

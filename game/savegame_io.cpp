@@ -41,12 +41,21 @@ struct number_field {
 // The numbers of fields 2 to 4, in file order.
 number_field number_fields(game_state& s, int16_t* scratch, int index) {
   rules::position& p = s.pos;
-  const number_field fields[15] = {
-      {nullptr, &p.moves_left},       {&s.roller, nullptr},          {&s.other_player, nullptr},
-      {nullptr, &p.winner},           {&s.moves_made, nullptr},      {nullptr, &p.doubles},
-      {&s.opening_pending, nullptr},  {nullptr, &p.cube_owner},      {nullptr, &p.cube_value},
-      {nullptr, &p.last_move_count},  {nullptr, &p.double_offered_by}, {nullptr, &p.turn_started},
-      {nullptr, &p.end_reason},       {&s.local_player, nullptr},    {scratch, nullptr}};
+  const number_field fields[15] = {{nullptr, &p.moves_left},
+                                   {&s.roller, nullptr},
+                                   {&s.other_player, nullptr},
+                                   {nullptr, &p.winner},
+                                   {&s.moves_made, nullptr},
+                                   {nullptr, &p.doubles},
+                                   {&s.opening_pending, nullptr},
+                                   {nullptr, &p.cube_owner},
+                                   {nullptr, &p.cube_value},
+                                   {nullptr, &p.last_move_count},
+                                   {nullptr, &p.double_offered_by},
+                                   {nullptr, &p.turn_started},
+                                   {nullptr, &p.end_reason},
+                                   {&s.local_player, nullptr},
+                                   {scratch, nullptr}};
   return fields[index];
 }
 

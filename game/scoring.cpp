@@ -55,8 +55,8 @@ void compute_buttons() {
   off[CMD_ROLL_DICE] = roll_off;
   off[CMD_VIEW_LAST] = !door || s.pos.last_move_count == 0 || s.pos.double_offered_by != 0;
   // The player about to roll is the other player.
-  off[CMD_DOUBLE] =
-      !rules::may_double(s.pos.cube_value, s.pos.cube_owner, rules::other_seat(s.roller)) || s.opening_pending || roll_off;
+  off[CMD_DOUBLE] = !rules::may_double(s.pos.cube_value, s.pos.cube_owner, rules::other_seat(s.roller)) ||
+                    s.opening_pending || roll_off;
   off[CMD_UNDO_MOVE] = s.moves_made == 0;
   if (door) {
     bool next = g_door.next_game_available && g_door.next_game_available();

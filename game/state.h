@@ -1,9 +1,9 @@
 // The game state of the board program: one rules position (the board, the
 // roll, the cube and what a game record keeps), and around it the turn, the
-// screen's click targets and the door visit. One plain record, owned by
-// game/state.cpp, reached through game::gs(); every module of the board
-// program (rules, turn commands, drawing, screens, saved game, door turn)
-// reads and changes it.
+// screen's click targets and the door visit. One plain record in the board
+// context (with the settings record), reached through game::gs(); every
+// module of the board program (rules, turn commands, drawing, screens, saved
+// game, door turn) reads and changes it.
 #pragma once
 #include <cstdint>
 
@@ -59,7 +59,7 @@ struct game_state {
   int16_t other_player;  // rules::other_seat(roller)
   int16_t local_player;  // who may move checkers at this PC
   int16_t own_bar, own_tray, other_bar, other_tray;
-  int16_t end_kind;      // 1 single, 2 gammon, 3 backgammon: set by game_points
+  int16_t end_kind;  // 1 single, 2 gammon, 3 backgammon: set by game_points
   int16_t opening_pending;
 
   // --- the screen: the mode and the main loop's click targets ---
@@ -113,11 +113,23 @@ inline bool keeps_line_alive(const game_state& s) { return s.bbs_mode != 0; }
 // A link to the service is open whose abort goes to the door.
 inline bool on_door_line(const game_state& s) { return s.bbs_mode != 0; }
 
-// The player's game, which the board's operations act on (the help's
-// opening demonstration keeps a game value of its own, game/help_demo.cpp).
+// The board program's context: the game the board's operations act on and
+// the settings record. The program makes one at start and sets it current;
+// a test makes a fresh one; the help's opening demonstration plays on a
+// context of its own, set current while it plays (game/help_demo.cpp).
+struct board_context;
+// A context at program start (reset_state, default settings); it becomes
+// current when none is.
+board_context* board_create();
+// Frees the context; none is current after destroying the current one.
+void board_destroy(board_context* ctx);
+void board_set_current(board_context* ctx);
+board_context* board_current();
+
+// The current context's game.
 game_state& gs();
 
-// The board program's settings record (read at start, written by the option pages).
+// The current context's settings record (read at start, written by the option pages).
 config::client_config& client_cfg();
 // Defaults (game_dir = install_dir), then TVXBOARD.CFG from the caller's
 // settings directory (platform::settings_path) when it can be read.
@@ -131,8 +143,9 @@ const char* player_name(int player);
 // A player's text colour (checker_colour of the settings); -1 gives the neutral 10.
 int player_colour(int player);
 
-// Back to program start: zero state, starting position, opening_pending 1,
-// local_player 1, stand-alone slots. Settings are left alone.
+// The current game back to program start: zero state, starting position,
+// opening_pending 1, local_player 1, stand-alone slots. Settings are left
+// alone. The start-up runs it; a test makes a fresh context instead.
 void reset_state();
 
 }  // namespace game

@@ -230,8 +230,7 @@ void resign_game() {
   screens::msg_below(text, resigning, text_h() + 5);
   if (screens::ask_yes_no("Are you sure you want to Resign?", 1, 6))
     declare_winner(s.roller);
-  else
-    s.pos.end_reason = 0;
+  else s.pos.end_reason = 0;
   title_status_buttons();
 }
 
@@ -255,9 +254,8 @@ void view_last() {
   mouse_show();
 }
 
-void replay_moves() { replay_moves_of(gs()); }
-
-void replay_moves_of(game_state& s) {
+void replay_moves() {
+  game_state& s = gs();
   std::memset(s.pos.dice_left, 0, sizeof s.pos.dice_left);
   int steps = 20 * client_cfg().view_speed;
   int n = s.pos.last_move_count;
@@ -270,7 +268,7 @@ void replay_moves_of(game_state& s) {
     s.pos.board[from].count--;
     int fx, fy, tx, ty;
     checker_centre(from, s.pos.board[from].count, &fx, &fy);
-    draw_slot_of(s, from);
+    draw_slot(from);
     bool hit = s.pos.board[to].owner != mover && s.pos.board[to].count > 0;
     checker_centre(to, hit ? 0 : s.pos.board[to].count, &tx, &ty);
     setfillstyle(SOLID_FILL, client_cfg().checker_colour[mover & 3] & 15);
@@ -280,12 +278,12 @@ void replay_moves_of(game_state& s) {
       s.pos.board[to].count = 0;
       s.pos.board[bar].count++;
       s.pos.board[bar].owner = static_cast<int8_t>(rules::other_seat(mover));
-      draw_slot_of(s, bar);
+      draw_slot(bar);
     }
     s.pos.board[to].count++;
     s.pos.board[to].owner = static_cast<int8_t>(mover);
     if (from < 24 && s.pos.board[from].count == 0) s.pos.board[from].owner = 0;
-    draw_slot_of(s, to);
+    draw_slot(to);
   }
 }
 

@@ -8,8 +8,6 @@
 
 namespace game {
 
-struct game_state;
-
 // Frame factor per view speed (Full Out .. Crawl): dice frames are 5 x A,
 // the name-panel steps 5 x A + 10.
 int speed_factor(int view_speed);
@@ -33,8 +31,6 @@ void view_last();
 // (dice_left is cleared), gliding each checker; used by View Last and the
 // opening demonstration of help.
 void replay_moves();
-// The same on another game than the player's (the help's demonstration).
-void replay_moves_of(game_state& s);
 void show_match_status();
 void refresh_buttons();
 void redisplay_game();

@@ -15,14 +15,15 @@ using platform::put_s32;
 namespace {
 
 namespace basics {
-constexpr int game_count = 0, reserved = 2, version = 4, caller_name = 6;
+constexpr int game_count = 0, reserved = 2, version = 4, caller_name = 6, league = 32;
 }
 static_assert(basics::caller_name + WIRE_NAME_SIZE <= BASICS_REPLY_SIZE, "basics reply layout");
 
 namespace newgame {
-constexpr int game_count = 0, skill = 2, match_games = 3, refusal = 5, forfeit_days = 9, password = 12;
+constexpr int game_count = 0, skill = 2, match_games = 3, refusal = 5, forfeit_days = 9, password = 12, league = 21;
 }
-static_assert(newgame::password + NEW_GAME_PASSWORD_SIZE <= NEW_GAME_SIZE, "new game layout");
+static_assert(newgame::password + NEW_GAME_PASSWORD_SIZE <= newgame::league && newgame::league < NEW_GAME_SIZE,
+              "new game layout");
 
 namespace review {
 constexpr int status = 0, skill = 1, forfeit_days = 2, turn = 3, points = 4, match_index = 5, match_games = 6,
@@ -74,6 +75,7 @@ void encode_basics_reply(const basics_reply& r, uint8_t out[BASICS_REPLY_SIZE]) 
   put_s16(out + basics::reserved, r.reserved);
   put_s16(out + basics::version, r.version);
   platform::set_text(out + basics::caller_name, WIRE_NAME_SIZE, r.caller_name);
+  out[basics::league] = r.league;
 }
 
 basics_reply decode_basics_reply(const uint8_t* in, int n) {
@@ -83,6 +85,7 @@ basics_reply decode_basics_reply(const uint8_t* in, int n) {
   r.reserved = b.s16(basics::reserved);
   r.version = b.s16(basics::version);
   b.text(r.caller_name, sizeof r.caller_name, basics::caller_name, WIRE_NAME_SIZE);
+  r.league = b.u8(basics::league) == 1;
   return r;
 }
 
@@ -96,6 +99,7 @@ void encode_new_game(const new_game_request& r, uint8_t out[NEW_GAME_SIZE]) {
   out[newgame::refusal] = r.refusal;
   out[newgame::forfeit_days] = r.forfeit_days;
   platform::set_text(out + newgame::password, NEW_GAME_PASSWORD_SIZE, r.password);
+  out[newgame::league] = r.league;
 }
 
 bool decode_new_game(const uint8_t* in, int n, new_game_request* r) {
@@ -108,6 +112,7 @@ bool decode_new_game(const uint8_t* in, int n, new_game_request* r) {
   r->forfeit_days = b.u8(newgame::forfeit_days);
   b.copy(r->password, newgame::password, NEW_GAME_PASSWORD_SIZE);
   r->password[NEW_GAME_PASSWORD_SIZE - 1] = 0;
+  r->league = b.u8(newgame::league) == 1;
   return true;
 }
 

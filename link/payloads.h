@@ -67,6 +67,11 @@ struct basics_reply {
   int16_t reserved;     // always 1, passed on unread
   int16_t version;      // PROTOCOL_VERSION
   char caller_name[WIRE_NAME_SIZE];
+  // Byte 32, reserved zero in the original table: 1 when the BBS belongs to
+  // a league between BBSes (its callers may begin league games, and
+  // SendRankings with the data byte 1 gives the league's list). Clients of
+  // the original table read only the fields above.
+  uint8_t league;
 };
 void encode_basics_reply(const basics_reply& r, uint8_t out[BASICS_REPLY_SIZE]);
 basics_reply decode_basics_reply(const uint8_t* in, int n);
@@ -79,12 +84,21 @@ struct new_game_request {
   uint8_t refusal;
   uint8_t forfeit_days;
   char password[NEW_GAME_PASSWORD_SIZE];  // empty for none
+  // Byte 21, not read by a door of the original table: 1 asks for a league
+  // game, offered on every BBS of the league (a door without one begins a
+  // game of its own BBS).
+  uint8_t league;
 };
 void encode_new_game(const new_game_request& r, uint8_t out[NEW_GAME_SIZE]);
 // False, leaving *r as it was, when fewer than NEW_GAME_SIZE bytes came: the
 // service begins no match then. The password is taken as received, its last
 // byte made NUL.
 bool decode_new_game(const uint8_t* in, int n, new_game_request* r);
+
+// ---- SendRankings: no data for the BBS's own rankings; one byte 1 for
+// the league's list (a door without a league, or of the original table,
+// sends its own rankings either way) ----
+constexpr uint8_t RANKINGS_LEAGUE = 1;
 
 // ---- SendMinsLeft's reply ----
 struct mins_left_reply {

@@ -10,7 +10,12 @@
 #include "link/payloads.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/master.h"
+#include "service/parts.h"
+#include "service/status.h"
 
 namespace service {
 
@@ -21,20 +26,25 @@ struct join_tries {
   int slot;
   int wrong;
 };
-std::vector<join_tries> g_tries;  // owned here, cleared by bounds_reset
-config::door_extras g_extras = config::door_extras_defaults();
 
 constexpr int PAUSE_AFTER_WRONG_MS = 1000;
 
 }  // namespace
 
-void bounds_reset() {
-  g_tries.clear();
-  g_extras = config::door_extras_defaults();
-  config::read_door_extras(svc().home_dir + config::DOOR_EXTRAS_NAME, &g_extras);
-}
+// The bounds' part of the service's context.
+struct bounds_state {
+  std::vector<join_tries> tries;
+  config::door_extras extras = config::door_extras_defaults();
+};
 
-const config::door_extras& door_limits() { return g_extras; }
+bounds_state* new_bounds_state(const std::string& home_dir) {
+  bounds_state* b = new bounds_state;
+  config::read_door_extras(home_dir + config::DOOR_EXTRAS_NAME, &b->extras);
+  return b;
+}
+void delete_bounds_state(bounds_state* p) { delete p; }
+
+const config::door_extras& door_limits() { return bounds().extras; }
 
 const char* new_match_refusal(const lnk::new_game_request& ng) {
   if (ng.match_games < MIN_MATCH_GAMES || ng.match_games > MAX_MATCH_GAMES) return "games per match not 1 to 11";
@@ -45,15 +55,14 @@ const char* new_match_refusal(const lnk::new_game_request& ng) {
 }
 
 int games_waiting_of_caller() {
-  service_state& s = svc();
-  bool opened = s.master_fd < 0;
+  bool opened = !master_is_open();
   if (opened && !open_master()) return 0;
   int count = 0;
   scan_records(
       [](int, game_record& r, void* ctx) {
         int st = stored_state(r.status);
         bool waiting = (st == ST_NEEDING || st == ST_FURTHER) && seats_of(r) == 1;
-        if (waiting && same_name_field(r.seat_name[0], svc().caller_name)) ++*static_cast<int*>(ctx);
+        if (waiting && same_name_field(r.seat_name[0], caller_name())) ++*static_cast<int*>(ctx);
       },
       &count);
   if (opened) close_master();
@@ -61,29 +70,29 @@ int games_waiting_of_caller() {
 }
 
 bool join_tries_left(int slot) {
-  for (const join_tries& t : g_tries)
+  for (const join_tries& t : bounds().tries)
     if (t.slot == slot) return t.wrong < MAX_WRONG_PASSWORDS;
   return true;
 }
 
 void join_password_wrong(int slot) {
   join_tries* t = nullptr;
-  for (join_tries& x : g_tries)
+  for (join_tries& x : bounds().tries)
     if (x.slot == slot) t = &x;
   if (!t) {
-    g_tries.push_back(join_tries{slot, 0});
-    t = &g_tries.back();
+    bounds().tries.push_back(join_tries{slot, 0});
+    t = &bounds().tries.back();
   }
   t->wrong++;
   char why[64];
   std::snprintf(why, sizeof why, "wrong password (%d of %d)", t->wrong, MAX_WRONG_PASSWORDS);
   log_refused(slot, "ChangeJoin", why);
   // Guessing costs time; on one PC there is nobody on a line to slow down.
-  if (!svc().local_mode) platform::clock_sleep_ms(PAUSE_AFTER_WRONG_MS);
+  if (!local_mode()) platform::clock_sleep_ms(PAUSE_AFTER_WRONG_MS);
 }
 
 const char* note_refusal(int fd) {
-  const int cap = g_extras.notes_waiting;
+  const int cap = bounds().extras.notes_waiting;
   int64_t size = platform::file_size(fd);
   if (size < 0) return nullptr;  // the write that follows reports what is wrong
   if (size >= static_cast<int64_t>(cap) * (MSG_HEADER_SIZE + MAX_MSG_TEXT)) return "the game's note file is full";

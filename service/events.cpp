@@ -6,15 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "config/door_extras.h"
 #include "platform/files.h"
 #include "service/ratings.h"
-#include "service/service.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/host.h"
 
 namespace service {
-
-// The log hook lives with the other hooks in master.cpp; this is its reader.
-void call_log_hook(const char* line);
-bool has_log_hook();
 
 void log_event(const char* fmt, ...) {
   char line[512];
@@ -37,13 +36,12 @@ void log_file_error(const std::string& path, const char* what) {
 }
 
 void remove_leftover_temps() {
-  service_state& s = svc();
-  auto at_home = [&](const char* name) { return name[0] == '/' ? std::string(name) : s.home_dir + name; };
-  platform::remove_stale_temps(at_home(s.cfg.ascii_rankings_path));
-  platform::remove_stale_temps(at_home(s.cfg.ansi_rankings_path));
+  auto at_home = [&](const char* name) { return name[0] == '/' ? std::string(name) : home_dir() + name; };
+  platform::remove_stale_temps(at_home(settings().ascii_rankings_path));
+  platform::remove_stale_temps(at_home(settings().ansi_rankings_path));
   platform::remove_stale_temps(ratings_path(false));
   platform::remove_stale_temps(ratings_path(true));
-  platform::remove_stale_temps(s.home_dir + config::DOOR_EXTRAS_NAME);
+  platform::remove_stale_temps(home_dir() + config::DOOR_EXTRAS_NAME);
 }
 
 void log_refused(int slot, const char* request, const char* why) {

@@ -17,7 +17,11 @@
 
 #include "platform/files.h"
 #include "service/history.h"
-#include "service/service.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/export.h"
+#include "service/master.h"
+#include "service/status.h"
 
 namespace service {
 
@@ -34,7 +38,7 @@ bool started(int8_t status) {
 // the record can belong to.
 void group_bounds(const game_record& r, int slot, int* first, int* end) {
   int f = r.group_first, e = r.group_end;
-  if (f < 0 || e > svc().game_count || slot < f || slot >= e || e - f > 255) {
+  if (f < 0 || e > game_count() || slot < f || slot >= e || e - f > 255) {
     f = slot;
     e = slot + 1;
   }
@@ -149,11 +153,10 @@ std::string game_text(const std::vector<history_event>& events) {
 // Every slot's fields (not its game data) from one read of the master
 // file; false when it cannot be read.
 bool load_fields(std::vector<game_record>* recs) {
-  service_state& s = svc();
-  bool opened = s.master_fd < 0;
+  bool opened = !master_is_open();
   if (opened && !open_master()) return false;
   recs->clear();
-  recs->reserve(static_cast<size_t>(s.game_count));
+  recs->reserve(static_cast<size_t>(game_count()));
   bool ok = scan_records(
       [](int, game_record& r, void* ctx) { static_cast<std::vector<game_record>*>(ctx)->push_back(r); }, recs);
   if (opened) close_master();
@@ -165,7 +168,7 @@ bool load_fields(std::vector<game_record>* recs) {
 // one). Null when the directory cannot be listed: every slot is looked at.
 std::vector<char> histories_present(int count) {
   std::vector<char> has;
-  std::string dir = svc().home_dir.empty() ? std::string(".") : svc().home_dir;
+  std::string dir = home_dir().empty() ? std::string(".") : home_dir();
   DIR* d = opendir(dir.c_str());
   if (!d) return has;
   has.assign(static_cast<size_t>(count), 0);
@@ -218,9 +221,8 @@ std::string group_text(const std::vector<game_record>& recs, int first, int end,
 }  // namespace
 
 std::string match_text(int first, int end) {
-  service_state& s = svc();
   if (first < 0) first = 0;
-  if (end > s.game_count) end = s.game_count;
+  if (end > game_count()) end = game_count();
   std::vector<game_record> recs;
   if (first >= end || !load_fields(&recs)) return "";
   return group_text(recs, first, end);
@@ -242,9 +244,8 @@ std::string match_file_name(int first_slot, const char* name1, const char* name2
 }
 
 int export_matches(const std::string& dir, int* failed) {
-  service_state& s = svc();
   std::vector<game_record> recs;
-  if (!load_fields(&recs)) return s.game_count == 0 ? 0 : -1;
+  if (!load_fields(&recs)) return game_count() == 0 ? 0 : -1;
   std::string base = dir;
   if (!base.empty() && base.back() != '/') base += '/';
   // A group is written once, from the first of its started games whose

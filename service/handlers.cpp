@@ -21,23 +21,58 @@
 #include "rules/block.h"
 #include "service/dice.h"
 #include "service/history.h"
+#include "service/league_slot.h"
 #include "service/referee.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/parts.h"
+#include "service/rankings.h"
+#include "service/status.h"
 
 namespace service {
 
 // ---- [SECTION] helpers ----
 
+// What this connection found when it took a game's lock (LockGame), owned
+// here: only the player then on turn moves in that visit, once.
+struct locked_visit {
+  int slot = -1;              // the game whose lock LockGame took; -1 none
+  bool in_play = false;       // stored "in play" when the lock was taken
+  int turn = 0;               // the seat on turn then
+  bool turn_ended = false;    // EndTurn taken in this visit
+  bool turn_pending = false;  // EndTurn's fields not yet written (MainData writes them)
+  bool won = false;           // the game ended in this visit: the final position may follow
+  bool rolled = false;        // the door rolled for the caller in this visit
+  bool acted = false;         // rolled, played, doubled or answered a double in this visit
+  bool turn_passed = false;   // the end of turn is written: the caller is no longer on turn
+  game_record ended{};        // EndTurn's fields, for the MainData that completes the turn
+};
+
+// The requests' part of the service's context.
+struct request_state {
+  uint8_t buf[1200] = {};  // the request being answered
+  int16_t len = 0;
+  uint8_t code = 0;
+  locked_visit visit;
+};
+request_state* new_request_state() { return new request_state; }
+void delete_request_state(request_state* p) { delete p; }
+
 // The request's slot, when it names one inside the file.
 static bool request_slot(int* slot) {
-  service_state& s = svc();
-  *slot = lnk::decode_slot(s.request_buf);
-  return *slot >= 0 && *slot < s.game_count;
+  request_state& s = requests();
+  *slot = lnk::decode_slot(s.buf);
+  return *slot >= 0 && *slot < game_count();
 }
 
 // The slot named must be the game that SendGame loaded, which these
 // requests change.
-static bool held_slot(int* slot) { return request_slot(slot) && *slot == svc().current_slot; }
+static bool held_slot(int* slot) { return request_slot(slot) && *slot == current_slot(); }
 
 static bool visiting(int slot);
 static void reload_current();
@@ -55,7 +90,7 @@ static bool writable_slot(int* slot) {
 // pre-match record), is taken as the one game.
 static void group_of(const game_record& r, int slot, int* first, int* end) {
   int f = r.group_first, e = r.group_end;
-  if (f < 0 || e > svc().game_count || slot < f || slot >= e || e - f > 255) {
+  if (f < 0 || e > game_count() || slot < f || slot >= e || e - f > 255) {
     f = slot;
     e = slot + 1;
   }
@@ -96,56 +131,38 @@ static rec_clock time_now() {
   return rec_clock{t.ti_min, t.ti_hour, t.ti_hund, t.ti_sec};
 }
 
-static void reply(const uint8_t* data, int n) { lnk::serve_send_frame(svc().request_code, data, n); }
-
-// What this connection found when it took a game's lock (LockGame), owned
-// here: only the player then on turn moves in that visit, once.
-struct locked_visit {
-  int slot = -1;             // the game whose lock LockGame took; -1 none
-  bool in_play = false;      // stored "in play" when the lock was taken
-  int turn = 0;              // the seat on turn then
-  bool turn_ended = false;   // EndTurn taken in this visit
-  bool turn_pending = false; // EndTurn's fields not yet written (MainData writes them)
-  bool won = false;          // the game ended in this visit: the final position may follow
-  bool rolled = false;       // the door rolled for the caller in this visit
-  bool acted = false;        // rolled, played, doubled or answered a double in this visit
-  bool turn_passed = false;  // the end of turn is written: the caller is no longer on turn
-  game_record ended{};       // EndTurn's fields, for the MainData that completes the turn
-};
-static locked_visit g_visit;
+static void reply(const uint8_t* data, int n) { lnk::serve_send_frame(requests().code, data, n); }
 
 // True when this connection holds the lock of `slot` through LockGame: the
 // only way a caller's request may write that game.
-static bool visiting(int slot) { return g_visit.slot == slot && lock_held_here(slot); }
+static bool visiting(int slot) { return requests().visit.slot == slot && lock_held_here(slot); }
 
-bool caller_holds_current() { return visiting(svc().current_slot); }
+bool caller_holds_current() { return visiting(current_slot()); }
 
 // The game as the file holds it now, for a handler that holds its lock: no
 // handler writes back a copy older than the lock. The caller's seat is kept
 // when it is still the caller's.
 static void reload_current() {
-  service_state& s = svc();
-  int seat = s.record.caller_seat;
+  int seat = current_record().caller_seat;
   game_record fresh{};
-  if (!read_record_into(s.current_slot, &fresh)) return;
-  bool own = seat >= 1 && seat <= seats_of(fresh) && same_name(fresh.seat_name[seat - 1], s.caller_name);
+  if (!read_record_into(current_slot(), &fresh)) return;
+  bool own = seat >= 1 && seat <= seats_of(fresh) && same_name(fresh.seat_name[seat - 1], caller_name());
   fresh.caller_seat = static_cast<uint8_t>(own ? seat : caller_seat_of(fresh));
   if (fresh.match_games == 0) {
     fresh.match_games = 1;
     fresh.match_index = 1;
   }
-  s.record = fresh;
+  current_record() = fresh;
 }
 
 void write_current_fields(int fields) {
-  service_state& s = svc();
-  const game_record mine = s.record;
+  const game_record mine = current_record();
   reload_current();
-  game_record& r = s.record;
+  game_record& r = current_record();
   // The end of turn goes to the file only with the position that completes
   // the turn (MainData); until then it waits.
-  if ((fields & FIELDS_TURN) && g_visit.turn_pending && visiting(s.current_slot)) {
-    const game_record& e = g_visit.ended;
+  if ((fields & FIELDS_TURN) && requests().visit.turn_pending && visiting(current_slot())) {
+    const game_record& e = requests().visit.ended;
     int k = e.caller_seat - 1;
     r.turn = e.turn;
     r.turn_count = e.turn_count;
@@ -154,8 +171,8 @@ void write_current_fields(int fields) {
       r.turn_end_clock[k] = e.turn_end_clock[k];
       r.turn_end_time[k] = e.turn_end_time[k];
     }
-    g_visit.turn_pending = false;
-    g_visit.turn_passed = true;
+    requests().visit.turn_pending = false;
+    requests().visit.turn_passed = true;
   }
   if (fields & FIELDS_POSITION) std::memcpy(r.game_data, mine.game_data, GAME_DATA_SIZE);
   if (fields & FIELDS_MESSAGES) {
@@ -171,14 +188,14 @@ void write_current_fields(int fields) {
     // The player whose own act ended the game (a dropped double, a
     // resignation, a claim) played today, even without an end of turn.
     int k = mine.caller_seat - 1;
-    if ((k == 0 || k == 1) && g_visit.acted && visiting(s.current_slot)) {
+    if ((k == 0 || k == 1) && requests().visit.acted && visiting(current_slot())) {
       r.turn_end_date[k] = today();
       r.turn_end_clock[k] = time_now();
       r.turn_end_time[k] = platform::local_now();
     }
   }
-  write_record(s.current_slot);
-  compute_status(s.current_slot);
+  write_record(current_slot());
+  compute_status(current_slot());
 }
 
 // ---- [SECTION] lobby requests ----
@@ -186,31 +203,29 @@ void write_current_fields(int fields) {
 static_assert(lnk::WIRE_NAME_SIZE == NAME_SIZE, "names travel in their record field's size");
 
 static void send_basics() {
-  service_state& s = svc();
   lnk::basics_reply b{};
-  b.game_count = s.game_count;
+  b.game_count = game_count();
   b.reserved = 1;
   b.version = lnk::PROTOCOL_VERSION;
-  set_text(b.caller_name, s.caller_name);
+  set_text(b.caller_name, caller_name());
+  b.league = league_member() ? 1 : 0;
   uint8_t out[lnk::BASICS_REPLY_SIZE];
   lnk::encode_basics_reply(b, out);
   reply(out, sizeof out);
 }
 
 static void send_status() {
-  service_state& s = svc();
   refresh_status_table();
-  lnk::serve_send_frame(lnk::SendStatus, s.status_table, s.game_count);
+  lnk::serve_send_frame(lnk::SendStatus, status_table(), game_count());
 }
 
 static void sending_new() {
-  service_state& s = svc();
-  int game = place_new_match(s.request_buf, s.request_len);
+  request_state& s = requests();
+  int game = place_new_match(s.buf, s.len);
   lnk::send_reply_byte(new_match_reply(game));
 }
 
 static void send_game() {
-  service_state& s = svc();
   int slot;
   uint8_t out[lnk::GAME_REPLY_SIZE] = {};
   out[lnk::GAME_REPLY_FLAGS_AT] = lnk::DOOR_ROLLS;
@@ -220,9 +235,9 @@ static void send_game() {
   }
   // A note being written or read belongs to the game that was current.
   close_msg_stream();
-  s.current_slot = static_cast<int16_t>(slot);
+  set_current_slot(slot);
   read_record(slot);
-  game_record& r = s.record;
+  game_record& r = current_record();
   if (r.match_games == 0) {  // a record from before matches
     r.match_games = 1;
     r.match_index = 1;
@@ -238,18 +253,18 @@ static void send_game() {
 }
 
 static void game_numb() {
-  service_state& s = svc();
+  request_state& s = requests();
   int slot;
   if (!request_slot(&slot)) return;
   close_msg_stream();
-  s.current_slot = static_cast<int16_t>(slot);
+  set_current_slot(slot);
   read_record(slot);
   // The seat is taken only when it is the caller's own: a seat named in a
   // request never makes a caller a player of someone else's game.
-  int seat = lnk::decode_game_numb(s.request_buf).seat;
-  bool own = seat >= 1 && seat <= seats_of(s.record) &&
-             same_name(s.record.seat_name[seat - 1], s.caller_name);
-  s.record.caller_seat = static_cast<uint8_t>(own ? seat : 0);
+  int seat = lnk::decode_game_numb(s.buf).seat;
+  bool own =
+      seat >= 1 && seat <= seats_of(current_record()) && same_name(current_record().seat_name[seat - 1], caller_name());
+  current_record().caller_seat = static_cast<uint8_t>(own ? seat : 0);
 }
 
 static void lock_game() {
@@ -259,10 +274,10 @@ static void lock_game() {
     // Who is on turn now decides who moves until the lock is given back.
     game_record r{};
     read_record_into(slot, &r);
-    g_visit = locked_visit{};
-    g_visit.slot = slot;
-    g_visit.in_play = stored_state(r.status) == ST_PLAY;
-    g_visit.turn = r.turn;
+    requests().visit = locked_visit{};
+    requests().visit.slot = slot;
+    requests().visit.in_play = stored_state(r.status) == ST_PLAY;
+    requests().visit.turn = r.turn;
   }
   lnk::send_reply_byte(ok ? lnk::LOCK_TAKEN : lnk::LOCK_IN_USE);
 }
@@ -271,25 +286,23 @@ static void unlock_game() {
   int slot;
   if (!request_slot(&slot)) return;
   unlock_slot(slot);
-  if (slot == g_visit.slot) g_visit = locked_visit{};
+  if (slot == requests().visit.slot) requests().visit = locked_visit{};
 }
 
 static void send_mins_left() {
-  service_state& s = svc();
   lnk::mins_left_reply m{};
-  m.mins_left = static_cast<int16_t>(s.local_mode ? 10 : host_time_left());
-  m.mins_event = static_cast<int16_t>(s.local_mode ? 20 : host_minutes_to_event());
+  m.mins_left = static_cast<int16_t>(local_mode() ? 10 : host_time_left());
+  m.mins_event = static_cast<int16_t>(local_mode() ? 20 : host_minutes_to_event());
   uint8_t out[lnk::MINS_LEFT_SIZE];
   lnk::encode_mins_left(m, out);
   reply(out, sizeof out);
 }
 
 static void find_inactive() {
-  service_state& s = svc();
-  uint32_t current = s.activity_day[s.current_slot];
+  uint32_t current = activity_day_of(current_slot());
   int found = 0;
-  for (int i = 0; i < s.game_count && !found; i++) {
-    if (s.status_table[i] == 4 && static_cast<uint32_t>(s.activity_day[i]) + 1 < current) found = i + 1;
+  for (int i = 0; i < game_count() && !found; i++) {
+    if (status_table()[i] == 4 && static_cast<uint32_t>(activity_day_of(i)) + 1 < current) found = i + 1;
   }
   uint8_t out[lnk::FIND_INACTIVE_REPLY_SIZE];
   lnk::encode_game_number(found, out);
@@ -301,11 +314,10 @@ static void find_inactive() {
 // Writes the held record to every game of its group (first and further
 // games), as joining and leaving do.
 static void write_group_unstarted(int first, int end) {
-  service_state& s = svc();
   for (int g = first; g < end; g++) {
     write_record(g);
     compute_status(g);
-    if (s.record.status == ST_NEEDING) s.record.status = ST_FURTHER;
+    if (current_record().status == ST_NEEDING) current_record().status = ST_FURTHER;
   }
 }
 
@@ -314,15 +326,17 @@ static bool unstarted(int status) {
 }
 
 static void change_join() {
-  service_state& s = svc();
+  request_state& s = requests();
   int slot;
   if (!writable_slot(&slot)) return;
-  game_record& r = s.record;
+  game_record& r = current_record();
   int players = seats_of(r);
   int first, end;  // taken before the seats change: the members still show the old ones
   unstarted_group_of(r, slot, &first, &end);
   if (r.caller_seat >= 1 && r.caller_seat <= players) {
     if (!unstarted(r.status)) return;  // a game in play or over is not left this way
+    // The league has the offer or the join already; the hub's answer settles it.
+    if (is_league_slot(r)) return log_refused(slot, "ChangeJoin", "a league game is not left");
     int k = r.caller_seat - 1;
     players--;
     for (int j = k; j < players; j++) std::memcpy(r.seat_name[j], r.seat_name[j + 1], NAME_SIZE);
@@ -345,13 +359,13 @@ static void change_join() {
         log_refused(slot, "ChangeJoin", "no more password tries in this visit");
         return;
       }
-      lnk::join_request j = lnk::decode_join(s.request_buf, s.request_len);
+      lnk::join_request j = lnk::decode_join(s.buf, s.len);
       if (std::strncmp(j.password, r.password, PASSWORD_SIZE - 1) != 0) {
         join_password_wrong(slot);
         return;
       }
     }
-    set_text(r.seat_name[players], NAME_SIZE, s.caller_name);
+    set_text(r.seat_name[players], NAME_SIZE, caller_name());
     r.player_count = static_cast<uint8_t>(players + 1);
     r.caller_seat = r.player_count;
     r.status = ST_NEEDING;
@@ -360,11 +374,11 @@ static void change_join() {
 }
 
 static void change_wait() {
-  service_state& s = svc();
   int slot;
   if (!writable_slot(&slot)) return;
-  game_record& r = s.record;
+  game_record& r = current_record();
   if (seats_of(r) < 2) return;
+  if (is_league_slot(r)) return;  // the hub starts a league game, with its own first mover
   // Accepting an opponent is the originator's right; a match that needs no
   // acceptance is started by one of its two players.
   if (r.status == ST_AWAITING) {
@@ -396,21 +410,20 @@ static void change_wait() {
 }
 
 static void set_refusable() {
-  service_state& s = svc();
   int slot;
   if (!writable_slot(&slot)) return;
-  game_record& r = s.record;
+  game_record& r = current_record();
   if (r.caller_seat == 0 || r.status != ST_NEEDING || seats_of(r) != 2) return;
+  if (is_league_slot(r)) return;  // the first to reach the hub plays: nobody is refused
   r.status = ST_AWAITING;
   write_record(slot);
   compute_status(slot);
 }
 
 static void set_waiting() {
-  service_state& s = svc();
   int slot;
   if (!writable_slot(&slot)) return;
-  game_record& r = s.record;
+  game_record& r = current_record();
   // Refusing the opponent is the originator's right.
   if (r.caller_seat != 1 || r.status != ST_AWAITING || seats_of(r) != 2) return;
   // The further games of a match took the opponent with the join: they let
@@ -426,7 +439,7 @@ static void set_waiting() {
 // ---- [SECTION] turns and the end of a game ----
 
 static bool seated() {
-  int seat = svc().record.caller_seat;
+  int seat = current_record().caller_seat;
   return seat == 1 || seat == 2;
 }
 
@@ -435,127 +448,122 @@ static bool seated() {
 // (local mode) there is no caller on a line to keep out, and the sysop's
 // test plays both seats under one name there.
 static bool on_turn_in_visit() {
-  service_state& s = svc();
-  return seated() && caller_holds_current() && g_visit.in_play &&
-         (s.record.caller_seat == g_visit.turn || s.local_mode);
+  return seated() && caller_holds_current() && requests().visit.in_play &&
+         (current_record().caller_seat == requests().visit.turn || local_mode());
 }
 
 // What the referee needs to know of this visit, against the game as the
 // file holds it now.
 static visit_facts facts_of(const game_record& fresh) {
-  service_state& s = svc();
   visit_facts v;
-  v.seat = s.record.caller_seat;
-  v.on_turn = on_turn_in_visit() && !g_visit.turn_passed && stored_state(fresh.status) == ST_PLAY;
+  v.seat = current_record().caller_seat;
+  v.on_turn = on_turn_in_visit() && !requests().visit.turn_passed && stored_state(fresh.status) == ST_PLAY;
   game_record rel = fresh;
-  compute_status_of(rel, s.current_slot);
+  compute_status_of(rel, current_slot());
   v.claimable = caller_holds_current() && rel.status == 3;
-  v.rolled = g_visit.rolled;
-  v.acted = g_visit.acted;
+  v.rolled = requests().visit.rolled;
+  v.acted = requests().visit.acted;
   v.turn_count = fresh.turn_count;
   return v;
 }
 
 // A refused request changes nothing; the door's log says what was refused
 // and why.
-static void refuse(const char* request, const char* why) { log_refused(svc().current_slot, request, why); }
+static void refuse(const char* request, const char* why) { log_refused(current_slot(), request, why); }
 
 static void end_turn() {
-  service_state& s = svc();
   if (!seated()) {
     print("No Player Number.");
     return;
   }
   // One end of turn per visit, by the player who was on turn.
-  if (!on_turn_in_visit() || g_visit.turn_ended) return;
+  if (!on_turn_in_visit() || requests().visit.turn_ended) return;
   reload_current();
-  game_record& r = s.record;
+  game_record& r = current_record();
   int k = r.caller_seat - 1;
   if (stored_state(r.status) < ST_FINISHED) r.turn = static_cast<uint8_t>((r.turn % 2) + 1);
   r.turn_count++;
   r.turn_end_date[k] = today();
   r.turn_end_clock[k] = time_now();
   r.turn_end_time[k] = platform::local_now();
-  g_visit.turn_ended = true;
-  g_visit.turn_pending = true;  // written with the position that completes the turn
-  g_visit.ended = r;
-  compute_status(s.current_slot);
+  requests().visit.turn_ended = true;
+  requests().visit.turn_pending = true;  // written with the position that completes the turn
+  requests().visit.ended = r;
+  compute_status(current_slot());
 }
 
 // The game ends with the service's own result: status, winner, points, the
 // history's last lines and the rankings.
 static void record_result(const uint8_t* before_block, const judgement& j, int fields) {
-  service_state& s = svc();
-  game_record& r = s.record;
+  game_record& r = current_record();
   r.status = ST_FINISHED;
   r.turn = static_cast<uint8_t>(j.winner);
   r.points = static_cast<int8_t>(j.points);
   r.finish_time = platform::local_now();
-  g_visit.won = true;
+  requests().visit.won = true;
   write_current_fields(fields | FIELDS_WINNER);
-  history_winner(s.current_slot, before_block, j.winner, j.points, j.kind == WRITE_CLAIM);
+  history_winner(current_slot(), before_block, j.winner, j.points, j.kind == WRITE_CLAIM);
   // The rankings scan reads into records of its own; the current record
   // and its caller's seat stay as written.
   write_rankings();
 }
 
 static void main_data() {
-  service_state& s = svc();
+  request_state& s = requests();
   if (!seated()) {
     refuse("MainData", "the caller has no seat in the game");
     return;
   }
   game_record before{};
-  if (!read_record_into(s.current_slot, &before)) return;
+  if (!read_record_into(current_slot(), &before)) return;
   visit_facts v = facts_of(before);
   // The player on turn, a claim of the idle opponent's game, or the final
   // position of a game that ended in this visit; a player viewing a game
   // on the opponent's turn stores nothing.
-  if (!v.on_turn && !v.claimable && !(caller_holds_current() && g_visit.won)) {
-    if (!same_position(before.game_data, s.request_buf, s.request_len)) refuse("MainData", "not the caller's turn");
+  if (!v.on_turn && !v.claimable && !(caller_holds_current() && requests().visit.won)) {
+    if (!same_position(before.game_data, s.buf, s.len)) refuse("MainData", "not the caller's turn");
     return;
   }
   rules::position accepted{};
-  judgement j = judge_position(before.game_data, s.request_buf, s.request_len, v, door_draw, &accepted);
+  judgement j = judge_position(before.game_data, s.buf, s.len, v, door_draw, &accepted);
   if (j.kind == WRITE_REFUSED) {
     refuse("MainData", j.why);
     return;
   }
-  if (j.kind != WRITE_SAME) g_visit.acted = true;
+  if (j.kind != WRITE_SAME) requests().visit.acted = true;
   // Bytes 156 to 163 of game_data keep what the file holds.
-  std::memcpy(s.record.game_data, before.game_data, GAME_DATA_SIZE);
-  rules::encode_block(accepted, s.record.game_data);
+  std::memcpy(current_record().game_data, before.game_data, GAME_DATA_SIZE);
+  rules::encode_block(accepted, current_record().game_data);
   int fields = FIELDS_POSITION;
-  if (g_visit.turn_pending) {
+  if (requests().visit.turn_pending) {
     if (j.turn_done || j.winner)
       fields |= FIELDS_TURN;
     else
       refuse("EndTurn", "no turn was played");
   }
   // The position as stored, byte for byte, and no turn to pass: nothing to write.
-  if (!(fields & FIELDS_TURN) && std::memcmp(s.record.game_data, before.game_data, GAME_DATA_SIZE) == 0) return;
+  if (!(fields & FIELDS_TURN) && std::memcmp(current_record().game_data, before.game_data, GAME_DATA_SIZE) == 0) return;
   bool ends = j.winner != 0 && stored_state(before.status) == ST_PLAY;
   if (ends) {
-    history_position(s.current_slot, before.game_data, s.record.game_data, g_visit.turn);
+    history_position(current_slot(), before.game_data, current_record().game_data, requests().visit.turn);
     record_result(before.game_data, j, fields);
     return;
   }
   write_current_fields(fields);
-  history_position(s.current_slot, before.game_data, s.record.game_data, g_visit.turn);
+  history_position(current_slot(), before.game_data, current_record().game_data, requests().visit.turn);
 }
 
 static void send_main() {
-  lnk::serve_send_frame(lnk::MainData, svc().record.game_data, GAME_DATA_SIZE);
+  lnk::serve_send_frame(lnk::MainData, current_record().game_data, GAME_DATA_SIZE);
   close_msg_stream();
 }
 
 // The door rolls the caller's dice and stores them with the game before the
 // caller sees them: leaving and coming back finds the same roll.
 static void roll_dice() {
-  service_state& s = svc();
   uint8_t out[lnk::DICE_SIZE] = {0, 0};
   game_record fresh{};
-  if (seated() && read_record_into(s.current_slot, &fresh)) {
+  if (seated() && read_record_into(current_slot(), &fresh)) {
     visit_facts v = facts_of(fresh);
     const char* why = roll_refusal(fresh.game_data, v);
     if (why) {
@@ -563,10 +571,10 @@ static void roll_dice() {
     } else {
       int d0 = 0, d1 = 0;
       door_roll(&d0, &d1);
-      std::memcpy(s.record.game_data, fresh.game_data, GAME_DATA_SIZE);
-      put_roll(s.record.game_data, d0, d1);
+      std::memcpy(current_record().game_data, fresh.game_data, GAME_DATA_SIZE);
+      put_roll(current_record().game_data, d0, d1);
       write_current_fields(FIELDS_POSITION);
-      g_visit.rolled = g_visit.acted = true;
+      requests().visit.rolled = requests().visit.acted = true;
       out[0] = static_cast<uint8_t>(d0);
       out[1] = static_cast<uint8_t>(d1);
     }
@@ -576,15 +584,15 @@ static void roll_dice() {
 }
 
 static void set_winner() {
-  service_state& s = svc();
-  lnk::winner_request w = lnk::decode_winner(s.request_buf);
+  request_state& s = requests();
+  lnk::winner_request w = lnk::decode_winner(s.buf);
   int winner = w.seat;
   if (!seated() || (winner != 1 && winner != 2) || !caller_holds_current()) {
     refuse("SetWinner", "not a player of the game holding its lock, or no such seat");
     return;
   }
   game_record fresh{};
-  if (!read_record_into(s.current_slot, &fresh)) return;
+  if (!read_record_into(current_slot(), &fresh)) return;
   // The result is the stored position's: the MainData before it recorded
   // the end. A game already over keeps the result it has; the points sent
   // are only compared.
@@ -605,13 +613,13 @@ static void set_winner() {
   j.kind = WRITE_SAME;
   j.winner = shown.winner;
   j.points = shown.points;
-  s.record.status = ST_FINISHED;
+  current_record().status = ST_FINISHED;
   record_result(fresh.game_data, j, 0);
 }
 
 static void match_status() {
   int first, end;
-  group_of(svc().record, svc().current_slot, &first, &end);
+  group_of(current_record(), current_slot(), &first, &end);
   lnk::match_game games[256] = {};
   int n = 0;
   for (int g = first; g < end; g++) {
@@ -653,10 +661,13 @@ static void send_review() {
 }
 
 static void send_rankings() {
-  service_state& s = svc();
-  bool local = s.local_mode;
-  const char* name = (local || caller_ansi()) ? s.cfg.ansi_rankings_path : s.cfg.ascii_rankings_path;
-  std::string path = name[0] == '/' ? std::string(name) : s.home_dir + name;
+  bool local = local_mode();
+  const char* name = (local || caller_ansi()) ? settings().ansi_rankings_path : settings().ascii_rankings_path;
+  // The league's list beside the BBS's own, when the terminal asks for it.
+  const request_state& q = requests();
+  if (league_member() && q.len >= 1 && q.buf[0] == lnk::RANKINGS_LEAGUE)
+    name = (local || caller_ansi()) ? LEAGUE_RANKINGS_ANSI : LEAGUE_RANKINGS_ASCII;
+  std::string path = name[0] == '/' ? std::string(name) : home_dir() + name;
   std::string text;
   bool ok = platform::read_file(path, &text);
   if (local) {
@@ -691,17 +702,17 @@ std::string trace_line(uint8_t code, const uint8_t* buf, int len) {
 
 // Runs the handler of the request in request_buf; false after QuitProg.
 static bool run_request() {
-  service_state& s = svc();
-  if (s.trace) print(trace_line(s.request_code, s.request_buf, s.request_len).c_str());
-  switch (s.request_code) {
+  request_state& s = requests();
+  if (trace_on()) print(trace_line(s.code, s.buf, s.len).c_str());
+  switch (s.code) {
     case lnk::SendBasics: send_basics(); break;
     case lnk::SendStatus: send_status(); break;
     case lnk::SendingNew: sending_new(); break;
     case lnk::SendGame: send_game(); break;
     case lnk::ChangeJoin: change_join(); break;
     case lnk::ChangeWait: change_wait(); break;
-    case lnk::MsgHeader: msg_header_request(); break;
-    case lnk::MsgData: msg_data_request(); break;
+    case lnk::MsgHeader: msg_header_request(s.buf, s.len); break;
+    case lnk::MsgData: msg_data_request(s.buf, s.len); break;
     case lnk::SendMsg: send_msg_request(); break;
     case lnk::EndTurn: end_turn(); break;
     case lnk::GameNumb: game_numb(); break;
@@ -730,13 +741,13 @@ static bool run_request() {
 
 // Receives one request into request_buf; false when it was refused.
 static bool receive_request() {
-  service_state& s = svc();
-  std::memset(s.request_buf, 0, 4);
+  request_state& s = requests();
+  std::memset(s.buf, 0, 4);
   uint8_t code = 0;
-  int len = lnk::serve_receive_frame(s.request_buf, &code);
+  int len = lnk::serve_receive_frame(s.buf, &code);
   if (len < 0) return false;
-  s.request_code = code;
-  s.request_len = static_cast<int16_t>(len);
+  s.code = code;
+  s.len = static_cast<int16_t>(len);
   return true;
 }
 
@@ -752,13 +763,13 @@ void dispatch_requests() {
 }
 
 void handle_request(uint8_t code, const uint8_t* data, int len) {
-  service_state& s = svc();
-  std::memset(s.request_buf, 0, 4);
+  request_state& s = requests();
+  std::memset(s.buf, 0, 4);
   if (len < 0) len = 0;
-  if (len > static_cast<int>(sizeof s.request_buf)) return;  // longer than the request buffer
-  if (len) std::memcpy(s.request_buf, data, len);
-  s.request_code = code;
-  s.request_len = static_cast<int16_t>(len);
+  if (len > static_cast<int>(sizeof s.buf)) return;  // longer than the request buffer
+  if (len) std::memcpy(s.buf, data, len);
+  s.code = code;
+  s.len = static_cast<int16_t>(len);
   run_request();
 }
 

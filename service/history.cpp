@@ -9,7 +9,9 @@
 
 #include "platform/files.h"
 #include "rules/block.h"
-#include "service/service.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/master.h"
 
 namespace service {
 
@@ -189,7 +191,7 @@ bool apply_history_move(int board[28], int seat, int from, int to) {
 std::string history_path(int slot) {
   char name[32];
   std::snprintf(name, sizeof name, "HIST%04d.TVX", (slot + 1) % 10000);
-  return svc().home_dir + name;
+  return home_dir() + name;
 }
 
 void history_remove(int slot) { platform::file_remove(history_path(slot).c_str()); }

@@ -16,7 +16,7 @@
 // A reader takes the lines up to the first one it cannot read; so a
 // damaged or cut file loses its tail, never a visit.
 //
-// Export (match files GNU Backgammon imports) is built on the same events.
+// Export (match files GNU Backgammon imports, export.h) is built on the same events.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -45,19 +45,6 @@ struct history_event {
 };
 // The events of a game's history file that can be read; none when absent.
 std::vector<history_event> read_history(int slot);
-
-// ---- export (export.cpp) ----
-
-// The match text of a match group, GNU Backgammon's ".mat" layout; `first`
-// and `end` as the records' group. Empty when the group has no started game.
-std::string match_text(int first, int end);
-// A file name for the match of its first game and its players (no path
-// separators, no leading dot, bounded).
-std::string match_file_name(int first_slot, const char* name1, const char* name2);
-// Writes every match in play or finished into dir; the number written,
-// -1 when the master file cannot be read. A match file that cannot be
-// written is reported with its name and the error, and counted in *failed.
-int export_matches(const std::string& dir, int* failed = nullptr);
 
 // Moves one checker of `seat` on a board of signed counts (seat 1
 // positive), a blot hit going to the other seat's bar; false, the board

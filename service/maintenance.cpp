@@ -17,7 +17,12 @@
 #include "platform/keys.h"
 #include "platform/termcon.h"
 #include "service/history.h"
-#include "service/service.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/rankings.h"
+#include "service/status.h"
 
 namespace service {
 
@@ -93,7 +98,7 @@ void press_any_key() {
 
 // A game number 1..game_count, asked again until it is in range; 0 on ESC.
 int ask_game_number(const char* prompt) {
-  int count = svc().game_count;
+  int count = game_count();
   int digits = static_cast<int>(std::to_string(count).size());
   for (;;) {
     sayf(LIGHT_GREEN, prompt, count);
@@ -104,7 +109,7 @@ int ask_game_number(const char* prompt) {
   }
 }
 
-bool master_ready() { return svc().master_fd >= 0 || open_master(); }
+bool master_ready() { return master_is_open() || open_master(); }
 
 }  // namespace
 
@@ -122,7 +127,7 @@ static int matching_seats(const game_record& r, const char* name) {
 // one game.
 static void match_of(const game_record& r, int slot, int* first, int* end) {
   int f = r.group_first, e = r.group_end;
-  if (f < 0 || e > svc().game_count || slot < f || slot >= e) {
+  if (f < 0 || e > game_count() || slot < f || slot >= e) {
     f = slot;
     e = slot + 1;
   }
@@ -133,7 +138,7 @@ static void match_of(const game_record& r, int slot, int* first, int* end) {
 int rename_player_everywhere(const char* old_name, const char* new_name) {
   if (!old_name[0] || !new_name[0] || !master_ready()) return 0;
   int changes = 0;
-  const int count = svc().game_count;
+  const int count = game_count();
   std::vector<uint8_t> done(count, 0);
   for (int slot = 0; slot < count; slot++) {
     game_record r{};
@@ -192,9 +197,9 @@ bool clear_message_file(int game_number) {
   bool taken = false;
   if (!probe_lock(slot, &taken)) return false;
   if (read_record(slot)) {
-    svc().record.msg_read[0] = 0;
-    svc().record.msg_read[1] = 0;
-    svc().record.msg_end = 0;
+    current_record().msg_read[0] = 0;
+    current_record().msg_read[1] = 0;
+    current_record().msg_end = 0;
     write_record(slot);
   }
   platform::file_remove(message_path(slot).c_str());
@@ -206,7 +211,7 @@ bool reset_game(int game_number) {
   int slot = game_number - 1;
   bool taken = false;
   if (!probe_lock(slot, &taken)) return false;
-  svc().record = game_record{};
+  current_record() = game_record{};
   write_record(slot);
   platform::file_remove(message_path(slot).c_str());
   history_remove(slot);

@@ -1,10 +1,8 @@
-// The service's state, its start-up, and the master and share files: open,
-// create, convert and resize, single-record reads and writes, and the
-// one-byte share-file locks through which several door processes keep out
-// of each other's games.
+// The master and share files: open, create, convert and resize,
+// single-record reads and writes, and the one-byte share-file locks through
+// which several door processes keep out of each other's games.
 //
-// [SECTION] state and hooks
-// [SECTION] start-up
+// [SECTION] state
 // [SECTION] master file
 // [SECTION] conversion
 // [SECTION] records
@@ -20,68 +18,46 @@
 #include "platform/files.h"
 #include "platform/rnd.h"
 #include "service/maintenance.h"
-#include "service/service.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/parts.h"
+#include "service/rankings.h"
 
 namespace service {
 
-// ---- [SECTION] state and hooks ----
+// ---- [SECTION] state ----
 
-// The service's state and hooks: one instance per process, owned here.
-static service_state g_svc;
-static service_hooks g_hooks{};
-static bool g_initialised = false;
+// The files' part of the service's context.
+struct file_state {
+  int16_t game_count = 0;               // slots of the open master file
+  int16_t max_games = 200;              // from the door configuration
+  int16_t header_spare = HEADER_SPARE;  // carried into a converted file
+  int16_t share_locking = 1;            // 1 while share-file locks are in use
+  bool share_unusable = false;          // the share file is there but takes no lock: no visit
+  int master_fd = -1;                   // whole-file scans and OpenMaster..CloseMaster
+  int visit_fd = -1;                    // held through a door visit (hold_master_for_visit)
+  int share_fd = -1;
+  bool held[SHARE_SIZE] = {};             // share-file bytes this process has locked
+  int64_t confirmed_at[SHARE_SIZE] = {};  // when each held byte was last known to be ours (steady ms)
+  std::vector<uint8_t> scan;              // the bytes of the last whole-file scan, reused by the next
+};
 
-service_state& svc() {
-  if (!g_initialised) {
-    g_initialised = true;
-    g_svc.master_fd = g_svc.share_fd = g_svc.msg_fd = g_svc.visit_fd = -1;
-  }
-  return g_svc;
+file_state* new_file_state(const config::door_config& cfg) {
+  file_state* f = new file_state;
+  // The configuration is the sysop's, but a slot count outside what the
+  // share file can lock would make every lock fail.
+  f->max_games = cfg.max_games;
+  if (f->max_games < 1 || f->max_games > MAX_SLOTS) f->max_games = 200;
+  return f;
 }
+void delete_file_state(file_state* f) { delete f; }
 
-void set_hooks(const service_hooks& hooks) { g_hooks = hooks; }
-void call_log_hook(const char* line) {
-  if (g_hooks.log) g_hooks.log(line);
-}
-bool has_log_hook() { return g_hooks.log != nullptr; }
-
-// Every notice is a line of its own: the host gets it with its line end.
-void print(const char* text) {
-  size_t n = std::strlen(text);
-  std::string line(text, n);
-  if (n == 0 || text[n - 1] != '\n') line += '\n';
-  if (g_hooks.print) {
-    g_hooks.print(line.c_str());
-    return;
-  }
-  std::fputs(line.c_str(), stderr);
-}
-
-// Shown to the caller as well as on the local console where the host can.
-void show_text(const char* text) {
-  if (g_hooks.show_text) g_hooks.show_text(text); else print(text);
-}
-void clear_local() {
-  if (g_hooks.clear_local) g_hooks.clear_local();
-}
-int host_time_left() { return g_hooks.time_left ? g_hooks.time_left() : 10; }
-int host_minutes_to_event() { return g_hooks.minutes_to_event ? g_hooks.minutes_to_event() : 20; }
-bool caller_ansi() { return g_hooks.caller_ansi ? g_hooks.caller_ansi() : true; }
-
-void fatal(const char* message) {
-  close_share();
-  if (g_hooks.fatal) g_hooks.fatal(message);
-  print("");
-  print(message);
-  std::exit(1);
-}
-
-void fatal_wait_key(const char* message) {
-  close_share();
-  print(message);
-  if (g_hooks.wait_key) g_hooks.wait_key();
-  std::exit(1);
-}
+int game_count() { return files().game_count; }
+int share_handle() { return files().share_fd; }
+bool share_locking() { return files().share_locking != 0; }
+bool master_is_open() { return files().master_fd >= 0; }
 
 // "Backgammon Master File Error: <system text>"
 static void report_error(const char* prefix) { print(platform::error_text(prefix).c_str()); }
@@ -108,103 +84,29 @@ static void end_if_lost(const std::string& path) {
   if (platform::file_error_lost(errno)) files_unreachable(path);
 }
 
-// ---- [SECTION] start-up ----
-
-void set_caller_name(const char* name) { set_text(svc().caller_name, NAME_SIZE, name); }
-void set_trace(bool on) { svc().trace = on; }
-bool trace_on() { return svc().trace; }
-
-void service_init(const std::string& home_dir, const config::door_config& cfg,
-                  const char* caller_name, bool local_mode) {
-  service_state& s = svc();
-  close_msg_stream();
-  if (s.master_fd >= 0) platform::file_close(s.master_fd);
-  if (s.share_fd >= 0) platform::file_close(s.share_fd);
-  if (s.visit_fd >= 0) platform::file_close(s.visit_fd);
-  s.record = game_record{};
-  std::memset(s.status_table, 0, sizeof s.status_table);
-  std::memset(s.activity_day, 0, sizeof s.activity_day);
-  std::memset(s.held, 0, sizeof s.held);
-  std::memset(s.request_buf, 0, sizeof s.request_buf);
-  s.cfg = cfg;
-  // The configuration is the sysop's, but a slot count outside what the
-  // share file can lock would make every lock fail.
-  s.max_games = cfg.max_games;
-  if (s.max_games < 1 || s.max_games > MAX_SLOTS) s.max_games = 200;
-  s.game_count = 0;
-  s.header_spare = HEADER_SPARE;
-  set_caller_name(caller_name);
-  s.share_locking = 1;
-  s.share_unusable = false;
-  s.master_fd = s.share_fd = s.msg_fd = s.visit_fd = -1;
-  s.home_dir = home_dir;
-  for (char& c : s.home_dir) if (c == '\\') c = '/';
-  if (!s.home_dir.empty() && s.home_dir.back() != '/') s.home_dir += '/';
-  s.local_mode = local_mode;
-  s.trace = cfg.local_display != 0;
-  s.visit_now = platform::local_now();
-  s.request_len = 0;
-  s.request_code = 0;
-  s.current_slot = 0;
-  s.msg_pos = 0;
-  s.msg_header_pending = false;
-  s.msg_seat = 0;
-  s.msg_last = msg_header{};
-  bounds_reset();
-}
-
-config::door_config read_settings(const std::string& dir) {
-  config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
-  cfg.max_games = 0;  // kept by a file that cannot be read, and by a value out of range
-  config::read_door_config(dir + config::DOOR_CONFIG_NAME, &cfg);
-  if (cfg.max_games == 0) {
-    int16_t kept = master_file_slots(dir + "master.tvx");
-    cfg.max_games = kept ? kept : config::door_defaults(config::DOOR_SERVICE).max_games;
-  }
-  return cfg;
-}
-
-void load_and_init(const std::string& home_dir, const char* caller_name, bool local_mode) {
-  std::string dir = home_dir;
-  for (char& c : dir) if (c == '\\') c = '/';
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  service_init(dir, read_settings(dir), caller_name, local_mode);
-}
-
-bool local_start(const std::string& home_dir, const char* caller_name) {
-  load_and_init(home_dir, caller_name, true);
-  platform::randomize();
-  if (!open_master()) return false;
-  start_of_visit_purge();
-  rebuild_missing_rankings();
-  lnk::set_mode(lnk::LINK_LOCAL);
-  lnk::set_local_dispatcher(dispatch_one);
-  return true;
-}
-
 // ---- [SECTION] master file ----
 
-std::string master_path() { return svc().home_dir + "master.tvx"; }
-std::string share_path() { return svc().home_dir + "share.tvx"; }
-static std::string old_master_path() { return svc().home_dir + "master.old"; }
+std::string master_path() { return home_dir() + "master.tvx"; }
+std::string share_path() { return home_dir() + "share.tvx"; }
+static std::string old_master_path() { return home_dir() + "master.old"; }
 
 std::string message_path(int slot) {
   char name[32];
   std::snprintf(name, sizeof name, "MSGS%04d.TVX", (slot + 1) % 10000);
-  return svc().home_dir + name;
+  return home_dir() + name;
 }
 
 // The master file is only ever replaced whole: a new file is built under a
 // temporary name, forced to the disk, and renamed over the old one, so a
 // crash or a kill at any moment leaves either the old file or the new one.
-static std::string temp_master_path() { return svc().home_dir + "master.new"; }
+static std::string temp_master_path() { return home_dir() + "master.new"; }
 
 // Past the share file's bytes, after the rankings' byte: creating,
 // converting and recovering the master file take turns between nodes.
 static constexpr int MASTER_CHANGE_LOCK = RANKINGS_LOCK + 1;
 
 bool take_share_turn(int byte, int tries) {
-  service_state& s = svc();
+  file_state& s = files();
   if (!s.share_locking || s.share_fd < 0) return false;
   for (int i = 0; i < tries; i++) {
     platform::lock_result r = platform::lock_byte(s.share_fd, byte);
@@ -219,7 +121,7 @@ bool take_share_turn(int byte, int tries) {
 static bool take_master_turn() { return take_share_turn(MASTER_CHANGE_LOCK, 500); }
 
 static void end_master_turn(bool taken) {
-  if (taken && svc().share_fd >= 0) platform::unlock_byte(svc().share_fd, MASTER_CHANGE_LOCK);
+  if (taken && files().share_fd >= 0) platform::unlock_byte(files().share_fd, MASTER_CHANGE_LOCK);
 }
 
 // Opens the master file deny-none. While another node has it open
@@ -228,7 +130,7 @@ static void end_master_turn(bool taken) {
 static int open_master_shared(int mode) {
   std::string path = master_path();
   // The visit's own handle already keeps the exclusive opens out.
-  if (svc().visit_fd >= 0) mode |= platform::OPEN_HELD;
+  if (files().visit_fd >= 0) mode |= platform::OPEN_HELD;
   for (int i = 0;; i++) {
     int fd = platform::file_open_shared(path.c_str(), mode);
     if (fd >= 0 || errno != EACCES || i >= 200 || !platform::file_in_use(path.c_str())) return fd;
@@ -272,7 +174,7 @@ static std::vector<uint8_t> empty_master(int count, int16_t spare) {
 }
 
 void create_master() {
-  service_state& s = svc();
+  file_state& s = files();
   bool turn = take_master_turn();
   // Another first start may have made it meanwhile: that file is used, never
   // replaced by a second empty one.
@@ -287,7 +189,7 @@ void create_master() {
     made = true;
   }
   end_master_turn(turn);
-  if (made && !s.local_mode) print("Backgammon Master File created.");
+  if (made && !local_mode()) print("Backgammon Master File created.");
 }
 
 // The number of records to carry over from a file whose header does not
@@ -416,7 +318,7 @@ static void recover_master() {
 static bool in_use_elsewhere(const std::string& path) { return platform::file_in_use(path.c_str()); }
 
 bool open_master() {
-  service_state& s = svc();
+  file_state& s = files();
   open_share();
   if (s.master_fd >= 0) {
     platform::file_close(s.master_fd);
@@ -470,7 +372,7 @@ bool open_master() {
 }
 
 void close_master() {
-  service_state& s = svc();
+  file_state& s = files();
   if (s.master_fd >= 0) platform::file_close(s.master_fd);
   s.master_fd = -1;
 }
@@ -479,12 +381,12 @@ void close_master() {
 // another node that a caller is in a visit; this handle does, and the
 // exclusive open of a conversion elsewhere fails until the visit ends.
 void hold_master_for_visit() {
-  service_state& s = svc();
+  file_state& s = files();
   if (s.visit_fd < 0) s.visit_fd = open_master_shared(platform::OPEN_READ);
 }
 
 void release_master_for_visit() {
-  service_state& s = svc();
+  file_state& s = files();
   if (s.visit_fd >= 0) platform::file_close(s.visit_fd);
   s.visit_fd = -1;
 }
@@ -492,7 +394,7 @@ void release_master_for_visit() {
 // ---- [SECTION] conversion ----
 
 void convert_master(int old_count) {
-  service_state& s = svc();
+  file_state& s = files();
   std::string path = master_path();
   close_master();
   release_master_for_visit();
@@ -544,7 +446,7 @@ void convert_master(int old_count) {
     fatal_wait_key("\nUnable to convert/resize Master file.  Press any key to exit.\n");
   }
   s.game_count = s.max_games;
-  if (!s.local_mode) print("Backgammon Master File converted/resized.");
+  if (!local_mode()) print("Backgammon Master File converted/resized.");
 }
 
 // ---- [SECTION] records ----
@@ -562,7 +464,7 @@ static bool read_raw(int fd, int slot, game_record* r) {
 }
 
 bool read_record_into(int slot, game_record* out) {
-  service_state& s = svc();
+  file_state& s = files();
   if (slot < 0 || slot >= s.game_count) return false;
   int fd = open_master_shared(platform::OPEN_READ);
   if (fd < 0) end_if_lost(master_path());
@@ -578,10 +480,10 @@ bool read_record_into(int slot, game_record* out) {
   return true;
 }
 
-bool read_record(int slot) { return read_record_into(slot, &svc().record); }
+bool read_record(int slot) { return read_record_into(slot, &current_record()); }
 
 void write_record(int slot) {
-  service_state& s = svc();
+  file_state& s = files();
   // A game this process holds is written only while the lock is still its own.
   confirm_lock(slot);
   int fd = open_master_shared(platform::OPEN_RW);
@@ -594,9 +496,9 @@ void write_record(int slot) {
                   s.game_count);
     fatal(msg);
   }
-  s.record.write_time = platform::local_now();
+  current_record().write_time = platform::local_now();
   uint8_t out[RECORD_SIZE];
-  encode_record(s.record, out);
+  encode_record(current_record(), out);
   bool ok = platform::file_write_at(fd, record_offset(slot), out, RECORD_SIZE);
   int e = errno;
   // A network file system may refuse the write only at the close.
@@ -611,7 +513,7 @@ void write_record(int slot) {
 }
 
 bool read_record_at(int slot, game_record* r) {
-  service_state& s = svc();
+  file_state& s = files();
   if (slot < 0 || slot >= s.game_count || s.master_fd < 0) return false;
   if (read_raw(s.master_fd, slot, r)) return true;
   end_if_lost(master_path());
@@ -619,7 +521,7 @@ bool read_record_at(int slot, game_record* r) {
 }
 
 bool write_record_at(int slot, const game_record& r) {
-  service_state& s = svc();
+  file_state& s = files();
   if (slot < 0 || slot >= s.game_count || s.master_fd < 0) return false;
   uint8_t out[RECORD_SIZE];
   encode_record(r, out);
@@ -628,10 +530,31 @@ bool write_record_at(int slot, const game_record& r) {
   return false;
 }
 
+bool scan_records(void (*each)(int slot, game_record& r, void* ctx), void* ctx) {
+  file_state& s = files();
+  if (s.master_fd < 0) return false;
+  int64_t want = static_cast<int64_t>(RECORD_SIZE) * s.game_count;
+  int64_t size = platform::file_size(s.master_fd) - HEADER_SIZE;
+  int64_t have = size < 0 ? 0 : size < want ? size : want;
+  s.scan.resize(static_cast<size_t>(have));
+  if (have && !platform::file_read_at(s.master_fd, HEADER_SIZE, s.scan.data(), static_cast<size_t>(have))) return false;
+  // Every field is decoded (or zeroed) for each slot. The scans look at the
+  // slots' fields, never at their game data, which is not decoded.
+  game_record r{};
+  for (int slot = 0; slot < s.game_count; slot++) {
+    int64_t off = static_cast<int64_t>(RECORD_SIZE) * slot;
+    int64_t n = have - off < 0 ? 0 : have - off < REPLY_RECORD_SIZE ? have - off : REPLY_RECORD_SIZE;
+    if (n == REPLY_RECORD_SIZE) decode_record_fields(s.scan.data() + off, &r);
+    else decode_record(s.scan.data() + off, static_cast<size_t>(n), &r);
+    each(slot, r, ctx);
+  }
+  return true;
+}
+
 // ---- [SECTION] share file and locks ----
 
 void open_share() {
-  service_state& s = svc();
+  file_state& s = files();
   if (!s.share_locking || s.share_fd >= 0) return;
   std::string path = share_path();
   int fd = platform::file_open_shared(path.c_str(), platform::OPEN_READ);
@@ -644,7 +567,7 @@ void open_share() {
       platform::file_close(c);
     }
     if (!ok) {
-      if (g_hooks.log) log_file_error(path, "share file not created");
+      if (has_log_hook()) log_file_error(path, "share file not created");
       report_error("Backgammon Share File Error");
     }
     fd = platform::file_open_shared(path.c_str(), platform::OPEN_READ);
@@ -671,7 +594,7 @@ void open_share() {
 }
 
 bool share_usable() {
-  service_state& s = svc();
+  file_state& s = files();
   open_share();
   if (!s.share_unusable) return true;
   std::string text = "Backgammon Share File Error: " + share_path() +
@@ -683,14 +606,11 @@ bool share_usable() {
 }
 
 void close_share() {
-  service_state& s = svc();
+  file_state& s = files();
   if (s.share_fd >= 0) platform::file_close(s.share_fd);  // its locks go with it
   s.share_fd = -1;
   std::memset(s.held, 0, sizeof s.held);
 }
-
-// When each held byte was last known to be this process's (steady ms).
-static int64_t g_confirmed_at[SHARE_SIZE];
 
 // A lock taken over a network file system is only as good as the server's
 // memory of it: a server that lost touch with this node gives it to the next
@@ -699,13 +619,13 @@ static int64_t g_confirmed_at[SHARE_SIZE];
 static constexpr int64_t LOCK_TRUST_MS = 2000;
 
 void confirm_lock(int n) {
-  service_state& s = svc();
+  file_state& s = files();
   if (n < 0 || n >= SHARE_SIZE || !s.held[n] || !s.share_locking || s.share_fd < 0) return;
   int64_t now = platform::clock_ms();
-  if (now - g_confirmed_at[n] < LOCK_TRUST_MS) return;
+  if (now - s.confirmed_at[n] < LOCK_TRUST_MS) return;
   platform::lock_result r = platform::lock_byte(s.share_fd, n);
   if (r == platform::LOCK_OK) {
-    g_confirmed_at[n] = now;
+    s.confirmed_at[n] = now;
     return;
   }
   if (r == platform::LOCK_HELD) {
@@ -721,7 +641,7 @@ void confirm_lock(int n) {
 }
 
 bool lock_slot(int n) {
-  service_state& s = svc();
+  file_state& s = files();
   if (n < 0 || n >= SHARE_SIZE) return false;
   if (s.share_unusable) return false;
   if (!s.share_locking || s.share_fd < 0) {
@@ -734,18 +654,18 @@ bool lock_slot(int n) {
   if (r == platform::LOCK_FAILED) end_if_lost(share_path());
   if (r != platform::LOCK_OK) return false;
   s.held[n] = true;
-  g_confirmed_at[n] = platform::clock_ms();
+  s.confirmed_at[n] = platform::clock_ms();
   return true;
 }
 
 void unlock_slot(int n) {
-  service_state& s = svc();
+  file_state& s = files();
   if (n < 0 || n >= SHARE_SIZE) return;
   if (s.share_locking && s.share_fd >= 0) platform::unlock_byte(s.share_fd, n);
   s.held[n] = false;
 }
 
-bool lock_held_here(int n) { return n >= 0 && n < SHARE_SIZE && svc().held[n]; }
+bool lock_held_here(int n) { return n >= 0 && n < SHARE_SIZE && files().held[n]; }
 
 bool probe_lock(int n, bool* taken) {
   *taken = false;

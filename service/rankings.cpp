@@ -14,7 +14,12 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "service/ratings.h"
-#include "service/service.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/rankings.h"
+#include "service/status.h"
 
 namespace service {
 
@@ -186,7 +191,7 @@ bool gather(rankings& rk, std::vector<rating_game>* recs = nullptr) {
   } ctx{&rk, recs};
   if (recs) {
     recs->clear();
-    recs->reserve(static_cast<size_t>(svc().game_count));
+    recs->reserve(static_cast<size_t>(game_count()));
   }
   scan_records(
       [](int, game_record& r, void* p) {
@@ -213,18 +218,15 @@ std::string crlf(const std::string& text) {
 
 // The writer and SendRankings agree on where the file is: below the
 // service's directory unless the path is absolute.
-std::string rankings_file(const char* name) {
-  return name[0] == '/' ? std::string(name) : svc().home_dir + name;
-}
+std::string rankings_file(const char* name) { return name[0] == '/' ? std::string(name) : home_dir() + name; }
 
 void write_one(const rankings& rk, bool ansi) {
-  service_state& s = svc();
-  const char* name = ansi ? s.cfg.ansi_rankings_path : s.cfg.ascii_rankings_path;
-  std::string text = crlf(format(rk, ansi, s.cfg.winners_only != 0));
+  const char* name = ansi ? settings().ansi_rankings_path : settings().ascii_rankings_path;
+  std::string text = crlf(format(rk, ansi, settings().winners_only != 0));
   bool ok = platform::write_file_atomic(rankings_file(name), text.data(), text.size());
   char msg[128];
   if (ok) {
-    if (s.trace && !s.local_mode) print(ansi ? "ANSI rankings file created." : "ASCII rankings file created.");
+    if (trace_on() && !local_mode()) print(ansi ? "ANSI rankings file created." : "ASCII rankings file created.");
   } else {
     log_file_error(rankings_file(name), "rankings file not written");
     std::snprintf(msg, sizeof msg, "%s rankings file not created using %s as path.\n", ansi ? "ANSI" : "ASCII",
@@ -241,7 +243,7 @@ void write_one(const rankings& rk, bool ansi) {
 std::string rankings_text(bool ansi) {
   rankings rk;
   if (!gather(rk)) return std::string();
-  return crlf(format(rk, ansi, svc().cfg.winners_only != 0));
+  return crlf(format(rk, ansi, settings().winners_only != 0));
 }
 
 // Two nodes rebuilding at once: the one that read the games first could
@@ -262,13 +264,12 @@ void write_rankings() {
     write_ratings_from(recs);  // in the same turn: a rebuild of one never interleaves with another node's
   }
   // The DOS original printed its free memory here; it says nothing on Linux.
-  if (turn && svc().share_fd >= 0) platform::unlock_byte(svc().share_fd, RANKINGS_LOCK);
+  if (turn && share_handle() >= 0) platform::unlock_byte(share_handle(), RANKINGS_LOCK);
 }
 
 void rebuild_missing_rankings() {
-  service_state& s = svc();
-  if (platform::file_exists(rankings_file(s.cfg.ascii_rankings_path).c_str()) &&
-      platform::file_exists(rankings_file(s.cfg.ansi_rankings_path).c_str()))
+  if (platform::file_exists(rankings_file(settings().ascii_rankings_path).c_str()) &&
+      platform::file_exists(rankings_file(settings().ansi_rankings_path).c_str()))
     return;
   write_rankings();
 }

@@ -10,7 +10,10 @@
 
 #include "config/door_extras.h"
 #include "platform/files.h"
-#include "service/service.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/host.h"
+#include "service/master.h"
 
 namespace service {
 
@@ -90,7 +93,7 @@ std::string crlf(const std::string& text) {
 
 bool ratings_on() {
   config::door_extras x = config::door_extras_defaults();
-  config::read_door_extras(svc().home_dir + config::DOOR_EXTRAS_NAME, &x);
+  config::read_door_extras(home_dir() + config::DOOR_EXTRAS_NAME, &x);
   return x.ratings != 0;
 }
 
@@ -148,7 +151,7 @@ std::vector<rated_player> ratings_from_records(const std::vector<rating_game>& r
 bool read_all_records(std::vector<rating_game>* recs) {
   if (!open_master()) return false;
   recs->clear();
-  recs->reserve(static_cast<size_t>(svc().game_count));
+  recs->reserve(static_cast<size_t>(game_count()));
   bool ok = scan_records(
       [](int, game_record& r, void* ctx) { static_cast<std::vector<rating_game>*>(ctx)->push_back(rating_game_of(r)); },
       recs);
@@ -189,12 +192,11 @@ static std::string ratings_text_of(const std::vector<rated_player>& list, bool a
 std::string ratings_text(bool ansi) { return ratings_text_of(ratings_from_games(), ansi); }
 
 std::string ratings_path(bool ansi) {
-  const service_state& s = svc();
-  std::string base = ansi ? s.cfg.ansi_rankings_path : s.cfg.ascii_rankings_path;
+  std::string base = ansi ? settings().ansi_rankings_path : settings().ascii_rankings_path;
   size_t cut = base.rfind('/');
   std::string dir = cut == std::string::npos ? std::string() : base.substr(0, cut + 1);
   std::string path = dir + (ansi ? "ratings.ans" : "ratings.asc");
-  return path[0] == '/' ? path : s.home_dir + path;
+  return path[0] == '/' ? path : home_dir() + path;
 }
 
 void write_ratings() {

@@ -9,43 +9,39 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "service/history.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/host.h"
+#include "service/league_slot.h"
+#include "service/master.h"
+#include "service/parts.h"
+#include "service/status.h"
 
 namespace service {
 
 static constexpr int64_t DAY = 86400;
 
-// The bytes of the last whole-file scan; kept so that each scan reuses it.
-static std::vector<uint8_t> g_scan;
+// The status part of the service's context.
+struct status_state {
+  int8_t table[MAX_SLOTS] = {};               // caller-relative status per slot
+  uint16_t activity_day[MAX_SLOTS] = {};      // day of the last activity per slot
+  int32_t visit_now = platform::local_now();  // local_now at the start of the visit's purge
+};
+status_state* new_status_state() { return new status_state; }
+void delete_status_state(status_state* p) { delete p; }
 
-bool scan_records(void (*each)(int slot, game_record& r, void* ctx), void* ctx) {
-  service_state& s = svc();
-  if (s.master_fd < 0) return false;
-  int64_t want = static_cast<int64_t>(RECORD_SIZE) * s.game_count;
-  int64_t size = platform::file_size(s.master_fd) - HEADER_SIZE;
-  int64_t have = size < 0 ? 0 : size < want ? size : want;
-  g_scan.resize(static_cast<size_t>(have));
-  if (have && !platform::file_read_at(s.master_fd, HEADER_SIZE, g_scan.data(), static_cast<size_t>(have)))
-    return false;
-  // Every field is decoded (or zeroed) for each slot. The scans look at the
-  // slots' fields, never at their game data, which is not decoded.
-  game_record r{};
-  for (int slot = 0; slot < s.game_count; slot++) {
-    int64_t off = static_cast<int64_t>(RECORD_SIZE) * slot;
-    int64_t n = have - off < 0 ? 0 : have - off < REPLY_RECORD_SIZE ? have - off : REPLY_RECORD_SIZE;
-    if (n == REPLY_RECORD_SIZE) decode_record_fields(g_scan.data() + off, &r);
-    else decode_record(g_scan.data() + off, static_cast<size_t>(n), &r);
-    each(slot, r, ctx);
-  }
-  return true;
-}
+const int8_t* status_table() { return statuses().table; }
+int status_of(int slot) { return slot >= 0 && slot < MAX_SLOTS ? statuses().table[slot] : 0; }
+uint16_t activity_day_of(int slot) { return slot >= 0 && slot < MAX_SLOTS ? statuses().activity_day[slot] : 0; }
+int32_t visit_now() { return statuses().visit_now; }
 
 int seats_of(const game_record& r) { return r.player_count > 2 ? 2 : r.player_count; }
 
 int caller_seat_of(const game_record& r) {
   int seat = 0;
   for (int k = 0; k < seats_of(r); k++) {
-    if (same_name_field(r.seat_name[k], svc().caller_name)) seat = k + 1;
+    if (same_name_field(r.seat_name[k], caller_name())) seat = k + 1;
   }
   return seat;
 }
@@ -53,10 +49,10 @@ int caller_seat_of(const game_record& r) {
 static uint16_t day_of(int32_t t) { return static_cast<uint16_t>(t / DAY); }
 
 void compute_status_of(game_record& r, int slot) {
-  service_state& s = svc();
+  status_state& s = statuses();
   // Which seats are the caller's, found once: every rule below asks.
   bool mine[2] = {false, false};
-  for (int k = 0; k < seats_of(r); k++) mine[k] = same_name_field(r.seat_name[k], s.caller_name);
+  for (int k = 0; k < seats_of(r); k++) mine[k] = same_name_field(r.seat_name[k], caller_name());
   int st = stored_state(r.status);
   int t = st;
   if (st == ST_PLAY) {
@@ -74,7 +70,7 @@ void compute_status_of(game_record& r, int slot) {
   r.status = static_cast<int8_t>(t);
   if (slot < 0 || slot >= MAX_SLOTS) return;
   if (t <= 0 || t >= 9) {
-    s.status_table[slot] = static_cast<int8_t>(t);
+    s.table[slot] = static_cast<int8_t>(t);
     s.activity_day[slot] = day_of(r.finish_time);
     return;
   }
@@ -85,17 +81,17 @@ void compute_status_of(game_record& r, int slot) {
   for (int k = 0; k < seats_of(r); k++) {
     if (mine[k]) v = -v;
   }
-  s.status_table[slot] = static_cast<int8_t>(v);
+  s.table[slot] = static_cast<int8_t>(v);
 }
 
-void compute_status(int slot) { compute_status_of(svc().record, slot); }
+void compute_status(int slot) { compute_status_of(current_record(), slot); }
 
 // True when a stored game has gone without a write for longer than it may.
 static bool stale(const game_record& r) {
   int st = stored_state(r.status);
   if (st == ST_EMPTY || st == ST_EXPIRED) return false;
-  int64_t days = st == ST_FINISHED ? 1 : svc().cfg.delete_days;
-  return static_cast<int64_t>(svc().visit_now) - r.write_time > days * DAY;
+  int64_t days = st == ST_FINISHED ? 1 : settings().delete_days;
+  return static_cast<int64_t>(statuses().visit_now) - r.write_time > days * DAY;
 }
 
 // One slot of the purge: a stale game is retired; its status is computed.
@@ -128,17 +124,16 @@ static void purge_one(int slot, game_record& r, void*) {
 }
 
 void refresh_status_table() {
-  service_state& s = svc();
-  bool opened = s.master_fd < 0;
+  bool opened = !master_is_open();
   if (opened && !open_master()) return;
   scan_records([](int slot, game_record& r, void*) { compute_status_of(r, slot); }, nullptr);
   if (opened) close_master();
 }
 
 void start_of_visit_purge() {
-  service_state& s = svc();
+  status_state& s = statuses();
   s.visit_now = platform::local_now();
-  if (s.master_fd < 0 && !open_master()) return;
+  if (!master_is_open() && !open_master()) return;
   scan_records(purge_one, nullptr);
   close_master();
 }
@@ -162,7 +157,7 @@ static int refused(const char* why, int n = 0) {
   char text[160];
   std::snprintf(text, sizeof text, why, n);
   log_refused(-1, "SendingNew", text);
-  if (!svc().local_mode) {
+  if (!local_mode()) {
     std::string line = std::string("New game not begun: ") + text;
     print(line.c_str());
   }
@@ -173,10 +168,10 @@ static int refused(const char* why, int n = 0) {
 // whose first game was active longest ago; -1 when there is none. Slots
 // another node holds are left out.
 static int choose_run(int n, const std::vector<uint8_t>& held_elsewhere) {
-  service_state& s = svc();
-  const int N = s.game_count;
-  auto empty = [&](int i) { return s.status_table[i] == 0 && !held_elsewhere[i]; };
-  auto reusable = [&](int i) { return (s.status_table[i] == 0 || s.status_table[i] == 9) && !held_elsewhere[i]; };
+  status_state& s = statuses();
+  const int N = game_count();
+  auto empty = [&](int i) { return s.table[i] == 0 && !held_elsewhere[i]; };
+  auto reusable = [&](int i) { return (s.table[i] == 0 || s.table[i] == 9) && !held_elsewhere[i]; };
   for (int i = 0; i + n <= N; i++) {
     bool ok = true;
     for (int j = i; j < i + n && ok; j++) ok = empty(j);
@@ -192,10 +187,18 @@ static int choose_run(int n, const std::vector<uint8_t>& held_elsewhere) {
 }
 
 int place_new_match(const uint8_t* req, int len) {
-  service_state& s = svc();
-  const int N = s.game_count;
+  status_state& s = statuses();
+  const int N = game_count();
   lnk::new_game_request ng{};
-  int n = lnk::decode_new_game(req, len, &ng) ? ng.match_games : 0;
+  bool decoded = lnk::decode_new_game(req, len, &ng);
+  // A league game is one game, and whoever reaches the hub first plays it.
+  bool league = decoded && ng.league && league_member();
+  if (league) {
+    ng.match_games = 1;
+    ng.refusal = 0;
+    std::memset(ng.password, 0, sizeof ng.password);
+  }
+  int n = decoded ? ng.match_games : 0;
   if (n < 1 || n > N) return refused("a match of %d games does not fit the master file", n);
   // What the lobby offers is all a caller may ask for.
   if (const char* why = new_match_refusal(ng)) return refused(why);
@@ -210,7 +213,7 @@ int place_new_match(const uint8_t* req, int len) {
 
   int occupied = 0;
   for (int i = 0; i < N; i++) {
-    int a = std::abs(s.status_table[i]);
+    int a = std::abs(s.table[i]);
     if (a >= 1 && a <= 8) occupied++;
   }
   if (occupied > (3 * N) / 4) return refused("more than three quarters of the games are in use");
@@ -254,7 +257,7 @@ int place_new_match(const uint8_t* req, int len) {
   }
   if (run < 0) return done(refused("no run of %d free games", n));
 
-  game_record& r = s.record;
+  game_record& r = current_record();
   r = game_record{};
   r.status = ST_NEEDING;
   r.player_count = 1;
@@ -267,14 +270,15 @@ int place_new_match(const uint8_t* req, int len) {
   std::memcpy(r.password, ng.password, PASSWORD_SIZE);
   r.group_first = static_cast<int16_t>(run);
   r.group_end = static_cast<int16_t>(run + n);
-  set_text(r.seat_name[0], NAME_SIZE, s.caller_name);
+  set_text(r.seat_name[0], NAME_SIZE, caller_name());
+  if (league) mark_league(r, 0, 0);  // offered to the hub by the next exchange
   for (int k = 0; k < n; k++) {
     write_record(run + k);
     compute_status(run + k);
     r.status = ST_FURTHER;
   }
   // The record held is the last one written; later requests work on it.
-  s.current_slot = static_cast<int16_t>(run + n - 1);
+  set_current_slot(run + n - 1);
   release(taken, run, n);
   return done(run + 1);
 }

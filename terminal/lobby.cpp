@@ -2,6 +2,7 @@
 // six option buttons; rebuilt from the door's answers after every action.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <cstring>
 
@@ -21,19 +22,10 @@ using namespace platform;
 
 namespace terminal {
 
-// The lobby's lists, counters and layout: owned here.
-static lobby_state g_lobby;
-lobby_state& lobby() { return g_lobby; }
-
-// When the lists were last asked for and what that cost, owned here: the
-// waiting lobby asks again every REFRESH_MS while a refresh costs less
-// than QUICK_MS, so a caller sees an opponent join or move.
+// The waiting lobby asks for the lists again every REFRESH_MS while a
+// refresh costs less than QUICK_MS, so a caller sees an opponent join or move.
 constexpr int REFRESH_MS = 5000;
 constexpr int QUICK_MS = 300;
-static struct {
-  int64_t at_ms = 0;
-  int64_t cost_ms = QUICK_MS;
-} g_refresh;
 
 namespace {
 
@@ -100,7 +92,7 @@ struct list_layout {
   int name_chars;
 };
 list_layout layout_of(const shown_list& s) {
-  const lobby_state& lb = g_lobby;
+  const lobby_state& lb = lobby();
   int n = list_length(s.list);
   int per_row = n <= s.rows ? 1 : (n + s.rows - 1) / s.rows;
   int cw = textwidth("T");
@@ -122,13 +114,58 @@ std::string cut_name(const std::string& name, int chars) {
 }
 
 // The opponent of each game, asked once and again only when the game's
-// status changed; owned here.
+// status changed.
 struct known_name {
   bool known = false;
   int8_t status = 0;
   std::string name;
 };
-known_name g_names[MAX_GAMES];
+
+}  // namespace
+
+// tvxterm's context: the run values, the lobby's lists, counters and layout,
+// and what the lobby keeps of the door's answers.
+struct lobby_context {
+  run_values run;
+  lobby_state lobby;
+  struct {
+    int64_t at_ms = 0;           // when the lists were last asked for
+    int64_t cost_ms = QUICK_MS;  // and what that cost
+  } refresh;
+  known_name names[MAX_GAMES];
+};
+
+namespace {
+lobby_context* g_current = nullptr;  // what run() and lobby() reach
+
+lobby_context& current() {
+  if (!g_current) {
+    // tvxterm and every test set a context at start; none is a programming error.
+    std::fputs("tvxterm: no lobby context (lobby_create, lobby_set_current)\n", stderr);
+    std::abort();
+  }
+  return *g_current;
+}
+}  // namespace
+
+lobby_context* lobby_create() {
+  lobby_context* ctx = new lobby_context;
+  if (!g_current) g_current = ctx;
+  return ctx;
+}
+
+void lobby_destroy(lobby_context* ctx) {
+  if (g_current == ctx) g_current = nullptr;
+  delete ctx;
+}
+
+void lobby_set_current(lobby_context* ctx) { g_current = ctx; }
+lobby_context* lobby_current() { return g_current; }
+
+run_values& run() { return current().run; }
+lobby_state& lobby() { return current().lobby; }
+
+namespace {
 
 bool same_player(const char* a, const char* b) {
   auto trimmed = [](const char* s) {
@@ -143,8 +180,8 @@ bool same_player(const char* a, const char* b) {
 // The other seat's name for the caller's games; the originator's for a game
 // of others that needs a player; "" while nobody else is in it.
 const std::string& opponent_of(int slot) {
-  known_name& k = g_names[slot];
-  int8_t st = g_lobby.status[slot];
+  known_name& k = current().names[slot];
+  int8_t st = lobby().status[slot];
   if (k.known && k.status == st) return k.name;
   uint8_t d[lnk::SLOT_SIZE];
   lnk::encode_slot(slot, d);
@@ -158,7 +195,6 @@ const std::string& opponent_of(int slot) {
   k.status = st;
   return k.name;
 }
-
 
 }  // namespace
 
@@ -174,7 +210,7 @@ const char* lobby_message_line(int message, int line) {
 
 void build_lists(const int8_t* status, int count) {
   run_values& r = run();
-  lobby_state& lb = g_lobby;
+  lobby_state& lb = lobby();
   std::memset(r.lists, 0, sizeof r.lists);
   lb.occupied = lb.own_unfinished = lb.waiting = lb.own_waiting = 0;
   int fill[LIST_COUNT] = {};
@@ -210,15 +246,15 @@ void rebuild_lists() {
   build_lists(table, count);
   n = req_reply(lnk::SendMinsLeft, nullptr, 0, reply);
   lnk::mins_left_reply m = lnk::decode_mins_left(reply, n);
-  g_lobby.mins_left = m.mins_left;
-  g_lobby.mins_event = m.mins_event;
-  g_refresh.at_ms = clock_ms();
-  g_refresh.cost_ms = g_refresh.at_ms - start;
+  lobby().mins_left = m.mins_left;
+  lobby().mins_event = m.mins_event;
+  current().refresh.at_ms = clock_ms();
+  current().refresh.cost_ms = current().refresh.at_ms - start;
 }
 
 int lobby_refresh_due_ms() {
-  if (g_refresh.cost_ms >= QUICK_MS) return -1;
-  int64_t left = g_refresh.at_ms + REFRESH_MS - clock_ms();
+  if (current().refresh.cost_ms >= QUICK_MS) return -1;
+  int64_t left = current().refresh.at_ms + REFRESH_MS - clock_ms();
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
@@ -226,10 +262,9 @@ bool lobby_refresh() {
   run_values& r = run();
   int16_t before[LIST_COUNT][LIST_SIZE];
   std::memcpy(before, r.lists, sizeof before);
-  int left = g_lobby.mins_left, event = g_lobby.mins_event;
+  int left = lobby().mins_left, event = lobby().mins_event;
   rebuild_lists();
-  return std::memcmp(before, r.lists, sizeof before) != 0 || left != g_lobby.mins_left ||
-         event != g_lobby.mins_event;
+  return std::memcmp(before, r.lists, sizeof before) != 0 || left != lobby().mins_left || event != lobby().mins_event;
 }
 
 void draw_button(int left, int top, int right, int bottom, const char* label) {
@@ -269,7 +304,7 @@ void show_page() {
 }
 
 void draw_lobby() {
-  lobby_state& lb = g_lobby;
+  lobby_state& lb = lobby();
   begin_page("Backgammon Game Selection", 12);
   int h = textheight("T") + 3;
   int m = 2 * textwidth("T");
@@ -339,7 +374,7 @@ void draw_lobby() {
 }
 
 void pointer_to_start() {
-  const lobby_state& lb = g_lobby;
+  const lobby_state& lb = lobby();
   // In a window the caller's pointer is left where it is: never put on Quit.
   if (!display_owns_pointer()) return;
   if (run().lists[4][0] != 0)
@@ -349,7 +384,7 @@ void pointer_to_start() {
 }
 
 void lobby_click(int x, int y) {
-  lobby_state& lb = g_lobby;
+  lobby_state& lb = lobby();
   run_values& r = run();
   int h = lb.line_h;
   int L = lb.list_left;

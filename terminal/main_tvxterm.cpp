@@ -24,5 +24,7 @@ const char* const k_help =
 
 int main(int argc, char** argv) {
   if (platform::answer_help_or_version(argc, argv, "tvxterm", k_help)) return 0;
+  // tvxterm's one context, for the whole run.
+  terminal::lobby_set_current(terminal::lobby_create());
   return terminal::terminal_main(argc, argv);
 }

@@ -26,7 +26,12 @@
 #include "screens/panel.h"
 #include "screens/link_port.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
 #include "terminal/connect.h"
 #include "terminal/dialdir.h"
 #include "terminal/session.h"
@@ -36,17 +41,13 @@ using namespace platform;
 
 namespace terminal {
 
-// The run values: owned here for the whole process.
-static run_values g_run;
-run_values& run() { return g_run; }
-
 namespace {
 
 void close_port() {
-  if (!g_run.port_open) return;
+  if (!run().port_open) return;
   lnk::send_abort();
-  serial_close(g_run.port_index);
-  g_run.port_open = false;
+  serial_close(run().port_index);
+  run().port_open = false;
 }
 
 void leave_graphics() {
@@ -89,15 +90,15 @@ void start_local_service() {
   hooks.wait_key = service_wait_key;
   hooks.fatal = service_fatal;
   service::set_hooks(hooks);
-  std::string dir = g_run.master_dir;
+  std::string dir = run().master_dir;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
   // Said plainly here: the service would only report the files it cannot make.
   std::error_code ec;
   std::string plain = dir;
   for (char& c : plain) if (c == '\\') c = '/';
   if (!plain.empty() && !std::filesystem::is_directory(plain, ec))
-    service_fatal((std::string("Game directory not found: ") + g_run.master_dir).c_str());
-  if (!service::local_start(dir, g_run.caller_name)) std::exit(1);
+    service_fatal((std::string("Game directory not found: ") + run().master_dir).c_str());
+  if (!service::local_start(dir, run().caller_name)) std::exit(1);
 }
 
 int16_t arg16(const char* s) { return static_cast<int16_t>(std::strtol(s, nullptr, 10)); }
@@ -105,16 +106,16 @@ int16_t arg16(const char* s) { return static_cast<int16_t>(std::strtol(s, nullpt
 // Door mode: the port notice, the port, and the hand-shake with the door.
 void connect_door(int argc, char** argv) {
   int port = arg16(argv[1]);
-  if (argc > 2) g_run.baud = arg16(argv[2]);
-  if (argc > 3) g_run.irq = arg16(argv[3]);
-  g_run.port_index = static_cast<int16_t>(port - 1);
-  text_printf("Port=%d   Baud=%d   Irq=%d\n", port, g_run.baud, g_run.irq);
+  if (argc > 2) run().baud = arg16(argv[2]);
+  if (argc > 3) run().irq = arg16(argv[3]);
+  run().port_index = static_cast<int16_t>(port - 1);
+  text_printf("Port=%d   Baud=%d   Irq=%d\n", port, run().baud, run().irq);
   screens::show_port_notice();
   lnk::set_mode(lnk::LINK_CLIENT);
-  screens::open_link_port(port, static_cast<uint16_t>(g_run.baud), g_run.irq, 4000);
-  g_run.port_open = true;
+  screens::open_link_port(port, static_cast<uint16_t>(run().baud), run().irq, 4000);
+  run().port_open = true;
   text_clear();
-  door_handshake(g_run.port_index);
+  door_handshake(run().port_index);
 }
 
 // "bbsmode": back from tvxboard, everything from the hand-off file (this
@@ -127,18 +128,18 @@ void resume_from_handoff() {
   }
   game::handoff_record own;
   if (game::own_handoff(&own)) h = own;
-  g_run.port_index = h.port_index;
-  g_run.baud = h.baud;
-  g_run.irq = h.irq;
-  g_run.local = h.local_flag ? 1 : 0;
-  platform::set_text(g_run.master_dir, h.master_dir);
-  platform::set_text(g_run.caller_name, h.caller_name);
-  if (g_run.local) {
+  run().port_index = h.port_index;
+  run().baud = h.baud;
+  run().irq = h.irq;
+  run().local = h.local_flag ? 1 : 0;
+  platform::set_text(run().master_dir, h.master_dir);
+  platform::set_text(run().caller_name, h.caller_name);
+  if (run().local) {
     start_local_service();
   } else {
     lnk::set_mode(lnk::LINK_CLIENT);
-    screens::open_link_port(g_run.port_index + 1, static_cast<uint16_t>(g_run.baud), g_run.irq, 4000);
-    g_run.port_open = true;
+    screens::open_link_port(run().port_index + 1, static_cast<uint16_t>(run().baud), run().irq, 4000);
+    run().port_open = true;
   }
 }
 
@@ -177,8 +178,8 @@ bool address_args(int argc, char** argv, conn_address* a) {
 
 // The door on our own connection has greeted us: its start as in door mode.
 void join_door() {
-  door_handshake(g_run.port_index);
-  g_run.port_open = true;
+  door_handshake(run().port_index);
+  run().port_open = true;
 }
 
 // A visit through our own connection: the BBS in the terminal view until
@@ -197,13 +198,13 @@ void start_web_session(const std::string& title) {
 
 // The visit on the session's line: the terminal view until the door greets us.
 void begin_visit() {
-  g_run.port_index = static_cast<int16_t>(session_port() - 1);
-  g_run.baud = 0;
-  g_run.irq = 0;
+  run().port_index = static_cast<int16_t>(session_port() - 1);
+  run().baud = 0;
+  run().irq = 0;
   lnk::set_mode(lnk::LINK_CLIENT);
   screens::open_link_port(session_port(), 0, 0, 4000);
   // Until the door's binary conversation starts, an end sends it nothing.
-  g_run.port_open = false;
+  run().port_open = false;
   terminal_view();
   join_door();
 }
@@ -213,9 +214,9 @@ void begin_visit() {
 // us again.
 void back_to_bbs() {
   leave_graphics();
-  g_run.port_open = false;
-  g_run.quit = 0;
-  g_run.bbs_return = false;
+  run().port_open = false;
+  run().quit = 0;
+  run().bbs_return = false;
   terminal_view();
   join_door();
 }
@@ -228,11 +229,11 @@ struct leave_to_bbs {
   bool send_quit;
 };
 
-bool leaves_to_bbs() { return !g_run.local && session_active(); }
+bool leaves_to_bbs() { return !run().local && session_active(); }
 
 // The lobby's Quit, told to the door; a link that fails meanwhile only ends it.
 void quit_door() {
-  if (!g_run.port_open) return;
+  if (!run().port_open) return;
   try {
     req(lnk::QuitProg);
   } catch (const leave_to_bbs&) {
@@ -242,11 +243,11 @@ void quit_door() {
 // The lobby; a visit through our own connection goes back to the BBS after
 // Quit, and after the caller left any other way.
 int lobby_until_done() {
-  if (g_run.leave != LEAVE_NONE) {
+  if (run().leave != LEAVE_NONE) {
     // tvxboard was left: by Quit (the lobby's Quit follows), or the door
     // has had the abort (the terminal view at once).
-    if (g_run.leave == LEAVE_QUIT) quit_door();
-    g_run.leave = LEAVE_NONE;
+    if (run().leave == LEAVE_QUIT) quit_door();
+    run().leave = LEAVE_NONE;
     back_to_bbs();
   }
   for (;;) {
@@ -281,11 +282,11 @@ int run_lobby() {
   screens::set_cell_fill(screens::TERM_CELL_FILL);
   screens::set_click_sound(true);
   screens::idle_setup(screens::IDLE_TERMINAL_SECONDS, screens::IDLE_ACTIVE, send_update_timer,
-                      g_run.local ? screens::IDLE_LOCAL_SERVICE : screens::IDLE_SENDS_KEEPALIVE);
+                      run().local ? screens::IDLE_LOCAL_SERVICE : screens::IDLE_SENDS_KEEPALIVE);
   // Idle from the lobby's opening: a stay at the BBS before the door (or in
   // it between two lobbies) is no idleness in the lobby.
   screens::touch_last_click_time();
-  if (!g_run.bbs_return) {
+  if (!run().bbs_return) {
     mouse_hide();
     setcolor(WHITE);
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
@@ -303,13 +304,14 @@ int run_lobby() {
   if (basics.version != lnk::PROTOCOL_VERSION) out_of_date();
   if (count < 0) count = 0;
   if (count > MAX_GAMES) count = MAX_GAMES;
-  g_run.game_count = static_cast<int16_t>(count);
+  run().game_count = static_cast<int16_t>(count);
+  run().league = basics.league != 0;
 
   rebuild_lists();
   setbkcolor(BLUE);
   draw_lobby();
   pointer_to_start();
-  while (!g_run.quit) {
+  while (!run().quit) {
     int key = 0;
     int got = wait_input(&key, lobby_refresh_due_ms());
     if (got == 1) {
@@ -318,7 +320,7 @@ int run_lobby() {
     } else if (got == 0 && !lobby_refresh()) {
       continue;  // nothing changed: the screen stays as it is
     }
-    if (!g_run.quit) draw_lobby();
+    if (!run().quit) draw_lobby();
   }
   return 0;
 }
@@ -392,27 +394,27 @@ int wait_input(int* key, int timeout_ms) {
 
 void hand_off(int list, int slot, int caller_seat, bool upper_e) {
   game::handoff_record h = game::handoff_defaults();
-  h.port_index = g_run.port_index;
-  h.baud = g_run.baud;
-  h.irq = g_run.irq;
+  h.port_index = run().port_index;
+  h.baud = run().baud;
+  h.irq = run().irq;
   h.caller_seat = static_cast<int16_t>(static_cast<int8_t>(caller_seat));
   h.list_number = static_cast<int16_t>(list);
-  h.local_flag = g_run.local;
-  build_game_list(g_run.lists[list], slot, h.game_list);
-  platform::set_text(h.master_dir, g_run.master_dir);
-  platform::set_text(h.caller_name, g_run.caller_name);
+  h.local_flag = run().local;
+  build_game_list(run().lists[list], slot, h.game_list);
+  platform::set_text(h.master_dir, run().master_dir);
+  platform::set_text(h.caller_name, run().caller_name);
   if (!game::write_handoff(game::HANDOFF_FILE, h)) {
     // Without the file tvxboard has nothing to play: back to the lobby.
     ask_exit_text("Unable to open gamerec.tvx file for output");
     return;
   }
   game::keep_own_handoff(h);
-  if (g_run.port_open) {
-    serial_close(g_run.port_index);
-    g_run.port_open = false;
+  if (run().port_open) {
+    serial_close(run().port_index);
+    run().port_open = false;
   }
   leave_graphics();
-  if (g_run.local) {
+  if (run().local) {
     service::close_master();
     service::close_share();
   }
@@ -421,7 +423,7 @@ void hand_off(int list, int slot, int caller_seat, bool upper_e) {
   replace_process("tvxboard", {"bbsmode"});
   int err = errno;
   text_printf("Execl error: %s\r\n", std::strerror(err));
-  text_printf("%s  %s\r\n", board.c_str(), g_run.own_path.c_str());
+  text_printf("%s  %s\r\n", board.c_str(), run().own_path.c_str());
   // Port and graphics are closed: the run cannot go on.
   text_write("Press any key to exit.");
   key_read();
@@ -432,7 +434,7 @@ int terminal_main(int argc, char** argv) {
   key_flush();
   set_break_handler(control_break);
   std::atexit(exit_routine);
-  g_run.own_path = argc > 0 ? argv[0] : "tvxterm";
+  run().own_path = argc > 0 ? argv[0] : "tvxterm";
   screens::touch_last_click_time();
   lnk::set_error_prompt(text_exit_prompt);
   // A link that failed carries no Quit: the terminal view straight away.
@@ -476,26 +478,26 @@ int terminal_main(int argc, char** argv) {
       fatal_text("Local mode needs a directory and a name.\r\n");
       return 1;
     }
-    g_run.local = 1;
-    if (std::strlen(argv[2]) >= sizeof g_run.master_dir) {
+    run().local = 1;
+    if (std::strlen(argv[2]) >= sizeof run().master_dir) {
       fatal_text("Directory name too long.\r\n");
       return 1;
     }
-    platform::set_text(g_run.master_dir, argv[2]);
+    platform::set_text(run().master_dir, argv[2]);
     std::string name = argv[3];
     if (argc > 4) name += std::string(" ") + argv[4];
-    name = service::clean_player_name(name, sizeof g_run.caller_name - 1);
+    name = service::clean_player_name(name, sizeof run().caller_name - 1);
     if (name.empty()) {
       fatal_text("Local mode needs a directory and a name.\r\n");
       return 1;
     }
-    platform::set_text(g_run.caller_name, name.c_str());
+    platform::set_text(run().caller_name, name.c_str());
     start_local_service();
   } else if (mode == "bbsmode") {
-    g_run.bbs_return = true;
+    run().bbs_return = true;
     if (argc > 2 && session_active()) {
-      if (std::strcmp(argv[2], game::LEAVE_BY_QUIT) == 0) g_run.leave = LEAVE_QUIT;
-      if (std::strcmp(argv[2], game::LEAVE_TO_VIEW) == 0) g_run.leave = LEAVE_VIEW;
+      if (std::strcmp(argv[2], game::LEAVE_BY_QUIT) == 0) run().leave = LEAVE_QUIT;
+      if (std::strcmp(argv[2], game::LEAVE_TO_VIEW) == 0) run().leave = LEAVE_VIEW;
     }
     resume_from_handoff();
   } else {

@@ -31,9 +31,19 @@ struct run_values {
   int16_t quit = 0;
   bool port_open = false;   // the serial driver holds the port
   bool bbs_return = false;  // started with "bbsmode"
+  bool league = false;      // the BBS is in a league (SendBasics): league games and the league's rankings
   int leave = 0;            // LEAVE_*: how tvxboard was left in a visit through our own connection
   std::string own_path;     // argv[0]
 };
+
+// tvxterm's context: the run values and the lobby (lobby.cpp). tvxterm makes
+// one at start and sets it current; a test makes a fresh one.
+struct lobby_context;
+lobby_context* lobby_create();           // current when none is
+void lobby_destroy(lobby_context* ctx);  // none is current after destroying the current one
+void lobby_set_current(lobby_context* ctx);
+lobby_context* lobby_current();
+// The current context's run values.
 run_values& run();
 
 // ---- hand-off file "gamerec.tvx": game/handoff.h; the game list it carries (game_list.cpp) ----
@@ -72,7 +82,7 @@ struct lobby_state {
   int other_y = 0;
   int cell_w = 0, buttons_top = 0, buttons_bottom = 0;
 };
-lobby_state& lobby();
+lobby_state& lobby();                                // the current context's lobby
 void build_lists(const int8_t* status, int count);   // lists and counters from a status list
 void rebuild_lists();                                 // SendStatus, SendMinsLeft
 void draw_lobby();
@@ -89,6 +99,7 @@ const char* lobby_message_line(int message, int line);
 // ---- game dialogs (dialogs.cpp) ----
 struct new_game_options {
   uint8_t skill = 1, match_games = 1, forfeit_days = 10, refusal = 0;
+  uint8_t league = 0;  // a league game, offered on every BBS of the league (one game, no refusal, no password)
   char password[9] = {};
 };
 void new_game(new_game_options opts);
@@ -119,7 +130,7 @@ int button_at(const dialog_buttons& buttons, int x, int y);
 int button_named(const dialog_buttons& buttons, const char* label);
 // The dialogs' buttons. h is the line step (text height + 4), cx the
 // screen's centre; `seats` the players listed above the buttons.
-dialog_buttons new_game_buttons(int h);
+dialog_buttons new_game_buttons(int h, int rows = 5);  // rows: 6 with the league's
 dialog_buttons options_buttons(int list, int seats, bool player, int h, int cx);
 dialog_buttons status_buttons(int list, int seats, int h, int cx);
 

@@ -5,12 +5,18 @@
 #include <string>
 
 #include "game/board_main.h"
+#include "game/state.h"
 #include "terminal/term.h"
 
 int main(int argc, char** argv) {
   std::string prog = argc > 0 && argv[0] ? argv[0] : "";
   size_t slash = prog.rfind('/');
   if (slash != std::string::npos) prog = prog.substr(slash + 1);
-  if (prog == "tvxboard") return game::board_main(argc, argv);
+  // Each program's one context, for the whole run, as its own main sets it.
+  if (prog == "tvxboard") {
+    game::board_set_current(game::board_create());
+    return game::board_main(argc, argv);
+  }
+  terminal::lobby_set_current(terminal::lobby_create());
   return terminal::terminal_main(argc, argv);
 }

@@ -262,18 +262,6 @@ std::string settings_file(const std::string& dir) {
   return dir + "/tvx/TVXBOARD.CFG";
 }
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
-
 std::string row_of(const std::string& screen, int n) {
   size_t p = 0;
   for (int i = 1; i < n && p != std::string::npos; i++) {

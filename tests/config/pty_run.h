@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_files.h"
+
 struct pty_result {
   std::string raw;     // the bytes the program wrote
   std::string text;    // the same without escape sequences and carriage returns
@@ -25,7 +27,7 @@ int count_of(const std::string& text, const std::string& what);
 std::string make_temp_dir();
 // TVXBOARD.CFG of termsetup run in dir: dir/tvx/TVXBOARD.CFG (the directory is made).
 std::string settings_file(const std::string& dir);
-std::string read_bytes(const std::string& path);
-void write_bytes(const std::string& path, const std::string& bytes);
+using tvxtest::read_all;  // a file's bytes ("" when unreadable)
+using tvxtest::write_all;
 // Row n (1-based) of a screen picture.
 std::string row_of(const std::string& screen, int n);

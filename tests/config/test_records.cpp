@@ -258,6 +258,20 @@ TEST(DoorConfig, Version1FileIsReadAndRewrittenAsVersion2) {
   EXPECT_EQ(read_all(dir + DOOR_CONFIG_NAME), v2);
 }
 
+// A sysop types the rankings paths the DOS way; every program that reads the
+// file takes "\" as "/".
+TEST(DoorConfig, DoorPathsReadWithDosSeparators) {
+  door_config d = door_defaults(DOOR_SETUP);
+  set_field(d.ascii_rankings_path, "bbs\\gen\\rankings.asc");
+  set_field(d.ansi_rankings_path, "\\srv\\bbs\\rankings.ans");
+  std::string bytes = encode_door_config(d);
+  door_config back = door_defaults(DOOR_SERVICE);
+  ASSERT_TRUE(decode_door_config(bytes, &back, nullptr));
+  EXPECT_STREQ(back.ascii_rankings_path, "bbs/gen/rankings.asc");
+  EXPECT_STREQ(back.ansi_rankings_path, "/srv/bbs/rankings.ans");
+  EXPECT_STREQ(back.terminal_archive, "TVXTERM1.ZIP");
+}
+
 TEST(DoorConfig, RangesVersionsAndDamage) {
   struct num_case {
     const char* text;

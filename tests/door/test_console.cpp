@@ -11,6 +11,8 @@
 
 #include "door/console.h"
 #include "platform/clock.h"
+#include "tests/common/contexts.h"
+#include "tests/common/test_files.h"
 
 using namespace door;
 namespace fs = std::filesystem;
@@ -51,18 +53,15 @@ void set_time_of_day(int hh, int mm) {
 
 class DoorConsole : public ::testing::Test {
  protected:
-  fs::path dir;
+  tvxtest::temp_dir temp{"tvxdoor_con"};  // the test's own, removed after it
+  fs::path dir{temp.path};
   FILE* log = nullptr;
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     platform::clock_set_virtual(true);
     set_time_of_day(12, 0);
-    dir = fs::temp_directory_path() / ("tvxdoor_con_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
     log = std::tmpfile();
-    console_set_log(log);
-    console_use_wire(&k_fake);
-    console_reset();
+    restart();
     g_in.clear();
     g_out.clear();
     g_carrier = true;
@@ -70,13 +69,16 @@ class DoorConsole : public ::testing::Test {
     con().exit_count = 5;
   }
   void TearDown() override {
-    console_reset();
-    console_use_wire(nullptr);
-    console_set_log(nullptr);
+    tvxtest::fresh_console();
     std::fclose(log);
     platform::clock_set_offset_s(0);
     platform::clock_set_virtual(false);
-    fs::remove_all(dir);
+  }
+  // A fresh console on the fake line, its local output in the log.
+  void restart() {
+    tvxtest::fresh_console();
+    console_set_log(log);
+    console_use_wire(&k_fake);
   }
   std::string door_sys(int minutes, const char* graphics = "GR", const char* com = "COM1:") {
     std::string s;
@@ -123,16 +125,16 @@ TEST_F(DoorConsole, OpeningErrors) {
       {"", nullptr, 3},
   };
   for (auto& c : cases) {
-    console_reset();
+    restart();
     EXPECT_EQ(console_open(c.path.c_str(), c.port), c.error) << c.path;
   }
   std::string path = door_sys(30);
   for (auto [arg, err] : {std::pair{"PORT:F:1", 8}, {"PORT:D:5", 8}, {"PORT:1:2:3", 7}, {"PORT:03E8:16", 7}}) {
-    console_reset();
+    restart();
     EXPECT_EQ(console_open(path.c_str(), arg), err) << arg;
   }
   // A local call never looks at the port argument.
-  console_reset();
+  restart();
   path = door_sys(30, "GR", "COM0:");
   EXPECT_EQ(console_open(path.c_str(), "PORT:F:1"), 0);
   EXPECT_TRUE(con().local_caller);
@@ -170,7 +172,7 @@ TEST_F(DoorConsole, InactivityWarnsThenCutsOffInBothPhases) {
   EXPECT_EQ(con().exit_reason, 2);
 
   // The link phase: 10 and 10, and every byte from the caller restarts the count.
-  console_reset();
+  restart();
   ASSERT_EQ(console_open(door_sys(60).c_str(), nullptr), 0);
   set_idle_limits(10, 10);
   g_out.clear();
@@ -260,8 +262,7 @@ TEST_F(DoorConsole, InputLineEditsUpperCasesAndErases) {
 }
 
 TEST_F(DoorConsole, EventAdjustmentFromPcboard) {
-  std::ifstream in(std::string(TVX_TEST_DIR) + "/fixtures/PCBOARD.SYS", std::ios::binary);
-  std::string img((std::istreambuf_iterator<char>(in)), {});
+  std::string img = tvxtest::read_all(std::string(TVX_TEST_DIR) + "/fixtures/PCBOARD.SYS");
   std::string path = (dir / "PCBOARD.SYS").string();
   std::ofstream(path, std::ios::binary) << img;
   set_time_of_day(1, 30);   // the fixture's event is at 02:00, active, not sliding; 75 minutes left
@@ -270,8 +271,7 @@ TEST_F(DoorConsole, EventAdjustmentFromPcboard) {
   EXPECT_NE(g_out.find("\x1b[1;31mTime Adjusted due to event message"), std::string::npos);
   set_time_of_day(1, 40);
   console_close();
-  std::ifstream back(path, std::ios::binary);
-  std::string now((std::istreambuf_iterator<char>(back)), {});
+  std::string now = tvxtest::read_all(path);
   ASSERT_EQ(now.size(), img.size());
   EXPECT_EQ(static_cast<uint8_t>(now[109]), 20);   // minutes left written back
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/dropfile.h"
+#include "tests/common/test_files.h"
 
 using namespace door;
 namespace fs = std::filesystem;
@@ -290,17 +291,28 @@ TEST(DoorDropFile, ByteOrderMarkIsNoPartOfTheFirstLine) {
   EXPECT_STREQ(b.line_name, "fd:5");
 }
 
+// CHAIN.TXT's seconds left (line 16) beyond any integer, or not a number at
+// all, give the clamped minutes without a float-to-integer overflow: in a
+// file of zeros and in a real BBS's file.
 TEST(DoorDropFile, ChainSecondsBeyondAnyIntegerAreClamped) {
   struct {
     const char* seconds;
     int minutes;
   } cases[] = {{"1e300", 32767}, {"-1e300", -32768}, {"nan", 0}, {"inf", 32767}, {"59.9", 0}, {"120", 2}};
-  for (auto& c : cases) {
-    std::string text;
-    for (int i = 1; i <= 22; i++) text += (i == 2 ? std::string("X") : i == 16 ? std::string(c.seconds) : "0") + "\r\n";
-    drop_info d;
-    parse_chain_txt(text, &d);
-    EXPECT_EQ(d.minutes_at_start, c.minutes) << c.seconds;
+  std::string zeros;
+  for (int i = 1; i <= 22; i++) zeros += (i == 2 ? "X" : "0") + std::string("\r\n");
+  const std::string real = tvxtest::read_all(fixture("CHAIN.TXT"));
+  ASSERT_FALSE(real.empty());
+  const std::pair<const char*, std::string> bases[] = {{"zeros", zeros}, {"the fixture", real}};
+  for (const auto& [name, base] : bases) {
+    size_t at = 0;
+    for (int n = 1; n < 16; n++) at = base.find('\n', at) + 1;
+    const size_t end = base.find_first_of("\r\n", at);
+    for (auto& c : cases) {
+      drop_info d;
+      parse_chain_txt(base.substr(0, at) + c.seconds + base.substr(end), &d);
+      EXPECT_EQ(d.minutes_at_start, c.minutes) << c.seconds << " in " << name;
+    }
   }
 }
 
@@ -329,13 +341,8 @@ TEST(DoorDropFile, RecognisedByNameInOrder) {
 
 class DoorDropTemp : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("tvxdoor_drop_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  tvxtest::temp_dir temp{"tvxdoor_drop"};  // the test's own, removed after it
+  fs::path dir{temp.path};
   std::string write(const char* name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
     return (dir / name).string();
@@ -370,8 +377,7 @@ TEST_F(DoorDropTemp, ShortAndDamagedFilesNeverCrash) {
   EXPECT_EQ(d.minutes_at_start, 32767);
   // Every prefix of every fixture reads without a fault.
   for (const char* f : {"DOOR.SYS", "CALLINFO.BBS", "dorinfo3.def", "PCBOARD.SYS", "pcboard_old.sys", "CHAIN.TXT"}) {
-    std::ifstream in(fixture(f), std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), {});
+    std::string all = tvxtest::read_all(fixture(f));
     for (size_t n = 0; n <= all.size(); n++) {
       drop_info x;
       recognise_drop_file(f, &x);
@@ -385,16 +391,14 @@ TEST_F(DoorDropTemp, ShortAndDamagedFilesNeverCrash) {
 }
 
 TEST_F(DoorDropTemp, PcboardWrittenBackWithMinutesLeft) {
-  std::ifstream in(fixture("PCBOARD.SYS"), std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::string all = tvxtest::read_all(fixture("PCBOARD.SYS"));
   std::string path = write("pcboard.sys", all);
   drop_info d;
   recognise_drop_file(path, &d);
   ASSERT_EQ(read_drop_file(path, d.format, &d, 0), 0);
   pcboard_store_minutes(&d, 33);
   ASSERT_TRUE(write_back_pcboard(d));
-  std::ifstream back(path, std::ios::binary);
-  std::string now((std::istreambuf_iterator<char>(back)), {});
+  std::string now = tvxtest::read_all(path);
   ASSERT_EQ(now.size(), all.size());
   EXPECT_EQ(static_cast<uint8_t>(now[109]), 33);
   EXPECT_EQ(now[110], 0);
@@ -413,8 +417,7 @@ TEST(DoorDropFile, GarbageAndFlippedBytesNeverCrash) {
   };
   std::vector<std::string> bases;
   for (const char* f : {"DOOR.SYS", "CALLINFO.BBS", "dorinfo3.def", "PCBOARD.SYS", "pcboard_old.sys", "CHAIN.TXT"}) {
-    std::ifstream in(fixture(f), std::ios::binary);
-    bases.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bases.push_back(tvxtest::read_all(fixture(f)));
   }
   const drop_format formats[] = {DROP_DOORSYS, DROP_CALLINFO, DROP_DORINFO, DROP_PCBOARD, DROP_PCBOARD, DROP_GENERIC};
   for (int round = 0; round < 3000; round++) {

@@ -9,7 +9,12 @@
 #include <string>
 
 #include "door_client.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/rankings.h"
+#include "tests/common/test_files.h"
 
 using door_test::door_proc;
 namespace fs = std::filesystem;
@@ -18,13 +23,9 @@ namespace {
 
 class DoorMaintenance : public ::testing::Test {
  protected:
-  fs::path dir;
+  tvxtest::temp_dir temp{"tvxdoor_maint"};  // the test's own, removed after it
+  fs::path dir{temp.path};
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("tvxdoor_maint_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     service::service_init(dir.string() + "/", config::door_defaults(config::DOOR_SERVICE), "", false);
     ASSERT_TRUE(service::open_master());
     put_game(0, "JOHN SMITH", "MARY JONES");
@@ -35,10 +36,9 @@ class DoorMaintenance : public ::testing::Test {
   void TearDown() override {
     service::close_master();
     service::close_share();
-    fs::remove_all(dir);
   }
   void put_game(int slot, const char* a, const char* b) {
-    service::game_record& r = service::svc().record;
+    service::game_record& r = service::current_record();
     r = service::game_record{};
     r.status = service::ST_PLAY;
     r.player_count = 2;
@@ -148,8 +148,8 @@ TEST_F(DoorMaintenance, RenameChangesAWholeMatchOrNoneOfIt) {
   for (int slot = 4; slot < 7; slot++) {
     put_game(slot, "JOHN SMITH", "ANN LEE");
     service::read_record(slot);
-    service::svc().record.group_first = 4;
-    service::svc().record.group_end = 7;
+    service::current_record().group_first = 4;
+    service::current_record().group_end = 7;
     service::write_record(slot);
   }
   ASSERT_TRUE(service::lock_slot(5));

@@ -8,6 +8,7 @@
 
 #include "door/port.h"
 #include "link/telnet.h"
+#include "tests/common/contexts.h"
 
 using namespace door;
 
@@ -85,7 +86,7 @@ const wire_ops k_fake = {fake_read, fake_write, fake_carrier, fake_rts, fake_dtr
 class DoorUart : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_reset();
+    tvxtest::fresh_console();
     g_in.clear();
     g_out.clear();
     g_accept = 1 << 30;
@@ -94,7 +95,7 @@ class DoorUart : public ::testing::Test {
     g_waits = 0;
     port_attach(k_fake, platform::LINE_PTY);
   }
-  void TearDown() override { port_reset(); }
+  void TearDown() override { tvxtest::fresh_console(); }
   void caller_sends(const std::string& s) { g_in.insert(g_in.end(), s.begin(), s.end()); }
   std::string receive_all() {
     std::string r;

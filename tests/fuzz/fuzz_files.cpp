@@ -22,15 +22,12 @@
 #include "platform/textscreen.h"
 #include "screens/help.h"
 #include "tests/fuzz/mutate.h"
+#include "tests/common/contexts.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using tvxtest::read_all;
 
 #define TERMINATED(f) EXPECT_TRUE(fuzz::terminated(f, sizeof f)) << #f << " case " << i
 
@@ -72,7 +69,7 @@ TEST(FuzzFiles, TextDropFilesParseSafely) {
                {"DORINFO1.DEF", door::DROP_DORINFO},  {"dorinfo3.def", door::DROP_DORINFO},
                {"GENERIC.SYS", door::DROP_GENERIC},   {"door32.sys", door::DROP_DOOR32}};
   for (auto& k : kinds) {
-    std::string seed = file_bytes(fx + k.file);
+    std::string seed = read_all(fx + k.file);
     ASSERT_FALSE(seed.empty()) << k.file;
     {
       door::drop_info d;
@@ -89,8 +86,8 @@ TEST(FuzzFiles, TextDropFilesParseSafely) {
 
 TEST(FuzzFiles, PcboardAndChainFilesParseSafely) {
   const std::string fx = std::string(TVX_SOURCE_DIR) + "/tests/door/fixtures/";
-  std::vector<std::string> pcb = {file_bytes(fx + "PCBOARD.SYS"), file_bytes(fx + "pcboard_old.sys"),
-                                  file_bytes(fx + "pcboard_empty.sys")};
+  std::vector<std::string> pcb = {read_all(fx + "PCBOARD.SYS"), read_all(fx + "pcboard_old.sys"),
+                                  read_all(fx + "pcboard_empty.sys")};
   static const int minutes[] = {0, 1, 59, 1439, 1440, -1, 32767, -32768};
   for (int i = 0; i < 4000; i++) {
     std::string bytes = fuzz::mutate_case(pcb, 0x9CB0, i, 400);
@@ -104,34 +101,13 @@ TEST(FuzzFiles, PcboardAndChainFilesParseSafely) {
     door::pcboard_store_minutes(&d, minutes[(i / 8) % 8]);
     EXPECT_EQ(d.pcboard.size(), bytes.size()) << i;
   }
-  std::vector<std::string> chain = {file_bytes(fx + "CHAIN.TXT"), file_bytes(fx + "local/chain.txt")};
+  std::vector<std::string> chain = {read_all(fx + "CHAIN.TXT"), read_all(fx + "local/chain.txt")};
   ASSERT_FALSE(chain[0].empty());
   for (int i = 0; i < 3000; i++) {
     std::string bytes = fuzz::mutate_case(chain, 0xC4A1, i, 3000);
     door::drop_info d;
     int rc = door::parse_chain_txt(bytes, &d);
     expect_drop_invariants(d, rc, i);
-  }
-}
-
-// CHAIN.TXT's seconds left beyond any integer (or not a number at all)
-// give the clamped minutes, without a float-to-integer overflow.
-TEST(FuzzFiles, ChainSecondsBeyondAnyIntegerAreClamped) {
-  const std::string fx = std::string(TVX_SOURCE_DIR) + "/tests/door/fixtures/";
-  std::string chain = file_bytes(fx + "CHAIN.TXT");
-  struct {
-    const char* seconds;
-    int16_t minutes;
-  } cases[] = {{"1e300", 32767}, {"-1e300", -32768}, {"nan", 0}, {"inf", 32767}};
-  for (auto& c : cases) {
-    // Line 16 holds the seconds left.
-    size_t at = 0;
-    for (int n = 1; n < 16; n++) at = chain.find('\n', at) + 1;
-    size_t end = chain.find('\n', at);
-    std::string bytes = chain.substr(0, at) + c.seconds + "\r" + chain.substr(end);
-    door::drop_info d;
-    door::parse_chain_txt(bytes, &d);
-    EXPECT_EQ(d.minutes_at_start, c.minutes) << c.seconds;
   }
 }
 
@@ -156,7 +132,7 @@ int checkers(const game::board_slot* b, int player) {
 }
 
 TEST(FuzzFiles, SavedGamesDecodeOrAreRefused) {
-  game::reset_state();
+  tvxtest::fresh_board();
   std::string opening = game::encode_savegame(game::gs());
   game::game_state& s = game::gs();
   s.opening_pending = 0;
@@ -206,7 +182,7 @@ TEST(FuzzFiles, SavedGamesDecodeOrAreRefused) {
 
 // Digits beyond what any integer holds are a damaged file, not an overflow.
 TEST(FuzzFiles, SavedGameWithHugeNumberIsDamaged) {
-  game::reset_state();
+  tvxtest::fresh_board();
   std::string good = game::encode_savegame(game::gs());
   std::string bad = "TVX 99999999999999999999999" + good.substr(5);
   game::game_state t = game::gs();
@@ -252,7 +228,7 @@ TEST(FuzzFiles, PortArgumentWithLongIrqIsSyntaxError) {
 // The position block of a stored game: the service keeps it unread, so a
 // damaged master file hands the board program any 164 bytes.
 TEST(FuzzFiles, PositionBlocksUnpackOrAreRefused) {
-  game::reset_state();
+  tvxtest::fresh_board();
   uint8_t raw[game::POSITION_BLOCK_SIZE];
   game::pack_position(game::gs(), raw);
   std::string opening(reinterpret_cast<char*>(raw), sizeof raw);
@@ -355,8 +331,8 @@ TEST(FuzzFiles, HandOffRecordsDecodeSafely) {
 }
 
 TEST(FuzzFiles, HelpTopicsParseSafely) {
-  std::vector<std::string> seeds = {file_bytes(std::string(TVX_SOURCE_DIR) + "/data/tvxhelp3.hlp"),
-                                    file_bytes(std::string(TVX_SOURCE_DIR) + "/tests/screens/fixtures/tvxhelp1.hlp"),
+  std::vector<std::string> seeds = {read_all(std::string(TVX_SOURCE_DIR) + "/data/tvxhelp3.hlp"),
+                                    read_all(std::string(TVX_SOURCE_DIR) + "/tests/screens/fixtures/tvxhelp1.hlp"),
                                     "@A\r\nShort topic.\r\n@B\nLine\n\xFF", "@"};
   ASSERT_GT(seeds[0].size(), 100u);
   static const int capacities[] = {1, 2, 3, 21, 100, 500};

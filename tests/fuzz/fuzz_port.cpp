@@ -9,6 +9,7 @@
 
 #include "door/port.h"
 #include "tests/fuzz/mutate.h"
+#include "tests/common/contexts.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void run_cases(bool telnet, uint64_t seed) {
                                           std::string(1500, '\xA5')};
   for (int i = 0; i < 1500; i++) {
     std::string in = fuzz::mutate_case(seeds, seed, i, 2000);
-    door::port_reset();
+    tvxtest::fresh_console();
     g_in.clear();
     g_out = 0;
     door::port_attach(k_fake, platform::LINE_PTY);
@@ -112,7 +113,7 @@ void run_cases(bool telnet, uint64_t seed) {
     for (int b; (b = door::get_byte()) >= 0;) got.push_back(static_cast<char>(b));
     ASSERT_EQ(got, m.out) << (telnet ? "telnet" : "raw") << " case " << i;
   }
-  door::port_reset();
+  tvxtest::fresh_console();
 }
 
 TEST(FuzzPort, RawCallerBytesFollowTheUartRules) { run_cases(false, 0x0A27); }
@@ -121,7 +122,7 @@ TEST(FuzzPort, TelnetCallerBytesFollowTheTelnetRules) { run_cases(true, 0x7E1E);
 // A NUL after a data byte 0xFF (IAC IAC) is data, even when a CR came
 // before the 0xFF: only CR NUL itself is a plain CR.
 TEST(FuzzPort, TelnetNulAfterEscapedFFIsData) {
-  door::port_reset();
+  tvxtest::fresh_console();
   g_in.clear();
   door::port_attach(k_fake, platform::LINE_PTY);
   door::port_set_telnet(true);
@@ -131,7 +132,7 @@ TEST(FuzzPort, TelnetNulAfterEscapedFFIsData) {
   std::string got;
   for (int b; (b = door::get_byte()) >= 0;) got.push_back(static_cast<char>(b));
   EXPECT_EQ(got, std::string("\r\xFF\0x", 4));
-  door::port_reset();
+  tvxtest::fresh_console();
 }
 
 }  // namespace

@@ -18,7 +18,16 @@
 #include "platform/files.h"
 #include "service/history.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/export.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "service/status.h"
 #include "tests/fuzz/mutate.h"
 #include "tests/service/service_fixture.h"
 
@@ -122,7 +131,7 @@ TEST_F(FuzzService, GarbageRequestsLeaveOtherPlayersGamesAlone) {
     std::vector<uint8_t> d = random_request(r, &code);
     std::string f;
     const std::string prev = master();
-    const int held = service::svc().current_slot;
+    const int held = service::current_slot();
     if (!request(code, d, &f)) {
       if (fatals++ == 0) first_fatal = "code " + std::to_string(code) + " len " + std::to_string(d.size()) + ": " + f;
       as("ALICE");
@@ -142,7 +151,7 @@ TEST_F(FuzzService, GarbageRequestsLeaveOtherPlayersGamesAlone) {
       service::game_record g{};
       service::decode_record(reinterpret_cast<const uint8_t*>(was.data()), was.size(), &g);
       bool in_group = held >= g.group_first && held < g.group_end;
-      bool allowed = slot == held || slot == service::svc().current_slot || g.status == service::ST_EMPTY || in_group;
+      bool allowed = slot == held || slot == service::current_slot() || g.status == service::ST_EMPTY || in_group;
       ASSERT_TRUE(allowed) << "request " << i << " code " << int(code) << " held " << held << " changed slot "
                            << slot;
     }

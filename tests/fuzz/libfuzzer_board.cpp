@@ -10,7 +10,7 @@
 #include "game/state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = (game::reset_state(), true);
+  static bool ready = (game::board_set_current(game::board_create()), true);
   (void)ready;
   if (size < 1) return 0;
   if (data[0] & 1) {

@@ -12,10 +12,18 @@
 #include <deque>
 #include <string>
 
+#include "door/console.h"
 #include "door/port.h"
 #include "link/telnet.h"
 
 namespace {
+
+// A new console with a new port under it, in place of the current one.
+void fresh_console() {
+  door::console_context* old = door::console_current();
+  door::console_set_current(door::console_create());
+  door::console_destroy(old);
+}
 
 std::deque<uint8_t> g_in;
 std::string g_wire;
@@ -79,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 2;
   g_in.clear();
   g_wire.clear();
-  door::port_reset();
+  fresh_console();
   door::port_attach(k_wire, platform::LINE_SOCKET);
   door::port_set_telnet(true);
   for (size_t at = 0; at < size; at += piece) {
@@ -105,6 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool held = door::port_state().xoff;
   if (!held && door::tx_pending() != 0) std::abort();
   check_stream(g_wire, !held);
-  door::port_reset();
+  fresh_console();
   return 0;
 }

@@ -23,7 +23,14 @@
 #include "config/door_config.h"
 #include "link/link.h"
 #include "link/requests.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "service/status.h"
 
 namespace {
 
@@ -153,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t off = service::HEADER_SIZE; off + service::RECORD_SIZE <= master.size(); off += service::RECORD_SIZE) {
       for (int field : {service::rec_off::write_time, service::rec_off::turn_end_time, service::rec_off::turn_end_time + 4}) {
         uint8_t* p = master.data() + off + field;
-        service::put_s32(p, static_cast<int32_t>(static_cast<uint32_t>(service::get_s32(p)) + service::svc().visit_now));
+        service::put_s32(p, static_cast<int32_t>(static_cast<uint32_t>(service::get_s32(p)) + service::visit_now()));
       }
     }
   }
@@ -176,33 +183,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   service::service_init(g_home, cfg, "ALICE", false);
   try {
     if (service::open_master()) {
-      service::service_state& s = service::svc();
-      check(s.game_count >= 1 && s.game_count <= service::MAX_SLOTS, "slot count out of range");
+      const int games = service::game_count();
+      check(games >= 1 && games <= service::MAX_SLOTS, "slot count out of range");
       std::vector<uint8_t> head = head_of(service::master_path());
       check(head.size() == service::HEADER_SIZE, "master file without its header");
       service::master_header h{};
       service::decode_header(head.data(), &h);
       check(h.file_version == service::FILE_VERSION, "master file of another version after opening");
-      check(h.game_count >= s.game_count, "header counts fewer games than the service uses");
-      int64_t kept = whole < s.max_games ? whole : s.max_games;
+      check(h.game_count >= games, "header counts fewer games than the service uses");
+      int64_t kept = whole < cfg.max_games ? whole : cfg.max_games;
       check(size_of(service::master_path()) >= service::HEADER_SIZE + kept * service::RECORD_SIZE,
             "stored games dropped");
 
       service::start_of_visit_purge();
       service::rebuild_missing_rankings();
       service::refresh_status_table();
-      for (int slot = 0; slot < s.game_count; slot++) {
+      for (int slot = 0; slot < games; slot++) {
         service::game_record r{};
         check(service::read_record_into(slot, &r), "a slot of the file cannot be read");
       }
       service::game_record past{};
-      check(!service::read_record_into(s.game_count, &past), "a slot past the file reads");
+      check(!service::read_record_into(games, &past), "a slot past the file reads");
 
       request(lnk::SendBasics, nullptr, 0);
       request(lnk::SendStatus, nullptr, 0);
       request(lnk::SendRankings, nullptr, 0);
       request(lnk::FindInactive, nullptr, 0);
-      if (msg_slot < s.game_count) {
+      if (msg_slot < games) {
         read_notes(msg_slot);
         write_note(msg_slot);
         read_notes(msg_slot);

@@ -10,7 +10,13 @@
 
 #include "config/door_config.h"
 #include "link/link.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/status.h"
 
 namespace {
 struct end_of_visit {};
@@ -47,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       r.match_index = r.match_games = 1;
       r.group_first = static_cast<int16_t>(k);
       r.group_end = static_cast<int16_t>(k + 1);
-      r.write_time = r.turn_end_time[0] = r.turn_end_time[1] = service::svc().visit_now;
+      r.write_time = r.turn_end_time[0] = r.turn_end_time[1] = service::visit_now();
       service::set_text(r.seat_name[0], service::NAME_SIZE, seats[k][0]);
       service::set_text(r.seat_name[1], service::NAME_SIZE, seats[k][1]);
       service::write_record_at(k, r);

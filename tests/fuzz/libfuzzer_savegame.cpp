@@ -7,7 +7,7 @@
 #include "game/state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = (game::reset_state(), true);
+  static bool ready = (game::board_set_current(game::board_create()), true);
   (void)ready;
   game::game_state s = game::gs();
   if (game::decode_savegame(std::string(reinterpret_cast<const char*>(data), size), &s) == game::SAVE_OK) {

@@ -32,8 +32,15 @@
 #include "program_run.h"
 #include "../link/stub_door.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
 #include "tests/link/local_requests.h"
+#include "tests/common/contexts.h"
+#include "tests/common/test_files.h"
 
 namespace doorturn_test {
 
@@ -47,12 +54,10 @@ inline constexpr int SEED = 4321;
 // hand-off file, the program copy and the stand-in tvxterm. `prefix` keeps
 // the directories of different test programs apart.
 struct door_dir {
-  fs::path dir;
+  tvxtest::temp_dir temp;  // kept with TVX_KEEP_TEST_DIRS
+  fs::path dir{temp.path};
   int runs = 0;
-  explicit door_dir(const char* name, const char* prefix = "tvx_doorturn_") {
-    dir = fs::temp_directory_path() / (prefix + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+  explicit door_dir(const char* name, const char* prefix = "tvx_doorturn_") : temp(prefix + std::string(name)) {
     fs::copy_file(fs::path(TVX_BIN_DIR) / "tvxboard", dir / "tvxboard");
     gametest::write_all(dir / "tvxterm", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/tvxterm_args.txt\"\n");
     fs::permissions(dir / "tvxterm", fs::perms::owner_all);
@@ -123,10 +128,10 @@ inline int start_match(const door_dir& d, int first_seat = 0) {
   EXPECT_EQ(new_match(d, "ALICE", "BOB", 1), 0);
   EXPECT_TRUE(service::read_record(0));
   if (first_seat) {
-    service::svc().record.turn = static_cast<uint8_t>(first_seat);
+    service::current_record().turn = static_cast<uint8_t>(first_seat);
     service::write_record(0);
   }
-  int turn = service::svc().record.turn;
+  int turn = service::current_record().turn;
   done();
   return turn;
 }
@@ -134,14 +139,14 @@ inline int start_match(const door_dir& d, int first_seat = 0) {
 inline service::game_record stored(const door_dir& d, int slot = 0) {
   local(d, "NOBODY");
   EXPECT_TRUE(service::read_record(slot));
-  service::game_record r = service::svc().record;
+  service::game_record r = service::current_record();
   done();
   return r;
 }
 
 inline void store_record(const door_dir& d, int slot, const service::game_record& r) {
   local(d, "NOBODY");
-  service::svc().record = r;
+  service::current_record() = r;
   service::write_record(slot);
   done();
 }
@@ -154,7 +159,7 @@ inline game::game_state block_of(const service::game_record& r) {
 
 // A new game's state with no checker on the board, for a test to set up.
 inline game::game_state empty_board() {
-  game::reset_state();
+  tvxtest::fresh_board();
   game::game_state s = game::gs();
   std::memset(s.pos.board, 0, sizeof s.pos.board);
   return s;
@@ -273,7 +278,7 @@ inline planned_turn plan_turn(int seat, const game::game_state* from = nullptr, 
   planned_turn t;
   layout_board();
   set_slot_changed_hook(nullptr);
-  reset_state();
+  tvxtest::fresh_board();
   game_state& s = gs();
   if (from) {
     std::memcpy(s.pos.board, from->pos.board, sizeof s.pos.board);

@@ -12,6 +12,7 @@
 #include "game/position.h"
 #include "game/turn.h"
 #include "game/state.h"
+#include "tests/common/contexts.h"
 
 namespace legal_plays {
 
@@ -30,7 +31,7 @@ inline int slot_of(int player, int p) { return game::gs().route[player][25 - p];
 
 // Puts `pos` on the board with `mover` (1 or 2) to play d0-d1, as a roll does.
 inline void set_up(const position& pos, int mover, int d0, int d1) {
-  game::reset_state();
+  tvxtest::fresh_board();
   game::game_state& s = game::gs();
   for (auto& b : s.pos.board) b = {0, 0};
   int other = 3 - mover;

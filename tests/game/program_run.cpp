@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,18 +19,6 @@
 #include "platform/script.h"
 
 namespace gametest {
-
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void write_all(const fs::path& p, const std::string& bytes) {
-  std::ofstream f(p, std::ios::binary);
-  f << bytes;
-}
 
 fs::path settings_file(const fs::path& dir, const char* name) {
   fs::create_directories(dir / "tvx");
@@ -108,6 +97,59 @@ int snapshot::count(int x0, int y0, int x1, int y1, int c) const {
   for (int y = y0; y <= y1; ++y)
     for (int x = x0; x <= x1; ++x) n += at(x, y) == c;
   return n;
+}
+
+// One cell of the 8 x 8 font at (x, y), as its glyph: ' ' when empty, '?'
+// when the pixels of colour c there are no printable glyph.
+static char glyph_at(const snapshot& s, int x, int y, int c, int size, int left, int top, int right, int bottom) {
+  uint8_t rows[8] = {};
+  for (int r = 0; r < 8; ++r)
+    for (int b = 0; b < 8; ++b) {
+      int px = x + b * size, py = y + r * size;
+      bool in = px >= left && px <= right && py >= top && py <= bottom;
+      if (in && s.at(px, py) == c) rows[r] |= static_cast<uint8_t>(0x80 >> b);
+    }
+  for (int g = 32; g < 127; ++g)
+    if (std::memcmp(platform::font8x8[g], rows, 8) == 0) return static_cast<char>(g);
+  return '?';
+}
+
+std::string snapshot::text(int left, int top, int right, int bottom, int c, int size) const {
+  int min_x = right + 1, min_y = bottom + 1;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x)
+      if (at(x, y) == c) {
+        min_x = std::min(min_x, x);
+        min_y = std::min(min_y, y);
+      }
+  if (min_x > right) return "";
+  // The text's cells start at most a glyph's blank margin before its first
+  // pixel: the alignment that reads the most glyphs is the text's.
+  std::string best;
+  int best_score = -1000000;
+  const int cell = 8 * size;
+  for (int oy = min_y - 7 * size; oy <= min_y; ++oy)
+    for (int ox = min_x - 7 * size; ox <= min_x; ++ox) {
+      std::string line;
+      int score = 0;
+      for (int x = ox; x <= right; x += cell) {
+        char g = glyph_at(*this, x, oy, c, size, left, top, right, bottom);
+        score += g == '?' ? -8 : g != ' ';
+        line += g;
+      }
+      if (score > best_score) {
+        best_score = score;
+        best = line;
+      }
+    }
+  size_t a = best.find_first_not_of(' '), b = best.find_last_not_of(' ');
+  return a == std::string::npos ? "" : best.substr(a, b - a + 1);
+}
+
+std::string text_in(const fs::path& png, int left, int top, int right, int bottom, int c, int size) {
+  snapshot s;
+  if (!s.load(png)) return "<unreadable>";
+  return s.text(left, top, right, bottom, c, size);
 }
 
 std::string snapshot::text_at(int x, int y, int chars, int background) const {

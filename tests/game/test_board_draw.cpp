@@ -15,6 +15,7 @@
 #include "platform/gfx.h"
 #include "game/buttons.h"
 #include "screens/panel.h"
+#include "tests/common/contexts.h"
 
 using namespace game;
 
@@ -34,7 +35,7 @@ class BoardDraw : public ::testing::Test {
     screens::set_panel_rect({p.left, p.top, p.right, p.bottom});
   }
   void SetUp() override {
-    reset_state();
+    tvxtest::fresh_board();
     gs().opening_pending = 0;
     draw_board();
   }

@@ -14,6 +14,7 @@
 #include "game/turn.h"
 #include "game/position_block.h"
 #include "game/state.h"
+#include "tests/common/contexts.h"
 
 using namespace game;
 
@@ -21,7 +22,7 @@ namespace {
 
 // A position in play: seat 1's opening 6-1 played to make its bar point.
 void sample_position(game_state* s) {
-  reset_state();
+  tvxtest::fresh_board();
   game_state& g = gs();
   g.roller = 1;
   g.local_player = 1;
@@ -40,7 +41,7 @@ std::vector<uint8_t> packed(const game_state& s) {
 }  // namespace
 
 TEST(PositionBlock, FieldsAtTheirOffsets) {
-  reset_state();
+  tvxtest::fresh_board();
   game_state s = gs();
   s.pos.moves_left = 2;
   s.pos.last_move_count = 3;
@@ -140,7 +141,7 @@ TEST(PositionBlock, DamagedBlocksAreRefusedAndChangeNothing) {
 }
 
 TEST(PositionBlock, MirrorMapsSlotsRoutesColoursAndHistory) {
-  reset_state();
+  tvxtest::fresh_board();
   game_state& s = gs();
   config::client_config cfg = config::client_defaults(config::CLIENT_BOARD, "");
   cfg.checker_colour[1] = 15;
@@ -154,9 +155,13 @@ TEST(PositionBlock, MirrorMapsSlotsRoutesColoursAndHistory) {
   s.pos.board[TRAY_1] = {4, 1};
   s.pos.board[BAR_2] = {1, 2};
   s.pos.last_move_count = 2;
-  s.pos.move_from[0] = 11;  s.pos.move_to[0] = 5;  s.pos.move_hit[0] = BAR_2;
-  s.pos.move_from[1] = BAR_1; s.pos.move_to[1] = 20; s.pos.move_hit[1] = 0;
-  s.pos.move_from[2] = 7;   // beyond last_move_count: left alone
+  s.pos.move_from[0] = 11;
+  s.pos.move_to[0] = 5;
+  s.pos.move_hit[0] = BAR_2;
+  s.pos.move_from[1] = BAR_1;
+  s.pos.move_to[1] = 20;
+  s.pos.move_hit[1] = 0;
+  s.pos.move_from[2] = 7;  // beyond last_move_count: left alone
   game_state before = s;
   config::client_config cfg_before = cfg;
 
@@ -202,7 +207,7 @@ TEST(PositionBlock, MirrorMapsSlotsRoutesColoursAndHistory) {
 TEST(PositionBlock, SeatTwoStoresWhatSeatOneWouldStore) {
   // Seat 2 plays its opening 6-1 (its own route) in the mirrored view; the block
   // sent is the one seat 1's program would store for the same position.
-  reset_state();
+  tvxtest::fresh_board();
   game_state& s = gs();
   s.local_player = 2;
   s.roller = 2;
@@ -362,7 +367,7 @@ TEST(PositionBlock, SettingsWrittenDuringSeatTwosViewKeepTheCallersColours) {
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // the settings in dir/tvx
-  reset_state();
+  tvxtest::fresh_board();
   config::client_config& cfg = client_cfg();
   cfg.checker_colour[1] = 15;
   cfg.checker_colour[2] = 4;

@@ -40,7 +40,15 @@
 #include "platform/gfx.h"
 #include "platform/rnd.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/export.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
 
 using namespace game;
 using namespace gametest;
@@ -139,9 +147,9 @@ TEST(DoorTurnProgram, BadHandoffFilesAndDamagedBlocksAreRefused) {
   int seat = start_match(d);
   local(d, "NOBODY");
   ASSERT_TRUE(service::read_record(0));
-  std::memset(service::svc().record.game_data, 0x7F, 156);
+  std::memset(service::current_record().game_data, 0x7F, 156);
   service::write_record(0);
-  service::game_record damaged = service::svc().record;
+  service::game_record damaged = service::current_record();
   service::close_master();
   service::close_share();
   write_handoff_for(d, seat == 1 ? "ALICE" : "BOB", seat, {1, 0});
@@ -289,7 +297,7 @@ TEST(DoorTurnProgram, AForfeitClaimAfterFortyTurnsScoresLikeAResignation) {
     // The opponent is to move and has not played for six days (five allowed).
     local(d, "NOBODY");
     ASSERT_TRUE(service::read_record(0));
-    service::game_record& rec = service::svc().record;
+    service::game_record& rec = service::current_record();
     rec.turn = static_cast<uint8_t>(opp);
     rec.turn_count = 40;
     rec.turn_end_time[opp - 1] = platform::local_now() - 6 * 86400;
@@ -330,7 +338,7 @@ TEST(DoorTurnProgram, NextGameGoesOnToTheNextListedGame) {
   local(d, "NOBODY");
   for (int slot = 0; slot < 2; ++slot) {
     ASSERT_TRUE(service::read_record(slot));
-    EXPECT_EQ(service::svc().record.game_data[5], 1) << "slot " << slot;
+    EXPECT_EQ(service::current_record().game_data[5], 1) << "slot " << slot;
   }
   service::close_master();
   service::close_share();
@@ -346,12 +354,12 @@ TEST(DoorTurnProgram, AGameInUseIsSkippedAndASlotAbove255IsUnlocked) {
   // The same match moved to slot 300 (game 301), its group with it.
   local(d, "NOBODY");
   ASSERT_TRUE(service::read_record(0));
-  service::game_record g = service::svc().record;
+  service::game_record g = service::current_record();
   g.group_first = 300;
   g.group_end = 301;
-  service::svc().record = g;
+  service::current_record() = g;
   service::write_record(300);
-  service::svc().record = service::game_record{};
+  service::current_record() = service::game_record{};
   service::write_record(0);
   // Another node holds game 301: the visit tells so and changes nothing.
   ASSERT_TRUE(service::lock_slot(300));
@@ -363,7 +371,7 @@ TEST(DoorTurnProgram, AGameInUseIsSkippedAndASlotAbove255IsUnlocked) {
   EXPECT_EQ(stored(d).game_data[5], 0) << "slot 0 untouched";
   local(d, "NOBODY");
   ASSERT_TRUE(service::read_record(300));
-  EXPECT_EQ(service::svc().record.game_data[5], 0) << "the game in use was not written";
+  EXPECT_EQ(service::current_record().game_data[5], 0) << "the game in use was not written";
   service::close_master();
   service::close_share();
   // Free again: looked at, stored, and UnlockGame names slot 300 (0x12C), not 300 & 255.
@@ -372,7 +380,7 @@ TEST(DoorTurnProgram, AGameInUseIsSkippedAndASlotAbove255IsUnlocked) {
   EXPECT_EQ(trace.find("EndTurn"), std::string::npos) << "nothing was played, so no end of turn";
   local(d, "NOBODY");
   ASSERT_TRUE(service::read_record(300));
-  EXPECT_EQ(service::svc().record.game_data[5], 1);
+  EXPECT_EQ(service::current_record().game_data[5], 1);
   service::close_master();
   service::close_share();
 }
@@ -495,9 +503,9 @@ TEST(DoorTurnProgram, MatchStatusListsTheGamesOfTheMatch) {
   ASSERT_EQ(new_match(d, "ALICE", "BOB", 3), 0);  // a three-game match
   // Game 2 already won by BOB for 2 points.
   ASSERT_TRUE(service::read_record(1));
-  service::svc().record.status = 5;
-  service::svc().record.turn = 2;
-  service::svc().record.points = 2;
+  service::current_record().status = 5;
+  service::current_record().turn = 2;
+  service::current_record().points = 2;
   service::write_record(1);
   service::close_master();
   service::close_share();

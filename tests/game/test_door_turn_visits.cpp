@@ -30,7 +30,11 @@
 #include "program_run.h"
 #include "../link/stub_door.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/export.h"
+#include "service/host.h"
+#include "service/master.h"
 
 using namespace game;
 using namespace gametest;
@@ -133,7 +137,7 @@ TEST(DoorTurnVisits, SeatTwoBearsOffTheLastChecker) {
   door_dir d("bearoff", VISITS);
   start_match(d, 2);
   game_state from = empty_board();
-  from.pos.board[11] = {1, 2};      // seat 2's 1-point
+  from.pos.board[11] = {1, 2};  // seat 2's 1-point
   from.pos.board[TRAY_2] = {14, 2};
   from.pos.board[0] = {15, 1};
   store_position(d, 0, from);
@@ -198,7 +202,7 @@ TEST(DoorTurnVisits, NextGameFromTheMirroredSeatToTheOther) {
   // slot 1: BOB seat 1, ALICE seat 2, BOB to move
   ASSERT_EQ(new_match(d, "BOB", "ALICE", 1), 1);
   ASSERT_TRUE(service::read_record(1));
-  service::svc().record.turn = 1;
+  service::current_record().turn = 1;
   service::write_record(1);
   done();
   planned_turn t1 = plan_turn(2), t2 = plan_turn(1, nullptr, 1);

@@ -10,6 +10,7 @@
 #include "game/position.h"
 #include "game/turn.h"
 #include "game/state.h"
+#include "tests/common/contexts.h"
 
 using namespace game;
 
@@ -21,7 +22,7 @@ struct stack {
 
 // An empty board with the given stacks; roller p has rolled d0-d1.
 void setup(std::initializer_list<stack> stacks, int p, int d0, int d1) {
-  reset_state();
+  tvxtest::fresh_board();
   game_state& s = gs();
   for (auto& b : s.pos.board) b = {0, 0};
   for (const stack& st : stacks) s.pos.board[st.slot] = {static_cast<int8_t>(st.count), static_cast<int8_t>(st.owner)};
@@ -50,7 +51,7 @@ int dice_still(int value) {
 }  // namespace
 
 TEST(Routes, TablesAndIndexLookup) {
-  reset_state();
+  tvxtest::fresh_board();
   const game_state& s = gs();
   const int want1[28] = {26, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27};
   const int want2[28] = {27, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 25, 24, 26};
@@ -64,7 +65,7 @@ TEST(Routes, TablesAndIndexLookup) {
 }
 
 TEST(StartPosition, StartingPositionAndPips) {
-  reset_state();
+  tvxtest::fresh_board();
   EXPECT_EQ(checker_total(1), 15);
   EXPECT_EQ(checker_total(2), 15);
   EXPECT_EQ(pip_count(1), 167);
@@ -111,10 +112,11 @@ TEST(CheckMove, TableOfMoves) {
       {"out-of-range slot numbers", {{0, 15, 1}, {23, 15, 2}}, 3, 5, -1, 40, false, 0},
   };
   for (const move_case& c : cases) {
-    reset_state();
+    tvxtest::fresh_board();
     game_state& s = gs();
     for (auto& b : s.pos.board) b = {0, 0};
-    for (const stack& st : c.stacks) s.pos.board[st.slot] = {static_cast<int8_t>(st.count), static_cast<int8_t>(st.owner)};
+    for (const stack& st : c.stacks)
+      s.pos.board[st.slot] = {static_cast<int8_t>(st.count), static_cast<int8_t>(st.owner)};
     s.roller = 1;
     s.other_player = 2;
     s.other_bar = BAR_2;
@@ -271,7 +273,7 @@ TEST(Games, RandomGamesNeverStickAndKeepFifteenEach) {
   // exists, undo restores the position exactly, the totals never change.
   std::srand(11);
   for (int game = 0; game < 200; ++game) {
-    reset_state();
+    tvxtest::fresh_board();
     game_state& s = gs();
     s.opening_pending = 0;
     s.roller = 2;

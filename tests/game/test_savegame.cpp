@@ -9,6 +9,7 @@
 #include "game/turn.h"
 #include "game/savegame.h"
 #include "game/state.h"
+#include "tests/common/contexts.h"
 
 using namespace game;
 
@@ -16,7 +17,7 @@ namespace {
 
 // A game in the middle of a roll with a hit, so every block holds something.
 void mid_game() {
-  reset_state();
+  tvxtest::fresh_board();
   game_state& s = gs();
   s.opening_pending = 0;
   s.roller = 1;
@@ -71,7 +72,7 @@ TEST(SaveGame, RoundTripBringsTheRollBack) {
   mid_game();
   game_state saved = gs();
   std::string b = encode_savegame(saved);
-  reset_state();
+  tvxtest::fresh_board();
   ASSERT_EQ(decode_savegame(b, &gs()), SAVE_OK);
   const game_state& s = gs();
   EXPECT_EQ(std::memcmp(s.pos.board, saved.pos.board, sizeof s.pos.board), 0);
@@ -85,18 +86,19 @@ TEST(SaveGame, RoundTripBringsTheRollBack) {
   // The player at the board is the roller, whatever the file says.
   std::string other_local = b;
   other_local.replace(other_local.find(" 1 0 1 0"), 8, " 1 0 2 0");
-  reset_state();
+  tvxtest::fresh_board();
   ASSERT_EQ(decode_savegame(other_local, &gs()), SAVE_OK);
-  EXPECT_EQ(s.local_player, 1);
+  const game_state& r = gs();
+  EXPECT_EQ(r.local_player, 1);
   // Undo Move works on the restored history, hit included.
   undo_move();
-  EXPECT_EQ(s.pos.board[14].owner, 2);
-  EXPECT_EQ(s.pos.board[BAR_2].count, 0);
-  EXPECT_EQ(s.pos.moves_left, 2);
+  EXPECT_EQ(r.pos.board[14].owner, 2);
+  EXPECT_EQ(r.pos.board[BAR_2].count, 0);
+  EXPECT_EQ(r.pos.moves_left, 2);
 }
 
 TEST(SaveGame, OpeningStillToBeChosen) {
-  reset_state();
+  tvxtest::fresh_board();
   std::string b = encode_savegame(gs());
   gs().opening_pending = 0;
   ASSERT_EQ(decode_savegame(b, &gs()), SAVE_OK);
@@ -150,7 +152,7 @@ TEST(SaveGame, DamagedFilesAreRefused) {
       {"huge number", "TVX 1 99999999999 1 2 0 1 0 0 2 4 0 0 1 0 1 0" + good.substr(at), SAVE_DAMAGED},
   };
   for (const damage& d : cases) {
-    reset_state();
+    tvxtest::fresh_board();
     game_state before = gs();
     EXPECT_EQ(decode_savegame(d.bytes, &gs()), d.want) << d.name;
     EXPECT_EQ(std::memcmp(&before, &gs(), sizeof before), 0) << d.name << ": the game must stay";
@@ -171,7 +173,7 @@ TEST(SaveGame, AnyAcceptedHistoryUndoesToTheRollsStart) {
     std::string bytes = good;
     size_t at = blocks + static_cast<size_t>(std::rand()) % (good.size() - blocks);
     bytes[at] = static_cast<char>(std::rand() % 30);
-    reset_state();
+    tvxtest::fresh_board();
     if (decode_savegame(bytes, &gs()) != SAVE_OK) continue;
     ++accepted;
     game_state& s = gs();

@@ -6,6 +6,7 @@
 #include "game/position.h"
 #include "game/state.h"
 #include "game/turn.h"
+#include "tests/common/contexts.h"
 
 using namespace game;
 
@@ -16,9 +17,10 @@ struct stack {
 };
 
 void board_of(const std::vector<stack>& stacks) {
-  reset_state();
+  tvxtest::fresh_board();
   for (auto& b : gs().pos.board) b = {0, 0};
-  for (const stack& st : stacks) gs().pos.board[st.slot] = {static_cast<int8_t>(st.count), static_cast<int8_t>(st.owner)};
+  for (const stack& st : stacks)
+    gs().pos.board[st.slot] = {static_cast<int8_t>(st.count), static_cast<int8_t>(st.owner)};
   gs().opening_pending = 0;
 }
 
@@ -52,7 +54,7 @@ TEST(Scoring, TableOfEndings) {
 }
 
 TEST(Scoring, DeclareWinnerEndsTheRoll) {
-  reset_state();
+  tvxtest::fresh_board();
   gs().opening_pending = 0;
   start_roll(3, 4);
   gs().moves_made = 1;
@@ -65,7 +67,7 @@ TEST(Scoring, DeclareWinnerEndsTheRoll) {
 }
 
 TEST(CommandAvailability, StandAloneAvailability) {
-  reset_state();  // opening still to be chosen
+  tvxtest::fresh_board();  // opening still to be chosen
   compute_buttons();
   const int16_t* off = gs().button_disabled;
   EXPECT_FALSE(off[CMD_ROLL_DICE]);
@@ -111,7 +113,7 @@ TEST(CommandAvailability, StandAloneAvailability) {
 }
 
 TEST(CommandAvailability, CubeOwnershipAndLimit) {
-  reset_state();
+  tvxtest::fresh_board();
   gs().opening_pending = 0;
   gs().roller = 1;  // player 2 is about to roll
   gs().other_player = 2;
@@ -133,7 +135,7 @@ TEST(CommandAvailability, CubeOwnershipAndLimit) {
 }
 
 TEST(CommandAvailability, DoorModeCells) {
-  reset_state();
+  tvxtest::fresh_board();
   game_state& s = gs();
   s.bbs_mode = 1;
   s.opening_pending = 0;

@@ -27,6 +27,7 @@
 #include "game/turn.h"
 #include "platform/gfx.h"
 #include "platform/rnd.h"
+#include "tests/common/contexts.h"
 
 using namespace game;
 using namespace gametest;
@@ -220,7 +221,7 @@ TEST(Tvxboard, IllegalMoveIsUndoneWithAMessage) {
   // A 6-1 where the 1 played first leaves the 6 blocked, though 6 then 1 works.
   layout_board();
   set_slot_changed_hook(nullptr);
-  reset_state();
+  tvxtest::fresh_board();
   game_state& s = gs();
   for (auto& b : s.pos.board) b = {0, 0};
   s.pos.board[2] = {1, 1};
@@ -312,7 +313,7 @@ TEST(Tvxboard, CubeAndResignation) {
     run_result r = d.run(script);
     ASSERT_EQ(r.status, 3) << c.name << ": " << r.err;
     game_state s{};
-    reset_state();
+    tvxtest::fresh_board();
     s = gs();
     ASSERT_EQ(decode_savegame(read_all(d.dir / "savegame.tvx"), &s), SAVE_OK) << c.name;
     int want_winner = c.winner == 1 ? chosen : c.winner == 2 ? other : 0;

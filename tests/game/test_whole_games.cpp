@@ -27,6 +27,7 @@
 #include "game/turn.h"
 #include "platform/gfx.h"
 #include "platform/rnd.h"
+#include "tests/common/contexts.h"
 
 using namespace game;
 using namespace gametest;
@@ -70,7 +71,7 @@ struct qa_game : sim_game {
 };
 
 game_state saved_state(const board_dir& d) {
-  reset_state();
+  tvxtest::fresh_board();
   game_state s = gs();
   EXPECT_EQ(decode_savegame(read_all(d.dir / "savegame.tvx"), &s), SAVE_OK);
   return s;

@@ -11,7 +11,14 @@
 #include <string>
 
 #include "link/link.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "service/status.h"
 
 namespace stubdoor {
 

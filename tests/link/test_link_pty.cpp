@@ -17,7 +17,10 @@
 #include "link/link.h"
 #include "link/requests.h"
 #include "platform/serial.h"
-#include "service/service.h"
+#include "service/context.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
 #include "stub_door.h"
 
 namespace {

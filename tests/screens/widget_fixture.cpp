@@ -20,6 +20,7 @@
 #include "game/help_demo.h"
 #include "screens/help.h"
 #include "screens/panel.h"
+#include "tests/common/contexts.h"
 
 namespace screens_test {
 
@@ -120,7 +121,7 @@ void Screens::SetUp() {
   platform::key_reset_state();
   platform::sound_reset();
 
-  game::reset_state();
+  tvxtest::fresh_board();
   game::client_cfg() = config::client_defaults(config::CLIENT_BOARD, "");
   screens::set_cell_fill(screens::BOARD_CELL_FILL);
   screens::set_click_sound(true);

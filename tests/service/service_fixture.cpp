@@ -20,11 +20,7 @@ std::string g_console;
 
 static void capture(const char* text) { g_console += text; }
 
-std::string make_temp_dir() {
-  char tmpl[] = "/tmp/tvx_service_XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return std::string(d ? d : "/tmp") + "/";
-}
+std::string make_temp_dir() { return tvxtest::make_temp_dir("tvx_service") + "/"; }
 
 std::string header_bytes(int version, int count, int spare) {
   uint8_t h[service::HEADER_SIZE];
@@ -36,18 +32,6 @@ std::string record_bytes(const service::game_record& r) {
   uint8_t b[service::RECORD_SIZE];
   service::encode_record(r, b);
   return std::string(reinterpret_cast<char*>(b), service::RECORD_SIZE);
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_all(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void ServiceTest::SetUp() {
@@ -65,9 +49,8 @@ void ServiceTest::SetUp() {
 }
 
 void ServiceTest::TearDown() {
-  service::close_master();
-  service::close_share();
-  service::close_msg_stream();
+  service::destroy_context(ctx);
+  ctx = nullptr;
   service::set_hooks(service::service_hooks{});
   platform::files_fail_reset();
   platform::clock_set_offset_s(0);
@@ -76,17 +59,26 @@ void ServiceTest::TearDown() {
   }
 }
 
-void ServiceTest::start(int max_games, const char* caller, bool open) {
+// A fresh context of its own, the test's earlier one destroyed.
+static service::service_context* fresh(service::service_context* old, const std::string& dir,
+                                       const config::door_config& cfg, const char* caller, bool local) {
+  service::destroy_context(old);
+  service::service_context* c = service::create_context(dir, cfg, caller, local);
+  service::set_current_context(c);
+  return c;
+}
+
+void ServiceTest::start(int max_games, const char* caller, bool open, bool local) {
   cfg.max_games = static_cast<int16_t>(max_games);
-  service::service_init(dir, cfg, caller, false);
+  ctx = fresh(ctx, dir, cfg, caller, local);
   if (open) {
     ASSERT_TRUE(service::open_master());
     service::start_of_visit_purge();
   }
 }
 
-void ServiceTest::as(const char* caller) {
-  service::service_init(dir, cfg, caller, false);
+void ServiceTest::as(const char* caller, bool local) {
+  ctx = fresh(ctx, dir, cfg, caller, local);
   ASSERT_TRUE(service::open_master());
   service::start_of_visit_purge();
 }

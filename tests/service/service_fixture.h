@@ -13,14 +13,24 @@
 #include "link/link.h"
 #include "link/requests.h"
 #include "rules/position.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/events.h"
+#include "service/export.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/status.h"
+#include "tests/common/test_files.h"
 
 namespace svctest {
 
 std::string make_temp_dir();
-std::string read_all(const std::string& path);
-void write_all(const std::string& path, const std::string& bytes);
+using tvxtest::read_all;
+using tvxtest::write_all;
 // A master file's header and one record as they stand on disk.
 std::string header_bytes(int version, int count, int spare);
 std::string record_bytes(const service::game_record& r);
@@ -38,12 +48,15 @@ class ServiceTest : public ::testing::Test {
  protected:
   std::string dir;
   config::door_config cfg;
+  service::service_context* ctx = nullptr;
   void SetUp() override;
   void TearDown() override;
 
   // Starts (or restarts) the service on dir with the given slots and caller.
-  void start(int max_games = 200, const char* caller = "ALICE", bool open = true);
-  void as(const char* caller);  // another caller in the same process (a later visit)
+  // Each start is a fresh service context, destroyed by the next and by TearDown.
+  void start(int max_games = 200, const char* caller = "ALICE", bool open = true, bool local = false);
+  // Another caller in the same process (a later visit); local: in tvxterm's local mode.
+  void as(const char* caller, bool local = false);
 
   // Sends one request with the raw bytes; returns what came back.
   reply send(uint8_t code, std::initializer_list<uint8_t> bytes = {});

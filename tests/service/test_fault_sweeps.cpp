@@ -20,6 +20,7 @@
 #include <map>
 
 #include "platform/files.h"
+#include "service/export.h"
 #include "service/history.h"
 #include "rules/block.h"
 #include "rules/plays.h"
@@ -117,7 +118,7 @@ class FaultSweep : public ServiceTest {
     service::service_init(dir, cfg, "NOBODY", false);
     std::vector<game_record> out;
     EXPECT_TRUE(service::open_master()) << "the next start does not open the master file";
-    EXPECT_EQ(svc().game_count, games);
+    EXPECT_EQ(game_count(), games);
     EXPECT_EQ(fs::file_size(dir + "master.tvx"), 6u + 300u * static_cast<unsigned>(games));
     quiesce();
     for (int g = 0; g < games; g++) out.push_back(stored(g));

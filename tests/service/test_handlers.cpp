@@ -62,14 +62,14 @@ TEST_F(HandlerTest, SendGameSetsSeatAndOldMatchFields) {
   EXPECT_EQ(r.data[rec_off::status], 4);
   EXPECT_EQ(r.data[rec_off::match_games], 1);
   EXPECT_EQ(r.data[rec_off::match_index], 1);
-  EXPECT_EQ(svc().current_slot, 3);
+  EXPECT_EQ(current_slot(), 3);
 }
 
 TEST_F(HandlerTest, JoinAndStartAThreeGameMatch) {
   start(200);
   ASSERT_EQ(send_bytes(lnk::SendingNew, new_match(3)).byte, 1);
   as("BOB");
-  EXPECT_EQ(svc().status_table[0], -7);
+  EXPECT_EQ(status_of(0), -7);
   EXPECT_EQ(send_slot(lnk::SendGame, 0).data[rec_off::caller_seat], 0);
   send_slot(lnk::ChangeJoin, 0);
   for (int s = 0; s < 3; s++) {
@@ -133,7 +133,7 @@ TEST_F(HandlerTest, LeavingTheOnlySeatEmptiesTheGroup) {
   send_slot(lnk::SendGame, 0);
   send_slot(lnk::ChangeJoin, 0);
   for (int s = 0; s < 3; s++) EXPECT_EQ(stored(s).status, 0) << s;
-  EXPECT_EQ(svc().status_table[2], 0);
+  EXPECT_EQ(status_of(2), 0);
 }
 
 TEST_F(HandlerTest, OriginatorLeavingHandsSeatOneOn) {
@@ -163,7 +163,7 @@ TEST_F(HandlerTest, RefusalCycle) {
   send_slot(lnk::ChangeWait, 0);
   EXPECT_EQ(stored(0).status, 6);
   as("ALICE");
-  EXPECT_EQ(svc().status_table[0], 6);
+  EXPECT_EQ(status_of(0), 6);
   send_slot(lnk::SendGame, 0);
   send_slot(lnk::SetWaiting, 0);
   game_record g = stored(0);
@@ -203,7 +203,7 @@ TEST_F(HandlerTest, RefusedOpponentLeavesEveryGameOfTheMatch) {
     EXPECT_EQ(g.player_count, 1) << slot;
   }
   as("BOB");
-  for (int slot = 0; slot < 3; slot++) EXPECT_LT(svc().status_table[slot], 0) << slot;
+  for (int slot = 0; slot < 3; slot++) EXPECT_LT(status_of(slot), 0) << slot;
   // Another caller joins and the match starts with all three games.
   as("CAROL");
   send_slot(lnk::SendGame, 0);
@@ -245,7 +245,7 @@ TEST_F(HandlerTest, EndTurnAndMainData) {
   send_slot(lnk::SendGame, 2);
   std::vector<uint8_t> block = ServiceTest::block(played(2, 1));
   send(lnk::EndTurn);
-  EXPECT_EQ(svc().status_table[2], 2);  // now the opponent's turn
+  EXPECT_EQ(status_of(2), 2);  // now the opponent's turn
   send_bytes(lnk::MainData, block);
   game_record g = stored(2);
   EXPECT_EQ(g.turn, 2);
@@ -318,8 +318,8 @@ TEST_F(HandlerTest, SetWinnerStoresHighCubePoints) {
   EXPECT_EQ(g.turn, 1);
   EXPECT_EQ(g.points, 192);
   EXPECT_NE(g.finish_time, 0);
-  EXPECT_EQ(svc().status_table[0], 5);
-  EXPECT_EQ(svc().record.caller_seat, 2);  // the current game keeps its caller's seat
+  EXPECT_EQ(status_of(0), 5);
+  EXPECT_EQ(current_record().caller_seat, 2);  // the current game keeps its caller's seat
   EXPECT_NE(read_all(dir + "rankings.asc").find("192 ALICE"), std::string::npos);
   reply r = send(lnk::MatchStatus);
   ASSERT_EQ(r.data.size(), 2u);
@@ -339,7 +339,7 @@ TEST_F(HandlerTest, MatchStatusListsTheGroup) {
   send_slot(lnk::SendGame, 5);
   reply r = send(lnk::MatchStatus);
   EXPECT_EQ(r.data, (std::vector<uint8_t>{1, 0, 2, 4, 1, 0}));
-  EXPECT_EQ(svc().current_slot, 5);
+  EXPECT_EQ(current_slot(), 5);
 }
 
 TEST_F(HandlerTest, FindInactive) {
@@ -377,7 +377,7 @@ TEST_F(HandlerTest, LocksAndMinutes) {
   EXPECT_EQ(send_slot(lnk::LockGame, -1).byte, 2);
   reply r = send(lnk::SendMinsLeft);
   ASSERT_EQ(r.data.size(), 4u);
-  svc().local_mode = true;
+  as("ALICE", true);
   r = send(lnk::SendMinsLeft);
   EXPECT_EQ(get_s16(r.data.data()), 10);
   EXPECT_EQ(get_s16(r.data.data() + 2), 20);
@@ -393,7 +393,7 @@ TEST_F(HandlerTest, ReviewReply) {
   g.turn_end_date[0] = {2026, 21, 12};
   g.turn_end_date[1] = {1900, 0, 0};
   store(8, g);
-  svc().record.turn = 7;
+  current_record().turn = 7;
   send(lnk::OpenMaster);
   reply r = send_slot(lnk::SendReview, 8);
   send(lnk::CloseMaster);
@@ -403,7 +403,7 @@ TEST_F(HandlerTest, ReviewReply) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data.data() + 17)), "A VERY LONG PL");
   for (int i = 17 + 14; i < 43; i++) EXPECT_EQ(r.data[i], 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(r.data.data() + 43), "BOB");
-  EXPECT_EQ(svc().record.turn, 7);  // the review leaves the current game alone
+  EXPECT_EQ(current_record().turn, 7);  // the review leaves the current game alone
   r = send_slot(lnk::SendReview, 3);
   EXPECT_EQ(r.data[0], 0);
   store(9, game("CAROL", "DAVE", 1));
@@ -413,7 +413,7 @@ TEST_F(HandlerTest, ReviewReply) {
 
 TEST_F(HandlerTest, TraceLine) {
   start(200);
-  svc().request_buf[9] = 0xFB;
+  send(lnk::SendBasics, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFB});  // leaves byte 9 behind
   EXPECT_EQ(trace_line(lnk::SendGame, (const uint8_t*)"\x04\x00\x00\x00\x00\x00\x00\x00\x00\xFB", 2),
             "Fcn= 6 SendGame      Size= 2   Data0= 4   Data1= 0   Data2= 0   Data3=-5\n");
   set_trace(true);
@@ -543,17 +543,17 @@ TEST_F(HandlerTest, EndTurnWithoutASeat) {
   send_slot(lnk::SendGame, 0);
   send(lnk::EndTurn);
   EXPECT_NE(g_console.find("No Player Number."), std::string::npos);
-  EXPECT_EQ(svc().record.turn, 1);
+  EXPECT_EQ(current_record().turn, 1);
 }
 
 TEST_F(HandlerTest, GameNumbTakesTheCallersOwnSeat) {
   start(200);
   store(6, game("ALICE", "BOB", 2));
   send(lnk::GameNumb, {6, 0, 0, 1});
-  EXPECT_EQ(svc().current_slot, 6);
-  EXPECT_EQ(svc().record.caller_seat, 1);
+  EXPECT_EQ(current_slot(), 6);
+  EXPECT_EQ(current_record().caller_seat, 1);
   send(lnk::GameNumb, {6, 0, 0, 2});
-  EXPECT_EQ(svc().record.caller_seat, 0);
+  EXPECT_EQ(current_record().caller_seat, 0);
 }
 
 }  // namespace

@@ -29,9 +29,19 @@
 #include "platform/clock.h"
 #include "service/history.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/export.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "service/status.h"
 #include "gnubg_import.h"
 #include "tests/link/local_requests.h"
+#include "tests/common/contexts.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 using game::gs;
@@ -40,16 +50,14 @@ using namespace gnubg_import;
 namespace {
 
 struct scratch {
-  fs::path dir;
-  explicit scratch(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_history_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
+  tvxtest::temp_dir temp;  // kept with TVX_KEEP_TEST_DIRS
+  fs::path dir{temp.path};
+  explicit scratch(const char* name) : temp("tvx_history_" + std::string(name)) {
     fs::create_directories(dir / "export");
   }
   ~scratch() {
     service::close_master();
     service::close_share();
-    if (!std::getenv("TVX_KEEP_TEST_DIRS")) fs::remove_all(dir);
   }
   std::string home() const { return dir.string() + "/"; }
 };
@@ -79,7 +87,7 @@ service::game_record stored(const scratch& d, int slot) {
 
 void store(const scratch& d, int slot, const service::game_record& r) {
   open_as(d, "NOBODY");
-  service::svc().record = r;
+  service::current_record() = r;
   service::write_record(slot);
   close_all();
 }
@@ -125,7 +133,7 @@ struct visit {
     service::decode_game_reply(reply, n, &rec);
     send_none(lnk::SendMain);
     n = lnk::receive_frame(reply, lnk::MainData);
-    game::reset_state();
+    tvxtest::fresh_board();
     game::game_state& s = gs();
     game::reset_routes();
     game::unpack_result u = game::unpack_position(reply, n < 0 ? 0 : n, &s);
@@ -509,12 +517,14 @@ TEST(HistoryExport, ExtraTurnsAgainstAClosedBoard) {
   board[26] = 1;  // seat 1 on the bar
   board[18] = 4;
   for (int k = 19; k <= 23; k++) board[k] = 2;
-  game::reset_state();
+  tvxtest::fresh_board();
   game::game_state& s = gs();
   game::reset_position();
   for (int k = 0; k < 28; k++) {
     s.pos.board[k] = {static_cast<int8_t>(board[k] < 0 ? -board[k] : board[k]),
-                  static_cast<int8_t>(board[k] > 0 ? 1 : board[k] < 0 ? 2 : 0)};
+                      static_cast<int8_t>(board[k] > 0   ? 1
+                                          : board[k] < 0 ? 2
+                                                         : 0)};
     s.pos.start_board[k] = s.pos.board[k];
   }
   game::pack_position(s, r.game_data);

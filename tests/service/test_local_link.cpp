@@ -70,8 +70,8 @@ TEST_F(LinkTest, LocalStartCreatesTheFilesAndRegisters) {
   ASSERT_TRUE(config::write_door_config(dir + "TVXDOOR.CFG", c));
   lnk::set_local_dispatcher(nullptr);
   ASSERT_TRUE(local_start(dir.substr(0, dir.size() - 1), "BOB"));
-  EXPECT_EQ(svc().home_dir, dir);
-  EXPECT_EQ(svc().game_count, 300);
+  EXPECT_EQ(home_dir(), dir);
+  EXPECT_EQ(game_count(), 300);
   EXPECT_EQ(g_console.find("created"), std::string::npos);  // local mode prints no notices
   uint8_t buf[lnk::REPLY_BUF];
   lnk::send_frame(lnk::SendBasics, nullptr, 0);

@@ -28,7 +28,7 @@ TEST_F(MasterTest, MissingFileIsCreatedWithEmptyRecordsAndRankings) {
   EXPECT_EQ(bytes.substr(0, 6), header_bytes(2, 200, 0x0070));
   EXPECT_EQ(bytes.find_first_not_of('\0', 6), std::string::npos);
   EXPECT_NE(g_console.find("Backgammon Master File created."), std::string::npos);
-  EXPECT_EQ(svc().game_count, 200);
+  EXPECT_EQ(game_count(), 200);
   // Both rankings files, with nothing in them yet but the headings.
   std::string asc = read_all(dir + "rankings.asc");
   EXPECT_NE(asc.find("Backgammon Rankings"), std::string::npos);
@@ -50,7 +50,7 @@ TEST_F(MasterTest, LocalStartWithoutAGameCountKeepsTheMasterSize) {
     std::filesystem::remove(dir + "TVXDOOR.CFG");
     if (*settings) write_all(dir + "TVXDOOR.CFG", settings);
     ASSERT_TRUE(service::local_start(dir, "BOB"));
-    EXPECT_EQ(svc().game_count, 600);
+    EXPECT_EQ(game_count(), 600);
     EXPECT_EQ(read_all(dir + "master.tvx").size(), 6u + 300u * 600u);
     EXPECT_STREQ(stored(550).seat_name[0], "ANN");
     service::close_master();
@@ -92,7 +92,7 @@ TEST_P(ResizeTest, KeepsTheGamesThatFit) {
   }
   EXPECT_FALSE(platform::file_exists((dir + "master.old").c_str()));
   EXPECT_NE(g_console.find("Backgammon Master File converted/resized."), std::string::npos);
-  EXPECT_EQ(svc().game_count, c.to);
+  EXPECT_EQ(game_count(), c.to);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
@@ -119,9 +119,9 @@ TEST_F(MasterTest, TruncatedFileReadsMissingRecordsAsEmpty) {
   bytes += record_bytes(game("CAROL", "DAVE", 1)).substr(0, 100);  // torn last record
   write_all(dir + "master.tvx", bytes);
   start(200);
-  EXPECT_EQ(svc().status_table[0], 4);
-  EXPECT_EQ(svc().status_table[1], -1);  // what is there of it still says "in play"
-  EXPECT_EQ(svc().status_table[150], 0);
+  EXPECT_EQ(status_of(0), 4);
+  EXPECT_EQ(status_of(1), -1);  // what is there of it still says "in play"
+  EXPECT_EQ(status_of(150), 0);
   reply r = send_slot(lnk::SendGame, 150);
   ASSERT_EQ(r.data.size(), 137u);  // the record's 136 bytes and the door's flags
   EXPECT_EQ(r.data[0], 0);
@@ -133,7 +133,7 @@ TEST_F(MasterTest, StoredInPlayValuesReadAsOne) {
     store(st, game("CAROL", "DAVE", 1, st));
   }
   as("ALICE");
-  for (int st = 1; st <= 4; st++) EXPECT_EQ(svc().status_table[st], -1) << st;
+  for (int st = 1; st <= 4; st++) EXPECT_EQ(status_of(st), -1) << st;
 }
 
 TEST_F(MasterTest, WritingPastTheLastSlotEndsTheProgram) {
@@ -146,12 +146,12 @@ TEST_F(MasterTest, WritingPastTheLastSlotEndsTheProgram) {
 
 TEST_F(MasterTest, ReadingOutsideTheFileIsRefused) {
   start(200);
-  game_record before = svc().record;
+  game_record before = current_record();
   before.turn = 9;
-  svc().record = before;
+  current_record() = before;
   EXPECT_FALSE(read_record(200));
   EXPECT_FALSE(read_record(-5));
-  EXPECT_EQ(svc().record.turn, 9);
+  EXPECT_EQ(current_record().turn, 9);
 }
 
 TEST_F(MasterTest, UnusableShareFileTurnsLockingOff) {
@@ -159,7 +159,7 @@ TEST_F(MasterTest, UnusableShareFileTurnsLockingOff) {
   service_init(dir, cfg, "ALICE", false);
   platform::files_fail(platform::FOP_OPEN, 1, EACCES);
   ASSERT_TRUE(open_master());
-  EXPECT_EQ(svc().share_locking, 0);
+  EXPECT_EQ(share_locking(), 0);
   EXPECT_NE(g_console.find("Backgammon Share File Error: Permission denied"), std::string::npos);
   EXPECT_TRUE(lock_slot(5));
   EXPECT_TRUE(lock_slot(2000));
@@ -181,6 +181,25 @@ TEST_F(MasterTest, FailedRenameDuringConversionLeavesTheOldFile) {
   EXPECT_TRUE(read_all(dir + "master.tvx") == bytes);
 }
 
+// A record of the old file that cannot be read must not be copied as an
+// empty slot while the old file is deleted: the game would be gone.
+TEST_F(MasterTest, UnreadableRecordDuringConversionKeepsTheOldFile) {
+  std::string bytes = header_bytes(1, 200, 0x70) + record_bytes(game("ALICE", "BOB", 1));
+  write_all(dir + "master.tvx", bytes);
+  write_all(dir + "share.tvx", std::string(2001, '\0'));
+  cfg.max_games = 300;
+  service_init(dir, cfg, "ALICE", false);
+  set_hooks(service_hooks{});
+  EXPECT_EXIT(
+      {
+        platform::files_fail(platform::FOP_READ, 1, EIO);
+        convert_master(1);
+      },
+      ::testing::ExitedWithCode(1), "Unable to convert/resize Master file.  Press any key to exit.");
+  EXPECT_TRUE(read_all(dir + "master.tvx") == bytes);
+  EXPECT_FALSE(platform::file_exists((dir + "master.old").c_str()));
+}
+
 TEST_F(MasterTest, ConversionWaitsWhileAnotherOpenerHasTheFile) {
   // A new game count while another node is in a visit: the file is used as
   // it is, and resized by the first start that finds it free.
@@ -191,13 +210,13 @@ TEST_F(MasterTest, ConversionWaitsWhileAnotherOpenerHasTheFile) {
   cfg.max_games = 300;
   service_init(dir, cfg, "ALICE", false);
   ASSERT_TRUE(open_master());
-  EXPECT_EQ(svc().game_count, 200);
+  EXPECT_EQ(game_count(), 200);
   EXPECT_NE(g_console.find("in use on another node: not resized now."), std::string::npos);
   close_master();
   EXPECT_EQ(read_all(dir + "master.tvx"), bytes);
   platform::file_close(other);
   ASSERT_TRUE(open_master());
-  EXPECT_EQ(svc().game_count, 300);
+  EXPECT_EQ(game_count(), 300);
   close_master();
   EXPECT_EQ(read_all(dir + "master.tvx").size(), 6u + 300u * 300u);
 
@@ -344,7 +363,7 @@ TEST_F(MasterTest, CutShortChangesAreRecoveredAtTheNextStart) {
     if (!c.old_master.empty()) write_all(dir + "master.old", c.old_master);
     if (!c.temp.empty()) write_all(dir + "master.new", c.temp);
     start(300);
-    EXPECT_EQ(svc().game_count, 300);
+    EXPECT_EQ(game_count(), 300);
     for (int i = 0; i < 150; i++) {
       ASSERT_EQ(std::string(stored(i).seat_name[0]), "P" + std::to_string(i)) << "game " << i + 1;
     }

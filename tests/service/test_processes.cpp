@@ -95,7 +95,7 @@ TEST_F(ProcessTest, GameLockedByOneIsInUseForTheOther) {
   EXPECT_EQ(send_slot(lnk::LockGame, 9).byte, 2);
   EXPECT_EQ(send_slot(lnk::LockGame, 6).byte, 2);
   EXPECT_EQ(stored(9).status, 1) << "the purge left the game the other node holds";
-  EXPECT_EQ(svc().status_table[9], 4);
+  EXPECT_EQ(status_of(9), 4);
   std::vector<uint8_t> req(22, 0);
   req[2] = 1;
   req[3] = 1;
@@ -142,12 +142,12 @@ TEST_F(ProcessTest, ConcurrentVisitsNeverTearOrLoseARecord) {
             continue;
           }
           send_slot(lnk::SendGame, slot);
-          if (svc().record.caller_seat == 0) return 4;
-          if (svc().record.status == 4) break;
+          if (current_record().caller_seat == 0) return 4;
+          if (current_record().status == 4) break;
           send_slot(lnk::UnlockGame, slot);  // the opponent's move first
           usleep(500);
         }
-        rules::position turn = played(slot, svc().record.caller_seat);
+        rules::position turn = played(slot, current_record().caller_seat);
         if (turn.cube_value == 0) return 6;  // the door would not roll
         send(lnk::EndTurn);
         send_bytes(lnk::MainData, block(turn));
@@ -235,14 +235,14 @@ TEST_F(ProcessTest, RankingsRebuildsTakeTurns) {
   if (a == 0) {
     alarm(30);
     child_visit("ANNA", false);
-    if (platform::lock_byte(svc().share_fd, RANKINGS_LOCK) != platform::LOCK_OK) _exit(1);
+    if (platform::lock_byte(share_handle(), RANKINGS_LOCK) != platform::LOCK_OK) _exit(1);
     if (write(ready[1], "1", 1) != 1) _exit(2);
     char c;
     if (read(go[0], &c, 1) != 1) _exit(3);
     game_record second = game("CAROL", "DAVE", 2, 5);
     second.points = 2;
     store(1, second);
-    platform::unlock_byte(svc().share_fd, RANKINGS_LOCK);
+    platform::unlock_byte(share_handle(), RANKINGS_LOCK);
     _exit(0);
   }
   char c;

@@ -174,7 +174,7 @@ TEST_F(RankingsTest, UnwritablePathIsReportedAndTheOtherFileWritten) {
   EXPECT_TRUE(platform::file_exists((dir + "rankings.ans").c_str()));
   set_trace(true);
   g_console.clear();
-  std::strcpy(svc().cfg.ascii_rankings_path, "rankings.asc");
+  std::strcpy(settings().ascii_rankings_path, "rankings.asc");
   write_rankings();
   EXPECT_NE(g_console.find("ASCII rankings file created.\n"), std::string::npos);
   EXPECT_NE(g_console.find("ANSI rankings file created.\n"), std::string::npos);
@@ -214,10 +214,38 @@ TEST_F(RankingsTest, SendRankingsSendsTheFileAndTheEndMark) {
   lnk::set_mode(lnk::LINK_LOCAL);
 }
 
-TEST_F(RankingsTest, SendRankingsInLocalModePrintsTheAnsiFile) {
+// The terminal reads the rankings text until the byte 0xFF. A player's name
+// (it comes from the BBS's drop file) may hold that byte; sent as it is, it
+// would end the transfer early and leave the rest of the text on the line,
+// where the next reply is expected.
+TEST_F(RankingsTest, RankingsTextNeverCarriesTheEndMarkEarly) {
   start(200);
+  game_record g = game("J\xFFRGEN", "BOB", 1, 5);
+  g.points = 2;
+  g.skill = 1;
+  store(0, g);
   write_rankings();
-  svc().local_mode = true;
+  std::string file = read_all(dir + "rankings.asc");
+  ASSERT_NE(file.find("J\xFFRGEN"), std::string::npos);  // the file keeps the name as stored
+
+  lnk::door_io io{};
+  io.send_text = capture_sent;
+  lnk::set_door_io(io);
+  lnk::set_mode(lnk::LINK_DOOR);
+  service_hooks hooks{};
+  hooks.caller_ansi = [] { return false; };
+  set_hooks(hooks);
+  g_sent.clear();
+  handle_request(lnk::SendRankings, nullptr, 0);
+  lnk::set_mode(lnk::LINK_LOCAL);
+  ASSERT_EQ(g_sent.size(), file.size() + 1);
+  EXPECT_EQ(g_sent.find('\xFF'), file.size());  // only the end mark
+  EXPECT_NE(g_sent.find("J RGEN"), std::string::npos);
+}
+
+TEST_F(RankingsTest, SendRankingsInLocalModePrintsTheAnsiFile) {
+  start(200, "ALICE", true, true);
+  write_rankings();
   g_console.clear();
   reply r = send(lnk::SendRankings);
   EXPECT_EQ(r.data.size(), 0u);

@@ -14,31 +14,29 @@
 #include "config/door_extras.h"
 #include "service/ratings.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/export.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 struct scratch {
-  fs::path dir;
-  explicit scratch(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_ratings_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  tvxtest::temp_dir temp;
+  fs::path dir{temp.path};
+  explicit scratch(const char* name) : temp("tvx_ratings_" + std::string(name)) {}
   ~scratch() {
     service::close_master();
     service::close_share();
-    fs::remove_all(dir);
   }
   std::string home() const { return dir.string() + "/"; }
-  std::string read(const char* name) const {
-    std::ifstream f(dir / name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string read(const char* name) const { return tvxtest::read_all(dir / name); }
 };
 
 TEST(RatingFormula, HandComputedMatches) {
@@ -76,7 +74,7 @@ TEST(RatingFormula, HandComputedMatches) {
 // A finished game of a match group.
 void put_game(int slot, int first, int end, const char* one, const char* two, int winner, int points, int32_t at,
               int skill = 1, int status = service::ST_FINISHED) {
-  service::game_record& r = service::svc().record;
+  service::game_record& r = service::current_record();
   r = service::game_record{};
   r.status = static_cast<int8_t>(status);
   r.player_count = 2;

@@ -48,9 +48,9 @@ TEST_F(StatusTest, CallerRelativeValues) {
     if (c.p1) r = game(c.p1, c.p2, c.turn, c.stored);
     r.status = static_cast<int8_t>(c.stored);
     int opp = std::strcmp(c.p1 ? c.p1 : "", "ALICE") == 0 ? 1 : 0;
-    r.turn_end_time[opp] = static_cast<int32_t>(svc().visit_now - c.opponent_idle);
+    r.turn_end_time[opp] = static_cast<int32_t>(visit_now() - c.opponent_idle);
     compute_status_of(r, 3);
-    EXPECT_EQ(svc().status_table[3], c.want) << c.what;
+    EXPECT_EQ(status_of(3), c.want) << c.what;
     EXPECT_EQ(r.status, c.want < 0 ? -c.want : c.want) << c.what;
   }
 }
@@ -62,15 +62,15 @@ TEST_F(StatusTest, ActivityDay) {
   r.turn_end_time[1] = 7 * 86400 + 10;
   r.write_time = 9 * 86400;
   compute_status_of(r, 0);
-  EXPECT_EQ(svc().activity_day[0], 7);  // the later of the two turns
+  EXPECT_EQ(activity_day_of(0), 7);  // the later of the two turns
   r.status = 1;
   r.turn_end_time[0] = r.turn_end_time[1] = 100;
   compute_status_of(r, 0);
-  EXPECT_EQ(svc().activity_day[0], 9);  // no turn yet: the day it was written
+  EXPECT_EQ(activity_day_of(0), 9);  // no turn yet: the day it was written
   r.status = 9;
   r.finish_time = 3 * 86400 + 5;
   compute_status_of(r, 0);
-  EXPECT_EQ(svc().activity_day[0], 3);
+  EXPECT_EQ(activity_day_of(0), 3);
 }
 
 // ---- the start-of-visit purge ----
@@ -112,9 +112,9 @@ TEST_F(StatusTest, PurgeRetiresByAge) {
       slot++;
     }
     as("ALICE");
-    if (svc().visit_now == now) break;
+    if (visit_now() == now) break;
   }
-  ASSERT_EQ(svc().visit_now, now);
+  ASSERT_EQ(visit_now(), now);
   slot = 0;
   for (const purge_case& c : cases) {
     game_record r = stored(slot);
@@ -125,8 +125,8 @@ TEST_F(StatusTest, PurgeRetiresByAge) {
     EXPECT_EQ(r.write_time, static_cast<int32_t>(now - c.age)) << c.what;
     slot++;
   }
-  EXPECT_EQ(svc().status_table[1], 9);
-  EXPECT_EQ(svc().status_table[3], 0);
+  EXPECT_EQ(status_of(1), 9);
+  EXPECT_EQ(status_of(3), 0);
 }
 
 TEST_F(StatusTest, RetiredGameKeepsItsBoardAndNames) {
@@ -143,7 +143,7 @@ TEST_F(StatusTest, RetiredGameKeepsItsBoardAndNames) {
   EXPECT_EQ(after.status, 9);
   EXPECT_EQ(std::memcmp(after.game_data, r.game_data, GAME_DATA_SIZE), 0);
   EXPECT_STREQ(after.seat_name[1], "BOB");
-  EXPECT_EQ(svc().status_table[199], 9);
+  EXPECT_EQ(status_of(199), 9);
 }
 
 TEST_F(StatusTest, PurgeSkipsGamesLockedElsewhere) {
@@ -160,7 +160,7 @@ TEST_F(StatusTest, PurgeSkipsGamesLockedElsewhere) {
   as("ALICE");
   EXPECT_EQ(stored(4).status, 1);
   EXPECT_EQ(stored(5).status, 0);
-  EXPECT_EQ(svc().status_table[4], 4);  // still listed for its player
+  EXPECT_EQ(status_of(4), 4);  // still listed for its player
   platform::file_close(other);
   EXPECT_FALSE(lock_held_here(5));      // the probe's lock was released
 }
@@ -212,7 +212,7 @@ TEST_F(StatusTest, PlacementTakesTheFirstFreeRun) {
     EXPECT_EQ(g.group_end, 12);
     EXPECT_STREQ(g.seat_name[0], "ALICE");
     EXPECT_EQ(g.seat_name[1][0], 0);
-    EXPECT_EQ(svc().status_table[s], s == 9 ? 7 : 8);
+    EXPECT_EQ(status_of(s), s == 9 ? 7 : 8);
   }
   EXPECT_FALSE(lock_held_here(CREATION_LOCK));
 }
@@ -266,8 +266,8 @@ TEST_F(StatusTest, PlacementRefusals) {
   EXPECT_EQ(send_bytes(lnk::SendingNew, new_match(1)).byte, 8);
   EXPECT_STREQ(stored(1).seat_name[0], "ERIN");
   EXPECT_STREQ(stored(5).seat_name[0], "ERIN");
-  EXPECT_EQ(svc().status_table[1], -7);
-  EXPECT_EQ(svc().status_table[5], -7);
+  EXPECT_EQ(status_of(1), -7);
+  EXPECT_EQ(status_of(5), -7);
   EXPECT_FALSE(lock_held_here(CREATION_LOCK));
 }
 
@@ -280,8 +280,8 @@ TEST_F(StatusTest, PlacementAfterAnotherNodeFilledTheFront) {
     int game = send_bytes(lnk::SendingNew, new_match(1)).byte;
     EXPECT_EQ(game, 121 + tries);
   }
-  EXPECT_EQ(svc().status_table[0], -7);
-  EXPECT_EQ(svc().status_table[119], -7);
+  EXPECT_EQ(status_of(0), -7);
+  EXPECT_EQ(status_of(119), -7);
 }
 
 TEST_F(StatusTest, NewMatchReplyNeverReadsAsRefusedWhenBegun) {

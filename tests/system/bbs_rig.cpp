@@ -25,6 +25,7 @@
 #include "platform/script.h"
 #include "tests/door/door_client.h"
 #include "tests/game/planned_moves.h"
+#include "tests/common/contexts.h"
 
 namespace systest {
 
@@ -345,7 +346,7 @@ void predicted_dice(int seed, int n, int* d0, int* d1) {
 }
 
 bool stored_position(const service::game_record& rec, game::game_state* out) {
-  game::reset_state();
+  tvxtest::fresh_board();
   game::game_state trial = game::gs();
   game::reset_routes();
   std::memcpy(trial.route, game::gs().route, sizeof trial.route);

@@ -33,7 +33,8 @@ inline void expect_turn_played(const fs::path& door_dir, const planned_turn& pla
   ASSERT_TRUE(stored_position(after, &got));
   EXPECT_EQ(got.pos.dice[0], plan.dice[0]);
   EXPECT_EQ(got.pos.dice[1], plan.dice[1]);
-  for (int k = 0; k < game::SLOT_COUNT; ++k) EXPECT_EQ(got.pos.board[k].count, plan.stored.pos.board[k].count) << "slot " << k;
+  for (int k = 0; k < game::SLOT_COUNT; ++k)
+    EXPECT_EQ(got.pos.board[k].count, plan.stored.pos.board[k].count) << "slot " << k;
 }
 
 }  // namespace systest

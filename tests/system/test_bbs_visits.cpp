@@ -22,6 +22,7 @@
 #include "platform/gfx.h"
 #include "platform/rnd.h"
 #include "platform/script.h"
+#include "service/export.h"
 #include "service/history.h"
 #include "service/record.h"
 #include "../service/gnubg_import.h"
@@ -363,7 +364,8 @@ TEST_F(bbs_test, AThreeGameMatchIsPlayedGameAfterGameInOneVisit) {
       ASSERT_TRUE(stored_position(after, &got));
       EXPECT_EQ(got.pos.dice[0], plans[k].dice[0]);
       EXPECT_EQ(got.pos.dice[1], plans[k].dice[1]);
-      for (int i = 0; i < game::SLOT_COUNT; ++i) EXPECT_EQ(got.pos.board[i].count, plans[k].stored.pos.board[i].count) << i;
+      for (int i = 0; i < game::SLOT_COUNT; ++i)
+        EXPECT_EQ(got.pos.board[i].count, plans[k].stored.pos.board[i].count) << i;
     }
   }
   // Every game waits for Anna now.
@@ -529,7 +531,8 @@ TEST_F(bbs_test, BothCallersOnAtOnceTakeTheirTurnsInOneMatch) {
       ASSERT_TRUE(stored_position(after, &got));
       EXPECT_EQ(got.pos.dice[0], plans[seat][k].dice[0]);
       EXPECT_EQ(got.pos.dice[1], plans[seat][k].dice[1]);
-      for (int i = 0; i < game::SLOT_COUNT; ++i) EXPECT_EQ(got.pos.board[i].count, plans[seat][k].stored.pos.board[i].count) << i;
+      for (int i = 0; i < game::SLOT_COUNT; ++i)
+        EXPECT_EQ(got.pos.board[i].count, plans[seat][k].stored.pos.board[i].count) << i;
     }
   }
 }

@@ -2,6 +2,7 @@
 // file in a scratch directory, new game and join reaching the file, the
 // hand-off file, the return with "bbsmode", the rankings text, and a door
 // start over a pseudo-terminal with the real service behind the door side.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,8 +30,17 @@
 #include "platform/gfx.h"
 #include "platform/script.h"
 #include "service/record.h"
-#include "service/service.h"
+#include "service/bounds.h"
+#include "service/context.h"
+#include "service/export.h"
+#include "service/handlers.h"
+#include "service/host.h"
+#include "service/master.h"
+#include "service/messages.h"
+#include "service/rankings.h"
+#include "service/status.h"
 #include "terminal/term.h"
+#include "tests/common/test_files.h"
 #include "tests/game/program_run.h"
 
 namespace fs = std::filesystem;
@@ -50,15 +60,9 @@ constexpr int kCentreX = 320;
 constexpr int kBlue = 1;  // the pages' background
 
 struct scratch {
-  fs::path dir;
-  explicit scratch(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_term_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~scratch() {
-    if (!std::getenv("TVX_KEEP")) fs::remove_all(dir);
-  }
+  tvxtest::temp_dir temp;  // kept with TVX_KEEP, to look at a failing run's snapshots
+  fs::path dir{temp.path};
+  explicit scratch(const char* name) : temp("tvx_term_" + std::string(name)) {}
 
   // Runs tvxterm with args on the script; its exit status.
   int run(const std::string& script, const std::vector<std::string>& args,
@@ -99,20 +103,15 @@ struct scratch {
 
   // Record `slot` of the master file.
   service::game_record record(int slot) {
-    std::ifstream f(dir / "master.tvx", std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string raw = tvxtest::read_all(dir / "master.tvx");
+    std::vector<uint8_t> bytes(raw.begin(), raw.end());
     service::game_record r{};
     size_t at = service::HEADER_SIZE + static_cast<size_t>(slot) * service::RECORD_SIZE;
     if (bytes.size() >= at + service::RECORD_SIZE) service::decode_record(bytes.data() + at, service::RECORD_SIZE, &r);
     return r;
   }
 
-  std::string text(const char* name) {
-    std::ifstream f(dir / name);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string text(const char* name) { return tvxtest::read_all(dir / name); }
 };
 
 std::string click(const int* p) { return "click " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n"; }
@@ -137,26 +136,57 @@ const std::string kAcceptOpponent =
     click_button(terminal::options_buttons(6, 2, false, kLineStep, kCentreX), "Accept this opponent");
 const std::string kViewGame = click_button(terminal::status_buttons(2, 2, kLineStep, kCentreX), "View game");
 
-// Pixels of palette colour c in a rectangle of a snapshot.
+// Pixels of palette colour c in a rectangle of a snapshot, and the text drawn
+// there in colour c read back through the font: a label is checked by what
+// it says, so a wrong one in the right colour fails.
 using gametest::count_colour;
+using gametest::text_in;
+
+// The text in colour c on the lobby's line at y (a header, a message, a
+// list's line), from the left margin to the screen's right edge.
+std::string lobby_line(const fs::path& png, int y, int c, int left = 16, int right = 636) {
+  return text_in(png, left, y, right, y + 7, c);
+}
 
 TEST(TermProgram, LobbyShowsHeadersInTheirColoursAndButtons) {
   scratch s("lobby");
   ASSERT_EQ(s.run("wait 100\nsnap lobby\n" + click(kQuit), s.local("John", "Smith")), 0) << s.text("stderr.txt");
   fs::path png = s.dir / "lobby.png";
-  EXPECT_GT(count_colour(png, 200, 12, 440, 28, 14), 100);   // title, size 2, yellow
+  EXPECT_EQ(text_in(png, 16, 8, 624, 30, 14, 2), "Backgammon Game Selection");  // size 2, yellow
   EXPECT_EQ(count_colour(png, 0, 5, 2, 340, 15), 3 * 336);   // white frame, 3 thick
-  EXPECT_GT(count_colour(png, 16, 50, 200, 57, 11), 50);     // "Games you're active in:"
-  EXPECT_GT(count_colour(png, 16, 61, 260, 79, 3), 100);     // its hints
-  EXPECT_GT(count_colour(png, 16, 105, 200, 112, 12), 50);   // "Games it's your turn in:"
-  EXPECT_GT(count_colour(png, 16, 160, 200, 167, 15), 50);   // "Games you've completed:"
-  EXPECT_GT(count_colour(png, 16, 204, 220, 211, 10), 50);   // "Games awaiting acceptance:"
-  EXPECT_GT(count_colour(png, 16, 248, 240, 255, 13), 50);   // "Games needing another player:"
-  EXPECT_GT(count_colour(png, 16, 292, 130, 299, 9), 30);    // "Other options:"
+  const struct {
+    int y, colour;
+    const char* text;
+  } headers[] = {{50, 11, "Games you're active in:"},        {105, 12, "Games it's your turn in:"},
+                 {160, 15, "Games you've completed:"},       {204, 10, "Games awaiting acceptance:"},
+                 {248, 13, "Games needing another player:"}, {292, 9, "Other options:"}};
+  for (const auto& h : headers) EXPECT_EQ(lobby_line(png, h.y, h.colour, 16, 260), h.text);
+  EXPECT_EQ(lobby_line(png, 61, 3, 16, 260), "Click on one of these games");  // the hints, in the dim colour
+  EXPECT_EQ(lobby_line(png, 72, 3, 16, 260), "to see status and view game.");
   EXPECT_GT(count_colour(png, 265, 299, 380, 319, 8), 1500); // button fill
   EXPECT_GT(count_colour(png, 264, 298, 620, 342, 12), 400); // button frames
+  EXPECT_EQ(text_in(png, 266, 300, 382, 318, 14), "Begin New Game");
+  EXPECT_EQ(text_in(png, 385, 322, 500, 340, 14), "Review All");
   // 10 minutes left and 20 to the event (no door host): no notices.
   EXPECT_EQ(count_colour(png, 16, 303, 250, 325, 15), 0);
+}
+
+// The option buttons' second row is drawn from y 320 to 342 (two lines of 11
+// centred on the third line below "Other options:" at 292). Its lower part
+// must choose as the rest of the button does.
+TEST(TermProgram, LowerEdgeOfAnOptionButtonChoosesIt) {
+  scratch s("lower_edge");
+  for (int y : {322, 331, 338, 341}) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(s.run("wait 100\n" + click(kQuit[0], y), s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
+  }
+  // "Review All" near its lower edge opens the review; "Done with Review"
+  // and then "Quit" end the run normally.
+  EXPECT_EQ(
+      s.run("wait 100\n" + click(kReviewAll[0], 340) + "wait 100\n" + click(370, 320) + "wait 100\n" + click(kQuit),
+            s.local("Ann", "Lee")),
+      0)
+      << s.text("stderr.txt");
 }
 
 TEST(TermProgram, NewGameReachesTheMasterFileAndAnotherCallerJoinsIt) {
@@ -174,7 +204,7 @@ TEST(TermProgram, NewGameReachesTheMasterFileAndAnotherCallerJoinsIt) {
   EXPECT_EQ(r.forfeit_days, 30);
   EXPECT_EQ(r.player_count, 1);
   // The caller's own waiting game in the bright colour under its list.
-  EXPECT_GT(count_colour(s.dir / "lobby.png", 264, kList7, 300, kList7 + 7, 13), 10);
+  EXPECT_EQ(lobby_line(s.dir / "lobby.png", kList7, 13, 264), "1");
 
   // Another caller sees it dimmed, opens it and joins.
   std::string join = "wait 100\nsnap lobby_b\n" + click(kFirstGameX, kList7 + 2) + "wait 100\nsnap page\n" +
@@ -183,15 +213,14 @@ TEST(TermProgram, NewGameReachesTheMasterFileAndAnotherCallerJoinsIt) {
   join = "wait 100\nsnap lobby_b\n" + click(kFirstGameX, kList7 + 2) + "wait 100\n" + kJoin +
          "wait 100\nsnap joined\n" + kAcceptStatus + "wait 100\nsnap lobby_c\n" + click(kQuit);
   ASSERT_EQ(s.run(join, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
-  EXPECT_GT(count_colour(s.dir / "lobby_b.png", 264, kList7, 300, kList7 + 7, 5), 10);
+  EXPECT_EQ(lobby_line(s.dir / "lobby_b.png", kList7, 5, 264), "1 John Smith");
   r = s.record(0);
   EXPECT_EQ(r.player_count, 2);
   EXPECT_STREQ(r.seat_name[1], "Ann Lee");
   EXPECT_EQ(r.status, service::ST_PLAY);
   // Now a game Ann is active in, her opponent's name beside its number;
   // John's own game still waiting had nobody to name.
-  EXPECT_GT(count_colour(s.dir / "lobby_c.png", 264, kList2, 300, kList2 + 7, 11), 10);
-  EXPECT_GT(count_colour(s.dir / "lobby_c.png", 300, kList2, 400, kList2 + 7, 11), 100);  // "John Smith"
+  EXPECT_EQ(lobby_line(s.dir / "lobby_c.png", kList2, 11, 264), "1 John Smith");
   EXPECT_EQ(count_colour(s.dir / "lobby.png", 300, kList7, 636, kList7 + 7, 13), 0);
 }
 
@@ -209,8 +238,10 @@ TEST(TermProgram, StatusPageHandsTheGameOffAndBbsmodeComesBack) {
                      "wait 100\nkey E\nwait 100\n";
   ASSERT_EQ(s.run(play, s.local("Ann", "Lee")), 1) << s.text("stderr.txt");
   EXPECT_GT(count_colour(s.dir / "status.png", 180, 159, 460, 183, 8), 3000);
-  std::ifstream f(s.dir / "gamerec.tvx", std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text_in(s.dir / "status.png", 16, 8, 624, 30, 14, 2), "Game 1 - You're Active In");
+  EXPECT_EQ(text_in(s.dir / "status.png", 182, 186, 458, 206, 14), "Return to game selection screen");
+  const std::string raw = tvxtest::read_all(s.dir / "gamerec.tvx");
+  std::vector<uint8_t> b(raw.begin(), raw.end());
   ASSERT_EQ(b.size(), 239u);
   EXPECT_EQ(b[0] | b[1] << 8, 2);     // port index: the initial value
   EXPECT_EQ(b[6] | b[7] << 8, 2);     // Ann holds seat 2
@@ -224,7 +255,7 @@ TEST(TermProgram, StatusPageHandsTheGameOffAndBbsmodeComesBack) {
 
   // Back with "bbsmode": the service restarts from the file's directory.
   ASSERT_EQ(s.run("wait 100\nsnap back\n" + click(kQuit), {"bbsmode"}), 0) << s.text("stderr.txt");
-  EXPECT_GT(count_colour(s.dir / "back.png", 264, kList2, 300, kList2 + 7, 11), 10);
+  EXPECT_EQ(lobby_line(s.dir / "back.png", kList2, 11, 264), "1 John Smith");
   // A different letter case is a port number, not the return.
   fs::remove(s.dir / "gamerec.tvx");
   EXPECT_EQ(s.run("wait 100\nsnap missing\nkey y\nwait 100\n", {"bbsmode"}), 1);
@@ -256,7 +287,8 @@ TEST(TermProgram, LeavingTheOnlySeatGoesBackToTheLobby) {
                        click(kFirstGameX, kList7 + 2) + "wait 100\n" + leave + "wait 100\nsnap lobby\n" + click(kQuit);
   ASSERT_EQ(s.run(script, s.local("John", "Smith")), 0) << s.text("stderr.txt");
   EXPECT_EQ(s.record(0).status, service::ST_EMPTY);
-  EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 248, 240, 255, 13), 50);  // "Games needing another player:"
+  EXPECT_EQ(lobby_line(s.dir / "lobby.png", 248, 13, 16, 260),
+            "Games needing another player:");  // "Games needing another player:"
   EXPECT_EQ(count_colour(s.dir / "lobby.png", 264, kList7, 300, kList7 + 7, 13), 0);
 }
 
@@ -281,7 +313,7 @@ TEST(TermProgram, PasswordInvalidOnlyForAWrongPassword) {
     service::set_text(r.password, service::PASSWORD_SIZE, "SECRET");
     service::set_text(r.seat_name[0], service::NAME_SIZE, "John Smith");
     if (c.players == 2) service::set_text(r.seat_name[1], service::NAME_SIZE, "Ann Lee");
-    service::svc().record = r;
+    service::current_record() = r;
     service::write_record(0);
     service::close_master();
     service::close_share();
@@ -319,7 +351,8 @@ TEST(TermProgram, FourthWaitingGameIsRefusedWithTheLobbyMessage) {
   EXPECT_EQ(s.record(3).status, service::ST_EMPTY);
   // "   Maximum new games per" / "  player already reached." under "Other options:".
   EXPECT_EQ(count_colour(s.dir / "three.png", 16, 303, 250, 325, 15), 0);
-  EXPECT_GT(count_colour(s.dir / "refused.png", 16, 303, 250, 325, 15), 200);
+  EXPECT_EQ(lobby_line(s.dir / "refused.png", 303, 15, 16, 260), "Maximum new games per");
+  EXPECT_EQ(lobby_line(s.dir / "refused.png", 314, 15, 16, 260), "player already reached.");
 }
 
 TEST(TermProgram, OriginatorAcceptsTheOpponentOfARefusableGame) {
@@ -337,7 +370,7 @@ TEST(TermProgram, OriginatorAcceptsTheOpponentOfARefusableGame) {
   std::string accept = "wait 100\nsnap lobby\n" + click(kFirstGameX, 204 + 2) + "wait 100\nsnap page\n" +
                        kAcceptOpponent + "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(accept, s.local("John", "Smith")), 0) << s.text("stderr.txt");
-  EXPECT_GT(count_colour(s.dir / "lobby.png", 264, 204, 300, 211, 10), 10);
+  EXPECT_EQ(lobby_line(s.dir / "lobby.png", 204, 10, 264), "1 Ann Lee");
   EXPECT_EQ(s.record(0).status, service::ST_PLAY);
 }
 
@@ -367,7 +400,8 @@ TEST(TermProgram, GameInUseElsewhereGivesTheLobbyMessage) {
   waitpid(holder, nullptr, 0);
   ASSERT_EQ(rc, 0) << s.text("stderr.txt");
   // "     Game in use" / "  by another player. ", and Ann did not join.
-  EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 303, 250, 325, 15), 100);
+  EXPECT_EQ(lobby_line(s.dir / "lobby.png", 303, 15, 16, 260), "Game in use");
+  EXPECT_EQ(lobby_line(s.dir / "lobby.png", 314, 15, 16, 260), "by another player.");
   EXPECT_EQ(s.record(0).player_count, 1);
 }
 
@@ -488,7 +522,7 @@ struct master_fill {
     r.turn_end_time[0] = r.turn_end_time[1] = platform::local_now();
     service::set_text(r.seat_name[0], service::NAME_SIZE, first);
     if (second) service::set_text(r.seat_name[1], service::NAME_SIZE, second);
-    service::svc().record = r;
+    service::current_record() = r;
     service::write_record(slot);
   }
 };
@@ -526,7 +560,7 @@ TEST(TermProgram, FourDigitGameNumbersGetWiderCellsTenToALine) {
                                   "Return to game selection screen") +
                      "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(open, s.local("Ann", "Lee")), 0) << s.text("stderr.txt");
-  EXPECT_GT(count_colour(s.dir / "page.png", 180, 51, 460, 58, 10), 50);  // "Date started:"
+  EXPECT_EQ(text_in(s.dir / "page.png", 180, 51, 300, 58, 10), "Date started:");
 }
 
 TEST(TermProgram, LongListsNameEachOpponentWithinTheirColumns) {
@@ -582,7 +616,8 @@ TEST(TermProgram, RankingsAndReviewInLocalMode) {
   std::string t = s.text("rankings.txt");
   EXPECT_NE(t.find("Press any key or button to continue."), std::string::npos);
   // One review line (game 1, waiting) in the first line's colour.
-  EXPECT_GT(count_colour(s.dir / "review.png", 8, 56, 600, 63, 13), 100);
+  EXPECT_THAT(text_in(s.dir / "review.png", 8, 56, 630, 63, 13),
+              testing::StartsWith("1  Waiting      0    0  John Smith "));
   EXPECT_EQ(count_colour(s.dir / "review.png", 8, 67, 600, 74, 11), 0);
 }
 
@@ -595,7 +630,10 @@ TEST(TermProgram, HelpTextsOpenFromTheLobbyAndTheNewGameScreen) {
   // Both topics fill the page with text; "Forget it" placed no game.
   EXPECT_GT(count_colour(s.dir / "help1.png", 40, 5, 600, 280, 14), 3000);
   EXPECT_GT(count_colour(s.dir / "help2.png", 40, 5, 600, 280, 14), 3000);
-  EXPECT_GT(count_colour(s.dir / "options.png", 32, 118, 600, 125, 11), 100);  // back on the options screen
+  EXPECT_EQ(text_in(s.dir / "help1.png", 16, 5, 624, 17, 14), "THE GAME SELECTION SCREEN");
+  EXPECT_EQ(text_in(s.dir / "help2.png", 16, 5, 624, 17, 14), "NEW GAME OPTIONS");
+  EXPECT_EQ(text_in(s.dir / "options.png", 32, 118, 600, 125, 11),  // back on the options screen
+            "Skill level requested           Exp          Beginner, Expert");
   EXPECT_EQ(s.record(0).status, service::ST_EMPTY);
 }
 
@@ -611,26 +649,28 @@ TEST(TermProgram, ReviewShowsTwentyLinesAGroup) {
                        "wait 100\n" + click(kReviewYours) + "wait 100\nsnap yours\n" + click(370, 320) +
                        "wait 100\n" + click(kQuit);
   ASSERT_EQ(s.run(review, s.local("Al", "Player")), 0) << s.text("stderr.txt");
+  // Line n of a snapshot's review list, in its colour (the lines alternate).
   auto line = [&](const char* snap, int n, int colour) {
     int y = 56 + n * 11;
-    return count_colour(s.dir / (std::string(snap) + ".png"), 8, y, 630, y + 7, colour);
+    return text_in(s.dir / (std::string(snap) + ".png"), 8, y, 630, y + 7, colour);
   };
-  EXPECT_GT(line("first", 0, 13), 100);
-  EXPECT_GT(line("first", 19, 11), 100);
-  EXPECT_EQ(line("first", 20, 13), 0);
-  EXPECT_GT(line("second", 0, 13), 100);
-  EXPECT_EQ(line("second", 1, 11), 0);
-  EXPECT_EQ(line("third", 0, 13), 0);
+  using testing::StartsWith;
+  EXPECT_THAT(line("first", 0, 13), StartsWith("1  Waiting      0    0  Al Player "));
+  EXPECT_THAT(line("first", 19, 11), StartsWith("20  Waiting      0    0  Gus Player "));
+  EXPECT_EQ(line("first", 20, 13), "");
+  EXPECT_THAT(line("second", 0, 13), StartsWith("21  Waiting      0    0  Gus Player "));
+  EXPECT_EQ(line("second", 1, 11), "");
+  EXPECT_EQ(line("third", 0, 13), "");
   // Al's own three games only.
-  EXPECT_GT(line("yours", 2, 13), 100);
-  EXPECT_EQ(line("yours", 3, 11), 0);
+  EXPECT_THAT(line("yours", 2, 13), StartsWith("3  Waiting      0    0  Al Player "));
+  EXPECT_EQ(line("yours", 3, 11), "");
 }
 
 TEST(TermProgram, EscapeAnsweredNoCarriesOn) {
   scratch s("escno");
   ASSERT_EQ(s.run("wait 100\nkey ESC\nwait 100\nkey n\nwait 100\nsnap lobby\n" + click(kQuit), s.local("John", "Smith")),
             0);
-  EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 50, 200, 57, 11), 50);
+  EXPECT_EQ(lobby_line(s.dir / "lobby.png", 50, 11, 16, 260), "Games you're active in:");
 }
 
 TEST(TermProgram, EscapeAsksAndYesEnds) {
@@ -855,7 +895,7 @@ TEST(TermProgram, DoorModeHandShakeAndNewGameThroughTheDoor) {
   service::game_record r = s.record(0);
   EXPECT_EQ(r.status, service::ST_NEEDING);
   EXPECT_STREQ(r.seat_name[0], "Door Caller");
-  EXPECT_GT(count_colour(s.dir / "lobby.png", 264, kList7, 300, kList7 + 7, 13), 10);
+  EXPECT_EQ(lobby_line(s.dir / "lobby.png", kList7, 13, 264), "1 Door Caller");
 }
 
 TEST(TermProgram, BbsmodeInDoorModeOpensThePortWithoutHandShake) {
@@ -869,7 +909,7 @@ TEST(TermProgram, BbsmodeInDoorModeOpensThePortWithoutHandShake) {
   // The script ends in the lobby; the terminal's 0xC1 then ends the door.
   EXPECT_EQ(door_visit(s, "wait 100\nsnap lobby\n", RESUMED_DOOR, &door_rc), 3) << s.text("stderr.txt");
   EXPECT_EQ(door_rc, 9);  // the first character was a link character: no "  <"
-  EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 50, 200, 57, 11), 50);
+  EXPECT_EQ(lobby_line(s.dir / "lobby.png", 50, 11, 16, 260), "Games you're active in:");
 }
 
 TEST(TermProgram, RankingsComeOverTheLineUpToTheEndMark) {
@@ -891,8 +931,8 @@ TEST(TermProgram, IdleLobbyKeepsTheDoorAwakeAndShowsTimeNotices) {
   ASSERT_EQ(door_visit(s, "wait 100\nsnap lobby\nwait 60000\nwait 60000\n" + click(kQuit), COUNTING_DOOR, &timers), 0) << s.text("stderr.txt");
   EXPECT_EQ(timers, 2) << s.text("sound.log");  // one UpdateTimer per 59 idle seconds
   // "  Only 5 minutes left." and "  Event in 10 minutes." under "Other options:".
-  EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 303, 250, 310, 15), 100);
-  EXPECT_GT(count_colour(s.dir / "lobby.png", 16, 314, 250, 321, 15), 100);
+  EXPECT_EQ(lobby_line(s.dir / "lobby.png", 303, 15, 16, 260), "Only 5 minutes left.");
+  EXPECT_EQ(lobby_line(s.dir / "lobby.png", 314, 15, 16, 260), "Event in 10 minutes.");
 }
 
 TEST(TermProgram, WaitingLobbyShowsOtherCallersGames) {
@@ -903,7 +943,7 @@ TEST(TermProgram, WaitingLobbyShowsOtherCallersGames) {
   ASSERT_EQ(door_visit(s, script, JOINED_WHILE_WAITING, &asked), 0) << s.text("stderr.txt");
   EXPECT_GE(asked, 2);
   EXPECT_EQ(count_colour(s.dir / "before.png", 264, kList7, 300, kList7 + 7, 5), 0);
-  EXPECT_GT(count_colour(s.dir / "after.png", 264, kList7, 300, kList7 + 7, 5), 10);  // dimmed: not the caller's
+  EXPECT_EQ(lobby_line(s.dir / "after.png", kList7, 5, 264), "1 OTHER CALLER");  // dimmed: not the caller's
 }
 
 TEST(TermProgram, GameThatChangedSinceTheLobbyWasDrawnIsNotOffered) {
@@ -916,9 +956,10 @@ TEST(TermProgram, GameThatChangedSinceTheLobbyWasDrawnIsNotOffered) {
   ASSERT_EQ(door_visit(s, script, JOINED_WHILE_SHOWN, &asked), 0) << s.text("stderr.txt");
   EXPECT_GE(asked, 2);
   EXPECT_NE(asked, 103);
-  EXPECT_GT(count_colour(s.dir / "before.png", 264, kList7, 300, kList7 + 7, 5), 10);
+  EXPECT_EQ(lobby_line(s.dir / "before.png", kList7, 5, 264), "1 OTHER CALLER");
   EXPECT_EQ(count_colour(s.dir / "after.png", 264, kList7, 300, kList7 + 7, 5), 0);
-  EXPECT_GT(count_colour(s.dir / "after.png", 16, 248, 240, 255, 13), 50);  // the lobby's "Games needing another player:"
+  EXPECT_EQ(lobby_line(s.dir / "after.png", 248, 13, 16, 260),
+            "Games needing another player:");  // the lobby's "Games needing another player:"
 }
 
 TEST(TermProgram, KeyWhileWaitingForTheDoorEnds) {
@@ -956,7 +997,10 @@ TEST(TermProgram, DoorOfAnotherVersionIsRefused) {
   int door_rc = -1;
   EXPECT_EQ(door_visit(s, "wait 100\nsnap old\nkey x\n", OLD_DOOR, &door_rc), 1) << s.text("stderr.txt");
   EXPECT_EQ(door_rc, 4);  // 0xC1 reached the door
-  EXPECT_GT(count_colour(s.dir / "old.png", 20, 25, 600, 92, 15), 500);
+  const char* told[] = {"The version of the Backgammon Terminal program you are using is out of date.",
+                        "Download and unzip the latest version into your Backgammon directory.",
+                        "Then reopen the Backgammon door.", "Press any key to exit."};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(text_in(s.dir / "old.png", 20, 25 + 20 * i, 639, 32 + 20 * i, 15), told[i]);
 }
 
 }  // namespace
