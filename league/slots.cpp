@@ -263,7 +263,7 @@ void reconcile(pass& p, int slot, game_record& r, league_game& g) {
     if (g.state == G_OPEN && r.player_count >= 2 && !g.refused && !g.pending &&
         std::strchr(r.seat_name[1], '@') == nullptr)
       join_game(s, g.number, r.seat_name[1]);
-    return;
+    if (g.state == G_OPEN || g.state == G_JOINING) return;  // on the hub the join counted at once: it starts now
   }
   if (unstarted) {
     // The one who joined here but reached the hub second is told, and plays elsewhere no part.
