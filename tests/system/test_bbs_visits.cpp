@@ -6,6 +6,7 @@
 // the master file, the rankings and both lobbies are checked at the end;
 // the same in local mode. Then a three-game match played by Next Game, both
 // callers on at once, a Control-Break after a roll, and a caller short of time.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -168,7 +169,7 @@ void bbs_test::play_match() {
     EXPECT_GE(leftmost(seat_pc[seat]->dir / (tag + "_status.png"), 51, 58, 10), (640 - 33 * 8) / 2 - 1);
     // Back in the lobby the game waits for the opponent: "Games you're active in:".
     fs::path back = seat_pc[seat]->dir / (tag + "_back.png");
-    EXPECT_GT(count_colour(back, 264, kListActive, 300, kListActive + 7, 11), 10);
+    EXPECT_THAT(gametest::text_in(back, 264, kListActive, 636, kListActive + 7, 11), testing::StartsWith("1 "));
     EXPECT_EQ(count_colour(back, 264, kListTurn, 620, kListTurn + 7, 12), 0);
     if (writes) {
       note_sent = true;
@@ -271,7 +272,7 @@ void bbs_test::play_match() {
   EXPECT_EQ(std::memcmp(looked.game_data, finished.game_data, service::GAME_DATA_SIZE), 0);
   EXPECT_EQ(read_all(master / "rankings.asc"), ranked);
   // Review All lists the one game: a line in the first line's colour, no second line.
-  EXPECT_GT(count_colour(seat_pc[doubler]->dir / "review.png", 8, 56, 600, 63, 13), 100);
+  EXPECT_THAT(gametest::text_in(seat_pc[doubler]->dir / "review.png", 8, 56, 630, 63, 13), testing::StartsWith("1 "));
   EXPECT_EQ(count_colour(seat_pc[doubler]->dir / "review.png", 8, 67, 600, 74, 11), 0);
   // "Your opponent resigned." with its Ok box (light red) in the panel.
   EXPECT_GT(count_colour(seat_pc[doubler]->dir / "done_board.png", 3, 236, 434, 346, 12), 0);
@@ -286,7 +287,7 @@ void bbs_test::play_match() {
   // Both lobbies: game 1 under "Games you've completed:" only.
   for (const fs::path& png : {seat_pc[doubler]->dir / "winner_lobby.png", seat_pc[taker]->dir / (loser_back + ".png")}) {
     SCOPED_TRACE(png.string());
-    EXPECT_GT(count_colour(png, 264, kListDone, 300, kListDone + 7, 15), 10);
+    EXPECT_THAT(gametest::text_in(png, 264, kListDone, 636, kListDone + 7, 15), testing::StartsWith("1 "));
     EXPECT_EQ(count_colour(png, 264, kListActive, 620, kListActive + 7, 11), 0);
     EXPECT_EQ(count_colour(png, 264, kListTurn, 620, kListTurn + 7, 12), 0);
   }
@@ -549,7 +550,7 @@ TEST_F(bbs_test, ACallerShortOfTimeIsToldInTheLobbyAndOnTheBoard) {
                 back_and_quit("t_back"),
         600);
   // "  Only 4 minutes left." under "Other options:" (white), and the board's notice with its Ok box.
-  EXPECT_GT(count_colour(pc.dir / "t_lobby.png", 16, 303, 250, 310, 15), 100);
+  EXPECT_EQ(gametest::text_in(pc.dir / "t_lobby.png", 16, 303, 260, 310, 15), "Only 4 minutes left.");
   EXPECT_GT(count_colour(pc.dir / "t_told.png", 3, 236, 434, 346, 12), 0);
   r = master_record(master, 0);
   game::game_state s{};
