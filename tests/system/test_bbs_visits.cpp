@@ -50,6 +50,22 @@ int leftmost(const fs::path& png, int top, int bottom, int c) {
   return 640;
 }
 
+// The two lines of notices under "Other options:" in a lobby snapshot, read back.
+std::vector<std::string> lobby_notice(const fs::path& png) {
+  gametest::snapshot s;
+  if (!s.load(png)) return {"unreadable " + png.string()};
+  const int blue = 1;  // the lobby's background
+  return {s.text_at(16, 292 + 11, 31, blue), s.text_at(16, 292 + 22, 31, blue)};
+}
+using lines = std::vector<std::string>;
+
+// The No half of a yes/no box of the board's panel.
+std::string no_click(const char* question, int row) {
+  int tw = 8 * static_cast<int>(std::strlen(question));
+  int left = 3 + (432 - tw) / 2, cw = tw / 2 + 4;
+  return click(left + cw / 2, 236 + row * 8 + 15 + 7);
+}
+
 const std::string kMessages = command(game::CMD_MESSAGES);
 const std::string kQuitGame = command(game::CMD_QUIT);
 
@@ -284,6 +300,13 @@ void bbs_test::play_match() {
   std::string shown = read_all(seat_pc[doubler]->dir / "rankings.txt");
   EXPECT_NE(shown.find("Backgammon Rankings"), std::string::npos) << shown;
   EXPECT_NE(shown.find("1-0 " + winner), std::string::npos) << shown;
+  // The winner is told of the resignation in his first lobby, once: not
+  // when he comes back from the board; the loser is not told.
+  EXPECT_EQ(lobby_notice(seat_pc[doubler]->dir / "winner_lobby.png"),
+            (lines{"  Game 1: " + loser, "  resigned the game."}));
+  EXPECT_EQ(lobby_notice(seat_pc[doubler]->dir / "done_back.png"), (lines{"", ""}));
+  EXPECT_EQ(lobby_notice(seat_pc[taker]->dir / (loser_back + ".png")), (lines{"", ""}));
+  EXPECT_EQ(master_record(master, 0).result_news, 0);
   // Both lobbies: game 1 under "Games you've completed:" only.
   for (const fs::path& png : {seat_pc[doubler]->dir / "winner_lobby.png", seat_pc[taker]->dir / (loser_back + ".png")}) {
     SCOPED_TRACE(png.string());
@@ -376,6 +399,35 @@ TEST_F(bbs_test, AThreeGameMatchIsPlayedGameAfterGameInOneVisit) {
 // Over a modem line the caller who leaves by the exit prompt (lower-case y
 // counts) or by Esc twice on the board really leaves: the abort (0xC1)
 // goes to the door, which goes back to the BBS with its error exit.
+// A double dropped: the doubler hears of it in the lobby of his next visit,
+// and in that visit only.
+TEST_F(bbs_test, ADroppedDoubleIsToldToTheDoublerOnceInTheLobby) {
+  place_and_join();
+  service::game_record r = master_record(master, 0);
+  caller_pc* seat_pc[3] = {nullptr, &anna, &bert};
+  const int doubler = r.turn, dropper = 3 - r.turn;
+  visit(*seat_pc[doubler], into_turn("d1") + command(game::CMD_DOUBLE) +
+                               yes_click("Are you sure you want to Double?", 6) + kQuitGame + back_and_quit("d1_back"),
+        60);
+  visit(*seat_pc[dropper], into_turn("d2") + "snap d2_asked\n" + no_click("Do you accept the Double?", 8) +
+                               "wait 100\nsnap d2_dropped\n" + kQuitGame + back_and_quit("d2_back"),
+        61);
+  r = master_record(master, 0);
+  ASSERT_EQ(r.status, service::ST_FINISHED);
+  ASSERT_EQ(r.turn, doubler);
+  EXPECT_EQ(r.result_news, doubler);
+  EXPECT_EQ(lobby_notice(seat_pc[dropper]->dir / "d2_back.png"), (lines{"", ""}));
+  // Through the door, then on one PC: each visit's lobby as drawn first.
+  for (int i = 0; i < 2; i++) {
+    local = i == 1;
+    std::string tag = "d" + std::to_string(3 + i);
+    visit(*seat_pc[doubler], "wait 100\nsnap " + tag + "\n" + lclick(kQuit) + "wait 100\n", 62 + i);
+    lines want = i == 0 ? lines{"  Game 1: " + seat_pc[dropper]->name, "  declined your double."} : lines{"", ""};
+    EXPECT_EQ(lobby_notice(seat_pc[doubler]->dir / (tag + ".png")), want) << tag;
+  }
+  EXPECT_EQ(master_record(master, 0).result_news, 0);
+}
+
 TEST_F(bbs_test, LeavingByEscOverAModemLineSendsTheAbort) {
   place_and_join();
   const std::string scripts[] = {"wait 100\nkey ESC\nkey y\n",

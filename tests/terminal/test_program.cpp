@@ -895,7 +895,9 @@ TEST(TermProgram, DoorModeHandShakeAndNewGameThroughTheDoor) {
   service::game_record r = s.record(0);
   EXPECT_EQ(r.status, service::ST_NEEDING);
   EXPECT_STREQ(r.seat_name[0], "Door Caller");
-  EXPECT_EQ(lobby_line(s.dir / "lobby.png", kList7, 13, 264), "1 Door Caller");
+  // The caller's own game waits for a player: nobody to name beside it (the
+  // door's name for the caller is the caller's, not an opponent's).
+  EXPECT_EQ(lobby_line(s.dir / "lobby.png", kList7, 13, 264), "1");
 }
 
 TEST(TermProgram, BbsmodeInDoorModeOpensThePortWithoutHandShake) {
