@@ -9,6 +9,15 @@
 //                pending, the game over). The board sends it only to a door
 //                whose SendGame reply says it rolls (payloads.h); a door that
 //                knows only codes 1 to 41 acknowledges it and answers nothing.
+//
+//   43 DoorNotice door to tvxterm / tvxboard, not a request: the door ends
+//                the visit and says why ("The game files are not
+//                reachable; ..."). The raw character CH_NOTICE (link.h)
+//                goes first, so the client knows it from a reply; the frame
+//                carries the text (at most NOTICE_TEXT_MAX bytes) and is
+//                acknowledged as any frame. Sent only to a client that
+//                asked for notices in its SendBasics request (payloads.h);
+//                any other client is told in plain text, as before.
 #pragma once
 #include <cstdint>
 
@@ -23,6 +32,8 @@ enum request_code : uint8_t {
   MatchStatus, OpenMaster, CloseMaster, SendReview, SendMsgTxt, SendMsgPtr, RollDice
 };
 constexpr int REQUEST_COUNT = 42;
+constexpr uint8_t DoorNotice = 43;
+constexpr int NOTICE_TEXT_MAX = 240;
 
 extern const char request_names[REQUEST_COUNT][13];
 const char* request_name(int code);   // "" outside 1..REQUEST_COUNT
