@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/rnd.h"
+#include "service/league_slot.h"
 #include "service/maintenance.h"
 #include "service/history.h"
 #include "service/bounds.h"
@@ -242,6 +243,8 @@ void visit() {
   service::start_of_visit_purge();
   service::rebuild_missing_rankings();
   service::dispatch_requests();
+  // The caller's league turns, joins and notes are queued for the hub now.
+  if (service::league_member()) league_visit_exchange();
 }
 
 // ---- [SECTION] door mode ----
@@ -367,8 +370,20 @@ int door_mode(int argc, char** argv) {
     return 1;
   }
 
+  // What the mailer delivered since the last exchange reaches the lobby.
+  std::string told;
+  if (league_setting_usable()) {
+    league_visit_exchange();
+    told = league_notices_for(g_caller_name);
+  }
+
   char greeting[600];
   std::snprintf(greeting, sizeof greeting, k_greeting, g_cfg.terminal_archive);
+  if (!told.empty()) {
+    std::string t = "\r\n" + told;
+    if (g_cfg.local_display) show_text(t.c_str());
+    else send_text(t.c_str());
+  }
   if (g_cfg.local_display) show_text(greeting);
   else send_text(greeting);
 

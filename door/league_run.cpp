@@ -1,4 +1,4 @@
-// tvxdoor /i.
+// tvxdoor /i, and the exchange around a visit.
 #include "door/league_run.h"
 
 #include <cstdio>
@@ -8,9 +8,55 @@
 #include "config/league_config.h"
 #include "door/log.h"
 #include "league/exchange.h"
+#include "league/slots.h"
 #include "platform/clock.h"
+#include "service/league_slot.h"
+#include "service/context.h"
+#include "service/master.h"
 
 namespace door {
+
+static void with_master(league::state& s, void*) { league::sync_master(s, ""); }
+
+// A run that finds another at work tries again for a while: each run is
+// local file work of a fraction of a second.
+static league::exchange_report exchange(const config::league_config& c, bool nightly, int tries) {
+  league::exchange_report r;
+  for (int i = 0; i < tries; i++) {
+    r = league::run_exchange("", c, nightly, platform::local_now(), log_line, with_master, nullptr);
+    if (!r.busy) break;
+    platform::clock_sleep_ms(100);
+  }
+  return r;
+}
+
+static bool usable_setting(config::league_config* c, std::string* why) {
+  if (!config::read_league_config(config::LEAGUE_CONFIG_NAME, c)) return false;
+  league::settings s;
+  return league::settings_of(*c, &s, why);
+}
+
+bool league_setting_usable() {
+  config::league_config c;
+  std::string why;
+  bool ok = usable_setting(&c, &why);
+  if (!ok && !why.empty()) log_line(("league setting not used: " + why).c_str());
+  service::set_league_member(ok);
+  return ok;
+}
+
+bool league_visit_exchange() {
+  config::league_config c;
+  std::string why;
+  if (!usable_setting(&c, &why)) return false;
+  if (!service::open_master()) return false;
+  league::exchange_report r = exchange(c, false, 30);
+  if (r.busy) log_line("league exchange: another run held the league's files; the next run takes this visit's work");
+  else if (!r.error.empty()) log_line(("league exchange failed: " + r.error).c_str());
+  return !r.busy && r.error.empty();
+}
+
+std::string league_notices_for(const char* caller) { return league::take_notices("", caller); }
 
 int league_main(int argc, char** argv) {
   bool nightly = false;
@@ -24,7 +70,16 @@ int league_main(int argc, char** argv) {
     return 1;
   }
   log_who("league", c.address.c_str());
-  league::exchange_report r = league::run_exchange("", c, nightly, platform::local_now(), log_line);
+  // The league's games live in the master file beside the setting.
+  service::service_init("", service::read_settings(""), "", false);
+  service::set_league_member(true);
+  if (!service::open_master()) {
+    std::printf("League exchange failed: the master file cannot be opened.\n");
+    return 1;
+  }
+  league::exchange_report r = exchange(c, nightly, 1);
+  service::close_master();
+  service::close_share();
   if (r.busy) {
     std::printf("League exchange: another run is at work; it takes these packets too.\n");
     return 0;

@@ -158,7 +158,7 @@ static bool hand_to_flow(const std::string& outbound, const std::string& spool, 
 }
 
 exchange_report run_exchange(const std::string& dir, const config::league_config& c, bool nightly_run, int64_t now,
-                             void (*log)(const char* line)) {
+                             void (*log)(const char* line), void (*between)(state& s, void* ctx), void* ctx) {
   exchange_report rep;
   auto say = [&](const std::string& line) {
     if (log) log(line.c_str());
@@ -205,6 +205,7 @@ exchange_report run_exchange(const std::string& dir, const config::league_config
     }
   }
   if (nightly_run) nightly(s);
+  if (between) between(s, ctx);
 
   // Export.
   std::vector<made_packet> made = make_packets(s);

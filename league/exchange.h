@@ -49,8 +49,11 @@ struct exchange_report {
 
 // One run: import, the nightly work when asked, export, save. `dir` holds
 // the door's files; `now` is the clock; `log` gets each line of the run.
+// `between`, when given, runs with the state locked after the import and
+// before the export: the door's work on its master file (league/slots.h).
 exchange_report run_exchange(const std::string& dir, const config::league_config& c, bool nightly, int64_t now,
-                             void (*log)(const char* line));
+                             void (*log)(const char* line), void (*between)(state& s, void* ctx) = nullptr,
+                             void* ctx = nullptr);
 
 // A BSO flow file's base name for an address ("0001006a" for 21:1/106; a
 // point's is in NNNNnnnn.pnt/0000pppp).

@@ -15,20 +15,22 @@ using platform::put_s32;
 namespace {
 
 namespace basics {
-constexpr int game_count = 0, reserved = 2, version = 4, caller_name = 6;
+constexpr int game_count = 0, reserved = 2, version = 4, caller_name = 6, league = 32;
 }
 static_assert(basics::caller_name + WIRE_NAME_SIZE <= BASICS_REPLY_SIZE, "basics reply layout");
 
 namespace newgame {
-constexpr int game_count = 0, skill = 2, match_games = 3, refusal = 5, forfeit_days = 9, password = 12;
+constexpr int game_count = 0, skill = 2, match_games = 3, refusal = 5, forfeit_days = 9, password = 12, league = 21;
 }
-static_assert(newgame::password + NEW_GAME_PASSWORD_SIZE <= NEW_GAME_SIZE, "new game layout");
+static_assert(newgame::password + NEW_GAME_PASSWORD_SIZE <= newgame::league && newgame::league < NEW_GAME_SIZE,
+              "new game layout");
 
 namespace review {
 constexpr int status = 0, skill = 1, forfeit_days = 2, turn = 3, points = 4, match_index = 5, match_games = 6,
-              turn_count = 7, turn_end_date = 9, seat_name = 17;
+              turn_count = 7, turn_end_date = 9, seat_name = 17, end = 69, news = 70;
 }
-static_assert(review::seat_name + 2 * WIRE_NAME_SIZE == REVIEW_REPLY_SIZE, "review reply layout");
+static_assert(review::seat_name + 2 * WIRE_NAME_SIZE == REVIEW_ORIGINAL_SIZE, "review reply layout");
+static_assert(review::news + 1 == REVIEW_REPLY_SIZE, "review reply layout");
 
 }  // namespace
 
@@ -76,6 +78,7 @@ void encode_basics_reply(const basics_reply& r, uint8_t out[BASICS_REPLY_SIZE]) 
   put_s16(out + basics::reserved, r.reserved);
   put_s16(out + basics::version, r.version);
   platform::set_text(out + basics::caller_name, WIRE_NAME_SIZE, r.caller_name);
+  out[basics::league] = r.league;
 }
 
 basics_reply decode_basics_reply(const uint8_t* in, int n) {
@@ -85,6 +88,7 @@ basics_reply decode_basics_reply(const uint8_t* in, int n) {
   r.reserved = b.s16(basics::reserved);
   r.version = b.s16(basics::version);
   b.text(r.caller_name, sizeof r.caller_name, basics::caller_name, WIRE_NAME_SIZE);
+  r.league = b.u8(basics::league) == 1;
   return r;
 }
 
@@ -98,6 +102,7 @@ void encode_new_game(const new_game_request& r, uint8_t out[NEW_GAME_SIZE]) {
   out[newgame::refusal] = r.refusal;
   out[newgame::forfeit_days] = r.forfeit_days;
   platform::set_text(out + newgame::password, NEW_GAME_PASSWORD_SIZE, r.password);
+  out[newgame::league] = r.league;
 }
 
 bool decode_new_game(const uint8_t* in, int n, new_game_request* r) {
@@ -110,6 +115,7 @@ bool decode_new_game(const uint8_t* in, int n, new_game_request* r) {
   r->forfeit_days = b.u8(newgame::forfeit_days);
   b.copy(r->password, newgame::password, NEW_GAME_PASSWORD_SIZE);
   r->password[NEW_GAME_PASSWORD_SIZE - 1] = 0;
+  r->league = b.u8(newgame::league) == 1;
   return true;
 }
 
@@ -190,6 +196,8 @@ void encode_review(const review_reply& r, uint8_t out[REVIEW_REPLY_SIZE]) {
     d[3] = r.turn_end_date[k].month;
     platform::set_text(out + review::seat_name + WIRE_NAME_SIZE * k, REVIEW_NAME_SHOWN + 1, r.seat_name[k]);
   }
+  out[review::end] = r.end;
+  out[review::news] = r.news ? 1 : 0;
 }
 
 review_reply decode_review(const uint8_t* in, int n) {
@@ -208,6 +216,9 @@ review_reply decode_review(const uint8_t* in, int n) {
     r.turn_end_date[k] = review_date{b.u16(d), b.u8(d + 2), b.u8(d + 3)};
     b.text(r.seat_name[k], sizeof r.seat_name[k], review::seat_name + WIRE_NAME_SIZE * k, REVIEW_NAME_SHOWN);
   }
+  uint8_t end = b.u8(review::end);
+  r.end = end <= GAME_END_FORFEIT ? end : static_cast<uint8_t>(GAME_END_NONE);
+  r.news = r.end != GAME_END_NONE && (b.u8(review::news) & 1);
   return r;
 }
 

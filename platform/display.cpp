@@ -61,6 +61,10 @@ static struct {
   bool hold = false;             // display_hold: nothing shown yet
   int64_t hold_end = 0;          // back-end real ms when a hold ends by itself
   std::vector<uint8_t> frame, shown;
+  // What the text screen drew into each of the two (their rows are drawn
+  // again only where the text changed); they change places with them.
+  text_render_memo memo[2];
+  int frame_memo = 0;
   int shown_h = 0;
   uint8_t shown_rgb[16][3] = {};  // the palette the shown picture had
   void (*break_handler)() = nullptr;
@@ -194,6 +198,7 @@ bool display_open() {
   set_serial_wait_hook(display_refresh_if_open);
   g_disp.last_refresh = -1000;
   g_disp.shown.clear();
+  for (text_render_memo& m : g_disp.memo) std::fill(m.valid, m.valid + TEXT_ROWS, false);
   static bool at_exit = false;
   if (!at_exit) {
     at_exit = true;
@@ -233,13 +238,17 @@ bool display_owns_pointer() {
 
 // What the screen shows now: the visual page with the pointer, or the text
 // screen. Returns the height (350 or 400; the width is 640).
-static int compose(std::vector<uint8_t>* out) {
+// memo: what out holds from the last text screen drawn into it (null:
+// out holds nothing known).
+static int compose(std::vector<uint8_t>* out, text_render_memo* memo) {
   if (text_mode_shown()) {
     out->resize(TEXT_W * TEXT_H);
-    text_render(out->data());
-    mouse_draw_text_pointer(out->data());
+    text_render_kept(out->data(), memo);
+    int row = mouse_draw_text_pointer(out->data());
+    if (memo && row >= 0) memo->valid[row] = false;  // the pointer's cell goes with the next picture
     return TEXT_H;
   }
+  if (memo) std::fill(memo->valid, memo->valid + TEXT_ROWS, false);
   int page = getvisualpage();
   out->resize(SCREEN_W * SCREEN_H);
   std::memcpy(out->data(), gfx_page(page), SCREEN_W * SCREEN_H);
@@ -273,7 +282,7 @@ void display_refresh(bool force) {
     return;
   }
   g_disp.refresh_owed = false;
-  int h = compose(&g_disp.frame);
+  int h = compose(&g_disp.frame, &g_disp.memo[g_disp.frame_memo]);
   uint8_t rgb[16][3];
   for (int c = 0; c < 16; ++c) gfx_palette_rgb(c, &rgb[c][0], &rgb[c][1], &rgb[c][2]);
   if (!force && h == g_disp.shown_h && g_disp.frame == g_disp.shown &&
@@ -281,6 +290,7 @@ void display_refresh(bool force) {
     return;  // nothing changed: page, pointer, text screen and palette as shown; the quiet goes on
   g_disp.last_refresh = now;
   g_disp.shown.swap(g_disp.frame);
+  g_disp.frame_memo ^= 1;
   g_disp.shown_h = h;
   std::memcpy(g_disp.shown_rgb, rgb, sizeof rgb);
   g_disp.be->present(g_disp.shown.data(), SCREEN_W, h);
@@ -304,7 +314,7 @@ void display_snap(const std::string& name) {
     return;
   }
   std::vector<uint8_t> pic;
-  int h = compose(&pic);
+  int h = compose(&pic, nullptr);
   std::string base = snap_dir() + name;
   if (!png_write_indexed(base + ".png", pic.data(), SCREEN_W, h))
     std::fprintf(stderr, "snapshot %s.png could not be written\n", base.c_str());
@@ -602,9 +612,13 @@ void display_warp(int x, int y) {
 
 // --------------------------------------------------------------- [graphics]
 
+static bool g_graphics_first = false;
+bool display_graphics_first() { return g_graphics_first; }
+
 int graphics_open() {
   const char* why = nullptr;
   int err = grOk;
+  if (!g_disp.open) g_graphics_first = true;
   if (!display_open()) {
     why = display_error();
   } else {

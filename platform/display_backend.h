@@ -62,6 +62,7 @@ int console_key_wait();          // a key from the terminal when no window could
 void input_flush_keys();
 void display_warp(int x, int y);
 int watched_fd();                // input_watch_fd's descriptor, -1: none; a back-end's wait wakes for it
-int break_wake_fd();             // readable once SIGINT came (-1: none); the core drains it
+int break_wake_fd();
+bool display_graphics_first();   // the display was opened by graphics_open: graphics come first             // readable once SIGINT came (-1: none); the core drains it
 
 }  // namespace platform

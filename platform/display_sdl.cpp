@@ -36,6 +36,8 @@
 namespace platform {
 
 constexpr int PIC_W = 640, TEX_H = 400;
+constexpr int TEXT_CELL_H = 16;  // the text screen's rows of pixels per text row
+constexpr int TEXT_ROWS_SHOWN = 25;
 
 // The window and its picture; owned here while the back-end is open.
 static struct {
@@ -67,7 +69,21 @@ static struct {
   Display* x_display = nullptr;
   Window x_window = 0;
   GC x_gc = nullptr;
+  // The text screen drawn straight into the X window (draw_direct): no
+  // window-sized surface in this process, and nothing sent waits for the
+  // server's answer.
+  bool x_direct = false;               // the window's visual takes 0xRRGGBB pixels as they are
+  GC x_gc_quiet = nullptr;             // copies that tell nothing back: for rows known to be on the screen
+  bool x_unobscured = false;           // the window is wholly on the screen and uncovered
+  bool direct_shown = false;           // the window shows a direct draw, not the surface
+  bool has_surface = false;            // SDL's window surface was made (it then stays)
+  scaler band_sc;                      // one text row (16 picture rows) to its window rows
+  std::vector<uint32_t> band;          // that text row scaled, sent as one image
 } g_sdl;
+
+// The X server went away: Xlib ends the program, and nothing may talk to
+// the server on the way out (SDL's window teardown would wait for it forever).
+static bool g_x_gone = false;
 
 // The few Xlib calls a scroll needs, taken from the libX11 SDL loaded (none:
 // the rows are moved in the surface instead).
@@ -76,6 +92,14 @@ static struct {
   decltype(&XCreateGC) create_gc = nullptr;
   decltype(&XFreeGC) free_gc = nullptr;
   decltype(&XMapRaised) map_raised = nullptr;
+  decltype(&XPutImage) put_image = nullptr;
+  decltype(&XInitImage) init_image = nullptr;
+  decltype(&XFlush) flush = nullptr;
+  decltype(&XFillRectangle) fill_rectangle = nullptr;
+  decltype(&XGetWindowAttributes) window_attributes = nullptr;
+  decltype(&XSelectInput) select_input = nullptr;
+  decltype(&XSetIOErrorHandler) set_io_error_handler = nullptr;
+  XIOErrorHandler previous_io_error = nullptr;
 } g_x;
 
 // ------------------------------------------------- the window's place
@@ -229,7 +253,6 @@ void picture_to_window(int px, int py, int win_w, int win_h, int pic_h, int* wx,
 // row is scaled alike and a scroll can move scaled rows as they are.
 static void fit_rows(int win_w, int win_h, int pic_h, int* x, int* y, int* w, int* h) {
   fit_picture(win_w, win_h, x, y, w, h);
-  constexpr int TEXT_ROWS_SHOWN = 25;
   if (pic_h != TEX_H || *h < TEXT_ROWS_SHOWN * 2) return;
   int trimmed = *h - *h % TEXT_ROWS_SHOWN;
   *w = std::max(1, trimmed * 4 / 3);
@@ -253,15 +276,110 @@ static void show_window() {
   } else {
     SDL_ShowWindow(g_sdl.window);
   }
-  SDL_UpdateWindowSurface(g_sdl.window);
+  // A window the text screen is drawn into directly has no surface to send.
+  if (g_sdl.has_surface) SDL_UpdateWindowSurface(g_sdl.window);
+}
+
+// The text screen straight into the X window, a text row at a time: the
+// rows that changed are scaled into one text row's band and sent as an
+// image, a scroll is the server's copy of the rows already shown. The
+// server keeps what the window shows, so this process holds no picture of
+// the window's size, and nothing sent waits for an answer (no round trip
+// per picture). False when the window is too small for whole window rows
+// per text row: the surface draws it then.
+static bool draw_direct(const bool* changed) {
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(g_sdl.window, &ww, &wh);
+  SDL_Rect r;
+  fit_rows(ww, wh, g_sdl.pic_h, &r.x, &r.y, &r.w, &r.h);
+  if (r.h % TEXT_ROWS_SHOWN != 0) return false;
+  const int band_h = r.h / TEXT_ROWS_SHOWN;
+  Display* d = g_sdl.x_display;
+  const Window w = g_sdl.x_window;
+  if (g_sdl.band_sc.dst_w != r.w || g_sdl.band_sc.dst_h != band_h) {
+    scaler_setup(&g_sdl.band_sc, PIC_W, TEXT_CELL_H, r.w, band_h);
+    g_sdl.band.assign((size_t)r.w * band_h, 0);
+    g_sdl.redraw = true;
+  }
+  if (!g_sdl.direct_shown) g_sdl.redraw = true;  // the window showed the surface's picture
+  if (g_sdl.hidden) {
+    show_window();  // mapped first: what is sent next lands on the shown window
+    g_sdl.redraw = true;
+  }
+  bool redo[TEXT_ROWS_SHOWN];
+  if (g_sdl.redraw) {
+    XRectangle edge[4] = {{0, 0, (unsigned short)ww, (unsigned short)r.y},
+                          {0, (short)(r.y + r.h), (unsigned short)ww, (unsigned short)(wh - r.y - r.h)},
+                          {0, (short)r.y, (unsigned short)r.x, (unsigned short)r.h},
+                          {(short)(r.x + r.w), (short)r.y, (unsigned short)(ww - r.x - r.w), (unsigned short)r.h}};
+    for (const XRectangle& e : edge)  // the GC's foreground is black
+      if (e.width > 0 && e.height > 0) g_x.fill_rectangle(d, w, g_sdl.x_gc, e.x, e.y, e.width, e.height);
+    std::fill(redo, redo + TEXT_ROWS_SHOWN, true);
+  } else {
+    for (int t = 0; t < TEXT_ROWS_SHOWN; ++t)
+      redo[t] = std::any_of(changed + t * TEXT_CELL_H, changed + (t + 1) * TEXT_CELL_H, [](bool c) { return c; });
+    if (g_sdl.scroll_k != 0 && g_sdl.scroll_k % TEXT_CELL_H == 0) {
+      // The text rows wholly inside the scrolled block show the rows k
+      // further on as they were: copied on the server, in one request
+      // before the images (which never overlap the rows it writes).
+      const int k = g_sdl.scroll_k / TEXT_CELL_H;
+      const int a = (g_sdl.scroll_a + TEXT_CELL_H - 1) / TEXT_CELL_H, b = g_sdl.scroll_b / TEXT_CELL_H;
+      if (b > a) {
+        // Uncovered and on the screen, the copy is exact and its empty
+        // answer (NoExpose) is not asked for; otherwise what it could not
+        // take comes back as GraphicsExpose and is drawn again whole.
+        GC gc = g_sdl.x_unobscured ? g_sdl.x_gc_quiet : g_sdl.x_gc;
+        g_x.copy_area(d, w, w, gc, r.x, r.y + (a + k) * band_h, (unsigned)r.w, (unsigned)((b - a) * band_h), r.x,
+                      r.y + a * band_h);
+        std::fill(redo + a, redo + b, false);
+      }
+    }
+  }
+  g_sdl.scroll_k = 0;
+  uint32_t pal[16];
+  for (int c = 0; c < 16; ++c) pal[c] = (uint32_t)g_sdl.rgb[c][0] << 16 | (uint32_t)g_sdl.rgb[c][1] << 8 | g_sdl.rgb[c][2];
+  XImage img{};
+  img.width = r.w;
+  img.height = band_h;
+  img.format = ZPixmap;
+  img.data = reinterpret_cast<char*>(g_sdl.band.data());
+  img.byte_order = LSBFirst;
+  img.bitmap_unit = 32;
+  img.bitmap_bit_order = LSBFirst;
+  img.bitmap_pad = 32;
+  img.depth = 24;
+  img.bytes_per_line = r.w * 4;
+  img.bits_per_pixel = 32;
+  img.red_mask = 0xFF0000;
+  img.green_mask = 0xFF00;
+  img.blue_mask = 0xFF;
+  if (!g_x.init_image(&img)) return false;
+  for (int t = 0; t < TEXT_ROWS_SHOWN; ++t) {
+    if (!redo[t]) continue;
+    scaler_draw_rows(&g_sdl.band_sc, &g_sdl.pic[(size_t)t * TEXT_CELL_H * PIC_W], pal, nullptr, nullptr, 0, 0,
+                     reinterpret_cast<uint8_t*>(g_sdl.band.data()), r.w * 4, &g_sdl.bands);
+    g_x.put_image(d, w, g_sdl.x_gc, &img, 0, 0, r.x, r.y + t * band_h, (unsigned)r.w, (unsigned)band_h);
+  }
+  g_x.flush(d);  // sent now: the program sleeps next, not in Xlib
+  g_sdl.redraw = false;
+  g_sdl.direct_shown = true;
+  g_sdl.shown = nullptr;  // the surface, if there is one, no longer shows what the window does
+  return true;
 }
 
 // Draws the picture into the window's surface: every row after a resize or
 // a new surface, else only the rows that changed; then sends those rows.
 static void draw(const bool* changed) {
+  if (!g_sdl.have_pic) return;
+  if (g_sdl.x_direct && g_sdl.pic_h == TEX_H && draw_direct(changed)) return;
+  if (g_sdl.direct_shown) {
+    g_sdl.direct_shown = false;
+    g_sdl.redraw = true;  // the surface has not seen the direct draws
+  }
   prefault_wait();
   SDL_Surface* win = SDL_GetWindowSurface(g_sdl.window);
-  if (!win || !g_sdl.have_pic) return;
+  if (!win) return;
+  g_sdl.has_surface = true;
   SDL_Rect r;
   fit_rows(win->w, win->h, g_sdl.pic_h, &r.x, &r.y, &r.w, &r.h);
   if (g_sdl.sc.dst_w != r.w || g_sdl.sc.dst_h != r.h || g_sdl.sc.src_h != g_sdl.pic_h) {
@@ -351,6 +469,11 @@ static void draw(const bool* changed) {
 // window's surface is not the one last drawn (SDL makes a new one on a
 // resize, which has its own event).
 static void expose() {
+  if (g_sdl.direct_shown || !g_sdl.has_surface) {
+    g_sdl.redraw = true;
+    draw(nullptr);
+    return;
+  }
   SDL_Surface* win = SDL_GetWindowSurface(g_sdl.window);
   if (win && !g_sdl.redraw && !g_sdl.stale && g_sdl.have_pic && win == g_sdl.shown && win->pixels == g_sdl.shown_pixels &&
       win->w == g_sdl.shown_w && win->h == g_sdl.shown_h) {
@@ -467,22 +590,30 @@ static bool sdl_open(std::string* err) {
                                       (place.full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   g_sdl.hidden = true;
   g_sdl.windowed = place;
-  if (!g_sdl.window || !SDL_GetWindowSurface(g_sdl.window)) {
+  g_sdl.has_surface = false;
+  if (g_sdl.window) x11_copy_start();
+  // The surface is made at once (and its pages given by prefault_start)
+  // for a program that draws graphics first; one that starts on the text
+  // screen of an X window may never need it.
+  const bool surface_now = !g_sdl.x_direct || display_graphics_first();
+  if (!g_sdl.window || (surface_now && !SDL_GetWindowSurface(g_sdl.window))) {
     *err = SDL_GetError();
+    x11_copy_end();
     if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
     g_sdl.window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  g_sdl.has_surface = surface_now;
   g_sdl.pic.assign((size_t)PIC_W * TEX_H, 0);
   g_sdl.have_pic = false;
   g_sdl.redraw = true;
   g_sdl.sc = scaler{};
+  g_sdl.band_sc = scaler{};
   g_sdl.xfd = x11_fd();
   g_sdl.stale = false;
   g_sdl.scroll_k = 0;
-  x11_copy_start();
-  prefault_start();
+  if (surface_now) prefault_start();
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
   g_sdl.pending.clear();
@@ -492,6 +623,10 @@ static bool sdl_open(std::string* err) {
 static void sdl_close() {
   if (!g_sdl.window) return;
   prefault_wait();
+  if (g_x_gone) {
+    g_sdl.window = nullptr;  // the process ends; the server that had the window is gone
+    return;
+  }
   window_place p;
   if (sdl_window_place(&p)) save_place(p);
   SDL_FreeSurface(g_sdl.staging);
@@ -502,11 +637,12 @@ static void sdl_close() {
   g_sdl.shown = nullptr;
   g_sdl.xfd = -1;
   g_sdl.sc = scaler{};
+  g_sdl.band_sc = scaler{};
+  g_sdl.band = {};
   g_sdl.pic = {};
+  g_sdl.has_surface = false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
-
-constexpr int TEXT_CELL_H = 16;  // the text screen's rows of pixels per text row
 
 // A text screen that scrolled: the shift by whole text rows (up or down)
 // that carries the most changed rows of the shown picture into the new
@@ -664,6 +800,10 @@ static void translate(const SDL_Event& e) {
         g_sdl.redraw = true;
         draw(nullptr);
       }
+      if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+          e.syswm.msg->msg.x11.event.type == VisibilityNotify &&
+          e.syswm.msg->msg.x11.event.xvisibility.window == g_sdl.x_window)
+        g_sdl.x_unobscured = e.syswm.msg->msg.x11.event.xvisibility.state == VisibilityUnobscured;
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
@@ -757,19 +897,55 @@ static void x11_copy_start() {
   g_x.create_gc = reinterpret_cast<decltype(&XCreateGC)>(dlsym(lib, "XCreateGC"));
   g_x.free_gc = reinterpret_cast<decltype(&XFreeGC)>(dlsym(lib, "XFreeGC"));
   g_x.map_raised = reinterpret_cast<decltype(&XMapRaised)>(dlsym(lib, "XMapRaised"));
+  g_x.put_image = reinterpret_cast<decltype(&XPutImage)>(dlsym(lib, "XPutImage"));
+  g_x.init_image = reinterpret_cast<decltype(&XInitImage)>(dlsym(lib, "XInitImage"));
+  g_x.flush = reinterpret_cast<decltype(&XFlush)>(dlsym(lib, "XFlush"));
+  g_x.fill_rectangle = reinterpret_cast<decltype(&XFillRectangle)>(dlsym(lib, "XFillRectangle"));
+  g_x.window_attributes = reinterpret_cast<decltype(&XGetWindowAttributes)>(dlsym(lib, "XGetWindowAttributes"));
+  g_x.select_input = reinterpret_cast<decltype(&XSelectInput)>(dlsym(lib, "XSelectInput"));
+  g_x.set_io_error_handler = reinterpret_cast<decltype(&XSetIOErrorHandler)>(dlsym(lib, "XSetIOErrorHandler"));
   dlclose(lib);  // SDL keeps it loaded while the window is open
   if (!g_x.copy_area || !g_x.create_gc || !g_x.free_gc) return;
+  if (g_x.set_io_error_handler) {
+    static bool set = false;  // once per process: the handler it replaced is kept
+    if (!set) {
+      set = true;
+      g_x.previous_io_error = g_x.set_io_error_handler([](Display* d) -> int {
+        g_x_gone = true;
+        return g_x.previous_io_error ? g_x.previous_io_error(d) : 0;  // Xlib ends the program after this
+      });
+    }
+  }
   XGCValues v{};
   v.graphics_exposures = True;  // what a copy could not take is told (GraphicsExpose), see translate
+  v.foreground = 0;             // black, for the edges draw_direct fills
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   g_sdl.x_display = info.info.x11.display;
   g_sdl.x_window = info.info.x11.window;
-  g_sdl.x_gc = g_x.create_gc(g_sdl.x_display, g_sdl.x_window, GCGraphicsExposures, &v);
+  g_sdl.x_gc = g_x.create_gc(g_sdl.x_display, g_sdl.x_window, GCGraphicsExposures | GCForeground, &v);
+  // Drawing the text screen straight into the window needs a visual that
+  // takes 0xRRGGBB pixels of 32 bits, as nearly every X server has.
+  XWindowAttributes a{};
+  if (!g_sdl.x_gc || !g_x.put_image || !g_x.init_image || !g_x.flush || !g_x.fill_rectangle ||
+      !g_x.window_attributes || !g_x.select_input || !g_x.window_attributes(g_sdl.x_display, g_sdl.x_window, &a) ||
+      !a.visual || a.depth != 24 || a.visual->red_mask != 0xFF0000 || a.visual->green_mask != 0xFF00 ||
+      a.visual->blue_mask != 0xFF)
+    return;
+  v.graphics_exposures = False;
+  g_sdl.x_gc_quiet = g_x.create_gc(g_sdl.x_display, g_sdl.x_window, GCGraphicsExposures | GCForeground, &v);
+  if (!g_sdl.x_gc_quiet) return;
+  // Whether the window is uncovered and on the screen (VisibilityNotify,
+  // in translate): only then may a copy go without its answer.
+  g_x.select_input(g_sdl.x_display, g_sdl.x_window, a.your_event_mask | VisibilityChangeMask);
+  g_sdl.x_unobscured = false;
+  g_sdl.x_direct = true;
 }
 
 static void x11_copy_end() {
   if (g_sdl.x_gc) g_x.free_gc(g_sdl.x_display, g_sdl.x_gc);
-  g_sdl.x_gc = nullptr;
+  if (g_sdl.x_gc_quiet) g_x.free_gc(g_sdl.x_display, g_sdl.x_gc_quiet);
+  g_sdl.x_gc = g_sdl.x_gc_quiet = nullptr;
+  g_sdl.x_direct = g_sdl.direct_shown = false;
   g_sdl.x_display = nullptr;
   g_sdl.x_window = 0;
 }

@@ -213,12 +213,13 @@ void mouse_draw_pointer(uint8_t* pixels, int page) {
   }
 }
 
-void mouse_draw_text_pointer(uint8_t* pixels) {
-  if (g_mouse.show != 0) return;
+int mouse_draw_text_pointer(uint8_t* pixels) {
+  if (g_mouse.show != 0) return -1;
   // The text-mode pointer inverts the colours of the character cell under it.
   int col = std::clamp(g_mouse.x / 8, 0, TEXT_COLS - 1), row = std::clamp(g_mouse.y / 16, 0, TEXT_ROWS - 1);
   for (int y = row * 16; y < row * 16 + 16; ++y)
     for (int x = col * 8; x < col * 8 + 8; ++x) pixels[y * TEXT_COLS * 8 + x] ^= 7;
+  return row;
 }
 
 void mouse_set_present(bool present) { g_mouse.present = present; }

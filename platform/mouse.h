@@ -36,7 +36,7 @@ void mouse_event_button(int button, bool down);
 void mouse_event_wheel(int notches);                  // + up
 int mouse_show_count();                               // 0 = shown
 void mouse_draw_pointer(uint8_t* pixels, int page);   // onto a copy of the shown page (when it is the mouse page)
-void mouse_draw_text_pointer(uint8_t* pixels);        // onto the 640 x 400 text picture
+int mouse_draw_text_pointer(uint8_t* pixels);         // onto the 640 x 400 text picture; its text row, -1 none
 void mouse_set_present(bool present);                 // tests: a machine without a mouse driver
 void mouse_reset_state();                             // tests
 

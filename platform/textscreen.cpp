@@ -274,8 +274,15 @@ void text_blink_hidden(bool hidden) { g_text.blink_hidden = hidden; }
 bool text_mode_shown() { return g_text.shown; }
 void text_mode_show(bool text) { g_text.shown = text; }
 
-void text_render(uint8_t* out) {
+void text_render(uint8_t* out) { text_render_kept(out, nullptr); }
+
+void text_render_kept(uint8_t* out, text_render_memo* memo) {
   if (!out) return;
+  if (memo && (memo->blink_hidden != g_text.blink_hidden || memo->bright_bg != g_text.bright_bg)) {
+    std::fill(memo->valid, memo->valid + TEXT_ROWS, false);  // every blinking cell or background may differ
+    memo->blink_hidden = g_text.blink_hidden;
+    memo->bright_bg = g_text.bright_bg;
+  }
   constexpr int W = TEXT_COLS * 8;
   // Each glyph row byte spread to eight 0x00/0xFF bytes, so a cell row is
   // written as one 64-bit mix of the two colours.
@@ -292,6 +299,16 @@ void text_render(uint8_t* out) {
   constexpr uint64_t ONES = 0x0101010101010101ull;
   const uint8_t bg_mask = g_text.bright_bg ? 0x0F : 0x07;
   for (int r = 0; r < TEXT_ROWS; ++r) {
+    if (memo) {
+      // The row as the buffer holds it already: left alone.
+      const int cur = g_text.cursor && r == g_text.row ? g_text.col : -1;
+      if (memo->valid[r] && memo->cursor_col[r] == cur &&
+          std::memcmp(memo->cells[r], g_text.cells[r], sizeof memo->cells[r]) == 0)
+        continue;
+      std::memcpy(memo->cells[r], g_text.cells[r], sizeof memo->cells[r]);
+      memo->cursor_col[r] = cur;
+      memo->valid[r] = true;
+    }
     for (int c = 0; c < TEXT_COLS; ++c) {
       uint16_t cell = g_text.cells[r][c];
       const uint8_t* gl = font8x16[cell & 0xFF];

@@ -46,5 +46,15 @@ void text_mode_show(bool text);
 // The screen as 640 x 400 colour indices (8 x 16 font, cursor when visible),
 // for the window and the snapshots.
 void text_render(uint8_t* out);
+// The same into a buffer that keeps what it was given last: memo tells
+// what each row of the buffer holds, and only the rows that differ are
+// drawn again. Whoever writes the buffer otherwise clears memo's rows.
+struct text_render_memo {
+  bool valid[TEXT_ROWS] = {};
+  uint16_t cells[TEXT_ROWS][TEXT_COLS];
+  int cursor_col[TEXT_ROWS];  // the cursor's column on the row, -1 none
+  bool blink_hidden = false, bright_bg = false;
+};
+void text_render_kept(uint8_t* out, text_render_memo* memo);
 
 }  // namespace platform

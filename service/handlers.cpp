@@ -21,6 +21,7 @@
 #include "rules/block.h"
 #include "service/dice.h"
 #include "service/history.h"
+#include "service/league_slot.h"
 #include "service/referee.h"
 #include "service/bounds.h"
 #include "service/context.h"
@@ -185,6 +186,7 @@ void write_current_fields(int fields) {
     r.turn = mine.turn;
     r.points = mine.points;
     r.finish_time = mine.finish_time;
+    r.result_news = mine.result_news;
     // The player whose own act ended the game (a dropped double, a
     // resignation, a claim) played today, even without an end of turn.
     int k = mine.caller_seat - 1;
@@ -212,6 +214,7 @@ static void send_basics() {
   b.reserved = 1;
   b.version = lnk::PROTOCOL_VERSION;
   set_text(b.caller_name, caller_name());
+  b.league = league_member() ? 1 : 0;
   uint8_t out[lnk::BASICS_REPLY_SIZE];
   lnk::encode_basics_reply(b, out);
   reply(out, sizeof out);
@@ -338,6 +341,8 @@ static void change_join() {
   unstarted_group_of(r, slot, &first, &end);
   if (r.caller_seat >= 1 && r.caller_seat <= players) {
     if (!unstarted(r.status)) return;  // a game in play or over is not left this way
+    // The league has the offer or the join already; the hub's answer settles it.
+    if (is_league_slot(r)) return log_refused(slot, "ChangeJoin", "a league game is not left");
     int k = r.caller_seat - 1;
     players--;
     for (int j = k; j < players; j++) std::memcpy(r.seat_name[j], r.seat_name[j + 1], NAME_SIZE);
@@ -379,6 +384,7 @@ static void change_wait() {
   if (!writable_slot(&slot)) return;
   game_record& r = current_record();
   if (seats_of(r) < 2) return;
+  if (is_league_slot(r)) return;  // the hub starts a league game, with its own first mover
   // Accepting an opponent is the originator's right; a match that needs no
   // acceptance is started by one of its two players.
   if (r.status == ST_AWAITING) {
@@ -414,6 +420,7 @@ static void set_refusable() {
   if (!writable_slot(&slot)) return;
   game_record& r = current_record();
   if (r.caller_seat == 0 || r.status != ST_NEEDING || seats_of(r) != 2) return;
+  if (is_league_slot(r)) return;  // the first to reach the hub plays: nobody is refused
   r.status = ST_AWAITING;
   write_record(slot);
   compute_status(slot);
@@ -499,6 +506,11 @@ static void record_result(const uint8_t* before_block, const judgement& j, int f
   r.turn = static_cast<uint8_t>(j.winner);
   r.points = static_cast<int8_t>(j.points);
   r.finish_time = platform::local_now();
+  // The player whose act did not end the game learns how it ended at the
+  // next look at the lobby: the winner of a dropped double or a
+  // resignation, the loser of a forfeit claim.
+  bool by_loser = j.kind == WRITE_DROP || j.kind == WRITE_RESIGN;
+  r.result_news = static_cast<uint8_t>(by_loser ? j.winner : j.kind == WRITE_CLAIM ? rules::other_seat(j.winner) : 0);
   requests().visit.won = true;
   write_current_fields(fields | FIELDS_WINNER);
   history_winner(current_slot(), before_block, j.winner, j.points, j.kind == WRITE_CLAIM);
@@ -641,8 +653,14 @@ static void send_review() {
   }
   game_record r{};
   if (!read_record_at(slot, &r)) read_record_into(slot, &r);
+  int stored = stored_state(r.status);
+  bool over = stored == ST_FINISHED || stored == ST_EXPIRED;
+  int seat = caller_seat_of(r);
   compute_status_of(r, slot);
   lnk::review_reply v{};
+  v.end = static_cast<uint8_t>(over ? stored_end(r.game_data) : lnk::GAME_END_NONE);
+  v.news = over && v.end != lnk::GAME_END_NONE && v.end != lnk::GAME_END_BORNE_OFF && seat != 0 &&
+           r.result_news == seat;
   v.status = r.status;
   v.skill = r.skill;
   v.forfeit_days = r.forfeit_days;
@@ -659,9 +677,35 @@ static void send_review() {
   reply(out, sizeof out);
 }
 
+// The caller has been told how the finished game ended (SendReview's
+// news): it is not told again. The record is written as it stands, with
+// its write time: a finished game ages as before.
+static void result_seen() {
+  int slot;
+  if (!request_slot(&slot)) return;
+  bool taken = false;
+  if (!probe_lock(slot, &taken)) return;  // in use on another node: told again next time
+  game_record r{};
+  int stored = read_record_into(slot, &r) ? stored_state(r.status) : -1;
+  int seat = caller_seat_of(r);
+  if ((stored == ST_FINISHED || stored == ST_EXPIRED) && seat != 0 && r.result_news == seat) {
+    r.result_news = 0;
+    bool opened = !master_is_open();
+    if (!opened || open_master()) {
+      if (!write_record_at(slot, r)) log_file_error(master_path(), "clearing a result told");
+      if (opened) close_master();
+    }
+  }
+  if (taken) unlock_slot(slot);
+}
+
 static void send_rankings() {
   bool local = local_mode();
   const char* name = (local || caller_ansi()) ? settings().ansi_rankings_path : settings().ascii_rankings_path;
+  // The league's list beside the BBS's own, when the terminal asks for it.
+  const request_state& q = requests();
+  if (league_member() && q.len >= 1 && q.buf[0] == lnk::RANKINGS_LEAGUE)
+    name = (local || caller_ansi()) ? LEAGUE_RANKINGS_ANSI : LEAGUE_RANKINGS_ASCII;
   std::string path = name[0] == '/' ? std::string(name) : home_dir() + name;
   std::string text;
   bool ok = platform::read_file(path, &text);
@@ -729,6 +773,7 @@ static bool run_request() {
     case lnk::SendMsgTxt: send_msg_txt_request(); break;
     case lnk::SendMsgPtr: send_msg_ptr_request(); break;
     case lnk::RollDice: roll_dice(); break;
+    case lnk::ResultSeen: result_seen(); break;
     default: break;  // the other door game's codes and unknown ones: acknowledged, dropped
   }
   return true;

@@ -13,6 +13,7 @@
 #include "service/context.h"
 #include "service/events.h"
 #include "service/host.h"
+#include "service/league_slot.h"
 #include "service/master.h"
 #include "service/parts.h"
 #include "service/status.h"
@@ -189,7 +190,15 @@ int place_new_match(const uint8_t* req, int len) {
   status_state& s = statuses();
   const int N = game_count();
   lnk::new_game_request ng{};
-  int n = lnk::decode_new_game(req, len, &ng) ? ng.match_games : 0;
+  bool decoded = lnk::decode_new_game(req, len, &ng);
+  // A league game is one game, and whoever reaches the hub first plays it.
+  bool league = decoded && ng.league && league_member();
+  if (league) {
+    ng.match_games = 1;
+    ng.refusal = 0;
+    std::memset(ng.password, 0, sizeof ng.password);
+  }
+  int n = decoded ? ng.match_games : 0;
   if (n < 1 || n > N) return refused("a match of %d games does not fit the master file", n);
   // What the lobby offers is all a caller may ask for.
   if (const char* why = new_match_refusal(ng)) return refused(why);
@@ -262,6 +271,7 @@ int place_new_match(const uint8_t* req, int len) {
   r.group_first = static_cast<int16_t>(run);
   r.group_end = static_cast<int16_t>(run + n);
   set_text(r.seat_name[0], NAME_SIZE, caller_name());
+  if (league) mark_league(r, 0, 0);  // offered to the hub by the next exchange
   for (int k = 0; k < n; k++) {
     write_record(run + k);
     compute_status(run + k);

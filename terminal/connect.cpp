@@ -1,6 +1,7 @@
 // Reaching a BBS: the TCP connection, telnet and SSH, the keeper (the
 // address forms are in address.cpp).
 //
+// [SECTION] libssh, loaded for SSH sessions only
 // [SECTION] the TCP connection
 // [SECTION] SSH: host key and login
 // [SECTION] the keeper: moving bytes between the network and the line
@@ -8,6 +9,7 @@
 // [SECTION] conn_open
 #include "terminal/connect.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <netdb.h>
@@ -39,6 +41,56 @@ pid_t g_last_keeper = -1;   // the keeper of the last conn_open; only for conn_l
 // for good: freeing one would close or reuse what the keeper now owns.
 // (Held from the heap, so no destructor at exit lets go of them either.)
 std::vector<ssh_session>* g_handed_over = new std::vector<ssh_session>;
+
+// ---- [SECTION] libssh, loaded for SSH sessions only ----
+
+// Linked with the program, libssh would map OpenSSL and Kerberos (and run
+// OpenSSL's set-up) in every visit, telnet ones too: over 2 MB resident in
+// the terminal and again in the keeper. Its calls go through this table,
+// filled by load_libssh when an SSH session starts.
+#define TVX_LIBSSH_CALLS(X) \
+  X(ssh_get_error) X(ssh_options_set) X(ssh_channel_poll) X(ssh_userauth_kbdint) X(ssh_key_type_to_char) \
+  X(ssh_key_type) X(ssh_get_poll_flags) X(ssh_free) X(ssh_disconnect) X(ssh_channel_window_size) \
+  X(ssh_channel_free) X(ssh_userauth_publickey_auto) X(ssh_userauth_password) X(ssh_userauth_none) \
+  X(ssh_userauth_list) X(ssh_userauth_kbdint_setanswer) X(ssh_userauth_kbdint_getprompt) \
+  X(ssh_userauth_kbdint_getnprompts) X(ssh_string_free_char) X(ssh_session_update_known_hosts) \
+  X(ssh_session_is_known_server) X(ssh_new) X(ssh_key_free) X(ssh_get_server_publickey) \
+  X(ssh_get_publickey_hash) X(ssh_get_fingerprint_hash) X(ssh_connect) X(ssh_clean_pubkey_hash) \
+  X(ssh_channel_write) X(ssh_channel_send_eof) X(ssh_channel_request_shell) X(ssh_channel_request_pty_size) \
+  X(ssh_channel_read_nonblocking) X(ssh_channel_open_session) X(ssh_channel_new) X(ssh_channel_is_open) \
+  X(ssh_channel_is_eof) X(ssh_channel_close) X(ssh_blocking_flush)
+
+struct libssh_calls {
+#define TVX_LIBSSH_MEMBER(name) decltype(&::name) name = nullptr;
+  TVX_LIBSSH_CALLS(TVX_LIBSSH_MEMBER)
+#undef TVX_LIBSSH_MEMBER
+};
+libssh_calls lib;
+
+bool load_libssh(std::string* error) {
+  static bool loaded = false;
+  if (loaded) return true;
+  void* h = dlopen("libssh.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    *error = std::string("SSH is not available: ") + dlerror();
+    return false;
+  }
+  libssh_calls found;
+  const char* missing = nullptr;
+#define TVX_LIBSSH_LOAD(name)                                              \
+  found.name = reinterpret_cast<decltype(&::name)>(dlsym(h, #name));       \
+  if (!found.name && !missing) missing = #name;
+  TVX_LIBSSH_CALLS(TVX_LIBSSH_LOAD)
+#undef TVX_LIBSSH_LOAD
+  if (missing) {
+    *error = std::string("SSH is not available: libssh lacks ") + missing;
+    dlclose(h);
+    return false;
+  }
+  lib = found;
+  loaded = true;  // kept loaded: the keeper's session lives in it
+  return true;
+}
 
 // ---- [SECTION] the TCP connection ----
 
@@ -165,7 +217,7 @@ std::string ssh_where(const conn_address& a) { return a.port == 22 ? a.host : ho
 // when the caller says so (and then recorded), a changed one is refused.
 bool check_host_key(ssh_session s, const conn_address& a, const conn_prompts& p, std::string* error) {
   std::string where = ssh_where(a);
-  ssh_known_hosts_e state = ssh_session_is_known_server(s);
+  ssh_known_hosts_e state = lib.ssh_session_is_known_server(s);
   if (state == SSH_KNOWN_HOSTS_OK) return true;
   if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER) {
     std::string warning = "WARNING: the host key of " + where +
@@ -177,35 +229,35 @@ bool check_host_key(ssh_session s, const conn_address& a, const conn_prompts& p,
     return false;
   }
   if (state == SSH_KNOWN_HOSTS_ERROR) {
-    *error = "Cannot check the host key of " + where + ": " + ssh_get_error(s);
+    *error = "Cannot check the host key of " + where + ": " + lib.ssh_get_error(s);
     return false;
   }
   ssh_key key = nullptr;
-  if (ssh_get_server_publickey(s, &key) != SSH_OK) {
+  if (lib.ssh_get_server_publickey(s, &key) != SSH_OK) {
     *error = "No host key from " + where;
     return false;
   }
   unsigned char* hash = nullptr;
   size_t hash_len = 0;
   std::string fingerprint = "(unknown)";
-  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hash_len) == 0) {
-    if (char* f = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hash_len)) {
+  if (lib.ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hash_len) == 0) {
+    if (char* f = lib.ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hash_len)) {
       fingerprint = f;
-      ssh_string_free_char(f);
+      lib.ssh_string_free_char(f);
     }
-    ssh_clean_pubkey_hash(&hash);
+    lib.ssh_clean_pubkey_hash(&hash);
   }
-  std::string type = ssh_key_type_to_char(ssh_key_type(key)) ? ssh_key_type_to_char(ssh_key_type(key)) : "";
-  ssh_key_free(key);
+  std::string type = lib.ssh_key_type_to_char(lib.ssh_key_type(key)) ? lib.ssh_key_type_to_char(lib.ssh_key_type(key)) : "";
+  lib.ssh_key_free(key);
   std::string question = "The host " + where + " is not known. Its key fingerprint is " + fingerprint +
                          (type.empty() ? "" : " (" + type + ")") + ". Trust it and go on?";
   if (!p.ask_yes_no || !p.ask_yes_no(question.c_str())) {
     *error = "Host key of " + where + " not trusted; not connected";
     return false;
   }
-  if (ssh_session_update_known_hosts(s) != SSH_OK) {
+  if (lib.ssh_session_update_known_hosts(s) != SSH_OK) {
     // Trusted for this visit; the caller is told it will be asked again.
-    std::string note = "The host key of " + where + " could not be recorded: " + ssh_get_error(s);
+    std::string note = "The host key of " + where + " could not be recorded: " + lib.ssh_get_error(s);
     if (p.tell) p.tell(note.c_str());
   }
   return true;
@@ -220,18 +272,18 @@ bool ask(const conn_prompts& p, const char* prompt, std::string* answer) {
 // the server's questions. A typed secret lives only for the one call.
 bool login(ssh_session s, const conn_address& a, const conn_prompts& p, std::string* error) {
   std::string who = a.user + "@" + ssh_where(a);
-  int rc = ssh_userauth_none(s, nullptr);
+  int rc = lib.ssh_userauth_none(s, nullptr);
   if (rc == SSH_AUTH_SUCCESS) return true;
   if (rc == SSH_AUTH_ERROR) {
-    *error = "SSH login to " + ssh_where(a) + " failed: " + ssh_get_error(s);
+    *error = "SSH login to " + ssh_where(a) + " failed: " + lib.ssh_get_error(s);
     return false;
   }
-  int methods = ssh_userauth_list(s, nullptr);
+  int methods = lib.ssh_userauth_list(s, nullptr);
   if (methods & SSH_AUTH_METHOD_PUBLICKEY) {
-    rc = ssh_userauth_publickey_auto(s, nullptr, nullptr);
+    rc = lib.ssh_userauth_publickey_auto(s, nullptr, nullptr);
     if (rc == SSH_AUTH_SUCCESS) return true;
     if (rc == SSH_AUTH_ERROR) {
-      *error = "SSH login to " + ssh_where(a) + " failed: " + ssh_get_error(s);
+      *error = "SSH login to " + ssh_where(a) + " failed: " + lib.ssh_get_error(s);
       return false;
     }
   }
@@ -243,24 +295,24 @@ bool login(ssh_session s, const conn_address& a, const conn_prompts& p, std::str
         *error = "Login to " + ssh_where(a) + " cancelled";
         return false;
       }
-      rc = ssh_userauth_password(s, nullptr, secret.c_str());
+      rc = lib.ssh_userauth_password(s, nullptr, secret.c_str());
       wipe(&secret);
     } else if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
-      rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+      rc = lib.ssh_userauth_kbdint(s, nullptr, nullptr);
       for (int rounds = 0; rc == SSH_AUTH_INFO && rounds < 8; rounds++) {
-        int n = ssh_userauth_kbdint_getnprompts(s);
+        int n = lib.ssh_userauth_kbdint_getnprompts(s);
         for (int i = 0; i < n; i++) {
           char echo = 0;
-          const char* q = ssh_userauth_kbdint_getprompt(s, static_cast<unsigned>(i), &echo);
+          const char* q = lib.ssh_userauth_kbdint_getprompt(s, static_cast<unsigned>(i), &echo);
           std::string prompt = std::string(q && *q ? q : "Password:") + " (" + who + ")";
           if (!ask(p, prompt.c_str(), &secret)) {
             *error = "Login to " + ssh_where(a) + " cancelled";
             return false;
           }
-          ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), secret.c_str());
+          lib.ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), secret.c_str());
           wipe(&secret);
         }
-        rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+        rc = lib.ssh_userauth_kbdint(s, nullptr, nullptr);
       }
     } else {
       break;
@@ -277,7 +329,7 @@ bool login(ssh_session s, const conn_address& a, const conn_prompts& p, std::str
 // pseudo-terminal; the session is freed here on failure.
 bool ssh_start(int fd, const conn_address& a, const conn_prompts& p, int limit_ms, ssh_session* out_s,
                ssh_channel* out_ch, std::string* error) {
-  ssh_session s = ssh_new();
+  ssh_session s = lib.ssh_new();
   if (!s) {
     *error = "Cannot start SSH";
     return false;
@@ -285,37 +337,37 @@ bool ssh_start(int fd, const conn_address& a, const conn_prompts& p, int limit_m
   long secs = limit_ms / 1000, usecs = (limit_ms % 1000) * 1000L;
   unsigned port = static_cast<unsigned>(a.port);
   socket_t sock = fd;
-  ssh_options_set(s, SSH_OPTIONS_HOST, a.host.c_str());
-  ssh_options_set(s, SSH_OPTIONS_PORT, &port);
-  if (!a.user.empty()) ssh_options_set(s, SSH_OPTIONS_USER, a.user.c_str());
+  lib.ssh_options_set(s, SSH_OPTIONS_HOST, a.host.c_str());
+  lib.ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+  if (!a.user.empty()) lib.ssh_options_set(s, SSH_OPTIONS_USER, a.user.c_str());
   // libssh takes the account's home; HOME wins, as for the ssh command.
   if (const char* home = std::getenv("HOME"); home && *home) {
     std::string dir = std::string(home) + "/.ssh";
-    ssh_options_set(s, SSH_OPTIONS_SSH_DIR, dir.c_str());
+    lib.ssh_options_set(s, SSH_OPTIONS_SSH_DIR, dir.c_str());
   }
-  ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &secs);
-  ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &usecs);
-  ssh_options_set(s, SSH_OPTIONS_FD, &sock);
+  lib.ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &secs);
+  lib.ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &usecs);
+  lib.ssh_options_set(s, SSH_OPTIONS_FD, &sock);
   std::string where = ssh_where(a);
   ssh_channel ch = nullptr;
   bool ok = false;
-  if (ssh_connect(s) != SSH_OK) {
-    *error = "SSH connection to " + where + " failed: " + ssh_get_error(s);
+  if (lib.ssh_connect(s) != SSH_OK) {
+    *error = "SSH connection to " + where + " failed: " + lib.ssh_get_error(s);
   } else if (check_host_key(s, a, p, error) && login(s, a, p, error)) {
-    ch = ssh_channel_new(s);
-    if (!ch || ssh_channel_open_session(ch) != SSH_OK)
-      *error = "SSH session with " + where + " refused: " + ssh_get_error(s);
-    else if (ssh_channel_request_pty_size(ch, "ansi", 80, 25) != SSH_OK)
-      *error = "No terminal from " + where + ": " + ssh_get_error(s);
-    else if (ssh_channel_request_shell(ch) != SSH_OK)
-      *error = "No shell from " + where + ": " + ssh_get_error(s);
+    ch = lib.ssh_channel_new(s);
+    if (!ch || lib.ssh_channel_open_session(ch) != SSH_OK)
+      *error = "SSH session with " + where + " refused: " + lib.ssh_get_error(s);
+    else if (lib.ssh_channel_request_pty_size(ch, "ansi", 80, 25) != SSH_OK)
+      *error = "No terminal from " + where + ": " + lib.ssh_get_error(s);
+    else if (lib.ssh_channel_request_shell(ch) != SSH_OK)
+      *error = "No shell from " + where + ": " + lib.ssh_get_error(s);
     else
       ok = true;
   }
   if (!ok) {
-    if (ch) ssh_channel_free(ch);
-    ssh_disconnect(s);
-    ssh_free(s);   // closes the socket it was given
+    if (ch) lib.ssh_channel_free(ch);
+    lib.ssh_disconnect(s);
+    lib.ssh_free(s);   // closes the socket it was given
     return false;
   }
   *out_s = s;
@@ -460,6 +512,7 @@ void telnet_hand_over(keeper_t* k, bool) { close(k->net); }  // the keeper has i
 // ---- SSH: libssh's session and channel over the socket ----
 
 bool ssh_open(keeper_t* k, const conn_address& a, const conn_prompts& p, int limit_ms, std::string* error) {
+  if (!load_libssh(error)) return false;
   return ssh_start(k->net, a, p, limit_ms, &k->ssh, &k->ch, error);
 }
 
@@ -468,10 +521,10 @@ void ssh_greet(keeper_t*) {}
 void ssh_flush(keeper_t* k) {
   while (!k->net_done && k->to_net.size() > 0) {
     // Never more than the peer's window: the write then never waits.
-    uint32_t window = ssh_channel_window_size(k->ch);
+    uint32_t window = lib.ssh_channel_window_size(k->ch);
     size_t n = std::min<size_t>({k->to_net.size(), window, 32768});
     if (n == 0) break;
-    int w = ssh_channel_write(k->ch, k->to_net.data(), static_cast<uint32_t>(n));
+    int w = lib.ssh_channel_write(k->ch, k->to_net.data(), static_cast<uint32_t>(n));
     if (w <= 0) {
       if (w < 0) k->net_done = true;
       break;
@@ -479,8 +532,8 @@ void ssh_flush(keeper_t* k) {
     k->to_net.drop(static_cast<size_t>(w));
   }
   // libssh keeps what the socket did not take; it goes on when the socket can take more.
-  if (!k->net_done && (ssh_get_poll_flags(k->ssh) & SSH_WRITE_PENDING))
-    if (ssh_blocking_flush(k->ssh, 0) == SSH_ERROR) k->net_done = true;
+  if (!k->net_done && (lib.ssh_get_poll_flags(k->ssh) & SSH_WRITE_PENDING))
+    if (lib.ssh_blocking_flush(k->ssh, 0) == SSH_ERROR) k->net_done = true;
 }
 
 void ssh_read(keeper_t* k) {
@@ -488,7 +541,7 @@ void ssh_read(keeper_t* k) {
   while (!k->net_done && k->to_line.size() < k_buffer_cap) {
     int got = 0;
     for (int err = 0; err <= 1; err++) {
-      int n = ssh_channel_read_nonblocking(k->ch, buf, sizeof buf, err);
+      int n = lib.ssh_channel_read_nonblocking(k->ch, buf, sizeof buf, err);
       if (n > 0) {
         k->to_line.add(buf, static_cast<size_t>(n));
         got += n;
@@ -498,7 +551,7 @@ void ssh_read(keeper_t* k) {
       }
     }
     if (got == 0) {
-      if (ssh_channel_is_eof(k->ch) || !ssh_channel_is_open(k->ch)) k->net_done = true;
+      if (lib.ssh_channel_is_eof(k->ch) || !lib.ssh_channel_is_open(k->ch)) k->net_done = true;
       return;
     }
   }
@@ -512,9 +565,9 @@ bool ssh_holds_more(keeper_t* k) {
   if (k->net_done) return false;
   // Each look may take in packets for the other stream, so stdout is looked at again last.
   if (k->to_line.size() < k_buffer_cap &&
-      (ssh_channel_poll(k->ch, 0) != 0 || ssh_channel_poll(k->ch, 1) > 0 || ssh_channel_poll(k->ch, 0) != 0))
+      (lib.ssh_channel_poll(k->ch, 0) != 0 || lib.ssh_channel_poll(k->ch, 1) > 0 || lib.ssh_channel_poll(k->ch, 0) != 0))
     return true;
-  return k->to_net.size() > 0 && ssh_channel_window_size(k->ch) > 0;
+  return k->to_net.size() > 0 && lib.ssh_channel_window_size(k->ch) > 0;
 }
 
 short ssh_net_events(keeper_t* k) {
@@ -522,7 +575,7 @@ short ssh_net_events(keeper_t* k) {
   if (k->to_line.size() < k_buffer_cap) e |= POLLIN;
   // A write waiting for the peer's window wakes on the packet that opens it.
   if (k->to_net.size() > 0) e |= POLLIN;
-  if (ssh_get_poll_flags(k->ssh) & SSH_WRITE_PENDING) e |= POLLOUT;
+  if (lib.ssh_get_poll_flags(k->ssh) & SSH_WRITE_PENDING) e |= POLLOUT;
   return e;
 }
 
@@ -533,15 +586,15 @@ void ssh_wait_drain(keeper_t* k) {
 }
 
 void ssh_free_session(keeper_t* k) {
-  ssh_channel_free(k->ch);
-  ssh_disconnect(k->ssh);
-  ssh_free(k->ssh);  // closes the socket
+  lib.ssh_channel_free(k->ch);
+  lib.ssh_disconnect(k->ssh);
+  lib.ssh_free(k->ssh);  // closes the socket
 }
 
 void ssh_close(keeper_t* k) {
   if (!k->net_done) {
-    ssh_channel_send_eof(k->ch);
-    ssh_channel_close(k->ch);
+    lib.ssh_channel_send_eof(k->ch);
+    lib.ssh_channel_close(k->ch);
   }
   ssh_free_session(k);
 }

@@ -69,7 +69,8 @@ int status_players_end(int seats, int h) { return 15 + 8 * h + seats * h; }
 
 struct new_game_layout {
   int h;
-  int row_y[5];
+  int rows;     // 5, and a sixth (league game) on a BBS of a league
+  int row_y[6];
   int edge;     // C: where the choices begin
   dialog_buttons buttons;
 };
@@ -88,7 +89,7 @@ new_game_layout draw_new_game(const new_game_options& o) {
   outtextxy(32, y, "    Game                 Current          Click on below to    ");
   outtextxy(32, y + h, "   Option                Setting        change current setting.");
   y += 3 * h;
-  char rows[5][128];
+  char rows[6][128];
   std::snprintf(rows[0], sizeof rows[0], "Skill level requested           %-3s          Beginner, Expert",
                 o.skill ? "Exp" : "Beg");
   std::snprintf(rows[1], sizeof rows[1], "Games per match  " "               %-2d        %4d%4d%4d%4d%4d%4d",
@@ -99,8 +100,11 @@ new_game_layout draw_new_game(const new_game_options& o) {
                 o.refusal ? "Yes" : "No ");
   std::snprintf(rows[4], sizeof rows[4], "Password required to join " "     %3s          No,  Yes",
                 o.password[0] ? "Yes" : "No ");
-  const int colours[5] = {LIGHTCYAN, YELLOW, LIGHTMAGENTA, LIGHTGREEN, LIGHTRED};
-  for (int i = 0; i < 5; i++) {
+  std::snprintf(rows[5], sizeof rows[5], "League game, on every BBS      %3s          No,  Yes",
+                o.league ? "Yes" : "No ");
+  lay.rows = run().league ? 6 : 5;
+  const int colours[6] = {LIGHTCYAN, YELLOW, LIGHTMAGENTA, LIGHTGREEN, LIGHTRED, WHITE};
+  for (int i = 0; i < lay.rows; i++) {
     lay.row_y[i] = new_game_row_y(i, h);
     setcolor(colours[i]);
     outtextxy(32, lay.row_y[i], rows[i]);
@@ -108,7 +112,7 @@ new_game_layout draw_new_game(const new_game_options& o) {
   std::string last = rows[4];
   std::string prefix = last.substr(0, last.find("No,  Yes"));
   lay.edge = 32 + textwidth(prefix.c_str()) - 5;
-  lay.buttons = new_game_buttons(h);
+  lay.buttons = new_game_buttons(h, lay.rows);
   draw_buttons(lay.buttons);
   show_page();
   return lay;
@@ -152,8 +156,8 @@ int button_named(const dialog_buttons& buttons, const char* label) {
 }
 
 // A row of three under the options: Begin game, Forget it, Help.
-dialog_buttons new_game_buttons(int h) {
-  int top = new_game_row_y(4, h) + 2 * h;
+dialog_buttons new_game_buttons(int h, int rows) {
+  int top = new_game_row_y(rows - 1, h) + 2 * h;
   const char* labels[3] = {"Begin game", "Forget it", "Help"};
   dialog_buttons b;
   for (int i = 0; i < 3; i++) b.push_back({165 + i * 95, top, 165 + (i + 1) * 95, top + 2 * h, labels[i]});
@@ -192,6 +196,7 @@ void sending_new_payload(const new_game_options& o, int game_count, uint8_t out[
   r.refusal = o.refusal;
   r.forfeit_days = o.forfeit_days;
   platform::set_text(r.password, o.password);
+  r.league = o.league;
   lnk::encode_new_game(r, out);
 }
 
@@ -220,9 +225,9 @@ void new_game(new_game_options o) {
         break;
       }
       int row = -1;
-      for (int i = 0; i < 5; i++) {
+      for (int i = 0; i < lay.rows; i++) {
         int top = lay.row_y[i] - 3;
-        int bottom = (i < 4 ? lay.row_y[i + 1] : lay.row_y[i] + (3 * h) / 2) - 3;
+        int bottom = (i < lay.rows - 1 ? lay.row_y[i + 1] : lay.row_y[i] + (3 * h) / 2) - 3;
         if (y >= top && y < bottom) row = i;
       }
       if (row < 0 || x <= lay.edge) continue;
@@ -240,8 +245,15 @@ void new_game(new_game_options o) {
             platform::set_text(o.password, password_prompt().c_str());
           }
           break;
+        case 5: o.league = dx / 32 == 0 ? 0 : 1; break;
       }
       if (o.skill == 0) o.match_games = 1;
+      // A league game is one game, and whoever reaches the hub first plays it.
+      if (o.league) {
+        o.match_games = 1;
+        o.refusal = 0;
+        std::memset(o.password, 0, sizeof o.password);
+      }
       redraw = true;
     }
   }

@@ -117,10 +117,16 @@ std::string review_line(const uint8_t* summary, int slot) {
   return line;
 }
 
-void show_rankings() {
-  mouse_hide();
-  restorecrtmode();
-  req(lnk::SendRankings);
+// One rankings text as the door sends it, up to its 0xFF, then a key.
+static void show_one_rankings(bool league) {
+  if (league) {
+    uint8_t which = lnk::RANKINGS_LEAGUE;
+    lnk::send_frame(lnk::SendRankings, &which, 1);
+    text_attr(LIGHTGRAY);
+    text_clear();
+  } else {
+    req(lnk::SendRankings);
+  }
   if (!run().local && run().port_open) {
     for (;;) {
       uint8_t c = 0;
@@ -142,10 +148,19 @@ void show_rankings() {
     }
   }
   text_attr(WHITE);
-  text_write("\r\nPress any key or button to continue.");
+  text_write(league || !run().league ? "\r\nPress any key or button to continue."
+                                     : "\r\nPress any key or button for the league's rankings.");
   wait_key_or_button();
   text_write("\x1b[0m");
   text_attr(LIGHTGRAY);
+}
+
+// The BBS's own rankings, then, on a BBS of a league, the league's beside them.
+void show_rankings() {
+  mouse_hide();
+  restorecrtmode();
+  show_one_rankings(false);
+  if (run().league) show_one_rankings(true);
   enter_graphics_again();
 }
 

@@ -31,6 +31,7 @@ struct run_values {
   int16_t quit = 0;
   bool port_open = false;   // the serial driver holds the port
   bool bbs_return = false;  // started with "bbsmode"
+  bool league = false;      // the BBS is in a league (SendBasics): league games and the league's rankings
   int leave = 0;            // LEAVE_*: how tvxboard was left in a visit through our own connection
   std::string own_path;     // argv[0]
 };
@@ -98,6 +99,7 @@ const char* lobby_message_line(int message, int line);
 // ---- game dialogs (dialogs.cpp) ----
 struct new_game_options {
   uint8_t skill = 1, match_games = 1, forfeit_days = 10, refusal = 0;
+  uint8_t league = 0;  // a league game, offered on every BBS of the league (one game, no refusal, no password)
   char password[9] = {};
 };
 void new_game(new_game_options opts);
@@ -128,7 +130,7 @@ int button_at(const dialog_buttons& buttons, int x, int y);
 int button_named(const dialog_buttons& buttons, const char* label);
 // The dialogs' buttons. h is the line step (text height + 4), cx the
 // screen's centre; `seats` the players listed above the buttons.
-dialog_buttons new_game_buttons(int h);
+dialog_buttons new_game_buttons(int h, int rows = 5);  // rows: 6 with the league's
 dialog_buttons options_buttons(int list, int seats, bool player, int h, int cx);
 dialog_buttons status_buttons(int list, int seats, int h, int cx);
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_files.h"
+
 struct pty_result {
   std::string raw;     // the bytes the program wrote
   std::string text;    // the same without escape sequences and carriage returns
@@ -16,7 +18,9 @@ struct pty_result {
 
 // Each step is sent after the program has been quiet for a moment (it waits
 // for a key), so a lone Escape is never taken for the start of a sequence.
-pty_result run_on_pty(const std::string& program, const std::string& dir, const std::vector<std::string>& steps);
+// `args` follow the program's name on its command line.
+pty_result run_on_pty(const std::string& program, const std::string& dir, const std::vector<std::string>& steps,
+                      const std::vector<std::string>& args = {});
 
 // The colour of the first character of the n-th (0-based) occurrence of what in text; -1 if absent.
 int colour_of(const pty_result& r, const std::string& what, int n = 0);
@@ -25,7 +29,7 @@ int count_of(const std::string& text, const std::string& what);
 std::string make_temp_dir();
 // TVXBOARD.CFG of termsetup run in dir: dir/tvx/TVXBOARD.CFG (the directory is made).
 std::string settings_file(const std::string& dir);
-std::string read_bytes(const std::string& path);
-void write_bytes(const std::string& path, const std::string& bytes);
+using tvxtest::read_all;  // a file's bytes ("" when unreadable)
+using tvxtest::write_all;
 // Row n (1-based) of a screen picture.
 std::string row_of(const std::string& screen, int n);

@@ -102,18 +102,18 @@ TEST(Termsetup, FirstRunIntroductionMenuAndFiles) {
   EXPECT_EQ(row_of(r.screens[10], 20), "  7  Telnet/SSH BBSes: 1 in the dialing directory");
   // The BBS given for telnet is in tvxterm's dialing directory.
   std::string cfg_file = settings_file(dir);
-  EXPECT_EQ(read_bytes(cfg_file.substr(0, cfg_file.rfind('/')) + "/TVXDIAL.TXT"),
+  EXPECT_EQ(read_all(cfg_file.substr(0, cfg_file.rfind('/')) + "/TVXDIAL.TXT"),
             "Test BBS telnet://bbs.example.org:2323\n");
   EXPECT_EQ(row_of(r.screens[10], 23), "Enter number (1-7) of setup option to change.  Press Enter when done.");
 
   // TVXBOARD.CFG: the numbers 1 2 0 1 0 3 3 0 0, a blank and 0, then the block.
-  std::string cfg = read_bytes(settings_file(dir));
+  std::string cfg = read_all(settings_file(dir));
   ASSERT_EQ(cfg.size(), 20u + 224u);
   EXPECT_EQ(cfg.substr(0, 20), "1 2 0 1 0 3 3 0 0  0");
   client_config want = done_setup(dir);
   EXPECT_EQ(cfg, encode_client_config(want));
 
-  std::string batch = read_bytes(dir + "/tvx.sh");
+  std::string batch = read_all(dir + "/tvx.sh");
   EXPECT_EQ(batch, "#!/bin/sh\ncd " + bin_dir() + "\n./tvxterm 2 0 0 \ncd " + dir + "\nreset\nexit\n");
   struct stat st;
   ASSERT_EQ(stat((dir + "/tvx.sh").c_str(), &st), 0);
@@ -131,7 +131,7 @@ TEST(Termsetup, LaterRunGoesStraightToTheMenuAndKeepsDisplaySettings) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(count_of(r.text, "Welcome to the Backgammon Setup"), 0);
   EXPECT_EQ(count_of(r.text, "Backgammon Setup Options:"), 1);
-  EXPECT_EQ(read_bytes(settings_file(dir)), encode_client_config(c));
+  EXPECT_EQ(read_all(settings_file(dir)), encode_client_config(c));
 
   // setup_done 0 (a file tvxboard wrote first) still brings the introduction.
   c.setup_done = 0;
@@ -202,7 +202,7 @@ TEST(Termsetup, BatchNameBeginningWithADigitIsRefusedAtTheField) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(count_of(r.text, "A batch filename may not begin with a digit."), 1);
   EXPECT_STREQ(read_back(dir).batch_name, "bbs2");
-  EXPECT_FALSE(read_bytes(dir + "/bbs2.sh").empty());
+  EXPECT_FALSE(read_all(dir + "/bbs2.sh").empty());
 }
 
 TEST(Termsetup, MenuChoiceOutOfRangeWritesTheLinesAgain) {
@@ -231,7 +231,7 @@ TEST(Termsetup, BatchFileThatCannotBeWrittenBringsTheMenuBack) {
   EXPECT_EQ(count_of(r.text, "Backgammon Setup Options:"), 3);
   EXPECT_EQ(count_of(r.text, "Batch file successfully created"), 1);
   EXPECT_STREQ(read_back(dir).comm_dir, dir.c_str());
-  EXPECT_FALSE(read_bytes(dir + "/tvx.sh").empty());
+  EXPECT_FALSE(read_all(dir + "/tvx.sh").empty());
 }
 
 // An empty batch name would make a hidden ".sh" and report success; DOS could
@@ -242,7 +242,7 @@ TEST(Termsetup, EmptyBatchNameIsNotCreated) {
   set_field(c.comm_dir, dir.c_str());
   set_field(c.batch_name, "");
   EXPECT_FALSE(write_batch_file(c));
-  EXPECT_TRUE(read_bytes(dir + "/.sh").empty());
+  EXPECT_TRUE(read_all(dir + "/.sh").empty());
 
   // Through the program: the menu comes back with the error text.
   c.setup_done = 1;
@@ -264,7 +264,7 @@ TEST(Termsetup, EscapeEndsAtOnceWritingNothing) {
     std::string dir = make_temp_dir();
     pty_result r = run_on_pty(TERMSETUP, dir, keys);
     EXPECT_EQ(r.exit_code, 1) << keys.size();
-    EXPECT_TRUE(read_bytes(settings_file(dir)).empty()) << keys.size();
+    EXPECT_TRUE(read_all(settings_file(dir)).empty()) << keys.size();
   }
   // From the menu of a later run: the file stays as it was.
   std::string dir = make_temp_dir();
@@ -272,8 +272,8 @@ TEST(Termsetup, EscapeEndsAtOnceWritingNothing) {
   ASSERT_TRUE(write_client_config(settings_file(dir), c));
   pty_result r = run_on_pty(TERMSETUP, dir, {"4" + ENTER, BS + "3" + ESC});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(read_bytes(settings_file(dir)), encode_client_config(c));
-  EXPECT_TRUE(read_bytes(dir + "/tvx.sh").empty());
+  EXPECT_EQ(read_all(settings_file(dir)), encode_client_config(c));
+  EXPECT_TRUE(read_all(dir + "/tvx.sh").empty());
 }
 
 // ---------------------------------------------------------------- doorsetup
@@ -313,7 +313,8 @@ TEST(Doorsetup, FirstRunIntroductionMenuAndFile) {
       {"Backgammon Door Configuration", 14},  {"Enter number (1-8)", 14},      {"Inactive games", 13},
       {"When a user first", 10},              {"The terminal program's archive", 11}};
   for (auto& [text, colour] : colours) EXPECT_EQ(colour_of(r, text), colour) << text;
-  EXPECT_EQ(read_bytes(dir + "/TVXDOOR.CFG"), "2 0 0 30 500 0" + encode_door_config(door_defaults(DOOR_SETUP)).substr(14));
+  EXPECT_EQ(read_all(dir + "/TVXDOOR.CFG"),
+            "2 0 0 30 500 0" + encode_door_config(door_defaults(DOOR_SETUP)).substr(14));
 }
 
 TEST(Doorsetup, RangesAreWrittenAgainInPlace) {
@@ -395,13 +396,13 @@ TEST(Doorsetup, Version1FileIsReadAndWrittenAsVersion2) {
   set_field(d.terminal_archive, "OLDTERM.ZIP");
   std::string v2 = encode_door_config(d);
   std::string v1 = "1 0 0 30 800 1" + std::string(46, '\0') + v2.substr(v2.size() - 95);
-  write_bytes(dir + "/TVXDOOR.CFG", v1);
+  write_all(dir + "/TVXDOOR.CFG", v1);
   pty_result r = run_on_pty(DOORSETUP, dir, {ENTER});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(count_of(r.text, "Welcome"), 0);
   EXPECT_NE(r.text.find("  3  Archive name:   OLDTERM.ZIP\n"), std::string::npos);
   EXPECT_NE(r.text.find("  7  Number games:   800\n"), std::string::npos);
-  EXPECT_EQ(read_bytes(dir + "/TVXDOOR.CFG"), v2);
+  EXPECT_EQ(read_all(dir + "/TVXDOOR.CFG"), v2);
 }
 
 // Settings that cannot be written are not passed over in silence: the sysop
@@ -413,7 +414,7 @@ TEST(Doorsetup, SettingsThatCannotBeWrittenAreReported) {
   pty_result r = run_on_pty(DOORSETUP, dir, {"7" + ENTER, erase(3) + "900" + ENTER, ENTER});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.text.find("Unable to write TVXDOOR.CFG"), std::string::npos) << r.text;
-  EXPECT_EQ(read_bytes(dir + "/TVXDOOR.CFG"), encode_door_config(door_defaults(DOOR_SERVICE)));
+  EXPECT_EQ(read_all(dir + "/TVXDOOR.CFG"), encode_door_config(door_defaults(DOOR_SERVICE)));
 }
 
 TEST(Doorsetup, EscapeEndsWithOneWritingNothing) {
@@ -422,13 +423,13 @@ TEST(Doorsetup, EscapeEndsWithOneWritingNothing) {
     std::string dir = make_temp_dir();
     pty_result r = run_on_pty(DOORSETUP, dir, keys);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(read_bytes(dir + "/TVXDOOR.CFG").empty());
+    EXPECT_TRUE(read_all(dir + "/TVXDOOR.CFG").empty());
   }
   std::string dir = make_temp_dir();
   ASSERT_TRUE(write_door_config(dir + "/TVXDOOR.CFG", door_defaults(DOOR_SERVICE)));
   pty_result r = run_on_pty(DOORSETUP, dir, {"7" + ENTER, erase(3) + "900" + ESC});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(read_bytes(dir + "/TVXDOOR.CFG"), encode_door_config(door_defaults(DOOR_SERVICE)));
+  EXPECT_EQ(read_all(dir + "/TVXDOOR.CFG"), encode_door_config(door_defaults(DOOR_SERVICE)));
 }
 
 // ------------------------------------------------------------------ both

@@ -12,6 +12,7 @@
 #include "door/console.h"
 #include "platform/clock.h"
 #include "tests/common/contexts.h"
+#include "tests/common/test_files.h"
 
 using namespace door;
 namespace fs = std::filesystem;
@@ -52,14 +53,13 @@ void set_time_of_day(int hh, int mm) {
 
 class DoorConsole : public ::testing::Test {
  protected:
-  fs::path dir;
+  tvxtest::temp_dir temp{"tvxdoor_con"};  // the test's own, removed after it
+  fs::path dir{temp.path};
   FILE* log = nullptr;
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     platform::clock_set_virtual(true);
     set_time_of_day(12, 0);
-    dir = fs::temp_directory_path() / ("tvxdoor_con_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
     log = std::tmpfile();
     restart();
     g_in.clear();
@@ -73,7 +73,6 @@ class DoorConsole : public ::testing::Test {
     std::fclose(log);
     platform::clock_set_offset_s(0);
     platform::clock_set_virtual(false);
-    fs::remove_all(dir);
   }
   // A fresh console on the fake line, its local output in the log.
   void restart() {
@@ -263,8 +262,7 @@ TEST_F(DoorConsole, InputLineEditsUpperCasesAndErases) {
 }
 
 TEST_F(DoorConsole, EventAdjustmentFromPcboard) {
-  std::ifstream in(std::string(TVX_TEST_DIR) + "/fixtures/PCBOARD.SYS", std::ios::binary);
-  std::string img((std::istreambuf_iterator<char>(in)), {});
+  std::string img = tvxtest::read_all(std::string(TVX_TEST_DIR) + "/fixtures/PCBOARD.SYS");
   std::string path = (dir / "PCBOARD.SYS").string();
   std::ofstream(path, std::ios::binary) << img;
   set_time_of_day(1, 30);   // the fixture's event is at 02:00, active, not sliding; 75 minutes left
@@ -273,8 +271,7 @@ TEST_F(DoorConsole, EventAdjustmentFromPcboard) {
   EXPECT_NE(g_out.find("\x1b[1;31mTime Adjusted due to event message"), std::string::npos);
   set_time_of_day(1, 40);
   console_close();
-  std::ifstream back(path, std::ios::binary);
-  std::string now((std::istreambuf_iterator<char>(back)), {});
+  std::string now = tvxtest::read_all(path);
   ASSERT_EQ(now.size(), img.size());
   EXPECT_EQ(static_cast<uint8_t>(now[109]), 20);   // minutes left written back
 }

@@ -341,13 +341,8 @@ TEST(DoorDropFile, RecognisedByNameInOrder) {
 
 class DoorDropTemp : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("tvxdoor_drop_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  tvxtest::temp_dir temp{"tvxdoor_drop"};  // the test's own, removed after it
+  fs::path dir{temp.path};
   std::string write(const char* name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
     return (dir / name).string();
@@ -382,8 +377,7 @@ TEST_F(DoorDropTemp, ShortAndDamagedFilesNeverCrash) {
   EXPECT_EQ(d.minutes_at_start, 32767);
   // Every prefix of every fixture reads without a fault.
   for (const char* f : {"DOOR.SYS", "CALLINFO.BBS", "dorinfo3.def", "PCBOARD.SYS", "pcboard_old.sys", "CHAIN.TXT"}) {
-    std::ifstream in(fixture(f), std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), {});
+    std::string all = tvxtest::read_all(fixture(f));
     for (size_t n = 0; n <= all.size(); n++) {
       drop_info x;
       recognise_drop_file(f, &x);
@@ -397,16 +391,14 @@ TEST_F(DoorDropTemp, ShortAndDamagedFilesNeverCrash) {
 }
 
 TEST_F(DoorDropTemp, PcboardWrittenBackWithMinutesLeft) {
-  std::ifstream in(fixture("PCBOARD.SYS"), std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::string all = tvxtest::read_all(fixture("PCBOARD.SYS"));
   std::string path = write("pcboard.sys", all);
   drop_info d;
   recognise_drop_file(path, &d);
   ASSERT_EQ(read_drop_file(path, d.format, &d, 0), 0);
   pcboard_store_minutes(&d, 33);
   ASSERT_TRUE(write_back_pcboard(d));
-  std::ifstream back(path, std::ios::binary);
-  std::string now((std::istreambuf_iterator<char>(back)), {});
+  std::string now = tvxtest::read_all(path);
   ASSERT_EQ(now.size(), all.size());
   EXPECT_EQ(static_cast<uint8_t>(now[109]), 33);
   EXPECT_EQ(now[110], 0);
@@ -425,8 +417,7 @@ TEST(DoorDropFile, GarbageAndFlippedBytesNeverCrash) {
   };
   std::vector<std::string> bases;
   for (const char* f : {"DOOR.SYS", "CALLINFO.BBS", "dorinfo3.def", "PCBOARD.SYS", "pcboard_old.sys", "CHAIN.TXT"}) {
-    std::ifstream in(fixture(f), std::ios::binary);
-    bases.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bases.push_back(tvxtest::read_all(fixture(f)));
   }
   const drop_format formats[] = {DROP_DOORSYS, DROP_CALLINFO, DROP_DORINFO, DROP_PCBOARD, DROP_PCBOARD, DROP_GENERIC};
   for (int round = 0; round < 3000; round++) {

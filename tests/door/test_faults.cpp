@@ -29,6 +29,7 @@
 #include "service/master.h"
 #include "service/messages.h"
 #include "service/rankings.h"
+#include "tests/common/test_files.h"
 
 using door_test::door_proc;
 namespace fs = std::filesystem;
@@ -39,20 +40,11 @@ constexpr int kGames = 150;
 
 class DoorFaults : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("tvxdoor_faults_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  tvxtest::temp_dir temp{"tvxdoor_faults"};  // the test's own, removed after it
+  fs::path dir{temp.path};
 
   std::string path(const char* name) const { return (dir / name).string(); }
-  std::string read(const char* name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
+  std::string read(const char* name) const { return tvxtest::read_all(path(name)); }
   void set_games(int count) {
     config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
     cfg.max_games = static_cast<int16_t>(count);

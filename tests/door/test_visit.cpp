@@ -14,6 +14,7 @@
 
 #include "config/door_config.h"
 #include "door_client.h"
+#include "tests/common/test_files.h"
 
 using door_test::door_proc;
 namespace fs = std::filesystem;
@@ -98,15 +99,8 @@ size_t count(const std::string& hay, const std::string& needle) {
 
 class DoorVisit : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("tvxdoor_visit_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  tvxtest::temp_dir temp{"tvxdoor_visit"};  // the test's own, removed after it
+  fs::path dir{temp.path};
 
   // A 52-line DOOR.SYS for a remote caller on COM1.
   std::string door_sys(const std::string& name, int minutes = 60, const std::string& file = "DOOR.SYS",
@@ -114,10 +108,7 @@ class DoorVisit : public ::testing::Test {
     std::ofstream((dir / file).string(), std::ios::binary) << door_test::door_sys_text(name, minutes, graphics);
     return (dir / file).string();
   }
-  std::string log(const char* name = "door.log") {
-    std::ifstream in((dir / name).string(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
+  std::string log(const char* name = "door.log") { return tvxtest::read_all((dir / name).string()); }
   // Starts a door and goes through the greeting and the hand-shake.
   void start_linked(door_proc& d, const std::string& drop, bool console = false, const char* logname = "door.log",
                     const char* how = "path") {
@@ -212,11 +203,7 @@ TEST_F(DoorVisit, OpeningErrorsEndWithCodeOne) {
   // A local caller (port 0) with no keyboard to type on is refused at once.
   fs::create_directories(dir / "local");
   std::string local = door_sys("CALLER", 60, "local/DOOR.SYS");
-  std::string text;
-  {
-    std::ifstream in(local, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string text = tvxtest::read_all(local);
   text.replace(0, 4, "COM0");
   std::ofstream(local, std::ios::binary) << text;
   door_proc d;
@@ -440,8 +427,7 @@ TEST_F(DoorVisit, TimeExpiredAndSignalsEndTheVisit) {
   for (int sig : {SIGHUP, SIGTERM}) {
     // A host hanging up the door is a carrier loss: the normal exit path
     // runs, PCBOARD.SYS is written back and the local console says so.
-    std::ifstream in(std::string(TVX_TEST_DIR) + "/fixtures/PCBOARD.SYS", std::ios::binary);
-    std::string img((std::istreambuf_iterator<char>(in)), {});
+    std::string img = tvxtest::read_all(std::string(TVX_TEST_DIR) + "/fixtures/PCBOARD.SYS");
     img[117] = ' ';
     img[118] = '0';   // no event: the minutes stay as they are
     img.replace(84, 25, "SUSAN  Q   PUBLIC        ");  // a fourth word would be cut: a refused name
@@ -459,8 +445,7 @@ TEST_F(DoorVisit, TimeExpiredAndSignalsEndTheVisit) {
     kill(d.pid, sig);
     EXPECT_EQ(d.wait_exit(), 1);
     EXPECT_NE(log().find("CARRIER DROPPED! \n"), std::string::npos) << log();
-    std::ifstream back(path, std::ios::binary);
-    std::string now((std::istreambuf_iterator<char>(back)), {});
+    std::string now = tvxtest::read_all(path);
     ASSERT_EQ(now.size(), img.size());
     EXPECT_EQ(now[0], '-');
     int minutes = static_cast<uint8_t>(now[109]) | static_cast<uint8_t>(now[110]) << 8;

@@ -23,15 +23,11 @@
 #include "screens/help.h"
 #include "tests/fuzz/mutate.h"
 #include "tests/common/contexts.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using tvxtest::read_all;
 
 #define TERMINATED(f) EXPECT_TRUE(fuzz::terminated(f, sizeof f)) << #f << " case " << i
 
@@ -73,7 +69,7 @@ TEST(FuzzFiles, TextDropFilesParseSafely) {
                {"DORINFO1.DEF", door::DROP_DORINFO},  {"dorinfo3.def", door::DROP_DORINFO},
                {"GENERIC.SYS", door::DROP_GENERIC},   {"door32.sys", door::DROP_DOOR32}};
   for (auto& k : kinds) {
-    std::string seed = file_bytes(fx + k.file);
+    std::string seed = read_all(fx + k.file);
     ASSERT_FALSE(seed.empty()) << k.file;
     {
       door::drop_info d;
@@ -90,8 +86,8 @@ TEST(FuzzFiles, TextDropFilesParseSafely) {
 
 TEST(FuzzFiles, PcboardAndChainFilesParseSafely) {
   const std::string fx = std::string(TVX_SOURCE_DIR) + "/tests/door/fixtures/";
-  std::vector<std::string> pcb = {file_bytes(fx + "PCBOARD.SYS"), file_bytes(fx + "pcboard_old.sys"),
-                                  file_bytes(fx + "pcboard_empty.sys")};
+  std::vector<std::string> pcb = {read_all(fx + "PCBOARD.SYS"), read_all(fx + "pcboard_old.sys"),
+                                  read_all(fx + "pcboard_empty.sys")};
   static const int minutes[] = {0, 1, 59, 1439, 1440, -1, 32767, -32768};
   for (int i = 0; i < 4000; i++) {
     std::string bytes = fuzz::mutate_case(pcb, 0x9CB0, i, 400);
@@ -105,7 +101,7 @@ TEST(FuzzFiles, PcboardAndChainFilesParseSafely) {
     door::pcboard_store_minutes(&d, minutes[(i / 8) % 8]);
     EXPECT_EQ(d.pcboard.size(), bytes.size()) << i;
   }
-  std::vector<std::string> chain = {file_bytes(fx + "CHAIN.TXT"), file_bytes(fx + "local/chain.txt")};
+  std::vector<std::string> chain = {read_all(fx + "CHAIN.TXT"), read_all(fx + "local/chain.txt")};
   ASSERT_FALSE(chain[0].empty());
   for (int i = 0; i < 3000; i++) {
     std::string bytes = fuzz::mutate_case(chain, 0xC4A1, i, 3000);
@@ -335,8 +331,8 @@ TEST(FuzzFiles, HandOffRecordsDecodeSafely) {
 }
 
 TEST(FuzzFiles, HelpTopicsParseSafely) {
-  std::vector<std::string> seeds = {file_bytes(std::string(TVX_SOURCE_DIR) + "/data/tvxhelp3.hlp"),
-                                    file_bytes(std::string(TVX_SOURCE_DIR) + "/tests/screens/fixtures/tvxhelp1.hlp"),
+  std::vector<std::string> seeds = {read_all(std::string(TVX_SOURCE_DIR) + "/data/tvxhelp3.hlp"),
+                                    read_all(std::string(TVX_SOURCE_DIR) + "/tests/screens/fixtures/tvxhelp1.hlp"),
                                     "@A\r\nShort topic.\r\n@B\nLine\n\xFF", "@"};
   ASSERT_GT(seeds[0].size(), 100u);
   static const int capacities[] = {1, 2, 3, 21, 100, 500};

@@ -15,16 +15,14 @@
 #include "service/record.h"
 #include "tests/door/door_client.h"
 #include "tests/fuzz/mutate.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 using door_test::door_proc;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p.string(), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using tvxtest::read_all;
 
 std::string line_bytes(const std::vector<uint8_t>& bytes) {
   std::string out;
@@ -129,11 +127,11 @@ TEST(FuzzVisit, NoisyCallersEndTheirVisitsCleanly) {
       d.slave = -1;
       status = d.wait_exit(20000);
     }
-    std::string text = read_file(dir / log);
+    std::string text = read_all(dir / log);
     EXPECT_TRUE(status == 0 || status == 1) << "visit " << v << " status " << status << "\n" << text;
     EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
     EXPECT_EQ(text.find("AddressSanitizer"), std::string::npos) << text;
-    std::string now = read_file(dir / "master.tvx");
+    std::string now = read_all(dir / "master.tvx");
     ASSERT_GE(now.size(), service::HEADER_SIZE + static_cast<size_t>(service::RECORD_SIZE));
     EXPECT_EQ(now.substr(service::HEADER_SIZE, service::RECORD_SIZE), foreign) << "visit " << v;
   }

@@ -8,12 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/test_files.h"
+
 namespace gametest {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p);
-void write_all(const fs::path& p, const std::string& bytes);
+using tvxtest::read_all;
+using tvxtest::write_all;
 // Where a program run in `dir` keeps the settings file `name` (dir/tvx/name);
 // the directory is made.
 fs::path settings_file(const fs::path& dir, const char* name);

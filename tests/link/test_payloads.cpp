@@ -58,7 +58,7 @@ std::vector<payload_case> cases() {
   put_name(&basics, 6, "Ann Example");
   c.push_back({"SendBasics reply", basics,
                [] {
-                 basics_reply r{250, 1, 2, "Ann Example"};
+                 basics_reply r{250, 1, 2, "Ann Example", 0};
                  bytes b(BASICS_REPLY_SIZE, 0xAA);
                  encode_basics_reply(r, b.data());
                  return b;
@@ -73,7 +73,7 @@ std::vector<payload_case> cases() {
   put_name(&newgame, 12, "SECRET12");
   c.push_back({"SendingNew", newgame,
                [] {
-                 new_game_request r{200, 1, 5, 1, 14, "SECRET12"};
+                 new_game_request r{200, 1, 5, 1, 14, "SECRET12", 0};
                  bytes b(NEW_GAME_SIZE, 0xAA);
                  encode_new_game(r, b.data());
                  return b;
@@ -82,6 +82,33 @@ std::vector<payload_case> cases() {
                  new_game_request r{};
                  return decode_new_game(b.data(), static_cast<int>(b.size()), &r) && r.game_count == 200 &&
                         r.skill == 1 && r.match_games == 5 && r.refusal == 1 && r.forfeit_days == 14 &&
+                        std::string(r.password) == "SECRET12";
+               }});
+
+  // A league BBS says so in a byte the original reply keeps zero, and a
+  // league game is asked for in a byte the original request leaves unread.
+  bytes league_basics = basics;
+  league_basics[32] = 1;
+  c.push_back({"SendBasics reply of a league member", league_basics,
+               [] {
+                 basics_reply r{250, 1, 2, "Ann Example", 1};
+                 bytes b(BASICS_REPLY_SIZE, 0xAA);
+                 encode_basics_reply(r, b.data());
+                 return b;
+               },
+               [](const bytes& b) { return decode_basics_reply(b.data(), static_cast<int>(b.size())).league == 1; }});
+  bytes league_new = newgame;
+  league_new[21] = 1;
+  c.push_back({"SendingNew of a league game", league_new,
+               [] {
+                 new_game_request r{200, 1, 5, 1, 14, "SECRET12", 1};
+                 bytes b(NEW_GAME_SIZE, 0xAA);
+                 encode_new_game(r, b.data());
+                 return b;
+               },
+               [](const bytes& b) {
+                 new_game_request r{};
+                 return decode_new_game(b.data(), static_cast<int>(b.size()), &r) && r.league == 1 &&
                         std::string(r.password) == "SECRET12";
                }});
 

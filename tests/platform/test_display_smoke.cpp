@@ -18,18 +18,14 @@
 #include <vector>
 
 #include "platform/script.h"
+#include "tests/common/test_files.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using tvxtest::read_all;
 
 struct smoke_case {
   const char* program;
@@ -100,12 +96,12 @@ TEST(WindowSmoke, SdlUnderXvfbSnapsWhatHeadlessSnaps) {
     SCOPED_TRACE(c.program);
     char t1[] = "/tmp/tvx_smoke_h_XXXXXX", t2[] = "/tmp/tvx_smoke_s_XXXXXX";
     std::string headless = mkdtemp(t1), sdl = mkdtemp(t2);
-    ASSERT_EQ(run(c, headless, "", "headless"), c.status) << read_file(headless + "/err.txt");
+    ASSERT_EQ(run(c, headless, "", "headless"), c.status) << read_all(headless + "/err.txt");
     int rc = run(c, sdl, "timeout 120 xvfb-run -a -s '-screen 0 1400x1050x24'", "sdl SDL_VIDEODRIVER=x11");
-    std::string err = read_file(sdl + "/err.txt");
+    std::string err = read_all(sdl + "/err.txt");
     if (rc != c.status &&
         (err.find("graphic error") != std::string::npos || err.find("xvfb-run") != std::string::npos ||
-         read_file(sdl + "/out.txt").find("graphic error") != std::string::npos)) {
+         read_all(sdl + "/out.txt").find("graphic error") != std::string::npos)) {
       fs::remove_all(headless);
       fs::remove_all(sdl);
       GTEST_SKIP() << "no X display: " << err;
@@ -117,7 +113,7 @@ TEST(WindowSmoke, SdlUnderXvfbSnapsWhatHeadlessSnaps) {
     for (const char* name : c.snaps) {
       expect_same_png(headless + "/" + name + ".png", sdl + "/" + name + ".png");
       if (c.compare_text) {
-        EXPECT_EQ(read_file(headless + "/" + name + ".txt"), read_file(sdl + "/" + name + ".txt")) << name;
+        EXPECT_EQ(read_all(headless + "/" + name + ".txt"), read_all(sdl + "/" + name + ".txt")) << name;
       }
     }
     if (c.check) c.check(sdl);
@@ -134,7 +130,7 @@ struct x_run {
   std::string dir, err;
   int status = -1;
   std::string skip;
-  std::string file(const char* name) const { return read_file(dir + "/" + name); }
+  std::string file(const char* name) const { return read_all(dir + "/" + name); }
   ~x_run() {
     if (!dir.empty()) fs::remove_all(dir);
   }

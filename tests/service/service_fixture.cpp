@@ -20,11 +20,7 @@ std::string g_console;
 
 static void capture(const char* text) { g_console += text; }
 
-std::string make_temp_dir() {
-  char tmpl[] = "/tmp/tvx_service_XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return std::string(d ? d : "/tmp") + "/";
-}
+std::string make_temp_dir() { return tvxtest::make_temp_dir("tvx_service") + "/"; }
 
 std::string header_bytes(int version, int count, int spare) {
   uint8_t h[service::HEADER_SIZE];
@@ -36,18 +32,6 @@ std::string record_bytes(const service::game_record& r) {
   uint8_t b[service::RECORD_SIZE];
   service::encode_record(r, b);
   return std::string(reinterpret_cast<char*>(b), service::RECORD_SIZE);
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_all(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void ServiceTest::SetUp() {

@@ -24,12 +24,13 @@
 #include "service/rankings.h"
 #include "service/record.h"
 #include "service/status.h"
+#include "tests/common/test_files.h"
 
 namespace svctest {
 
 std::string make_temp_dir();
-std::string read_all(const std::string& path);
-void write_all(const std::string& path, const std::string& bytes);
+using tvxtest::read_all;
+using tvxtest::write_all;
 // A master file's header and one record as they stand on disk.
 std::string header_bytes(int version, int count, int spare);
 std::string record_bytes(const service::game_record& r);

@@ -31,6 +31,7 @@
 #include "rules/plays.h"
 #include "service/record.h"
 #include "tests/door/door_client.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 using door_test::door_proc;
@@ -40,10 +41,7 @@ namespace {
 
 constexpr int kGames = 200;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using tvxtest::read_all;
 
 // Runs a command through the shell with a bound; its exit code, 124 past it.
 int sh(const std::string& cmd, std::string* out = nullptr, int seconds = 60) {

@@ -25,21 +25,17 @@
 
 #include "terminal/connect.h"
 #include "tests/system/bbs_servers.h"
+#include "tests/common/test_files.h"
 
 using namespace terminal;
 
 namespace {
 
+using tvxtest::read_all;
+
 int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string read_file(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // ---- the caller's answers ----
@@ -124,7 +120,7 @@ bool round_trip(int fd, const std::string& out, size_t expect, std::string* in, 
 bool process_gone(pid_t pid, int ms) {
   int64_t end = now_ms() + ms;
   while (now_ms() < end) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
     if (stat.empty() || (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z'))
       return true;
@@ -137,7 +133,7 @@ bool process_gone(pid_t pid, int ms) {
 int zombie_children() {
   int n = 0;
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    std::string stat = read_file(e.path().string() + "/stat");
+    std::string stat = read_all(e.path().string() + "/stat");
     size_t close = stat.rfind(')');
     char state = 0;
     int ppid = 0;
@@ -150,7 +146,7 @@ int zombie_children() {
 
 // How often the process has gone to sleep and woken since it started.
 long wake_ups(pid_t pid) {
-  std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/status"));
+  std::istringstream in(read_all("/proc/" + std::to_string(pid) + "/status"));
   long n = 0;
   for (std::string line; std::getline(in, line);)
     if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n += std::atol(line.c_str() + 24);
@@ -437,13 +433,13 @@ TEST_F(Connect, NewHostKeyIsAskedAboutAndRecordedOnlyWhenTrusted) {
             0u)
       << g_answers.questions[0];
   EXPECT_NE(g_answers.questions[0].find("Trust it and go on?"), std::string::npos);
-  EXPECT_EQ(read_file(b.known_hosts()).find(key_text), std::string::npos);
+  EXPECT_EQ(read_all(b.known_hosts()).find(key_text), std::string::npos);
 
   g_answers = answers_t{};
   int line = conn_open(b.address(), k_prompts, &error);
   ASSERT_GE(line, 0) << error;
   EXPECT_EQ(g_answers.questions.size(), 1u);
-  EXPECT_NE(read_file(b.known_hosts()).find(key_text), std::string::npos) << read_file(b.known_hosts());
+  EXPECT_NE(read_all(b.known_hosts()).find(key_text), std::string::npos) << read_all(b.known_hosts());
   std::string got;
   EXPECT_TRUE(read_until(line, "READY", &got, 10000));
   close(line);
@@ -460,14 +456,14 @@ TEST_F(Connect, ChangedHostKeyIsRefusedWithAWarning) {
   bbs& b = start(true, k_echo);
   ASSERT_TRUE(up(b));
   ASSERT_TRUE(bbstest::bbs_new_host_key(&b.host));
-  std::string before = read_file(b.known_hosts());
+  std::string before = read_all(b.known_hosts());
   std::string error;
   EXPECT_EQ(conn_open(b.address(), k_prompts, &error), -1);
   EXPECT_EQ(error, "Host key of " + b.where() + " has changed; not connected");
   ASSERT_EQ(g_answers.told.size(), 1u);
   EXPECT_EQ(g_answers.told[0].rfind("WARNING: the host key of " + b.where() + " has changed!", 0), 0u);
   EXPECT_TRUE(g_answers.questions.empty());   // never offered to trust it
-  EXPECT_EQ(read_file(b.known_hosts()), before);
+  EXPECT_EQ(read_all(b.known_hosts()), before);
 }
 
 // Without a key the password is asked for; a wrong one is refused, an

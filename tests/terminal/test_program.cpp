@@ -40,6 +40,7 @@
 #include "service/rankings.h"
 #include "service/status.h"
 #include "terminal/term.h"
+#include "tests/common/test_files.h"
 #include "tests/game/program_run.h"
 
 namespace fs = std::filesystem;
@@ -59,15 +60,9 @@ constexpr int kCentreX = 320;
 constexpr int kBlue = 1;  // the pages' background
 
 struct scratch {
-  fs::path dir;
-  explicit scratch(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_term_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~scratch() {
-    if (!std::getenv("TVX_KEEP")) fs::remove_all(dir);
-  }
+  tvxtest::temp_dir temp;  // kept with TVX_KEEP, to look at a failing run's snapshots
+  fs::path dir{temp.path};
+  explicit scratch(const char* name) : temp("tvx_term_" + std::string(name)) {}
 
   // Runs tvxterm with args on the script; its exit status.
   int run(const std::string& script, const std::vector<std::string>& args,
@@ -108,20 +103,15 @@ struct scratch {
 
   // Record `slot` of the master file.
   service::game_record record(int slot) {
-    std::ifstream f(dir / "master.tvx", std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string raw = tvxtest::read_all(dir / "master.tvx");
+    std::vector<uint8_t> bytes(raw.begin(), raw.end());
     service::game_record r{};
     size_t at = service::HEADER_SIZE + static_cast<size_t>(slot) * service::RECORD_SIZE;
     if (bytes.size() >= at + service::RECORD_SIZE) service::decode_record(bytes.data() + at, service::RECORD_SIZE, &r);
     return r;
   }
 
-  std::string text(const char* name) {
-    std::ifstream f(dir / name);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string text(const char* name) { return tvxtest::read_all(dir / name); }
 };
 
 std::string click(const int* p) { return "click " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n"; }
@@ -250,8 +240,8 @@ TEST(TermProgram, StatusPageHandsTheGameOffAndBbsmodeComesBack) {
   EXPECT_GT(count_colour(s.dir / "status.png", 180, 159, 460, 183, 8), 3000);
   EXPECT_EQ(text_in(s.dir / "status.png", 16, 8, 624, 30, 14, 2), "Game 1 - You're Active In");
   EXPECT_EQ(text_in(s.dir / "status.png", 182, 186, 458, 206, 14), "Return to game selection screen");
-  std::ifstream f(s.dir / "gamerec.tvx", std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string raw = tvxtest::read_all(s.dir / "gamerec.tvx");
+  std::vector<uint8_t> b(raw.begin(), raw.end());
   ASSERT_EQ(b.size(), 239u);
   EXPECT_EQ(b[0] | b[1] << 8, 2);     // port index: the initial value
   EXPECT_EQ(b[6] | b[7] << 8, 2);     // Ann holds seat 2
@@ -905,7 +895,9 @@ TEST(TermProgram, DoorModeHandShakeAndNewGameThroughTheDoor) {
   service::game_record r = s.record(0);
   EXPECT_EQ(r.status, service::ST_NEEDING);
   EXPECT_STREQ(r.seat_name[0], "Door Caller");
-  EXPECT_EQ(lobby_line(s.dir / "lobby.png", kList7, 13, 264), "1 Door Caller");
+  // The caller's own game waits for a player: nobody to name beside it (the
+  // door's name for the caller is the caller's, not an opponent's).
+  EXPECT_EQ(lobby_line(s.dir / "lobby.png", kList7, 13, 264), "1");
 }
 
 TEST(TermProgram, BbsmodeInDoorModeOpensThePortWithoutHandShake) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "terminal/term.h"
+#include "tests/common/contexts.h"
 
 using namespace terminal;
 
@@ -87,6 +88,7 @@ TEST(Handoff, GameListStartsAtTheChosenGame) {
 }
 
 TEST(Lobby, StatusesSortIntoListsAndCounters) {
+  tvxtest::fresh_lobby();
   int8_t st[200] = {};
   st[0] = 4;    // your turn: active and your turn
   st[1] = 3;    // claimable: both lists too
@@ -121,6 +123,7 @@ TEST(Lobby, StatusesSortIntoListsAndCounters) {
 }
 
 TEST(Lobby, CompletedAndAwaitingListsStopAtThirty) {
+  tvxtest::fresh_lobby();
   int8_t st[200] = {};
   for (int i = 0; i < 40; i++) st[i] = 5;
   for (int i = 40; i < 80; i++) st[i] = 6;

@@ -1,0 +1,274 @@
+// A league match by real door visits: Ann calls member 1, Bob member 2,
+// each through his own tvxterm and tvxboard (headless, scripted) and his
+// BBS's tvxdoor; the turns travel over the three real binkd daemons of the
+// league's test net. Ann begins a league game in the lobby, Bob finds it on
+// his BBS (with the BBS it comes from) and joins it, and they play it to its
+// end: rolls with the door's dice, a note, a double taken, a resignation.
+// After every step all three BBSes agree on the game in their master
+// files, on its history and, at the end, on the league's standings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "game/state.h"
+#include "service/league_slot.h"
+#include "service/record.h"
+#include "tests/league/binkd_net.h"
+#include "tests/system/bbs_rig.h"
+
+using namespace leaguetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kQuitGame = systest::command(game::CMD_QUIT);
+const std::string kMessages = systest::command(game::CMD_MESSAGES);
+// The New Game page of a league BBS: its sixth row's "Yes", and Begin game one row lower.
+constexpr int kLeagueYes[2] = {420, 210};
+constexpr int kBeginLeagueGame[2] = {212, 244};
+
+struct league_door : league_net {
+  systest::caller_pc pc[3];  // the callers of member 1 (Ann) and member 2 (Bob)
+  fs::path node[3];
+  int visits = 0;
+
+  void SetUp() override {
+    league_net::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    fs::path root = tmp->path;
+    pc[1] = systest::make_caller(root / "ann", "ANN ARCHER");
+    pc[2] = systest::make_caller(root / "bob", "BOB BAKER");
+    node[1] = systest::make_node(root / "node1", "ANN ARCHER", "GR");
+    node[2] = systest::make_node(root / "node2", "BOB BAKER", "GR");
+  }
+
+  // A visit of member i's caller; it ends normally, and the door refuses nothing he sends.
+  systest::visit_result visit(int i, const std::string& script, int seed) {
+    return visit_as(i, pc[i], node[i], script, seed);
+  }
+  systest::visit_result visit_as(int i, const systest::caller_pc& who, const fs::path& drop, const std::string& script,
+                                 int seed) {
+    ++visits;
+    systest::visit_result r = systest::door_visit(b[i].dir(), drop, who, script, seed);
+    EXPECT_EQ(r.term_status, 0) << "visit " << visits << ": " << r.term_err;
+    EXPECT_EQ(r.door_status, 0) << "visit " << visits << ": " << r.door_log;
+    EXPECT_NE(r.from_door.find("Normal Quit to BBS \r\n"), std::string::npos) << "visit " << visits;
+    return r;
+  }
+
+  // Ann begins a league game on member 1's New Game page (its sixth row); the hub numbers it.
+  uint32_t begin_league_game() {
+    visit(1,
+          "wait 100\n" + systest::lclick(systest::kBeginNew) + "wait 100\n" + systest::lclick(kLeagueYes) +
+              "wait 100\nsnap league_new\n" + systest::lclick(kBeginLeagueGame) + "wait 100\n" +
+              systest::lclick(systest::kQuit) + "wait 100\n",
+          21);
+    service::game_record own = systest::master_record(b[1].dir(), 0);
+    EXPECT_EQ(own.status, service::ST_NEEDING);
+    EXPECT_TRUE(service::is_league_slot(own)) << "a league game";
+    settle();
+    return service::league_number(systest::master_record(b[1].dir(), 0));
+  }
+
+  // The slot of league game n in BBS i's master file; -1 for none.
+  int slot_of(int i, uint32_t n) {
+    for (int slot = 0; slot < 200; slot++) {
+      service::game_record r = systest::master_record(b[i].dir(), slot);
+      if (r.status != service::ST_EMPTY && service::is_league_slot(r) && service::league_number(r) == n) return slot;
+    }
+    return -1;
+  }
+  service::game_record rec(int i, uint32_t n) {
+    int slot = slot_of(i, n);
+    EXPECT_GE(slot, 0) << b[i].name << " shows league game " << n;
+    return systest::master_record(b[i].dir(), slot < 0 ? 0 : slot);
+  }
+  std::string history(int i, uint32_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "HIST%04d.TVX", slot_of(i, n) + 1);
+    return tvxtest::read_all(b[i].dir() + name);
+  }
+
+  // Every BBS's master file holds the game as the hub counted it.
+  void agree_master(uint32_t n, bool position = true) {
+    service::game_record h = rec(0, n);
+    std::string hist = history(0, n);
+    for (int i : {1, 2}) {
+      SCOPED_TRACE(b[i].name);
+      service::game_record r = rec(i, n);
+      EXPECT_EQ(service::stored_state(r.status), service::stored_state(h.status));
+      EXPECT_EQ(r.turn, h.turn);
+      EXPECT_EQ(r.turn_count, h.turn_count);
+      EXPECT_EQ(r.points, h.points);
+      if (position) {
+        EXPECT_EQ(std::memcmp(r.game_data, h.game_data, league::BLOCK_SIZE), 0);
+      }
+      EXPECT_EQ(history(i, n), hist);
+    }
+  }
+};
+
+TEST_F(league_door, AnnAndBobPlayALeagueMatchByDoorVisitsOverBinkd) {
+  const uint32_t n = begin_league_game();
+  ASSERT_NE(n, 0u) << "the hub numbered it";
+
+  // It is offered on member 2 and on the hub, with the BBS it comes from.
+  for (int i : {0, 2}) {
+    service::game_record r = rec(i, n);
+    EXPECT_EQ(r.status, service::ST_NEEDING) << b[i].name;
+    EXPECT_STREQ(r.seat_name[0], "ANN ARCHER@21:1/101") << b[i].name;
+  }
+
+  // Bob joins it in member 2's lobby; the hub starts the game on every BBS.
+  visit(2, systest::join_script(), 22);
+  EXPECT_EQ(rec(2, n).player_count, 2);
+  settle();
+  for (int i = 0; i < 3; i++) ASSERT_EQ(rec(i, n).status, service::ST_PLAY) << b[i].name;
+  EXPECT_STREQ(rec(1, n).seat_name[1], "BOB BAKER@21:1/102");
+  EXPECT_STREQ(rec(2, n).seat_name[0], "ANN ARCHER@21:1/101");
+  EXPECT_STREQ(rec(2, n).seat_name[1], "BOB BAKER");
+  agree(n);
+  agree_master(n);
+  const int first = rec(1, n).turn;
+  ASSERT_TRUE(first == 1 || first == 2);
+  const int second = 3 - first;
+
+  // Three turns with the door's dice, each on the mover's own BBS; the other
+  // BBS's lobby has it as its caller's turn at the next visit. Ann sends Bob
+  // a note with her first turn; it reaches his message file and he reads it.
+  bool note_sent = false, note_read = false;
+  for (int turn = 0; turn < 3; turn++) {
+    const int seat = turn % 2 == 0 ? first : second;  // seat 1 is Ann's, on member 1
+    const std::string tag = "v" + std::to_string(visits + 1);
+    SCOPED_TRACE(tag);
+    const int seed = 100 + visits;
+    service::game_record before = rec(seat, n);
+    ASSERT_EQ(before.turn, seat);
+    systest::planned_turn plan = systest::plan_turn(before, seat, seed);
+    std::string script = systest::into_turn(tag);
+    bool reads = seat == 2 && note_sent && !note_read;
+    if (reads) script += systest::ok_click(5) + kMessages + "snap " + tag + "_note\n";
+    script += plan.script;
+    bool writes = seat == 1 && !note_sent;
+    if (writes)
+      script += kMessages + "type Your move, Bob\n" + systest::SETTLE + "key ESC\n" + systest::SETTLE + "key s\n" +
+                systest::SETTLE;
+    visit(seat, script + kQuitGame + systest::back_and_quit(tag + "_back"), seed);
+    settle();
+    agree(n);
+    agree_master(n);
+    service::game_record after = rec(3 - seat, n);
+    EXPECT_EQ(after.turn, 3 - seat) << "the opponent's turn on his BBS";
+    EXPECT_EQ(after.turn_count, before.turn_count + 1);
+    game::game_state got{};
+    ASSERT_TRUE(systest::stored_position(after, &got));
+    EXPECT_EQ(got.pos.dice[0], plan.dice[0]);
+    EXPECT_EQ(got.pos.dice[1], plan.dice[1]);
+    if (writes) {
+      note_sent = true;
+      char name[32];
+      std::snprintf(name, sizeof name, "MSGS%04d.TVX", slot_of(2, n) + 1);
+      std::string file = tvxtest::read_all(b[2].dir() + name);
+      ASSERT_EQ(file.size(), 18u + 14u) << "on Bob's BBS";
+      EXPECT_EQ(file.substr(18), "Your move, Bob");
+    }
+    if (reads) {
+      note_read = true;
+      EXPECT_EQ(rec(2, n).msg_read[1], rec(2, n).msg_end) << "Bob read it";
+    }
+  }
+  EXPECT_TRUE(note_read);
+
+  // The second mover doubles, the other takes on his own BBS, the doubler rolls.
+  const int doubler = second, taker = first;
+  visit(doubler,
+        systest::into_turn("d") + systest::command(game::CMD_DOUBLE) +
+            systest::yes_click("Are you sure you want to Double?", 6) + kQuitGame + systest::back_and_quit("d_back"),
+        200);
+  settle();
+  agree_master(n);
+  game::game_state s{};
+  ASSERT_TRUE(systest::stored_position(rec(taker, n), &s));
+  EXPECT_EQ(s.pos.double_offered_by, doubler);
+  visit(taker,
+        systest::into_turn("a") + systest::yes_click("Do you accept the Double?", 8) + kQuitGame +
+            systest::back_and_quit("a_back"),
+        201);
+  settle();
+  agree_master(n);
+  ASSERT_TRUE(systest::stored_position(rec(doubler, n), &s));
+  EXPECT_EQ(s.pos.cube_value, 2);
+  EXPECT_EQ(s.pos.cube_owner, taker);
+  systest::planned_turn plan = systest::plan_turn(rec(doubler, n), doubler, 202);
+  visit(doubler,
+        systest::into_turn("r") + systest::ok_click(5) + plan.script + kQuitGame + systest::back_and_quit("r_back"),
+        202);
+  settle();
+  agree(n);
+  agree_master(n);
+
+  // The taker resigns: the hub scores it, every BBS ends the game the same way.
+  visit(taker,
+        systest::into_turn("x") + systest::command(game::CMD_RESIGN) +
+            systest::yes_click("Are you sure you want to Resign?", 6) + kQuitGame + systest::back_and_quit("x_back"),
+        203);
+  settle();
+  agree(n);
+  agree_master(n, false);
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(b[i].name);
+    service::game_record r = rec(i, n);
+    EXPECT_EQ(r.status, service::ST_FINISHED);
+    EXPECT_EQ(r.turn, doubler) << "the winner's seat";
+    EXPECT_GT(r.points, 0);
+    league::state st = load(i);
+    ASSERT_EQ(st.standings.size(), 2u);
+    EXPECT_STREQ(st.standings[0].name, doubler == 1 ? "ANN ARCHER" : "BOB BAKER");
+    std::string list = tvxtest::read_all(b[i].dir() + "league.asc");
+    EXPECT_NE(list.find("ANN ARCHER"), std::string::npos);
+    EXPECT_NE(list.find("BOB BAKER"), std::string::npos);
+  }
+  std::string hist = history(0, n);
+  EXPECT_NE(hist.find("D "), std::string::npos) << hist;
+  EXPECT_NE(hist.find("A "), std::string::npos) << hist;
+  EXPECT_NE(hist.find("R " + std::to_string(taker)), std::string::npos) << hist;
+  for (int i : {1, 2}) {
+    std::string log = log_of(i);
+    for (const char* request : {"MainData", "RollDice", "EndTurn", "SetWinner"})
+      EXPECT_EQ(log.find(std::string("refused ") + request), std::string::npos) << log;
+    EXPECT_EQ(log.find("league refused"), std::string::npos) << log;
+  }
+  EXPECT_EQ(log_of(0).find("league refused"), std::string::npos) << log_of(0);
+  // The BBS's own rankings count its own games; the league's list counts this one.
+  EXPECT_EQ(tvxtest::read_all(b[taker].dir() + "rankings.asc").find("@21:1/"), std::string::npos);
+}
+
+TEST_F(league_door, TwoCallersOfTwoMembersJoinOneOfferAndTheSecondIsTold) {
+  const uint32_t n = begin_league_game();
+  ASSERT_NE(n, 0u);
+  // Carl on member 1 and Bob on member 2 both join before either BBS hears of the other.
+  systest::caller_pc carl = systest::make_caller(fs::path(tmp->path) / "carl", "CARL CARTER");
+  fs::path carl_node = systest::make_node(fs::path(tmp->path) / "node3", "CARL CARTER", "GR");
+  visit_as(1, carl, carl_node, systest::join_script(), 23);
+  visit(2, systest::join_script(), 22);
+  ASSERT_EQ(rec(1, n).player_count, 2);
+  ASSERT_EQ(rec(2, n).player_count, 2);
+  settle();  // member 1 reaches the hub first
+  for (int i : {0, 1}) {
+    service::game_record r = rec(i, n);
+    EXPECT_EQ(r.status, service::ST_PLAY) << b[i].name;
+    EXPECT_STREQ(r.seat_name[1], i == 1 ? "CARL CARTER" : "CARL CARTER@21:1/101") << b[i].name;
+  }
+  agree(n);
+  EXPECT_EQ(slot_of(2, n), -1) << "a game between callers of other BBSes is not kept on member 2";
+  EXPECT_NE(log_of(0).find("joined first by a caller of another BBS"), std::string::npos);
+  // Bob is told at his next visit, once.
+  std::string told = "League game " + std::to_string(n) + " was joined first by a caller of another BBS.";
+  EXPECT_NE(visit(2, "wait 100\n" + systest::lclick(systest::kQuit) + "wait 100\n", 24).from_door.find(told),
+            std::string::npos);
+  EXPECT_EQ(visit(2, "wait 100\n" + systest::lclick(systest::kQuit) + "wait 100\n", 25).from_door.find(told),
+            std::string::npos);
+}
+
+}  // namespace
