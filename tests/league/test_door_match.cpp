@@ -27,6 +27,7 @@ const std::string kMessages = systest::command(game::CMD_MESSAGES);
 // The New Game page of a league BBS: its sixth row's "Yes", and Begin game one row lower.
 constexpr int kLeagueYes[2] = {420, 210};
 constexpr int kBeginLeagueGame[2] = {212, 244};
+constexpr int kRankings[2] = {443, 309};
 
 struct league_door : league_net {
   systest::caller_pc pc[3];  // the callers of member 1 (Ann) and member 2 (Bob)
@@ -240,8 +241,18 @@ TEST_F(league_door, AnnAndBobPlayALeagueMatchByDoorVisitsOverBinkd) {
     EXPECT_EQ(log.find("league refused"), std::string::npos) << log;
   }
   EXPECT_EQ(log_of(0).find("league refused"), std::string::npos) << log_of(0);
-  // The BBS's own rankings count its own games; the league's list counts this one.
+  // The BBS's own rankings count its own games; the league's list counts this
+  // one, and Show Rankings in the lobby shows it after the BBS's own.
   EXPECT_EQ(tvxtest::read_all(b[taker].dir() + "rankings.asc").find("@21:1/"), std::string::npos);
+  std::string shown = visit(2, "wait 100\n" + systest::lclick(kRankings) + "wait 100\nkey x\nwait 100\n" +
+                                   "snap league_rankings\nkey x\nwait 100\n" + systest::lclick(systest::kQuit) +
+                                   "wait 100\n",
+                            204)
+                          .from_door;
+  size_t list = shown.find("Loopback League Standings");
+  ASSERT_NE(list, std::string::npos) << shown;
+  EXPECT_NE(shown.find("21:1/101", list), std::string::npos) << "each player with his BBS";
+  EXPECT_NE(shown.find("21:1/102", list), std::string::npos);
 }
 
 TEST_F(league_door, TwoCallersOfTwoMembersJoinOneOfferAndTheSecondIsTold) {
