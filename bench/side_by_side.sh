@@ -13,6 +13,10 @@
 #   - the terminal against Debian's xterm running telnet under the same Xvfb
 #     (bench/terminal_side_by_side.py: key to echo, and CPU, wake-ups and
 #     memory while streaming at 115200 bps);
+#   - a league turn from one member BBS through the hub to the other over
+#     real binkd on loopback, one poll a hop, against binkd moving a file of
+#     the same size alone (bench/league_turn, which needs binkd and
+#     127.0.0.1-3), and tvxdoor /i's work per packet against only reading it;
 #   - the start-of-visit purge at 200 and 2000 games, the rankings and the
 #     ratings at 2000 games against one read of the master file, and a full
 #     board redisplay against a memcpy of both pages (from the Google
@@ -366,6 +370,14 @@ else
   echo; echo "terminal against xterm + telnet: not measured (install xterm and telnet)"
 fi
 
+# ---- a league turn over binkd, against binkd moving the same bytes alone ----
+if [ -x /usr/sbin/binkd ] && [ -x "$build/bench/league_turn" ]; then
+  echo
+  "$build/bench/league_turn" "$build/bin" "${LEAGUE_ROUNDS:-15}" || echo "league turn: not measured"
+else
+  echo; echo "league turn over binkd: not measured (install binkd, build bench/league_turn)"
+fi
+
 # ---- the Google Benchmark figures -------------------------------------------
 med_of() {  # bench filter -> "name median_ns" lines
   "$1" --benchmark_filter="$2" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
@@ -376,6 +388,7 @@ echo
 echo "Benchmarks (medians of 9 repetitions)"
 med_of "$build/bench/bench_service" 'Purge|ReadMasterOnce|RankingsText|RatingsFrom' > "$work/svc.txt"
 med_of "$build/bench/bench_game" 'redisplay|memcpy' > "$work/game.txt"
+med_of "$build/bench/bench_league" 'TurnPacketEncode|ExchangeImports|ReadingThePackets' > "$work/league.txt"
 awk '{v[$1] = $2} END {
   for (n = 200; n <= 2000; n *= 10) {
     p = v["BM_StartOfVisitPurge" n]; r = v["BM_ReadMasterOnce" n];
@@ -389,3 +402,7 @@ awk '{v[$1] = $2} END {
   d = v["BM_redisplay_game"]; m = v["BM_memcpy_both_pages"];
   if (d && m) printf "full board redisplay %.1f us, memcpy of both pages %.1f us: ratio %.1f\n", d / 1000, m / 1000, d / m
 }' "$work/game.txt"
+awk '{v[$1] = $2} END {
+  x = v["BM_ExchangeImportsPackets/100"]; r = v["BM_ReadingThePacketsOnly/100"];
+  if (x && r) printf "tvxdoor /i per packet (100 in the inbound) %.1f us, only reading the files %.1f us: ratio %.0f\n", x / 100000, r / 100000, x / r
+}' "$work/league.txt"

@@ -18,7 +18,10 @@ bool read_league_config(const std::string& path, league_config* c) {
   while (platform::take_line(text, &pos, &line)) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
+    if (eq == std::string::npos) {
+      if (!line.empty()) r.other.push_back(line);
+      continue;
+    }
     std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     if (key == "LEAGUE") r.name = value.substr(0, 40);
     else if (key == "ID") {
@@ -32,8 +35,39 @@ bool read_league_config(const std::string& path, league_config* c) {
     else if (key == "OUTBOUND") r.outbound = value;
     else if (key == "FILEBOX") r.filebox = value;
     else if (key == "MEMBER") r.members.push_back(value);
+    else r.other.push_back(line);
   }
   *c = r;
+  return true;
+}
+
+// A decimal 0..65535 at text[*p], moving past it.
+static bool number(const std::string& text, size_t* p, long* v) {
+  size_t s = *p;
+  *v = 0;
+  while (*p < text.size() && text[*p] >= '0' && text[*p] <= '9') {
+    *v = *v * 10 + (text[*p] - '0');
+    if (*v > 65535) return false;
+    ++*p;
+  }
+  return *p > s;
+}
+
+bool ftn_address_form(const std::string& text, std::string* normal) {
+  size_t p = 0;
+  long zone, net, node, point = 0;
+  if (!number(text, &p, &zone) || zone == 0) return false;
+  if (p >= text.size() || text[p++] != ':' || !number(text, &p, &net)) return false;
+  if (p >= text.size() || text[p++] != '/' || !number(text, &p, &node)) return false;
+  if (p < text.size() && text[p] == '.') {
+    p++;
+    if (!number(text, &p, &point)) return false;
+  }
+  if (p != text.size()) return false;
+  if (normal) {
+    *normal = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
+    if (point) *normal += "." + std::to_string(point);
+  }
   return true;
 }
 
@@ -44,6 +78,7 @@ bool write_league_config(const std::string& path, const league_config& c) {
   if (!c.outbound.empty()) t += "OUTBOUND=" + c.outbound + "\r\n";
   if (!c.filebox.empty()) t += "FILEBOX=" + c.filebox + "\r\n";
   for (const std::string& m : c.members) t += "MEMBER=" + m + "\r\n";
+  for (const std::string& o : c.other) t += o + "\r\n";
   return platform::write_file_atomic(path, t.data(), t.size());
 }
 

@@ -10,7 +10,9 @@
 //   FILEBOX=/var/spool/binkd/box   or per-link fileboxes: one folder per link
 //                                named Z.N.F.P (21.1.101.0) below it
 //   MEMBER=21:1/101              the hub only: a member BBS, one line each
-// A missing file means no league; lines the reader does not know are skipped.
+// A missing file means no league. Lines the reader does not know (a sysop's
+// "#" remark, a setting of a later version) are kept and written back after
+// the known ones, so doorsetup never drops what it does not edit.
 #pragma once
 #include <string>
 #include <vector>
@@ -25,7 +27,13 @@ struct league_config {
   std::string hub, address;
   std::string inbound, unsecure, outbound, filebox;
   std::vector<std::string> members;
+  std::vector<std::string> other;  // lines kept as they stand
 };
+
+// The FTN address form the league's packets carry: zone:net/node or
+// zone:net/node.point, decimal 0-65535 each, the zone not 0. *normal (when
+// given) gets it as the packets write it: no leading zeros, no ".0" point.
+bool ftn_address_form(const std::string& text, std::string* normal = nullptr);
 
 // False when the file cannot be read.
 bool read_league_config(const std::string& path, league_config* c);

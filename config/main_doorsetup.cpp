@@ -1,6 +1,7 @@
 // doorsetup: the sysop's setup program. Edits TVXDOOR.CFG in the current
 // directory through a numbered menu with an explanation screen per option;
-// "/ratings on|off" switches the ratings list (TVXRATE.CFG).
+// "/ratings on|off" switches the ratings list (TVXRATE.CFG); "/league"
+// edits the league setting (TVXLEAG.CFG) the same way.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include "config/client_config.h"  // set_field
 #include "config/door_config.h"
 #include "config/door_extras.h"
+#include "config/league_config.h"
+#include "config/league_setup.h"
 #include "config/setup_screen.h"
 #include "platform/files.h"
 #include "platform/program_info.h"
@@ -259,10 +262,11 @@ const char* const k_help =
     "       doorsetup /ratings [on|off]  the ratings list beside the rankings (TVXRATE.CFG)\n"
     "       doorsetup /waiting [N]       games one caller may hold waiting for an opponent, 1-2000\n"
     "       doorsetup /notes [N]         notes one game holds at most, 1-1000\n"
+    "       doorsetup /league            edit the league setting, TVXLEAG.CFG\n"
     "       doorsetup --help | --version\n"
     "\n"
-    "Files, in the current directory: TVXDOOR.CFG, TVXRATE.CFG.\n"
-    "Exit status: 0 the settings written, 1 Esc or the file not written, 2 a wrong\n"
+    "Files, in the current directory: TVXDOOR.CFG, TVXRATE.CFG, TVXLEAG.CFG.\n"
+    "Exit status: 0 the settings written, 1 Esc or the file not read or written, 2 a wrong\n"
     "  /ratings word or /waiting, /notes number.\n";
 
 }  // namespace
@@ -276,6 +280,8 @@ int main(int argc, char** argv) {
     return limit_switch(argc, argv, true);
   if (argc >= 2 && (std::string(argv[1]) == "/notes" || std::string(argv[1]) == "/NOTES"))
     return limit_switch(argc, argv, false);
+  if (argc >= 2 && (std::string(argv[1]) == "/league" || std::string(argv[1]) == "/LEAGUE"))
+    return screen_open() ? league_setup(LEAGUE_CONFIG_NAME) : 1;
   if (!screen_open()) return 1;
   cfg = door_defaults(DOOR_SETUP);
   if (!read_door_config(DOOR_CONFIG_NAME, &cfg)) {

@@ -12,6 +12,7 @@
 #include "rules/block.h"
 #include "rules/plays.h"
 #include "rules/result.h"
+#include "service/bounds.h"
 #include "service/history.h"
 #include "service/league_slot.h"
 #include "service/referee.h"
@@ -235,6 +236,13 @@ void take_notes(pass& p, int slot, game_record& r, const league_game& g, uint32_
       std::string path = service::message_path(slot);
       int fd = platform::file_open_shared(path.c_str(), platform::OPEN_RW | platform::OPEN_CREATE);
       if (fd < 0) return;  // kept for the next exchange
+      if (const char* full = service::note_refusal(fd)) {
+        // As many notes as the sysop allows a game: this one is dropped, as the board's would be.
+        platform::file_close(fd);
+        p.s.log.push_back("league game " + std::to_string(g.number) + ": a note of the opponent dropped: " + full);
+        notes.erase(notes.begin() + static_cast<long>(i));
+        continue;
+      }
       int64_t end = platform::file_size(fd);
       bool ok = end >= 0 && platform::file_write_at(fd, end, rec.data(), rec.size());
       ok = platform::file_close_checked(fd) && ok;
@@ -263,7 +271,7 @@ void reconcile(pass& p, int slot, game_record& r, league_game& g) {
     if (g.state == G_OPEN && r.player_count >= 2 && !g.refused && !g.pending &&
         std::strchr(r.seat_name[1], '@') == nullptr)
       join_game(s, g.number, r.seat_name[1]);
-    return;
+    if (g.state == G_OPEN || g.state == G_JOINING) return;  // on the hub the join counted at once: it starts now
   }
   if (unstarted) {
     // The one who joined here but reached the hub second is told, and plays elsewhere no part.

@@ -27,9 +27,10 @@ static_assert(newgame::password + NEW_GAME_PASSWORD_SIZE <= newgame::league && n
 
 namespace review {
 constexpr int status = 0, skill = 1, forfeit_days = 2, turn = 3, points = 4, match_index = 5, match_games = 6,
-              turn_count = 7, turn_end_date = 9, seat_name = 17;
+              turn_count = 7, turn_end_date = 9, seat_name = 17, end = 69, news = 70;
 }
-static_assert(review::seat_name + 2 * WIRE_NAME_SIZE == REVIEW_REPLY_SIZE, "review reply layout");
+static_assert(review::seat_name + 2 * WIRE_NAME_SIZE == REVIEW_ORIGINAL_SIZE, "review reply layout");
+static_assert(review::news + 1 == REVIEW_REPLY_SIZE, "review reply layout");
 
 }  // namespace
 
@@ -193,6 +194,8 @@ void encode_review(const review_reply& r, uint8_t out[REVIEW_REPLY_SIZE]) {
     d[3] = r.turn_end_date[k].month;
     platform::set_text(out + review::seat_name + WIRE_NAME_SIZE * k, REVIEW_NAME_SHOWN + 1, r.seat_name[k]);
   }
+  out[review::end] = r.end;
+  out[review::news] = r.news ? 1 : 0;
 }
 
 review_reply decode_review(const uint8_t* in, int n) {
@@ -211,6 +214,9 @@ review_reply decode_review(const uint8_t* in, int n) {
     r.turn_end_date[k] = review_date{b.u16(d), b.u8(d + 2), b.u8(d + 3)};
     b.text(r.seat_name[k], sizeof r.seat_name[k], review::seat_name + WIRE_NAME_SIZE * k, REVIEW_NAME_SHOWN);
   }
+  uint8_t end = b.u8(review::end);
+  r.end = end <= GAME_END_FORFEIT ? end : static_cast<uint8_t>(GAME_END_NONE);
+  r.news = r.end != GAME_END_NONE && (b.u8(review::news) & 1);
   return r;
 }
 

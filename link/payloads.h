@@ -24,7 +24,8 @@ constexpr int NEW_GAME_PASSWORD_SIZE = 9;
 constexpr int MINS_LEFT_SIZE = 4;
 constexpr int FIND_INACTIVE_REPLY_SIZE = 2;  // a game number
 constexpr int WINNER_SIZE = 2;
-constexpr int REVIEW_REPLY_SIZE = 69;
+constexpr int REVIEW_ORIGINAL_SIZE = 69;  // the original table's SendReview reply
+constexpr int REVIEW_REPLY_SIZE = 71;     // this door's: how the game ended follows
 constexpr int REVIEW_NAME_SHOWN = 14;    // characters of each name SendReview carries
 constexpr int MSG_PTR_SIZE = 4;
 constexpr int PROTOCOL_VERSION = 2;
@@ -151,7 +152,19 @@ int encode_match_status(const match_game* games, int count, uint8_t* out);
 // Returns the games read, at most max.
 int decode_match_status(const uint8_t* in, int n, match_game* games, int max);
 
-// ---- SendReview's reply ----
+// ---- SendReview's reply: the original 69 bytes, then byte 69 how a
+// finished game ended (GAME_END_*) and byte 70 bit 0 set when the caller is
+// the player still to be told of it: the other player's act ended it (a
+// dropped double or a resignation, which the caller won; a forfeit claim,
+// which the caller lost) since the caller last saw the game. A door of the
+// original table sends 69 bytes, which read as nothing known. ----
+enum game_end : uint8_t {
+  GAME_END_NONE = 0,         // not over, or not known
+  GAME_END_BORNE_OFF = 1,
+  GAME_END_DROPPED = 2,      // the double was declined
+  GAME_END_RESIGNED = 3,
+  GAME_END_FORFEIT = 4,      // the winner claimed the idle loser's game
+};
 struct review_date {
   uint16_t year;
   uint8_t day;
@@ -168,6 +181,8 @@ struct review_reply {
   int16_t turn_count;
   review_date turn_end_date[2];
   char seat_name[2][REVIEW_NAME_SHOWN + 1];
+  uint8_t end;          // GAME_END_*
+  bool news;            // the caller is still to be told how it ended
 };
 // Each name is cut to its first REVIEW_NAME_SHOWN characters.
 void encode_review(const review_reply& r, uint8_t out[REVIEW_REPLY_SIZE]);

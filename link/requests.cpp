@@ -10,7 +10,7 @@ const char request_names[REQUEST_COUNT][13] = {
   "SendRankings", "SendTransPtr", "SendMinsLeft", "UpdateTimer", "FindInactive",
   "DealsData", "SendDeals", "MainData", "SendMain", "SetRefusable", "SetWaiting",
   "MatchStatus", "OpenMaster", "CloseMaster", "SendReview", "SendMsgTxt", "SendMsgPtr",
-  "RollDice",
+  "RollDice", "ResultSeen",
 };
 
 const char* request_name(int code) {

@@ -1,5 +1,6 @@
 // The request codes of the link and their names (the trace line's table of
-// 13-byte slots). Codes 1 to 41 are the original table; 42 is this system's:
+// 13-byte slots). Codes 1 to 41 are the original table; 42 and 43 are this
+// system's:
 //
 //   42 RollDice  tvxboard, door mode, when the caller clicks Roll Dice.
 //                No data. Reply: a frame with code 42, 2 bytes, the two dice
@@ -9,6 +10,10 @@
 //                pending, the game over). The board sends it only to a door
 //                whose SendGame reply says it rolls (payloads.h); a door that
 //                knows only codes 1 to 41 acknowledges it and answers nothing.
+//   43 ResultSeen  tvxterm, after telling the caller how a finished game
+//                ended (SendReview's news, payloads.h). Data: the slot.
+//                No reply. The door tells the caller no more of it; a door
+//                that knows only codes 1 to 42 sends no news and drops it.
 #pragma once
 #include <cstdint>
 
@@ -20,9 +25,10 @@ enum request_code : uint8_t {
   ResetTrans, LockGame, UnlockGame, QuitProg, SetBankrupt, SetWinner, EndOtherTurn,
   EraseGame, AccountData, SendRankings, SendTransPtr, SendMinsLeft, UpdateTimer,
   FindInactive, DealsData, SendDeals, MainData, SendMain, SetRefusable, SetWaiting,
-  MatchStatus, OpenMaster, CloseMaster, SendReview, SendMsgTxt, SendMsgPtr, RollDice
+  MatchStatus, OpenMaster, CloseMaster, SendReview, SendMsgTxt, SendMsgPtr, RollDice,
+  ResultSeen
 };
-constexpr int REQUEST_COUNT = 42;
+constexpr int REQUEST_COUNT = 43;
 
 extern const char request_names[REQUEST_COUNT][13];
 const char* request_name(int code);   // "" outside 1..REQUEST_COUNT

@@ -33,11 +33,15 @@ struct service_context {
 
 static service_context* g_current = nullptr;
 static service_context* g_started = nullptr;  // service_init's, destroyed by the next
+static service_context* g_fallback = nullptr;  // cur()'s, kept for every later reach before a start
 
 // A program that reaches the service before its start works on an empty
 // context of its own, as it would on a fresh one.
 static service_context& cur() {
-  if (!g_current) g_current = create_context("", config::door_defaults(config::DOOR_SERVICE), "", false);
+  if (!g_current) {
+    if (!g_fallback) g_fallback = create_context("", config::door_defaults(config::DOOR_SERVICE), "", false);
+    g_current = g_fallback;
+  }
   return *g_current;
 }
 
@@ -76,6 +80,7 @@ void destroy_context(service_context* c) {
   close_share();
   g_current = was == c ? nullptr : was;
   if (g_started == c) g_started = nullptr;
+  if (g_fallback == c) g_fallback = nullptr;
   delete_bounds_state(c->bounds);
   delete_message_state(c->messages);
   delete_request_state(c->requests);

@@ -185,6 +185,7 @@ void write_current_fields(int fields) {
     r.turn = mine.turn;
     r.points = mine.points;
     r.finish_time = mine.finish_time;
+    r.result_news = mine.result_news;
     // The player whose own act ended the game (a dropped double, a
     // resignation, a claim) played today, even without an end of turn.
     int k = mine.caller_seat - 1;
@@ -500,6 +501,11 @@ static void record_result(const uint8_t* before_block, const judgement& j, int f
   r.turn = static_cast<uint8_t>(j.winner);
   r.points = static_cast<int8_t>(j.points);
   r.finish_time = platform::local_now();
+  // The player whose act did not end the game learns how it ended at the
+  // next look at the lobby: the winner of a dropped double or a
+  // resignation, the loser of a forfeit claim.
+  bool by_loser = j.kind == WRITE_DROP || j.kind == WRITE_RESIGN;
+  r.result_news = static_cast<uint8_t>(by_loser ? j.winner : j.kind == WRITE_CLAIM ? rules::other_seat(j.winner) : 0);
   requests().visit.won = true;
   write_current_fields(fields | FIELDS_WINNER);
   history_winner(current_slot(), before_block, j.winner, j.points, j.kind == WRITE_CLAIM);
@@ -642,8 +648,14 @@ static void send_review() {
   }
   game_record r{};
   if (!read_record_at(slot, &r)) read_record_into(slot, &r);
+  int stored = stored_state(r.status);
+  bool over = stored == ST_FINISHED || stored == ST_EXPIRED;
+  int seat = caller_seat_of(r);
   compute_status_of(r, slot);
   lnk::review_reply v{};
+  v.end = static_cast<uint8_t>(over ? stored_end(r.game_data) : lnk::GAME_END_NONE);
+  v.news = over && v.end != lnk::GAME_END_NONE && v.end != lnk::GAME_END_BORNE_OFF && seat != 0 &&
+           r.result_news == seat;
   v.status = r.status;
   v.skill = r.skill;
   v.forfeit_days = r.forfeit_days;
@@ -658,6 +670,28 @@ static void send_review() {
   }
   lnk::encode_review(v, out);
   reply(out, sizeof out);
+}
+
+// The caller has been told how the finished game ended (SendReview's
+// news): it is not told again. The record is written as it stands, with
+// its write time: a finished game ages as before.
+static void result_seen() {
+  int slot;
+  if (!request_slot(&slot)) return;
+  bool taken = false;
+  if (!probe_lock(slot, &taken)) return;  // in use on another node: told again next time
+  game_record r{};
+  int stored = read_record_into(slot, &r) ? stored_state(r.status) : -1;
+  int seat = caller_seat_of(r);
+  if ((stored == ST_FINISHED || stored == ST_EXPIRED) && seat != 0 && r.result_news == seat) {
+    r.result_news = 0;
+    bool opened = !master_is_open();
+    if (!opened || open_master()) {
+      if (!write_record_at(slot, r)) log_file_error(master_path(), "clearing a result told");
+      if (opened) close_master();
+    }
+  }
+  if (taken) unlock_slot(slot);
 }
 
 static void send_rankings() {
@@ -734,6 +768,7 @@ static bool run_request() {
     case lnk::SendMsgTxt: send_msg_txt_request(); break;
     case lnk::SendMsgPtr: send_msg_ptr_request(); break;
     case lnk::RollDice: roll_dice(); break;
+    case lnk::ResultSeen: result_seen(); break;
     default: break;  // the other door game's codes and unknown ones: acknowledged, dropped
   }
   return true;

@@ -9,6 +9,7 @@
 //   reserved17[0..3]  before the number: this BBS's own number of its offer
 //                     (0: not offered yet); after it: how far the game's
 //                     message file has been shared with the league
+// (Byte 15, result_news, is the service's own: see record.h.)
 // Seats of callers of other BBSes carry the caller's name and the BBS's
 // address ("ANN@21:1/101"), so a caller of this BBS with the same name is
 // never taken for them.

@@ -17,6 +17,7 @@
 #include "service/context.h"
 #include "service/events.h"
 #include "service/host.h"
+#include "service/league_slot.h"
 #include "service/master.h"
 #include "service/rankings.h"
 #include "service/status.h"
@@ -53,6 +54,7 @@ struct rankings {
 void tally(rankings& rk, const game_record& r) {
   int st = r.status;
   if ((st != ST_FINISHED && st != ST_EXPIRED) || r.skill == 0 || r.points == 0) return;
+  if (is_league_slot(r)) return;  // the league's own list counts it, with the players' BBSes
   if (rk.results.capacity() < MAX_PLAYERS) rk.results.reserve(MAX_PLAYERS);
   for (int k = 0; k < seats_of(r); k++) {
     result* e = nullptr;

@@ -13,6 +13,7 @@
 #include "service/context.h"
 #include "service/events.h"
 #include "service/host.h"
+#include "service/league_slot.h"
 #include "service/master.h"
 
 namespace service {
@@ -118,7 +119,8 @@ void rate_match(rated_player& winner, rated_player& loser, int n) {
 
 rating_game rating_game_of(const game_record& r) {
   rating_game g;
-  g.status = r.status;
+  // A league game is rated in the league's list, beside the BBS's own.
+  g.status = is_league_slot(r) ? static_cast<int8_t>(ST_EMPTY) : r.status;
   g.turn = r.turn;
   g.skill = r.skill;
   g.player_count = r.player_count;

@@ -91,6 +91,8 @@ void layout_record(R& r, Op&& op) {
   op(match_index, r.match_index);
   op(match_games, r.match_games);
   op(reserved10, r.reserved10);
+  op(result_news, r.result_news);
+  op(reserved16, r.reserved16);
   op(reserved17, r.reserved17);
   op(group_first, r.group_first);
   op(group_end, r.group_end);

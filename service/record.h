@@ -47,7 +47,13 @@ struct game_record {
   uint8_t points;          // one byte on disk; up to 192 (cube 64, backgammon), so unsigned here
   uint8_t match_index;
   uint8_t match_games;
-  uint8_t reserved10[7];   // kept as found, so conversion copies them unchanged
+  uint8_t reserved10[5];   // kept as found, so conversion copies them unchanged
+  // The seat (1 or 2) not yet told how the game ended, when the other
+  // player's act ended it (a dropped double, a resignation, a forfeit
+  // claim); 0 none. A byte that was reserved (zero): older files read as
+  // nothing to tell.
+  uint8_t result_news;
+  uint8_t reserved16;
   uint8_t reserved17[4];
   int16_t group_first;
   int16_t group_end;
@@ -83,7 +89,7 @@ struct msg_header {
 namespace rec_off {
 constexpr int status = 0, caller_seat = 1, player_count = 2, skill = 3, forfeit_days = 4,
               refusal = 5, turn = 6, points = 7, match_index = 8, match_games = 9,
-              reserved10 = 10, reserved17 = 17, group_first = 21, group_end = 23,
+              reserved10 = 10, result_news = 15, reserved16 = 16, reserved17 = 17, group_first = 21, group_end = 23,
               turn_count = 25, msg_end = 27, password = 31, finish_time = 40, write_time = 44,
               turn_end_time = 48, start_date = 56, turn_end_date = 60, turn_end_clock = 68,
               msg_read = 76, seat_name = 84, game_data = 136;

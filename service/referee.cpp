@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "link/payloads.h"
 #include "rules/block.h"
 #include "rules/cube.h"
 #include "rules/plays.h"
@@ -117,6 +118,19 @@ shown_result stored_result(const uint8_t* stored) {
   r.end_reason = s.end_reason;
   r.points = rules::points(s.board, w, s.end_reason, s.cube_value);
   return r;
+}
+
+int stored_end(const uint8_t* stored) {
+  rules::position s{};
+  if (rules::decode_block(stored, rules::BLOCK_SIZE, &s) != rules::BLOCK_OK) return lnk::GAME_END_NONE;
+  if (s.winner != 1 && s.winner != 2) return lnk::GAME_END_NONE;
+  // A claim is scored 0 or as a resignation; bit 1 of the notices marks it.
+  if (s.end_reason == rules::END_FORFEIT_ZERO || (s.end_reason == rules::END_RESIGNED && (s.notice_flags & 2)))
+    return lnk::GAME_END_FORFEIT;
+  if (s.end_reason == rules::END_RESIGNED) return lnk::GAME_END_RESIGNED;
+  if (rules::borne_off(s.board, s.winner) == rules::CHECKERS) return lnk::GAME_END_BORNE_OFF;
+  // Won without the checkers off, resignation or claim: the double was declined.
+  return lnk::GAME_END_DROPPED;
 }
 
 judgement judge_position(const uint8_t* stored, const uint8_t* sent, int n, const visit_facts& v, int (*draw)(int),

@@ -55,4 +55,8 @@ struct shown_result {
 };
 shown_result stored_result(const uint8_t* stored);
 
+// How the stored block shows the game ended: a GAME_END_* of
+// link/payloads.h (none while nobody has won).
+int stored_end(const uint8_t* stored);
+
 }  // namespace service

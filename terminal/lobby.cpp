@@ -3,8 +3,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "link/link.h"
 #include "link/payloads.h"
@@ -113,12 +114,15 @@ std::string cut_name(const std::string& name, int chars) {
   return t;
 }
 
-// The opponent of each game, asked once and again only when the game's
-// status changed.
+// The opponent of each game and how a finished one ended, asked once and
+// again only when the game's status changed.
 struct known_name {
   bool known = false;
   int8_t status = 0;
   std::string name;
+  uint8_t end = lnk::GAME_END_NONE;
+  bool news = false;    // the door has news of its end for the caller, not yet shown
+  bool queued = false;  // waiting in the context's news
 };
 
 }  // namespace
@@ -133,6 +137,10 @@ struct lobby_context {
     int64_t cost_ms = QUICK_MS;  // and what that cost
   } refresh;
   known_name names[MAX_GAMES];
+  // Finished games whose end the caller is to be told of, in the order
+  // found; one is shown each time the lobby is drawn without a message of
+  // its own.
+  std::vector<int> news;
 };
 
 namespace {
@@ -179,21 +187,64 @@ bool same_player(const char* a, const char* b) {
 
 // The other seat's name for the caller's games; the originator's for a game
 // of others that needs a player; "" while nobody else is in it.
-const std::string& opponent_of(int slot) {
+const known_name& facts_of(int slot) {
   known_name& k = current().names[slot];
   int8_t st = lobby().status[slot];
-  if (k.known && k.status == st) return k.name;
+  if (k.known && k.status == st) return k;
   uint8_t d[lnk::SLOT_SIZE];
   lnk::encode_slot(slot, d);
   static uint8_t reply[lnk::REPLY_BUF];
-  std::memset(reply, 0, lnk::REVIEW_REPLY_SIZE);
-  req_reply(lnk::SendReview, d, sizeof d, reply);
-  lnk::review_reply v = lnk::decode_review(reply, lnk::REVIEW_REPLY_SIZE);
+  int n = req_reply(lnk::SendReview, d, sizeof d, reply);
+  lnk::review_reply v = lnk::decode_review(reply, n < 0 ? 0 : n);
   const char* me = run().caller_name;
   k.name = same_player(v.seat_name[0], me) ? v.seat_name[1] : v.seat_name[0];
+  k.end = v.end;
+  k.news = v.news;
   k.known = true;
   k.status = st;
-  return k.name;
+  return k;
+}
+
+const std::string& opponent_of(int slot) { return facts_of(slot).name; }
+
+// The caller's finished games (the completed list) whose end the door has
+// news of: queued to be shown.
+void look_for_news() {
+  const int16_t* done = run().lists[5];
+  for (int i = 0; i < LIST_SIZE && done[i] != 0; i++) {
+    if (done[i] < 0) continue;
+    int slot = done[i] - 1;
+    known_name& k = current().names[slot];
+    facts_of(slot);
+    if (k.news && !k.queued) {
+      k.queued = true;
+      current().news.push_back(slot);
+    }
+  }
+}
+
+// The next news as the lobby's two message lines, told to the door as
+// shown; false when there is none.
+bool next_news(std::string* first, std::string* second) {
+  std::vector<int>& news = current().news;
+  while (!news.empty()) {
+    int slot = news.front();
+    news.erase(news.begin());
+    known_name& k = current().names[slot];
+    k.queued = false;
+    if (!k.news) continue;
+    k.news = false;
+    const char* how = k.end == lnk::GAME_END_DROPPED    ? "  declined your double."
+                      : k.end == lnk::GAME_END_RESIGNED ? "  resigned the game."
+                                                        : "  claimed your forfeit.";
+    char line[64];
+    std::snprintf(line, sizeof line, "  Game %d: %s", slot + 1, k.name.c_str());
+    *first = line;
+    *second = how;
+    req_slot(lnk::ResultSeen, slot);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -244,6 +295,7 @@ void rebuild_lists() {
   int count = run().game_count;
   lnk::decode_status(reply, n, count, table);
   build_lists(table, count);
+  look_for_news();
   n = req_reply(lnk::SendMinsLeft, nullptr, 0, reply);
   lnk::mins_left_reply m = lnk::decode_mins_left(reply, n);
   lobby().mins_left = m.mins_left;
@@ -264,7 +316,9 @@ bool lobby_refresh() {
   std::memcpy(before, r.lists, sizeof before);
   int left = lobby().mins_left, event = lobby().mins_event;
   rebuild_lists();
-  return std::memcmp(before, r.lists, sizeof before) != 0 || left != lobby().mins_left || event != lobby().mins_event;
+  // News still waiting is shown at the next drawing.
+  return std::memcmp(before, r.lists, sizeof before) != 0 || left != lobby().mins_left ||
+         event != lobby().mins_event || !current().news.empty();
 }
 
 void draw_button(int left, int top, int right, int bottom, const char* label) {
@@ -327,9 +381,13 @@ void draw_lobby() {
   outtextxy(m, y, "Other options:");
   setcolor(WHITE);
   char line[64];
+  std::string news1, news2;
   if (lb.message) {
     outtextxy(m, y + h, lobby_message_line(lb.message, 0));
     outtextxy(m, y + 2 * h, lobby_message_line(lb.message, 1));
+  } else if (next_news(&news1, &news2)) {
+    outtextxy(m, y + h, news1.c_str());
+    outtextxy(m, y + 2 * h, news2.c_str());
   } else {
     if (lb.mins_left <= 9) {
       std::snprintf(line, sizeof line, "  Only %d minutes left.", lb.mins_left);

@@ -305,6 +305,9 @@ int run_lobby() {
   if (count < 0) count = 0;
   if (count > MAX_GAMES) count = MAX_GAMES;
   run().game_count = static_cast<int16_t>(count);
+  // Through a door the caller is who the door says: the lobby tells the
+  // caller's own seat from the opponent's by this name.
+  if (!run().local && basics.caller_name[0]) platform::set_text(run().caller_name, basics.caller_name);
   run().league = basics.league != 0;
 
   rebuild_lists();

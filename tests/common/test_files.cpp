@@ -22,14 +22,15 @@ void write_all(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string make_temp_dir(const char* prefix) {
-  std::string tmpl = std::string("/tmp/") + prefix + "_XXXXXX";
+std::string make_temp_dir(const std::string& prefix) {
+  std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
   // A test that cannot have its own directory cannot go on sensibly.
   if (!mkdtemp(tmpl.data())) std::abort();
   return tmpl;
 }
 
 temp_dir::~temp_dir() {
+  if (getenv("TVX_KEEP") || getenv("TVX_KEEP_TEST_DIRS")) return;
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
 }

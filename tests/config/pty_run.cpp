@@ -165,7 +165,8 @@ bool settle(int fd, pid_t pid, std::string* out, int64_t deadline) {
 
 }  // namespace
 
-pty_result run_on_pty(const std::string& program, const std::string& dir, const std::vector<std::string>& steps) {
+pty_result run_on_pty(const std::string& program, const std::string& dir, const std::vector<std::string>& steps,
+                      const std::vector<std::string>& args) {
   pty_result res{"", "", "", -1, {}};
   int master, slave;
   winsize ws{};
@@ -187,7 +188,10 @@ pty_result run_on_pty(const std::string& program, const std::string& dir, const 
     close(slave);
     if (chdir(dir.c_str()) != 0) _exit(120);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // the settings in dir/tvx, never the user's
-    execl(program.c_str(), program.c_str(), (char*)nullptr);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(121);
   }
   close(slave);

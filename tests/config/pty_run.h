@@ -18,7 +18,9 @@ struct pty_result {
 
 // Each step is sent after the program has been quiet for a moment (it waits
 // for a key), so a lone Escape is never taken for the start of a sequence.
-pty_result run_on_pty(const std::string& program, const std::string& dir, const std::vector<std::string>& steps);
+// `args` follow the program's name on its command line.
+pty_result run_on_pty(const std::string& program, const std::string& dir, const std::vector<std::string>& steps,
+                      const std::vector<std::string>& args = {});
 
 // The colour of the first character of the n-th (0-based) occurrence of what in text; -1 if absent.
 int colour_of(const pty_result& r, const std::string& what, int n = 0);

@@ -31,14 +31,8 @@ namespace {
 
 class DoorAttacks : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("tvxdoor_attacks_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  tvxtest::temp_dir temp{"tvxdoor_attacks"};  // the test's own, removed after it
+  fs::path dir{temp.path};
 
   std::string path(const std::string& name) const { return (dir / name).string(); }
   std::string read(const std::string& name) const { return tvxtest::read_all(path(name)); }

@@ -53,14 +53,13 @@ void set_time_of_day(int hh, int mm) {
 
 class DoorConsole : public ::testing::Test {
  protected:
-  fs::path dir;
+  tvxtest::temp_dir temp{"tvxdoor_con"};  // the test's own, removed after it
+  fs::path dir{temp.path};
   FILE* log = nullptr;
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     platform::clock_set_virtual(true);
     set_time_of_day(12, 0);
-    dir = fs::temp_directory_path() / ("tvxdoor_con_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
     log = std::tmpfile();
     restart();
     g_in.clear();
@@ -74,7 +73,6 @@ class DoorConsole : public ::testing::Test {
     std::fclose(log);
     platform::clock_set_offset_s(0);
     platform::clock_set_virtual(false);
-    fs::remove_all(dir);
   }
   // A fresh console on the fake line, its local output in the log.
   void restart() {

@@ -341,13 +341,8 @@ TEST(DoorDropFile, RecognisedByNameInOrder) {
 
 class DoorDropTemp : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("tvxdoor_drop_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  tvxtest::temp_dir temp{"tvxdoor_drop"};  // the test's own, removed after it
+  fs::path dir{temp.path};
   std::string write(const char* name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
     return (dir / name).string();

@@ -40,14 +40,8 @@ constexpr int kGames = 150;
 
 class DoorFaults : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("tvxdoor_faults_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  tvxtest::temp_dir temp{"tvxdoor_faults"};  // the test's own, removed after it
+  fs::path dir{temp.path};
 
   std::string path(const char* name) const { return (dir / name).string(); }
   std::string read(const char* name) const { return tvxtest::read_all(path(name)); }

@@ -14,6 +14,7 @@
 #include "service/host.h"
 #include "service/master.h"
 #include "service/rankings.h"
+#include "tests/common/test_files.h"
 
 using door_test::door_proc;
 namespace fs = std::filesystem;
@@ -22,13 +23,9 @@ namespace {
 
 class DoorMaintenance : public ::testing::Test {
  protected:
-  fs::path dir;
+  tvxtest::temp_dir temp{"tvxdoor_maint"};  // the test's own, removed after it
+  fs::path dir{temp.path};
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("tvxdoor_maint_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     service::service_init(dir.string() + "/", config::door_defaults(config::DOOR_SERVICE), "", false);
     ASSERT_TRUE(service::open_master());
     put_game(0, "JOHN SMITH", "MARY JONES");
@@ -39,7 +36,6 @@ class DoorMaintenance : public ::testing::Test {
   void TearDown() override {
     service::close_master();
     service::close_share();
-    fs::remove_all(dir);
   }
   void put_game(int slot, const char* a, const char* b) {
     service::game_record& r = service::current_record();

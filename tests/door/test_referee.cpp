@@ -34,18 +34,14 @@ const std::vector<uint8_t> kSlot = {0, 0};
 
 class DoorReferee : public ::testing::Test {
  protected:
-  fs::path dir;
+  tvxtest::temp_dir temp{"tvxdoor_referee"};  // the test's own, removed after it
+  fs::path dir{temp.path};
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("tvxdoor_referee_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     config::door_config cfg = config::door_defaults(config::DOOR_SERVICE);
     cfg.max_games = 20;
     ASSERT_TRUE(config::write_door_config((dir / "TVXDOOR.CFG").string(), cfg));
     std::ofstream(dir / "DOOR.SYS", std::ios::binary) << door_test::door_sys_text("ANNA PLACER");
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::string read(const std::string& name) const { return tvxtest::read_all(dir / name); }
   // The game's record as the file holds it (write_time aside: a write of

@@ -99,15 +99,8 @@ size_t count(const std::string& hay, const std::string& needle) {
 
 class DoorVisit : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("tvxdoor_visit_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  tvxtest::temp_dir temp{"tvxdoor_visit"};  // the test's own, removed after it
+  fs::path dir{temp.path};
 
   // A 52-line DOOR.SYS for a remote caller on COM1.
   std::string door_sys(const std::string& name, int minutes = 60, const std::string& file = "DOOR.SYS",

@@ -17,6 +17,7 @@
 #include "platform/rnd.h"
 #include "program_run.h"
 #include "tests/common/contexts.h"
+#include "tests/common/test_files.h"
 
 namespace gametest {
 
@@ -28,15 +29,9 @@ inline const int SEED = std::getenv("TVX_TEST_SEED") ? std::atoi(std::getenv("TV
 // A scratch directory per test; TVX_KEEP_TEST_DIRS keeps it (and its
 // snapshots) for a look.
 struct board_dir {
-  fs::path dir;
-  explicit board_dir(const std::string& name) {
-    dir = fs::temp_directory_path() / ("tvx_game_" + name + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~board_dir() {
-    if (!std::getenv("TVX_KEEP_TEST_DIRS")) fs::remove_all(dir);
-  }
+  tvxtest::temp_dir temp;  // kept with TVX_KEEP_TEST_DIRS
+  fs::path dir{temp.path};
+  explicit board_dir(const std::string& name) : temp("tvx_game_" + name) {}
 
   run_result run(const std::string& script, const std::vector<std::string>& args = {}, int seed = SEED) {
     return run_headless(dir, std::string(TVX_BIN_DIR) + "/tvxboard", args, script,

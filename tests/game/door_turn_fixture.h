@@ -40,6 +40,7 @@
 #include "service/rankings.h"
 #include "tests/link/local_requests.h"
 #include "tests/common/contexts.h"
+#include "tests/common/test_files.h"
 
 namespace doorturn_test {
 
@@ -53,12 +54,10 @@ inline constexpr int SEED = 4321;
 // hand-off file, the program copy and the stand-in tvxterm. `prefix` keeps
 // the directories of different test programs apart.
 struct door_dir {
-  fs::path dir;
+  tvxtest::temp_dir temp;  // kept with TVX_KEEP_TEST_DIRS
+  fs::path dir{temp.path};
   int runs = 0;
-  explicit door_dir(const char* name, const char* prefix = "tvx_doorturn_") {
-    dir = fs::temp_directory_path() / (prefix + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+  explicit door_dir(const char* name, const char* prefix = "tvx_doorturn_") : temp(prefix + std::string(name)) {
     fs::copy_file(fs::path(TVX_BIN_DIR) / "tvxboard", dir / "tvxboard");
     gametest::write_all(dir / "tvxterm", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/tvxterm_args.txt\"\n");
     fs::permissions(dir / "tvxterm", fs::perms::owner_all);

@@ -99,8 +99,15 @@ int snapshot::count(int x0, int y0, int x1, int y1, int c) const {
   return n;
 }
 
-// One cell of the 8 x 8 font at (x, y), as its glyph: ' ' when empty, '?'
-// when the pixels of colour c there are no printable glyph.
+// The printable character whose 8 x 8 glyph has these rows ('?' for none).
+static char glyph_of(const uint8_t rows[8]) {
+  for (int g = 32; g < 127; ++g)
+    if (std::memcmp(platform::font8x8[g], rows, 8) == 0) return static_cast<char>(g);
+  return '?';
+}
+
+// One cell of the 8 x 8 font at (x, y) drawn at `size` in colour c, as its
+// glyph: ' ' when empty; pixels outside the rectangle do not count.
 static char glyph_at(const snapshot& s, int x, int y, int c, int size, int left, int top, int right, int bottom) {
   uint8_t rows[8] = {};
   for (int r = 0; r < 8; ++r)
@@ -109,9 +116,7 @@ static char glyph_at(const snapshot& s, int x, int y, int c, int size, int left,
       bool in = px >= left && px <= right && py >= top && py <= bottom;
       if (in && s.at(px, py) == c) rows[r] |= static_cast<uint8_t>(0x80 >> b);
     }
-  for (int g = 32; g < 127; ++g)
-    if (std::memcmp(platform::font8x8[g], rows, 8) == 0) return static_cast<char>(g);
-  return '?';
+  return glyph_of(rows);
 }
 
 std::string snapshot::text(int left, int top, int right, int bottom, int c, int size) const {
@@ -159,10 +164,7 @@ std::string snapshot::text_at(int x, int y, int chars, int background) const {
     for (int row = 0; row < 8; ++row)
       for (int bit = 0; bit < 8; ++bit)
         if (at(x + 8 * k + bit, y + row) != background) cell[row] |= static_cast<uint8_t>(0x80 >> bit);
-    char found = '?';
-    for (int c = ' '; c < 127 && found == '?'; ++c)
-      if (std::memcmp(platform::font8x8[c], cell, 8) == 0) found = static_cast<char>(c);
-    text += found;
+    text += glyph_of(cell);
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;

@@ -91,26 +91,35 @@ struct league_net : ::testing::Test {
   void SetUp() override {
     if (access(BINKD, X_OK) != 0) GTEST_SKIP() << "binkd is not installed (scripts/setup installs it)";
     const char* ips[3] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
-    int base = 20000 + static_cast<int>(getpid() % 20000);
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 3; i++)
       if (!can_bind(ips[i], 0)) GTEST_SKIP() << ips[i] << " cannot be bound here: the three BBSes need 127.0.0.1-3";
-      int p = base + i * 7;
-      while (!can_bind(ips[i], p)) p++;
-      b[i].port = p;
-      b[i].ip = ips[i];
-    }
     tmp = std::make_unique<tvxtest::temp_dir>("tvxleague");
     const char* names[3] = {"hub", "m1", "m2"};
     const char* addrs[3] = {"21:1/100", "21:1/101", "21:1/102"};
     for (int i = 0; i < 3; i++) {
       b[i].name = names[i];
       b[i].addr = addrs[i];
+      b[i].ip = ips[i];
       b[i].root = tmp->path + "/" + names[i];
       b[i].bso = i == 1;
       for (const char* d : {"", "/bbs", "/in", "/insec", "/out", "/box", "/tmp"}) mkdir((b[i].root + d).c_str(), 0770);
     }
-    for (int i = 0; i < 3; i++) write_setup(i);
-    for (int i = 0; i < 3; i++) start(i);
+    // A port found free may be taken by another test before binkd binds it:
+    // then all three start again on other ports.
+    int base = 20000 + static_cast<int>(getpid() % 20000);
+    for (int attempt = 0; attempt < 4; attempt++) {
+      for (int i = 0; i < 3; i++) {
+        int p = base + attempt * 97 + i * 7;
+        while (!can_bind(ips[i], p)) p++;
+        b[i].port = p;
+      }
+      for (int i = 0; i < 3; i++) write_setup(i);
+      bool up = true;
+      for (int i = 0; i < 3 && up; i++) up = start(i);
+      if (up) return;
+      for (bbs& x : b) stop(x);
+    }
+    FAIL() << "the three binkd daemons could not be started on free ports";
   }
 
   void TearDown() override {
@@ -164,7 +173,8 @@ struct league_net : ::testing::Test {
     return box_name(a);
   }
 
-  void start(int i) {
+  // False when the daemon does not listen within its bound.
+  bool start(int i) {
     bbs& x = b[i];
     x.pid = fork();
     if (x.pid == 0) {
@@ -174,9 +184,15 @@ struct league_net : ::testing::Test {
       execl(BINKD, BINKD, x.cfg().c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int t = 0; t < 100 && !can_connect(x.ip.c_str(), x.port); t++)
+    for (int t = 0; t < 100; t++) {
+      if (can_connect(x.ip.c_str(), x.port)) return true;
+      if (waitpid(x.pid, nullptr, WNOHANG) == x.pid) {  // it ended: its port was taken meanwhile
+        x.pid = -1;
+        return false;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(can_connect(x.ip.c_str(), x.port)) << x.name << "'s binkd does not listen";
+    }
+    return false;
   }
 
   void stop(bbs& x) {

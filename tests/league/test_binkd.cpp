@@ -191,7 +191,7 @@ TEST_F(league_net, FaultsAndForgeriesCountNothingForgedAndEveryBbsConverges) {
     uint32_t k = offered(*this, 1, "ANN ARCHER");  // settles with member 2 down: its copy waits
     EXPECT_FALSE(waiting(0, 2).empty()) << "the hub keeps member 2's packets until binkd can send them";
     EXPECT_FALSE(find_game(*std::make_unique<state>(load(2)), k));
-    start(2);
+    ASSERT_TRUE(start(2)) << "member 2's binkd is back on its port";
     settle();
     agree(k);
     agree(g);

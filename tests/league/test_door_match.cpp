@@ -27,6 +27,7 @@ const std::string kMessages = systest::command(game::CMD_MESSAGES);
 // The New Game page of a league BBS: its sixth row's "Yes", and Begin game one row lower.
 constexpr int kLeagueYes[2] = {420, 210};
 constexpr int kBeginLeagueGame[2] = {212, 244};
+constexpr int kRankings[2] = {443, 309};
 
 struct league_door : league_net {
   systest::caller_pc pc[3];  // the callers of member 1 (Ann) and member 2 (Bob)
@@ -45,12 +46,30 @@ struct league_door : league_net {
 
   // A visit of member i's caller; it ends normally, and the door refuses nothing he sends.
   systest::visit_result visit(int i, const std::string& script, int seed) {
+    return visit_as(i, pc[i], node[i], script, seed);
+  }
+  systest::visit_result visit_as(int i, const systest::caller_pc& who, const fs::path& drop, const std::string& script,
+                                 int seed) {
     ++visits;
-    systest::visit_result r = systest::door_visit(b[i].dir(), node[i], pc[i], script, seed);
+    systest::visit_result r = systest::door_visit(b[i].dir(), drop, who, script, seed);
     EXPECT_EQ(r.term_status, 0) << "visit " << visits << ": " << r.term_err;
     EXPECT_EQ(r.door_status, 0) << "visit " << visits << ": " << r.door_log;
     EXPECT_NE(r.from_door.find("Normal Quit to BBS \r\n"), std::string::npos) << "visit " << visits;
     return r;
+  }
+
+  // Ann begins a league game on member 1's New Game page (its sixth row); the hub numbers it.
+  uint32_t begin_league_game() {
+    visit(1,
+          "wait 100\n" + systest::lclick(systest::kBeginNew) + "wait 100\n" + systest::lclick(kLeagueYes) +
+              "wait 100\nsnap league_new\n" + systest::lclick(kBeginLeagueGame) + "wait 100\n" +
+              systest::lclick(systest::kQuit) + "wait 100\n",
+          21);
+    service::game_record own = systest::master_record(b[1].dir(), 0);
+    EXPECT_EQ(own.status, service::ST_NEEDING);
+    EXPECT_TRUE(service::is_league_slot(own)) << "a league game";
+    settle();
+    return service::league_number(systest::master_record(b[1].dir(), 0));
   }
 
   // The slot of league game n in BBS i's master file; -1 for none.
@@ -92,17 +111,7 @@ struct league_door : league_net {
 };
 
 TEST_F(league_door, AnnAndBobPlayALeagueMatchByDoorVisitsOverBinkd) {
-  // Ann begins a league game on member 1: the New Game page has the league's row there.
-  visit(1,
-        "wait 100\n" + systest::lclick(systest::kBeginNew) + "wait 100\n" + systest::lclick(kLeagueYes) +
-            "wait 100\nsnap league_new\n" + systest::lclick(kBeginLeagueGame) + "wait 100\n" +
-            systest::lclick(systest::kQuit) + "wait 100\n",
-        21);
-  service::game_record own = systest::master_record(b[1].dir(), 0);
-  ASSERT_EQ(own.status, service::ST_NEEDING);
-  ASSERT_TRUE(service::is_league_slot(own)) << "a league game";
-  settle();
-  const uint32_t n = service::league_number(systest::master_record(b[1].dir(), 0));
+  const uint32_t n = begin_league_game();
   ASSERT_NE(n, 0u) << "the hub numbered it";
 
   // It is offered on member 2 and on the hub, with the BBS it comes from.
@@ -232,6 +241,45 @@ TEST_F(league_door, AnnAndBobPlayALeagueMatchByDoorVisitsOverBinkd) {
     EXPECT_EQ(log.find("league refused"), std::string::npos) << log;
   }
   EXPECT_EQ(log_of(0).find("league refused"), std::string::npos) << log_of(0);
+  // The BBS's own rankings count its own games; the league's list counts this
+  // one, and Show Rankings in the lobby shows it after the BBS's own.
+  EXPECT_EQ(tvxtest::read_all(b[taker].dir() + "rankings.asc").find("@21:1/"), std::string::npos);
+  std::string shown = visit(2, "wait 100\n" + systest::lclick(kRankings) + "wait 100\nkey x\nwait 100\n" +
+                                   "snap league_rankings\nkey x\nwait 100\n" + systest::lclick(systest::kQuit) +
+                                   "wait 100\n",
+                            204)
+                          .from_door;
+  size_t list = shown.find("Loopback League Standings");
+  ASSERT_NE(list, std::string::npos) << shown;
+  EXPECT_NE(shown.find("21:1/101", list), std::string::npos) << "each player with his BBS";
+  EXPECT_NE(shown.find("21:1/102", list), std::string::npos);
+}
+
+TEST_F(league_door, TwoCallersOfTwoMembersJoinOneOfferAndTheSecondIsTold) {
+  const uint32_t n = begin_league_game();
+  ASSERT_NE(n, 0u);
+  // Carl on member 1 and Bob on member 2 both join before either BBS hears of the other.
+  systest::caller_pc carl = systest::make_caller(fs::path(tmp->path) / "carl", "CARL CARTER");
+  fs::path carl_node = systest::make_node(fs::path(tmp->path) / "node3", "CARL CARTER", "GR");
+  visit_as(1, carl, carl_node, systest::join_script(), 23);
+  visit(2, systest::join_script(), 22);
+  ASSERT_EQ(rec(1, n).player_count, 2);
+  ASSERT_EQ(rec(2, n).player_count, 2);
+  settle();  // member 1 reaches the hub first
+  for (int i : {0, 1}) {
+    service::game_record r = rec(i, n);
+    EXPECT_EQ(r.status, service::ST_PLAY) << b[i].name;
+    EXPECT_STREQ(r.seat_name[1], i == 1 ? "CARL CARTER" : "CARL CARTER@21:1/101") << b[i].name;
+  }
+  agree(n);
+  EXPECT_EQ(slot_of(2, n), -1) << "a game between callers of other BBSes is not kept on member 2";
+  EXPECT_NE(log_of(0).find("joined first by a caller of another BBS"), std::string::npos);
+  // Bob is told at his next visit, once.
+  std::string told = "League game " + std::to_string(n) + " was joined first by a caller of another BBS.";
+  EXPECT_NE(visit(2, "wait 100\n" + systest::lclick(systest::kQuit) + "wait 100\n", 24).from_door.find(told),
+            std::string::npos);
+  EXPECT_EQ(visit(2, "wait 100\n" + systest::lclick(systest::kQuit) + "wait 100\n", 25).from_door.find(told),
+            std::string::npos);
 }
 
 }  // namespace

@@ -405,7 +405,8 @@ TEST(LinkLocal, RequestReachesTheDispatcherAndTheReplyComesBack) {
   EXPECT_EQ(b, 2);
   EXPECT_STREQ(lnk::request_name(lnk::SendMsgPtr), "SendMsgPtr");
   EXPECT_STREQ(lnk::request_name(lnk::RollDice), "RollDice");
-  EXPECT_STREQ(lnk::request_name(43), "");
+  EXPECT_STREQ(lnk::request_name(lnk::ResultSeen), "ResultSeen");
+  EXPECT_STREQ(lnk::request_name(44), "");
 }
 
 }  // namespace

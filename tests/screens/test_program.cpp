@@ -16,19 +16,16 @@
 #include "config/client_config.h"
 #include "platform/files.h"
 #include "platform/gfx.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 struct program_dir {
-  fs::path dir;
-  explicit program_dir(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_screens_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~program_dir() { fs::remove_all(dir); }
+  tvxtest::temp_dir temp;
+  fs::path dir{temp.path};
+  explicit program_dir(const char* name) : temp("tvx_screens_" + std::string(name)) {}
 
   // Runs tvxboard on the script in the scratch directory; its exit status.
   int run(const std::string& script) {

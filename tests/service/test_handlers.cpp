@@ -397,7 +397,7 @@ TEST_F(HandlerTest, ReviewReply) {
   send(lnk::OpenMaster);
   reply r = send_slot(lnk::SendReview, 8);
   send(lnk::CloseMaster);
-  ASSERT_EQ(r.data.size(), 69u);
+  ASSERT_EQ(r.data.size(), 71u);
   std::vector<uint8_t> head(r.data.begin(), r.data.begin() + 17);
   EXPECT_EQ(head, (std::vector<uint8_t>{5, 1, 10, 2, 130, 2, 3, 0x23, 0x01, 0xEA, 0x07, 21, 12, 0x6C, 0x07, 0, 0}));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data.data() + 17)), "A VERY LONG PL");
@@ -409,6 +409,88 @@ TEST_F(HandlerTest, ReviewReply) {
   store(9, game("CAROL", "DAVE", 1));
   r = send_slot(lnk::SendReview, 9);  // without OpenMaster too
   EXPECT_EQ(r.data[0], 1);
+}
+
+// How a game ended travels after the review's 69 bytes, with news for the
+// player whose opponent's act ended it, until that player says it was seen.
+TEST_F(HandlerTest, ReviewTellsHowAGameEndedAndWhomOnce) {
+  using rules::position;
+  struct end_case {
+    const char* what;
+    int turn;          // Alice (seat 1) plays on her turn, or claims on Bob's
+    std::function<void(position*)> stored, sent;
+    int winner, end;   // the result and GAME_END_*
+    const char* told;  // the caller who is told, in the review's news
+  };
+  const end_case cases[] = {
+      {"Alice drops Bob's double", 1, [](position* p) { p->double_offered_by = 2; },
+       [](position* p) { p->winner = 2; }, 2, lnk::GAME_END_DROPPED, "BOB"},
+      {"Alice resigns", 1, [](position*) {}, [](position* p) { p->winner = 2; p->end_reason = 1; }, 2,
+       lnk::GAME_END_RESIGNED, "BOB"},
+      {"Alice claims the idle Bob's game", 2, [](position*) {},
+       [](position* p) { p->winner = 1; p->end_reason = 2; p->notice_flags = 2; }, 1, lnk::GAME_END_FORFEIT, "BOB"},
+  };
+  auto review = [&](const char* caller) {
+    as(caller);
+    reply r = send_slot(lnk::SendReview, 0);
+    EXPECT_EQ(r.data.size(), static_cast<size_t>(lnk::REVIEW_REPLY_SIZE));
+    return lnk::decode_review(r.data.data(), static_cast<int>(r.data.size()));
+  };
+  for (const end_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(200);
+    game_record g = game("ALICE", "BOB", c.turn);
+    g.turn_end_time[1] -= 11 * 86400;  // Bob idle past the forfeit days
+    position st = rules::new_game();
+    c.stored(&st);
+    rules::encode_block(st, g.game_data);
+    store(0, g);
+    EXPECT_EQ(review("BOB").end, lnk::GAME_END_NONE) << "in play";
+    as("ALICE");
+    send_slot(lnk::SendGame, 0);
+    position p = st;
+    c.sent(&p);
+    send_bytes(lnk::MainData, block(p));
+    send(lnk::SetWinner, {static_cast<uint8_t>(c.winner), stored(0).points});
+    send_slot(lnk::UnlockGame, 0);
+    ASSERT_EQ(stored(0).status, ST_FINISHED);
+    ASSERT_EQ(stored(0).turn, c.winner);
+    const char* other = std::strcmp(c.told, "BOB") == 0 ? "ALICE" : "BOB";
+    lnk::review_reply v = review(other);
+    EXPECT_EQ(v.end, c.end);
+    EXPECT_FALSE(v.news) << "the player who ended it knows";
+    send_slot(lnk::ResultSeen, 0);  // not the other player's to clear
+    v = review(c.told);
+    EXPECT_EQ(v.end, c.end);
+    EXPECT_TRUE(v.news);
+    EXPECT_TRUE(review(c.told).news) << "until seen";
+    int32_t written = stored(0).write_time;
+    send_slot(lnk::ResultSeen, 0);
+    v = review(c.told);
+    EXPECT_EQ(v.end, c.end) << "still how it ended";
+    EXPECT_FALSE(v.news) << "told once";
+    EXPECT_EQ(stored(0).write_time, written) << "the finished game ages as before";
+    TearDown();
+    SetUp();
+  }
+  // A game borne off brings no news; a door of the original table sends
+  // 69 bytes, which read as nothing known.
+  start(200);
+  game_record g = game("ALICE", "BOB", 1, ST_FINISHED);
+  position off = rules::new_game();
+  for (rules::slot& sl : off.board)
+    if (sl.owner == 1) sl = {0, 0};
+  off.board[rules::tray_of(1)] = {15, 1};
+  off.winner = 1;
+  rules::encode_block(off, g.game_data);
+  g.result_news = 2;
+  store(0, g);
+  lnk::review_reply v = review("BOB");
+  EXPECT_EQ(v.end, lnk::GAME_END_BORNE_OFF);
+  EXPECT_FALSE(v.news);
+  reply r = send_slot(lnk::SendReview, 0);
+  EXPECT_FALSE(lnk::decode_review(r.data.data(), lnk::REVIEW_ORIGINAL_SIZE).news);
+  EXPECT_EQ(lnk::decode_review(r.data.data(), lnk::REVIEW_ORIGINAL_SIZE).end, lnk::GAME_END_NONE);
 }
 
 TEST_F(HandlerTest, TraceLine) {

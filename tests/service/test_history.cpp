@@ -41,6 +41,7 @@
 #include "gnubg_import.h"
 #include "tests/link/local_requests.h"
 #include "tests/common/contexts.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 using game::gs;
@@ -49,16 +50,14 @@ using namespace gnubg_import;
 namespace {
 
 struct scratch {
-  fs::path dir;
-  explicit scratch(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_history_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
+  tvxtest::temp_dir temp;  // kept with TVX_KEEP_TEST_DIRS
+  fs::path dir{temp.path};
+  explicit scratch(const char* name) : temp("tvx_history_" + std::string(name)) {
     fs::create_directories(dir / "export");
   }
   ~scratch() {
     service::close_master();
     service::close_share();
-    if (!std::getenv("TVX_KEEP_TEST_DIRS")) fs::remove_all(dir);
   }
   std::string home() const { return dir.string() + "/"; }
 };

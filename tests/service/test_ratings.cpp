@@ -28,16 +28,12 @@ namespace fs = std::filesystem;
 namespace {
 
 struct scratch {
-  fs::path dir;
-  explicit scratch(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_ratings_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  tvxtest::temp_dir temp;
+  fs::path dir{temp.path};
+  explicit scratch(const char* name) : temp("tvx_ratings_" + std::string(name)) {}
   ~scratch() {
     service::close_master();
     service::close_share();
-    fs::remove_all(dir);
   }
   std::string home() const { return dir.string() + "/"; }
   std::string read(const char* name) const { return tvxtest::read_all(dir / name); }

@@ -21,6 +21,7 @@ TEST(Record, EveryFieldAtItsOffset) {
   r.match_index = 3;
   r.match_games = 5;
   r.reserved10[0] = 0x11;
+  r.result_news = 0x33;
   r.reserved17[3] = 0x22;
   r.group_first = 0x0102;
   r.group_end = 0x0304;
@@ -46,7 +47,7 @@ TEST(Record, EveryFieldAtItsOffset) {
   encode_record(r, b);
   struct { int off; std::vector<uint8_t> bytes; } cases[] = {
       {0, {0xFD}}, {1, {2}}, {2, {2}}, {3, {1}}, {4, {14}}, {5, {1}}, {6, {2}}, {7, {192}},
-      {8, {3}}, {9, {5}}, {10, {0x11}}, {20, {0x22}}, {21, {0x02, 0x01}}, {23, {0x04, 0x03}},
+      {8, {3}}, {9, {5}}, {10, {0x11}}, {15, {0x33}}, {20, {0x22}}, {21, {0x02, 0x01}}, {23, {0x04, 0x03}},
       {25, {0xFE, 0xFF}}, {27, {0x08, 0x07, 0x06, 0x05}}, {31, {'S', 'E', 'C', 'R', 'E', 'T', '1', '2', 0}},
       {40, {0x0D, 0x0C, 0x0B, 0x0A}}, {44, {0x14, 0x13, 0x12, 0x11}}, {48, {0x24, 0x23, 0x22, 0x21}},
       {52, {0x34, 0x33, 0x32, 0x31}}, {56, {0xEA, 0x07, 22, 12}}, {60, {0x6C, 0x07, 0, 0}},

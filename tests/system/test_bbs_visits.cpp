@@ -6,6 +6,7 @@
 // the master file, the rankings and both lobbies are checked at the end;
 // the same in local mode. Then a three-game match played by Next Game, both
 // callers on at once, a Control-Break after a roll, and a caller short of time.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -47,6 +48,22 @@ int leftmost(const fs::path& png, int top, int bottom, int c) {
       if (p[0] == pr && p[1] == pg && p[2] == pb) return x;
     }
   return 640;
+}
+
+// The two lines of notices under "Other options:" in a lobby snapshot, read back.
+std::vector<std::string> lobby_notice(const fs::path& png) {
+  gametest::snapshot s;
+  if (!s.load(png)) return {"unreadable " + png.string()};
+  const int blue = 1;  // the lobby's background
+  return {s.text_at(16, 292 + 11, 31, blue), s.text_at(16, 292 + 22, 31, blue)};
+}
+using lines = std::vector<std::string>;
+
+// The No half of a yes/no box of the board's panel.
+std::string no_click(const char* question, int row) {
+  int tw = 8 * static_cast<int>(std::strlen(question));
+  int left = 3 + (432 - tw) / 2, cw = tw / 2 + 4;
+  return click(left + cw / 2, 236 + row * 8 + 15 + 7);
 }
 
 const std::string kMessages = command(game::CMD_MESSAGES);
@@ -168,7 +185,7 @@ void bbs_test::play_match() {
     EXPECT_GE(leftmost(seat_pc[seat]->dir / (tag + "_status.png"), 51, 58, 10), (640 - 33 * 8) / 2 - 1);
     // Back in the lobby the game waits for the opponent: "Games you're active in:".
     fs::path back = seat_pc[seat]->dir / (tag + "_back.png");
-    EXPECT_GT(count_colour(back, 264, kListActive, 300, kListActive + 7, 11), 10);
+    EXPECT_THAT(gametest::text_in(back, 264, kListActive, 636, kListActive + 7, 11), testing::StartsWith("1 "));
     EXPECT_EQ(count_colour(back, 264, kListTurn, 620, kListTurn + 7, 12), 0);
     if (writes) {
       note_sent = true;
@@ -271,7 +288,7 @@ void bbs_test::play_match() {
   EXPECT_EQ(std::memcmp(looked.game_data, finished.game_data, service::GAME_DATA_SIZE), 0);
   EXPECT_EQ(read_all(master / "rankings.asc"), ranked);
   // Review All lists the one game: a line in the first line's colour, no second line.
-  EXPECT_GT(count_colour(seat_pc[doubler]->dir / "review.png", 8, 56, 600, 63, 13), 100);
+  EXPECT_THAT(gametest::text_in(seat_pc[doubler]->dir / "review.png", 8, 56, 630, 63, 13), testing::StartsWith("1 "));
   EXPECT_EQ(count_colour(seat_pc[doubler]->dir / "review.png", 8, 67, 600, 74, 11), 0);
   // "Your opponent resigned." with its Ok box (light red) in the panel.
   EXPECT_GT(count_colour(seat_pc[doubler]->dir / "done_board.png", 3, 236, 434, 346, 12), 0);
@@ -283,10 +300,17 @@ void bbs_test::play_match() {
   std::string shown = read_all(seat_pc[doubler]->dir / "rankings.txt");
   EXPECT_NE(shown.find("Backgammon Rankings"), std::string::npos) << shown;
   EXPECT_NE(shown.find("1-0 " + winner), std::string::npos) << shown;
+  // The winner is told of the resignation in his first lobby, once: not
+  // when he comes back from the board; the loser is not told.
+  EXPECT_EQ(lobby_notice(seat_pc[doubler]->dir / "winner_lobby.png"),
+            (lines{"  Game 1: " + loser, "  resigned the game."}));
+  EXPECT_EQ(lobby_notice(seat_pc[doubler]->dir / "done_back.png"), (lines{"", ""}));
+  EXPECT_EQ(lobby_notice(seat_pc[taker]->dir / (loser_back + ".png")), (lines{"", ""}));
+  EXPECT_EQ(master_record(master, 0).result_news, 0);
   // Both lobbies: game 1 under "Games you've completed:" only.
   for (const fs::path& png : {seat_pc[doubler]->dir / "winner_lobby.png", seat_pc[taker]->dir / (loser_back + ".png")}) {
     SCOPED_TRACE(png.string());
-    EXPECT_GT(count_colour(png, 264, kListDone, 300, kListDone + 7, 15), 10);
+    EXPECT_THAT(gametest::text_in(png, 264, kListDone, 636, kListDone + 7, 15), testing::StartsWith("1 "));
     EXPECT_EQ(count_colour(png, 264, kListActive, 620, kListActive + 7, 11), 0);
     EXPECT_EQ(count_colour(png, 264, kListTurn, 620, kListTurn + 7, 12), 0);
   }
@@ -375,6 +399,35 @@ TEST_F(bbs_test, AThreeGameMatchIsPlayedGameAfterGameInOneVisit) {
 // Over a modem line the caller who leaves by the exit prompt (lower-case y
 // counts) or by Esc twice on the board really leaves: the abort (0xC1)
 // goes to the door, which goes back to the BBS with its error exit.
+// A double dropped: the doubler hears of it in the lobby of his next visit,
+// and in that visit only.
+TEST_F(bbs_test, ADroppedDoubleIsToldToTheDoublerOnceInTheLobby) {
+  place_and_join();
+  service::game_record r = master_record(master, 0);
+  caller_pc* seat_pc[3] = {nullptr, &anna, &bert};
+  const int doubler = r.turn, dropper = 3 - r.turn;
+  visit(*seat_pc[doubler], into_turn("d1") + command(game::CMD_DOUBLE) +
+                               yes_click("Are you sure you want to Double?", 6) + kQuitGame + back_and_quit("d1_back"),
+        60);
+  visit(*seat_pc[dropper], into_turn("d2") + "snap d2_asked\n" + no_click("Do you accept the Double?", 8) +
+                               "wait 100\nsnap d2_dropped\n" + kQuitGame + back_and_quit("d2_back"),
+        61);
+  r = master_record(master, 0);
+  ASSERT_EQ(r.status, service::ST_FINISHED);
+  ASSERT_EQ(r.turn, doubler);
+  EXPECT_EQ(r.result_news, doubler);
+  EXPECT_EQ(lobby_notice(seat_pc[dropper]->dir / "d2_back.png"), (lines{"", ""}));
+  // Through the door, then on one PC: each visit's lobby as drawn first.
+  for (int i = 0; i < 2; i++) {
+    local = i == 1;
+    std::string tag = "d" + std::to_string(3 + i);
+    visit(*seat_pc[doubler], "wait 100\nsnap " + tag + "\n" + lclick(kQuit) + "wait 100\n", 62 + i);
+    lines want = i == 0 ? lines{"  Game 1: " + seat_pc[dropper]->name, "  declined your double."} : lines{"", ""};
+    EXPECT_EQ(lobby_notice(seat_pc[doubler]->dir / (tag + ".png")), want) << tag;
+  }
+  EXPECT_EQ(master_record(master, 0).result_news, 0);
+}
+
 TEST_F(bbs_test, LeavingByEscOverAModemLineSendsTheAbort) {
   place_and_join();
   const std::string scripts[] = {"wait 100\nkey ESC\nkey y\n",
@@ -549,7 +602,7 @@ TEST_F(bbs_test, ACallerShortOfTimeIsToldInTheLobbyAndOnTheBoard) {
                 back_and_quit("t_back"),
         600);
   // "  Only 4 minutes left." under "Other options:" (white), and the board's notice with its Ok box.
-  EXPECT_GT(count_colour(pc.dir / "t_lobby.png", 16, 303, 250, 310, 15), 100);
+  EXPECT_EQ(gametest::text_in(pc.dir / "t_lobby.png", 16, 303, 260, 310, 15), "Only 4 minutes left.");
   EXPECT_GT(count_colour(pc.dir / "t_told.png", 3, 236, 434, 346, 12), 0);
   r = master_record(master, 0);
   game::game_state s{};

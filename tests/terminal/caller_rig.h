@@ -15,16 +15,16 @@
 
 #include "tests/door/door_client.h"
 #include "tests/game/program_run.h"
+#include "tests/common/test_files.h"
 
 namespace callertest {
 
 namespace fs = std::filesystem;
 
 struct scratch {
-  fs::path dir, bbs_dir, pc_dir;
-  scratch(const char* name, const char* caller) {
-    dir = fs::temp_directory_path() / ("tvx_caller_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
+  tvxtest::temp_dir temp;  // kept with TVX_KEEP
+  fs::path dir{temp.path}, bbs_dir, pc_dir;
+  scratch(const char* name, const char* caller) : temp("tvx_caller_" + std::string(name)) {
     bbs_dir = dir / "bbs";
     pc_dir = dir / "pc";
     fs::create_directories(bbs_dir);

@@ -60,15 +60,9 @@ constexpr int kCentreX = 320;
 constexpr int kBlue = 1;  // the pages' background
 
 struct scratch {
-  fs::path dir;
-  explicit scratch(const char* name) {
-    dir = fs::temp_directory_path() / ("tvx_term_" + std::string(name) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~scratch() {
-    if (!std::getenv("TVX_KEEP")) fs::remove_all(dir);
-  }
+  tvxtest::temp_dir temp;  // kept with TVX_KEEP, to look at a failing run's snapshots
+  fs::path dir{temp.path};
+  explicit scratch(const char* name) : temp("tvx_term_" + std::string(name)) {}
 
   // Runs tvxterm with args on the script; its exit status.
   int run(const std::string& script, const std::vector<std::string>& args,
@@ -901,7 +895,9 @@ TEST(TermProgram, DoorModeHandShakeAndNewGameThroughTheDoor) {
   service::game_record r = s.record(0);
   EXPECT_EQ(r.status, service::ST_NEEDING);
   EXPECT_STREQ(r.seat_name[0], "Door Caller");
-  EXPECT_EQ(lobby_line(s.dir / "lobby.png", kList7, 13, 264), "1 Door Caller");
+  // The caller's own game waits for a player: nobody to name beside it (the
+  // door's name for the caller is the caller's, not an opponent's).
+  EXPECT_EQ(lobby_line(s.dir / "lobby.png", kList7, 13, 264), "1");
 }
 
 TEST(TermProgram, BbsmodeInDoorModeOpensThePortWithoutHandShake) {

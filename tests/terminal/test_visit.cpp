@@ -202,7 +202,7 @@ TEST(Visit, MenuThenDoorThenLobbyThenBackInTheMenuUntilTheBbsHangsUp) {
   EXPECT_NE(s.text("menu.txt").find("TEST BBS"), std::string::npos) << s.text("menu.txt");
   EXPECT_NE(s.text("menu.txt").find("Command:"), std::string::npos);
   // The lobby came up on the same connection.
-  EXPECT_GT(gametest::count_colour(s.pc_dir / "lobby.png", 16, 50, 200, 57, 11), 50) << r.err;
+  EXPECT_EQ(gametest::text_in(s.pc_dir / "lobby.png", 16, 50, 260, 57, 11), "Games you're active in:") << r.err;
   // Quit: the door has ended normally and the BBS's menu is back.
   EXPECT_EQ(bbs.door_runs, 1);
   EXPECT_EQ(bbs.door_status, 0);
@@ -258,7 +258,7 @@ TEST(Visit, TheLobbyDoesNotBeepAsItOpensAfterALongStayAtTheBbs) {
                                       "wait 2500\nkey G\nwait 500\nkey x\n",
                                   {{"TVX_CLOCK_SKIP", "70000"}, {"TVX_SOUNDLOG", log.string()}});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_GT(gametest::count_colour(s.pc_dir / "lobby.png", 16, 50, 200, 57, 11), 50) << r.err;
+  EXPECT_EQ(gametest::text_in(s.pc_dir / "lobby.png", 16, 50, 260, 57, 11), "Games you're active in:") << r.err;
   std::istringstream tones(gametest::read_all(log));
   long long start = 0;
   int hz = 0, ms = 0;
@@ -284,7 +284,7 @@ TEST(Visit, AfterATurnQuitGoesBackToTheBbsOnTheSameLine) {
                                   {{"TVX_COM3", line}, {"TVX_SESSION", line}});
   close(sv[1]);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_GT(gametest::count_colour(s.pc_dir / "lobby.png", 16, 50, 200, 57, 11), 50) << r.err;
+  EXPECT_EQ(gametest::text_in(s.pc_dir / "lobby.png", 16, 50, 260, 57, 11), "Games you're active in:") << r.err;
   EXPECT_EQ(bbs.door_status, 0);
   EXPECT_NE(s.text("back.txt").find("Command:"), std::string::npos) << s.text("back.txt");
   EXPECT_NE(r.err.find("Connection closed."), std::string::npos) << r.err;

@@ -1,0 +1,380 @@
+// A league turn's way from one BBS to the opponent's over real binkd on
+// loopback (not a Google Benchmark program; bench/side_by_side.sh runs it):
+// three BBS trees, a hub and two members, each with its own binkd daemon
+// on 127.0.0.1-3 and binkd's exec running tvxdoor /i on every packet
+// received. A round: the mover's caller has played (the league state as
+// the door leaves it), then, timed, the mover's tvxdoor /i hands the turn
+// to binkd, one poll carries it to the hub, whose exec checks it and hands
+// it on, and one poll carries it to the opponent's BBS, whose exec counts
+// it. The floor: binkd moving a file of the turn packet's size alone over
+// the same two hops, one poll each, no program run on receipt.
+//   league_turn BINDIR [ROUNDS]      (BINDIR holds tvxdoor; default 15 rounds)
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/league_config.h"
+#include "league/exchange.h"
+#include "platform/files.h"
+#include "rules/block.h"
+#include "rules/plays.h"
+
+using namespace league;
+
+namespace {
+
+const char* const BINKD = "/usr/sbin/binkd";
+std::string bin_dir;
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool can_bind(const char* ip, int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return false;
+  int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, ip, &a.sin_addr);
+  bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+bool can_connect(const char* ip, int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, ip, &a.sin_addr);
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+std::vector<std::string> files_in(const std::string& dir, const char* suffix) {
+  std::vector<std::string> r;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 4 && strcasecmp(n.c_str() + n.size() - 4, suffix) == 0) r.push_back(n);
+    }
+    closedir(d);
+  }
+  return r;
+}
+
+// A program run to its end (bounded by timeout(1)), its output to `log`.
+int run(const std::vector<std::string>& args, const std::string& cwd, const std::string& log) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    std::vector<char*> argv = {const_cast<char*>("timeout"), const_cast<char*>("30")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp("timeout", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct bbs {
+  std::string name, addr, ip, root;
+  int port = 0;
+  pid_t pid = -1;
+  std::string dir() const { return root + "/bbs/"; }
+  std::string cfg() const { return root + "/binkd.cfg"; }
+};
+
+bbs b[3];  // hub, member 1, member 2
+
+std::string box_of(int k) {
+  ftn_addr a;
+  parse_addr(b[k].addr, &a);
+  return box_name(a);
+}
+// The filebox on BBS `i` that binkd sends to BBS `k` from.
+std::string box(int i, int k) { return b[i].root + "/box/" + box_of(k); }
+
+bool write_setup(int i) {
+  bbs& x = b[i];
+  std::string c = "domain fidonet " + x.root + "/out 21\naddress " + x.addr + "@fidonet\nsysname \"" + x.name +
+                  "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\nnodeinfo 115200,TCP,BINKP\niport " +
+                  std::to_string(x.port) + "\nbindaddr " + x.ip + "\ninbound " + x.root + "/in\ninbound-nonsecure " +
+                  x.root + "/insec\ntemp-inbound " + x.root + "/tmp\nlog " + x.root + "/binkd.log\nloglevel 2\n" +
+                  "conlog 0\npid-file " + x.root + "/binkd.pid\ntry 0\nexec \"cd " + x.dir() + " && " + bin_dir +
+                  "/tvxdoor /i\" *.tvp *.TVP\n";
+  config::league_config lc;
+  lc.name = "Loopback League";
+  lc.id = 7;
+  lc.hub = b[0].addr;
+  lc.address = x.addr;
+  lc.inbound = x.root + "/in";
+  lc.unsecure = x.root + "/insec";
+  lc.filebox = x.root + "/box";
+  auto node = [&](int k, int pw) {
+    mkdir(box(i, k).c_str(), 0770);
+    return "node " + b[k].addr + "@fidonet " + b[k].ip + ":" + std::to_string(b[k].port) + " s3cret-" +
+           std::to_string(pw) + " - " + box(i, k) + "\n";
+  };
+  if (i == 0) {
+    c += node(1, 1) + node(2, 2);
+    lc.members = {b[1].addr, b[2].addr};
+  } else {
+    c += node(0, i);
+  }
+  std::FILE* f = std::fopen(x.cfg().c_str(), "w");
+  if (!f) return false;
+  std::fputs(c.c_str(), f);
+  std::fclose(f);
+  return config::write_league_config(x.dir() + config::LEAGUE_CONFIG_NAME, lc);
+}
+
+bool start(bbs& x) {
+  x.pid = fork();
+  if (x.pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(BINKD, BINKD, x.cfg().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int t = 0; t < 100 && !can_connect(x.ip.c_str(), x.port); t++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return can_connect(x.ip.c_str(), x.port);
+}
+
+void stop(bbs& x) {
+  if (x.pid <= 0) return;
+  kill(x.pid, SIGTERM);
+  for (int t = 0; t < 100; t++) {
+    if (waitpid(x.pid, nullptr, WNOHANG) == x.pid) return void(x.pid = -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(x.pid, SIGKILL);
+  waitpid(x.pid, nullptr, 0);
+  x.pid = -1;
+}
+
+int exchange(int i) { return run({bin_dir + "/tvxdoor", "/i"}, b[i].dir(), b[i].root + "/exchange.out"); }
+// One poll of `to` by `from`: binkd -p exits when the session is over.
+int poll(int from, int to) {
+  return run({BINKD, "-q", "-p", "-P", b[to].addr, b[from].cfg()}, b[from].root, b[from].root + "/poll.out");
+}
+
+// Waits (1 ms steps, at most 10 s) until done() holds.
+template <class F>
+bool wait_for(F done) {
+  for (int t = 0; t < 10000; t++) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+state load(int i) {
+  state s;
+  config::league_config lc;
+  config::read_league_config(b[i].dir() + config::LEAGUE_CONFIG_NAME, &lc);
+  std::string why;
+  settings cfg;
+  settings_of(lc, &cfg, &why);
+  load_state(b[i].dir(), &s);
+  s.cfg = cfg;
+  return s;
+}
+
+// Every BBS's packets go round until nothing is left (untimed).
+void settle() {
+  for (int round = 0; round < 3; round++)
+    for (int m : {1, 2}) {
+      poll(m, 0);
+      exchange(0);
+      poll(0, m);
+      exchange(m);
+    }
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+int fail(const char* why) {
+  std::fprintf(stderr, "league_turn: %s\n", why);
+  for (bbs& x : b) stop(x);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: league_turn BINDIR [ROUNDS]\n");
+    return 2;
+  }
+  bin_dir = std::filesystem::absolute(argv[1]).string();
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+  if (access(BINKD, X_OK) != 0) return std::fprintf(stderr, "league_turn: binkd is not installed\n"), 2;
+  if (access((bin_dir + "/tvxdoor").c_str(), X_OK) != 0)
+    return std::fprintf(stderr, "league_turn: no tvxdoor in %s\n", argv[1]), 2;
+  const char* ips[3] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
+  const char* names[3] = {"hub", "m1", "m2"};
+  const char* addrs[3] = {"21:1/100", "21:1/101", "21:1/102"};
+  char tmpl[] = "/tmp/tvx_league_turn_XXXXXX";
+  if (!mkdtemp(tmpl)) return fail("no temporary directory");
+  std::string top = tmpl;
+  int base = 20000 + static_cast<int>(getpid() % 20000);
+  for (int i = 0; i < 3; i++) {
+    if (!can_bind(ips[i], 0)) return fail("127.0.0.1-3 cannot be bound here");
+    int p = base + i * 7;
+    while (!can_bind(ips[i], p)) p++;
+    b[i].name = names[i];
+    b[i].addr = addrs[i];
+    b[i].ip = ips[i];
+    b[i].root = top + "/" + names[i];
+    b[i].port = p;
+    for (const char* d : {"", "/bbs", "/in", "/insec", "/out", "/box", "/tmp"}) mkdir((b[i].root + d).c_str(), 0770);
+  }
+  for (int i = 0; i < 3; i++)
+    if (!write_setup(i)) return fail("cannot write the setup");
+  for (bbs& x : b)
+    if (!start(x)) return fail("a binkd does not listen");
+
+  // Ann offers on member 1, Bob joins on member 2.
+  state s = load(1);
+  uint32_t ref = 0;
+  if (!offer_game(s, "ANN ARCHER", 1, 3, &ref) || !save_state(b[1].dir(), s)) return fail("no offer");
+  exchange(1);
+  settle();
+  s = load(1);
+  league_game* offer = find_offer(s, s.cfg.self, ref);
+  if (!offer || !offer->number) return fail("the hub did not number the offer");
+  uint32_t number = offer->number;
+  s = load(2);
+  if (!join_game(s, number, "BOB BAKER") || !save_state(b[2].dir(), s)) return fail("no join");
+  exchange(2);
+  settle();
+
+  ftn_addr m1;
+  parse_addr(b[1].addr, &m1);
+  std::vector<double> whole, export_ms, hop1, hop2, cat_ms, floor_ms;
+  size_t packet_bytes = 0;
+  for (int r = 0; r < rounds; r++) {
+    state h = load(0);
+    league_game* hg = find_game(h, number);
+    if (!hg || hg->state != G_PLAYING) break;
+    int mover = hg->bbs[hg->turn - 1] == m1 ? 1 : 2, opp = 3 - mover;
+    // The mover's caller plays the first legal play of the round's dice.
+    state ms = load(mover);
+    league_game* g = find_game(ms, number);
+    if (!g) return fail("the mover does not know the game");
+    const int want = g->turns + 1;
+    uint8_t dice[2] = {static_cast<uint8_t>(1 + (r * 5) % 6), static_cast<uint8_t>(1 + (r * 3 + 2) % 6)};
+    rules::position p = rules::new_game();
+    bool fresh = std::all_of(g->block, g->block + BLOCK_SIZE, [](uint8_t v) { return v == 0; });
+    if (!fresh) rules::decode_block(g->block, BLOCK_SIZE, &p);
+    std::vector<rules::play> plays = rules::legal_plays(p.board, g->turn, dice[0], dice[1]);
+    if (plays.empty()) return fail("no legal play");
+    std::memcpy(p.board, plays[0].after, sizeof p.board);
+    p.dice[0] = dice[0];
+    p.dice[1] = dice[1];
+    uint8_t blk[BLOCK_SIZE];
+    rules::encode_block(p, blk);
+    if (!play_turn(ms, number, dice, blk) || !save_state(b[mover].dir(), ms)) return fail("the turn was not taken");
+
+    double t0 = now_ms();
+    exchange(mover);
+    double t1 = now_ms();
+    std::vector<std::string> out = files_in(box(mover, 0), ".TVP");
+    if (out.size() != 1) return fail("not one packet handed to binkd");
+    std::string packet = box(mover, 0) + "/" + out[0];
+    struct stat st;
+    if (stat(packet.c_str(), &st) == 0) packet_bytes = static_cast<size_t>(st.st_size);
+    std::string copy = top + "/turn.tvp";  // for the floors, before binkd takes it
+    std::filesystem::copy_file(packet, copy, std::filesystem::copy_options::overwrite_existing);
+    double t2 = now_ms();
+    poll(mover, 0);
+    if (!wait_for([&] { return !files_in(box(0, opp), ".TVP").empty(); })) return fail("the hub passed nothing on");
+    double t3 = now_ms();
+    poll(0, opp);
+    if (!wait_for([&] {
+          state o = load(opp);
+          league_game* x = find_game(o, number);
+          return x && x->turns == want;
+        }))
+      return fail("the opponent's BBS did not count the turn");
+    double t4 = now_ms();
+    whole.push_back(t4 - t0);
+    export_ms.push_back(t1 - t0);
+    hop1.push_back(t3 - t2);
+    hop2.push_back(t4 - t3);
+    double c0 = now_ms();
+    run({"cat", copy}, top, "/dev/null");
+    cat_ms.push_back(now_ms() - c0);
+    // What the turn set off (acknowledgements) goes round untimed.
+    for (int m : {1, 2}) {
+      poll(m, 0);
+      poll(0, m);
+    }
+  }
+  if (whole.empty()) return fail("no turn was measured");
+  // The floor: a file of the packet's size, member 1 to the hub to member 2,
+  // one poll a hop (a name binkd's exec does not run on, unique per round).
+  for (size_t r = 0; r < whole.size(); r++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "FL%06u.DAT", static_cast<unsigned>(r % 1000000));
+    std::string body(packet_bytes, 'x'), at_hub = b[0].root + "/in/" + name, at_m2 = b[2].root + "/in/" + name;
+    if (!platform::write_file_atomic(box(1, 0) + "/" + name, body.data(), body.size())) return fail("no floor file");
+    double t0 = now_ms();
+    poll(1, 0);
+    if (!wait_for([&] { return access(at_hub.c_str(), F_OK) == 0; }))
+      return fail("the floor file did not reach the hub");
+    std::rename(at_hub.c_str(), (box(0, 2) + "/" + name).c_str());
+    poll(0, 2);
+    if (!wait_for([&] { return access(at_m2.c_str(), F_OK) == 0; }))
+      return fail("the floor file did not reach member 2");
+    floor_ms.push_back(now_ms() - t0);
+    unlink(at_m2.c_str());
+  }
+  double w = median(whole), f = median(floor_ms);
+  std::printf(
+      "league turn over binkd, %zu rounds (medians): member to hub to member %.1f ms: the mover's "
+      "tvxdoor /i %.1f ms, to the hub and checked there %.1f ms, on to the opponent and counted %.1f ms\n",
+      whole.size(), w, median(export_ms), median(hop1), median(hop2));
+  std::printf("binkd moving a %zu-byte file alone over the same two hops %.1f ms: ratio %.2f\n", packet_bytes, f,
+              f > 0 ? w / f : 0);
+  std::printf("turn packet as binkd carries it: %zu bytes\n", packet_bytes);
+  std::printf(
+      "tvxdoor /i handing the turn to binkd (the whole process) %.2f ms, cat of the packet %.2f ms: ratio %.1f\n",
+      median(export_ms), median(cat_ms), median(cat_ms) > 0 ? median(export_ms) / median(cat_ms) : 0);
+  for (bbs& x : b) stop(x);
+  std::filesystem::remove_all(top);
+  return 0;
+}

@@ -1,0 +1,206 @@
+// The league's games in a member's master file, without the mailer: the
+// member's state is changed as the hub's packets would change it, and each
+// exchange's pass over the master file is checked for what it queues for
+// the hub and what it writes into the slots.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "league/league.h"
+#include "league/slots.h"
+#include "service/context.h"
+#include "service/league_slot.h"
+#include "service/master.h"
+#include "tests/common/test_files.h"
+#include "tests/league/play.h"
+
+using namespace league;
+
+namespace {
+
+struct member {
+  tvxtest::temp_dir t{"tvxslots"};
+  std::string dir;
+  state s;
+  ftn_addr m2;
+
+  member() {
+    dir = t.path + "/";
+    parse_addr("21:1/100", &s.cfg.hub);
+    parse_addr("21:1/101", &s.cfg.self);
+    parse_addr("21:1/102", &m2);
+    s.cfg.league_id = 7;
+    s.cfg.members = {s.cfg.hub};
+    service::service_init(dir, service::read_settings(dir), "", false);
+    EXPECT_TRUE(service::open_master());
+  }
+  ~member() {
+    service::close_master();
+    service::close_share();
+  }
+
+  // A game of the hub's table: `ours` seat 1 is this BBS's caller, seat 2 one of member 2.
+  league_game& game(uint8_t state_now, uint8_t turn = 1) {
+    league_game g;
+    g.number = 5;
+    g.bbs[0] = s.cfg.self;
+    g.bbs[1] = m2;
+    std::strcpy(g.name[0], "ANN");
+    std::strcpy(g.name[1], "BOB");
+    g.skill = 1;
+    g.forfeit_days = 10;
+    g.state = state_now;
+    g.turn = turn;
+    s.games.push_back(g);
+    return s.games.back();
+  }
+  int slot() {
+    for (int i = 0; i < service::game_count(); i++) {
+      service::game_record r{};
+      service::read_record_at(i, &r);
+      if (r.status && service::is_league_slot(r) && service::league_number(r) == 5) return i;
+    }
+    return -1;
+  }
+  service::game_record rec() {
+    service::game_record r{};
+    service::read_record_at(slot(), &r);
+    return r;
+  }
+  void put(const service::game_record& r) { service::write_record_at(slot(), r); }
+  std::vector<event> queued() {
+    std::vector<event> e;
+    for (const outgoing& o : s.out) e.insert(e.end(), o.events.begin(), o.events.end());
+    s.out.clear();
+    return e;
+  }
+};
+
+TEST(LeagueSlots, ATurnIsQueuedOnceAndOneTheHubRefusesIsTakenBack) {
+  member m;
+  m.game(G_PLAYING, 1);
+  sync_master(m.s, m.dir);
+  service::game_record r = m.rec();
+  ASSERT_EQ(r.status, service::ST_PLAY) << "the hub's game in play has its slot";
+  EXPECT_STREQ(r.seat_name[0], "ANN");
+  EXPECT_STREQ(r.seat_name[1], "BOB@21:1/102");
+  EXPECT_EQ(r.turn, 1);
+
+  // Ann's turn as the door stored it.
+  uint8_t blk[BLOCK_SIZE];
+  leaguetest::next_block(m.s.games[0], 1, 6, 1, blk);
+  std::memcpy(r.game_data, blk, BLOCK_SIZE);
+  r.turn = 2;
+  r.turn_count = 3;
+  m.put(r);
+  sync_master(m.s, m.dir);
+  std::vector<event> e = m.queued();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].kind, EV_TURN);
+  EXPECT_EQ(e[0].turn_number, 1);
+  EXPECT_EQ(e[0].dice[0], 6);
+  EXPECT_EQ(e[0].dice[1], 1);
+  EXPECT_EQ(std::memcmp(e[0].block, blk, BLOCK_SIZE), 0);
+  sync_master(m.s, m.dir);
+  EXPECT_TRUE(m.queued().empty()) << "sent once, while the hub has it";
+  EXPECT_EQ(m.rec().turn_count, 3) << "the slot keeps the turn meanwhile";
+
+  // The hub refuses it: Ann's slot has the hub's position and her turn again.
+  m.s.games[0].pending = 0;
+  m.s.games[0].refused = RF_ILLEGAL;
+  sync_master(m.s, m.dir);
+  r = m.rec();
+  EXPECT_EQ(r.turn, 1);
+  EXPECT_EQ(r.turn_count, 2);
+  EXPECT_EQ(std::memcmp(r.game_data, m.s.games[0].block, BLOCK_SIZE), 0);
+  EXPECT_TRUE(m.queued().empty());
+}
+
+TEST(LeagueSlots, TheOpponentsTurnAndNotesComeIntoTheSlotAndOursGoOut) {
+  member m;
+  m.game(G_PLAYING, 2);
+  sync_master(m.s, m.dir);
+  league_game& g = m.s.games[0];
+  // Bob's turn, as the hub counted it, and his note.
+  leaguetest::next_block(g, 2, 5, 2, g.block);
+  g.turns = 1;
+  g.turn = 1;
+  m.s.notes.push_back(note{5, 2, "hello from Bob"});
+  sync_master(m.s, m.dir);
+  service::game_record r = m.rec();
+  EXPECT_EQ(r.turn, 1) << "Ann's turn now";
+  EXPECT_EQ(r.turn_count, 3);
+  EXPECT_EQ(std::memcmp(r.game_data, g.block, BLOCK_SIZE), 0);
+  std::string file = tvxtest::read_all(service::message_path(m.slot()));
+  ASSERT_EQ(file.size(), 18u + 14u);
+  EXPECT_EQ(file.substr(18), "hello from Bob");
+  EXPECT_EQ(r.msg_end, 32);
+  EXPECT_TRUE(m.s.notes.empty());
+  EXPECT_TRUE(m.queued().empty()) << "Bob's own note is not sent back";
+
+  // Ann answers with a note of her own, appended as the message editor does.
+  service::msg_header h{};
+  h.from_seat = 1;
+  h.to_seat = 2;
+  h.text_len = 6;
+  uint8_t head[service::MSG_HEADER_SIZE];
+  service::encode_msg_header(h, head);
+  file += std::string(reinterpret_cast<char*>(head), sizeof head) + "thanks";
+  tvxtest::write_all(service::message_path(m.slot()), file);
+  r.msg_end = static_cast<int32_t>(file.size());
+  m.put(r);
+  sync_master(m.s, m.dir);
+  std::vector<event> e = m.queued();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].kind, EV_NOTE);
+  EXPECT_EQ(e[0].seat, 1);
+  EXPECT_EQ(e[0].text, "thanks");
+  sync_master(m.s, m.dir);
+  EXPECT_TRUE(m.queued().empty()) << "each note once";
+}
+
+TEST(LeagueSlots, AJoinTheHubGaveToAnotherBbsFreesTheSlotAndTellsTheCallerOnce) {
+  member m;
+  league_game& offer = m.game(G_OPEN);
+  offer.bbs[0] = m.m2;  // Bob's offer, of member 2
+  std::strcpy(offer.name[0], "BOB");
+  sync_master(m.s, m.dir);
+  service::game_record r = m.rec();
+  ASSERT_EQ(r.status, service::ST_NEEDING);
+  EXPECT_STREQ(r.seat_name[0], "BOB@21:1/102");
+  // Carl of this BBS joins in a visit.
+  std::strcpy(r.seat_name[1], "CARL");
+  r.player_count = 2;
+  m.put(r);
+  sync_master(m.s, m.dir);
+  std::vector<event> e = m.queued();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].kind, EV_JOIN);
+  EXPECT_STREQ(e[0].name, "CARL");
+  // The hub had a join from the hub's own caller first.
+  league_game& g = m.s.games[0];
+  g.state = G_PLAYING;
+  g.bbs[1] = m.s.cfg.hub;
+  std::strcpy(g.name[1], "DORA");
+  g.refused = RF_TAKEN;
+  g.pending = 0;
+  int at = m.slot();
+  sync_master(m.s, m.dir);
+  EXPECT_EQ(m.slot(), -1) << "a game between callers of other BBSes is not kept here";
+  service::game_record freed{};
+  service::read_record_at(at, &freed);
+  EXPECT_EQ(freed.status, service::ST_EMPTY);
+  EXPECT_EQ(take_notices(m.dir, "carl"), "League game 5 was joined first by a caller of another BBS.\r\n");
+  EXPECT_EQ(take_notices(m.dir, "CARL"), "");
+}
+
+TEST(LeagueSlots, AnotherBbssSeatIsShownWithItsAddressWithinTheNameField) {
+  ftn_addr a;
+  ASSERT_TRUE(parse_addr("21:1/102", &a));
+  EXPECT_EQ(seat_text("BOB", a), "BOB@21:1/102");
+  std::string long_name = seat_text("BARTHOLOMEW MONTGOMERY-SMITH", a);
+  EXPECT_EQ(long_name.size(), static_cast<size_t>(NAME_SIZE - 1));
+  EXPECT_EQ(long_name.substr(long_name.size() - 9), "@21:1/102");
+}
+
+}  // namespace
