@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "service/record.h"
+
 namespace league {
 
 std::string standings_text(const std::string& league_name, const std::vector<standing>& rows, bool ansi) {
@@ -23,6 +25,9 @@ std::string standings_text(const std::string& league_name, const std::vector<sta
     }
     char name[NAME_SIZE + 1] = {};
     for (int k = 0; k < NAME_SIZE && r.name[k]; k++) name[k] = r.name[k];
+    // Names come from callers of every member: nothing in one may act as a
+    // display code where the BBS shows this file, as in its own rankings.
+    service::neutralise_display_codes(name);
     std::snprintf(line, sizeof line, "%3zu  %-25s  %-15s  %5u  %4u  %6d  %4u.%u\r\n", i + 1, name,
                   addr_text(r.bbs).c_str(), r.games, r.wins, r.points, r.rating / 10, r.rating % 10);
     t += line;

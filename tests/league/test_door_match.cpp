@@ -27,6 +27,7 @@ const std::string kMessages = systest::command(game::CMD_MESSAGES);
 // The New Game page of a league BBS: its sixth row's "Yes", and Begin game one row lower.
 constexpr int kLeagueYes[2] = {420, 210};
 constexpr int kBeginLeagueGame[2] = {212, 244};
+constexpr int kRankings[2] = {443, 309};
 
 struct league_door : league_net {
   systest::caller_pc pc[3];  // the callers of member 1 (Ann) and member 2 (Bob)
@@ -83,6 +84,24 @@ struct league_door : league_net {
     int slot = slot_of(i, n);
     EXPECT_GE(slot, 0) << b[i].name << " shows league game " << n;
     return systest::master_record(b[i].dir(), slot < 0 ? 0 : slot);
+  }
+  void put_rec(int i, uint32_t n, const service::game_record& r) {
+    int slot = slot_of(i, n);
+    ASSERT_GE(slot, 0);
+    uint8_t raw[service::RECORD_SIZE];
+    service::encode_record(r, raw);
+    std::string m = tvxtest::read_all(b[i].dir() + "master.tvx");
+    m.replace(6 + service::RECORD_SIZE * static_cast<size_t>(slot), service::RECORD_SIZE,
+              reinterpret_cast<const char*>(raw), service::RECORD_SIZE);
+    tvxtest::write_all(b[i].dir() + "master.tvx", m);
+  }
+  // Ann begins a league game, Bob joins it, the hub starts it; the seat to move.
+  int started(uint32_t* n) {
+    *n = begin_league_game();
+    visit(2, systest::join_script(), 22);
+    settle();
+    for (int i = 0; i < 3; i++) EXPECT_EQ(rec(i, *n).status, service::ST_PLAY) << b[i].name;
+    return rec(1, *n).turn;
   }
   std::string history(int i, uint32_t n) {
     char name[32];
@@ -240,8 +259,59 @@ TEST_F(league_door, AnnAndBobPlayALeagueMatchByDoorVisitsOverBinkd) {
     EXPECT_EQ(log.find("league refused"), std::string::npos) << log;
   }
   EXPECT_EQ(log_of(0).find("league refused"), std::string::npos) << log_of(0);
-  // The BBS's own rankings count its own games; the league's list counts this one.
+  // The BBS's own rankings count its own games; the league's list counts this
+  // one, and Show Rankings in the lobby shows it after the BBS's own.
   EXPECT_EQ(tvxtest::read_all(b[taker].dir() + "rankings.asc").find("@21:1/"), std::string::npos);
+  std::string shown = visit(2, "wait 100\n" + systest::lclick(kRankings) + "wait 100\nkey x\nwait 100\n" +
+                                   "snap league_rankings\nkey x\nwait 100\n" + systest::lclick(systest::kQuit) +
+                                   "wait 100\n",
+                            204)
+                          .from_door;
+  size_t list = shown.find("Loopback League Standings");
+  ASSERT_NE(list, std::string::npos) << shown;
+  EXPECT_NE(shown.find("21:1/101", list), std::string::npos) << "each player with his BBS";
+  EXPECT_NE(shown.find("21:1/102", list), std::string::npos);
+}
+
+TEST_F(league_door, AForfeitClaimCountsWhenTheHubsClockSaysSo) {
+  uint32_t n = 0;
+  const int idle = started(&n), claimant = 3 - idle;
+  ASSERT_TRUE(idle == 1 || idle == 2);
+  // On the claimant's BBS the opponent has not played for eleven days (ten allowed).
+  auto age_here = [&] {
+    service::game_record r = rec(claimant, n);
+    r.turn_end_time[idle - 1] -= 11 * 86400;
+    put_rec(claimant, n, r);
+  };
+  const std::string claim = systest::into_turn("f") + systest::yes_click("Do you want to claim a forfeit?", 6) +
+                            kQuitGame + systest::back_and_quit("f_back");
+  // The hub's clock has the last turn only minutes ago: the claim is refused,
+  // and the game goes on on the claimant's BBS as on the others.
+  age_here();
+  visit(claimant, claim, 300);
+  EXPECT_EQ(rec(claimant, n).status, service::ST_FINISHED) << "the door took the claim";
+  settle();
+  for (int i = 0; i < 3; i++) EXPECT_EQ(rec(i, n).status, service::ST_PLAY) << b[i].name;
+  EXPECT_EQ(rec(claimant, n).turn, idle);
+  EXPECT_NE(log_of(0).find("the result does not follow from the position"), std::string::npos);
+  agree_master(n);
+  // Eleven days by the hub's clock too: the claim counts everywhere.
+  {
+    state h = load(0);
+    find_game(h, n)->last_turn_time -= 11 * 86400;
+    ASSERT_TRUE(save_state(b[0].dir(), h));
+  }
+  visit(claimant, claim, 301);
+  settle();
+  for (int i = 0; i < 3; i++) {
+    service::game_record r = rec(i, n);
+    EXPECT_EQ(r.status, service::ST_FINISHED) << b[i].name;
+    EXPECT_EQ(r.turn, claimant) << b[i].name;
+    EXPECT_EQ(r.points, 0) << "claimed this early, a forfeit scores nothing";
+  }
+  agree(n);
+  agree_master(n, false);
+  EXPECT_NE(history(0, n).find("F " + std::to_string(claimant)), std::string::npos) << history(0, n);
 }
 
 TEST_F(league_door, TwoCallersOfTwoMembersJoinOneOfferAndTheSecondIsTold) {

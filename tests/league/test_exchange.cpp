@@ -186,3 +186,19 @@ TEST(LeagueExchange, TheSettingFileKeepsEveryLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LeagueStandings, ANameFromAnotherBbsActsAsNoDisplayCodeInTheList) {
+  standing r;
+  std::snprintf(r.name, sizeof r.name, "EVIL\x1b[2J|14@X0F");
+  parse_addr("21:1/102", &r.bbs);
+  std::string plain = standings_text("League", {r}, false);
+  EXPECT_EQ(plain.find('\x1b'), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("|14"), std::string::npos);
+  EXPECT_EQ(plain.find("@X0F"), std::string::npos);
+  EXPECT_NE(plain.find("EVIL"), std::string::npos);
+  EXPECT_NE(plain.find("21:1/102"), std::string::npos);
+}
+
+}  // namespace
