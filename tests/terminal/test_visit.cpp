@@ -5,6 +5,7 @@
 // returns to the BBS's menu, and the BBS hanging up ends the program.
 // Also the connection errors a caller can meet.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -225,6 +226,9 @@ TEST(Visit, TheKeptScreenIsGoneWhenTheVisitEnds) {
       {"ended at the menu", "snap menu\n", 3},
       {"ended in the lobby", "snap menu\nkey D\nwait 100\nsnap lobby\n", 3},
   };
+  // The caller leaves while the BBS still writes to him: a broken pipe
+  // then, not the end of the test.
+  signal(SIGPIPE, SIG_IGN);
   for (const auto& e : ends) {
     SCOPED_TRACE(e.how);
     scratch s("kept");
