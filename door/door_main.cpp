@@ -184,8 +184,7 @@ void files_hung(const char* path) {
     std::fputs(why, stderr);
     return;
   }
-  std::string told = std::string("\r\n") + service::FILES_LOST_TEXT + "\r\n";
-  if (con().link_phase) show_text(told.c_str());
+  if (con().link_phase) service::tell_files_lost();
   con().exit_reason = EXIT_ERROR;
   console_close();
   // Last: the sysop's log lies in the door's directory, maybe on the dead share.

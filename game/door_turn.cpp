@@ -338,6 +338,8 @@ bool connect() {
                         screens::IDLE_LOCAL_SERVICE);
   } else {
     lnk::set_mode(lnk::LINK_CLIENT);
+    // The door may end the visit with a notice: the board shows it in its box.
+    lnk::set_notice_handler([](const char* text) { screens::tell_ok(text, 5); });
     // The file holds the rate as a 16-bit word: 38400 and 57600 read as
     // negative when widened with sign, so the word's bits are what counts.
     screens::open_link_port(h.port_index + 1, static_cast<uint16_t>(h.baud), h.irq, 4000);

@@ -16,6 +16,7 @@
 #include "platform/bytes.h"
 #include "platform/keys.h"
 #include "platform/serial.h"
+#include "link/requests.h"
 
 namespace lnk {
 
@@ -32,6 +33,8 @@ void (*g_on_exit)() = nullptr;
 int g_port = 0;
 const client_io* g_client_io = nullptr;
 bool g_carrier_told = false;   // check_carrier has prompted for the present loss
+void (*g_notice)(const char*) = nullptr;
+int g_pushback = -1;  // a character check_carrier took off the line, read first
 
 door_io g_door{};
 link_stats g_stats{};
@@ -56,6 +59,8 @@ void link_reset() {
   g_port = 0;
   g_client_io = nullptr;
   g_carrier_told = false;
+  g_notice = nullptr;
+  g_pushback = -1;
   g_door = door_io{};
   g_stats = link_stats{};
 }
@@ -93,6 +98,11 @@ void set_client_port(int port_index) { g_port = port_index; }
 void set_client_io(const client_io* io) { g_client_io = io; }
 
 static int client_get_wait(int hundredths, uint8_t* ch) {
+  if (g_pushback >= 0) {
+    *ch = static_cast<uint8_t>(g_pushback);
+    g_pushback = -1;
+    return 1;
+  }
   if (g_client_io) return g_client_io->get_wait(hundredths, ch);
   return platform::serial_get_wait(g_port, hundredths, ch);
 }
@@ -112,7 +122,7 @@ static bool client_carrier_lost() {
 
 static void client_abort() { client_put(CH_ABORT); }
 
-static void default_exit() {
+[[noreturn]] static void default_exit() {
   send_abort();
   platform::serial_close(g_port);
   std::exit(1);
@@ -135,8 +145,66 @@ static void link_error(const char* message) {
 
 static bool client_port_open() { return g_client_io || platform::serial_fd(g_port) >= 0; }
 
+static void client_send_link_byte(uint8_t byte);
+
+void set_notice_handler(void (*show)(const char*)) {
+  g_notice = show;
+  if (!show) g_pushback = -1;
+}
+bool takes_notices() { return g_notice != nullptr; }
+
+// One link byte of a notice frame: no prompt, a bound on each character.
+static bool notice_byte(uint8_t* b) {
+  uint8_t first = 0, second = 0;
+  if (client_get_wait(500, &first) != 1 || !is_first(first)) return false;
+  if (client_get_wait(500, &second) != 1 || !is_second(second)) return false;
+  *b = decode_link_byte(first, second);
+  return true;
+}
+
+void receive_notice() {
+  // The door is ending the visit: the frame is read as far as it came, with
+  // no prompt (the line may drop behind it), and the notice shown.
+  char text[NOTICE_TEXT_MAX + 1] = {};
+  uint8_t head[5] = {};
+  bool ok = true;
+  for (uint8_t& b : head) ok = ok && notice_byte(&b);
+  uint16_t len = platform::get_u16(head + 1);
+  ok = ok && head[0] == DoorNotice && len <= NOTICE_TEXT_MAX;
+  uint8_t data[NOTICE_TEXT_MAX] = {};
+  for (uint16_t i = 0; ok && i < len; i++) ok = notice_byte(&data[i]);
+  ok = ok && frame_checksum(head[0], data, len) == platform::get_u16(head + 3);
+  if (ok) {
+    if (!client_carrier_lost()) client_send_link_byte(ACK);
+    // Shown as text: anything but printable characters becomes a blank.
+    for (uint16_t i = 0; i < len; i++) text[i] = data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : ' ';
+  } else {
+    std::snprintf(text, sizeof text, "The door ended the visit.");
+  }
+  // Shown once, and with no prompt for the line the door drops behind it.
+  void (*show)(const char*) = g_notice;
+  g_notice = nullptr;
+  g_carrier_told = true;
+  if (show) {
+    show(text);
+  } else {
+    std::fprintf(stderr, "%s\n", text);
+  }
+  if (g_on_exit) g_on_exit();
+  default_exit();
+}
+
 void check_carrier() {
   if (!client_line_open()) return;
+  // Between requests the door says nothing, unless it ends the visit: a
+  // notice is shown at once; any other character is left for the next read.
+  if (g_notice && g_pushback < 0) {
+    uint8_t c = 0;
+    if (client_get_wait(0, &c) == 1) {
+      if (c == CH_NOTICE) receive_notice();
+      g_pushback = c;
+    }
+  }
   bool lost = client_carrier_lost();
   if (lost && !g_carrier_told) {
     g_carrier_told = true;
@@ -157,6 +225,9 @@ static int client_receive_link_byte(uint8_t* byte) {
   char text[64];
   for (;;) {
     if (client_carrier_lost()) {
+      // A door that ended the visit with a notice may have hung up behind it.
+      uint8_t c = 0;
+      if (g_notice && client_get_wait(0, &c) == 1 && c == CH_NOTICE) receive_notice();
       link_error("Carrier Dropped.");
       continue;
     }
@@ -172,6 +243,7 @@ static int client_receive_link_byte(uint8_t* byte) {
       continue;
     }
     if (!is_first(first)) {
+      if (first == CH_NOTICE && g_notice) receive_notice();
       if (first == CH_ABORT) {
         link_error("Sysop closed door. Return to system.");
       } else if (first == CH_BELL) {
@@ -579,5 +651,26 @@ void serve_send_frame(uint8_t code, const void* data, int n) {
 void send_reply_byte(uint8_t value) { ops().send_reply_byte(value); }
 
 void serve_send_text(const char* text, size_t n) { ops().serve_send_text(text, n); }
+
+void serve_send_notice(const char* text) {
+  if (g_mode != LINK_DOOR || !g_door.send_text) return;
+  size_t n = std::strlen(text);
+  if (n > NOTICE_TEXT_MAX) n = NOTICE_TEXT_MAX;
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(text);
+  uint8_t head[5];
+  frame_header(DoorNotice, static_cast<uint16_t>(n), frame_checksum(DoorNotice, data, static_cast<uint16_t>(n)), head);
+  uint8_t line[1 + 2 * (5 + NOTICE_TEXT_MAX)];
+  int k = 0;
+  line[k++] = CH_NOTICE;
+  for (uint8_t b : head) {
+    encode_link_byte(b, line + k);
+    k += 2;
+  }
+  for (size_t i = 0; i < n; i++) {
+    encode_link_byte(data[i], line + k);
+    k += 2;
+  }
+  g_door.send_text(line, k);
+}
 
 }  // namespace lnk

@@ -21,6 +21,7 @@ constexpr uint8_t NAK = 2;
 constexpr uint8_t CH_CTRL_X = 0x18;
 constexpr uint8_t CH_ABORT = 0xC1;
 constexpr uint8_t CH_BELL = 0x07;
+constexpr uint8_t CH_NOTICE = 0xC2;  // door: a DoorNotice frame follows (requests.h)
 
 enum link_mode { LINK_LOCAL, LINK_CLIENT, LINK_DOOR };
 void set_mode(link_mode mode);
@@ -49,6 +50,16 @@ void encode_link_byte(uint8_t byte, uint8_t out[2]);
 void set_error_prompt(int (*prompt)(const char* message));
 // Called when the player chose to exit: default sends 0xC1, closes the port, exit(1).
 void set_exit_handler(void (*on_exit)());
+// The door's notice (DoorNotice) as the program shows it; set while the
+// program is in the link and says so in SendBasics, nullptr outside it. A
+// notice that arrives, in a reply's place or while the program waits for
+// input (check_carrier), is shown through it, and the program then ends
+// through the exit handler: the door has ended the visit.
+void set_notice_handler(void (*show)(const char* text));
+bool takes_notices();
+// The rankings text of SendRankings is read character by character: a
+// CH_NOTICE among it hands the rest to the link here, which never returns.
+[[noreturn]] void receive_notice();
 void set_client_port(int port_index);         // the serial driver's port index
 void send_link_byte(uint8_t byte);
 int receive_link_byte(uint8_t* byte);
@@ -90,6 +101,10 @@ int serve_receive_frame(uint8_t* buffer, uint8_t* code);
 void serve_send_frame(uint8_t code, const void* data, int n);  // n is held to 0..REPLY_BUF
 void send_reply_byte(uint8_t value);
 void serve_send_text(const char* text, size_t n);   // plain text (SendRankings), door only
+// The door's notice (CH_NOTICE, then a DoorNotice frame with the text, cut
+// to NOTICE_TEXT_MAX). The door does not wait for the acknowledgement: the
+// visit ends with it. Nothing in local mode.
+void serve_send_notice(const char* text);
 
 // For tests: the client's character I/O (default: the serial driver).
 struct client_io {

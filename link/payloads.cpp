@@ -70,6 +70,8 @@ game_numb_request decode_game_numb(const uint8_t in[GAME_NUMB_REQUEST_SIZE]) {
 
 // ---- SendBasics ----
 
+uint8_t decode_basics_request(const uint8_t* in, int n) { return n >= BASICS_REQUEST_SIZE ? in[0] : 0; }
+
 void encode_basics_reply(const basics_reply& r, uint8_t out[BASICS_REPLY_SIZE]) {
   std::memset(out, 0, BASICS_REPLY_SIZE);
   put_s16(out + basics::game_count, r.game_count);

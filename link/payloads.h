@@ -62,6 +62,13 @@ struct game_numb_request {
 void encode_game_numb(const game_numb_request& r, uint8_t out[GAME_NUMB_REQUEST_SIZE]);
 game_numb_request decode_game_numb(const uint8_t in[GAME_NUMB_REQUEST_SIZE]);
 
+// ---- SendBasics' request: one byte of what this client takes beyond the
+// original table. A door of the original table reads no request data, and
+// a client of it sends none (which reads as 0). ----
+constexpr int BASICS_REQUEST_SIZE = 1;
+constexpr uint8_t TAKES_NOTICES = 1;  // bit 0: the client shows a DoorNotice (requests.h)
+uint8_t decode_basics_request(const uint8_t* in, int n);
+
 // ---- SendBasics' reply ----
 struct basics_reply {
   int16_t game_count;

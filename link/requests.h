@@ -14,6 +14,14 @@
 //                ended (SendReview's news, payloads.h). Data: the slot.
 //                No reply. The door tells the caller no more of it; a door
 //                that knows only codes 1 to 42 sends no news and drops it.
+//
+// Code 200, DoorNotice, goes the other way and is not a request: the door
+// ends the visit and says why ("The game files are not reachable; ...").
+// The raw character CH_NOTICE (link.h) goes first, so the client knows it
+// from a reply; the frame carries the text (at most NOTICE_TEXT_MAX bytes)
+// and is acknowledged as any frame. It goes only to a client that asked for
+// notices in its SendBasics request (payloads.h); any other client is told
+// in plain text, as before.
 #pragma once
 #include <cstdint>
 
@@ -29,6 +37,8 @@ enum request_code : uint8_t {
   ResultSeen
 };
 constexpr int REQUEST_COUNT = 43;
+constexpr uint8_t DoorNotice = 200;
+constexpr int NOTICE_TEXT_MAX = 240;
 
 extern const char request_names[REQUEST_COUNT][13];
 const char* request_name(int code);   // "" outside 1..REQUEST_COUNT

@@ -80,11 +80,15 @@ void files_fail_reset() {
 // ---- the bound on calls that wait on the file system ----
 // One watchdog thread, started with the first bound, sleeps until a call
 // begins and then until that call's bound is up, so an idle program is
-// never woken by it; the calls themselves only store the call and wake it.
+// never woken by it. A call only stores itself, and wakes the watchdog only
+// when it sleeps without a deadline: one that sleeps towards an earlier
+// call's bound finds the newer call when it wakes, so a burst of calls costs
+// no thread switch each.
 static std::atomic<int> g_bound_ms{0};
 static std::atomic<int64_t> g_call_since{0};   // steady ms when the call began, 0 none
 static void (*g_on_expiry)(const char*) = nullptr;
 static char g_call_path[512];
+static bool g_watch_idle = false;   // under g_bound_mutex: the watchdog sleeps without a deadline
 // Never destroyed: at exit the watchdog is still waiting on them, and a
 // condition variable's destructor would wait for it.
 static std::mutex& g_bound_mutex = *new std::mutex;
@@ -101,7 +105,9 @@ static void watchdog() {
     int bound = g_bound_ms.load();
     int64_t since = g_call_since.load();
     if (bound <= 0 || since == 0) {
+      g_watch_idle = true;
       g_bound_wake.wait(hold);
+      g_watch_idle = false;
       continue;
     }
     int64_t left = since + bound - steady_ms();
@@ -133,12 +139,14 @@ struct call_bound {
   bool on;
   explicit call_bound(const char* path) : on(g_bound_ms.load() > 0) {
     if (!on) return;
+    bool wake;
     {
       std::lock_guard<std::mutex> hold(g_bound_mutex);
       std::snprintf(g_call_path, sizeof g_call_path, "%s", path ? path : "");
       g_call_since.store(steady_ms());
+      wake = g_watch_idle;
     }
-    g_bound_wake.notify_one();
+    if (wake) g_bound_wake.notify_one();
   }
   explicit call_bound(int fd)
       : call_bound(fd >= 0 && static_cast<size_t>(fd) < g_path.size() ? g_path[fd].c_str() : "") {}
@@ -647,9 +655,75 @@ bool write_file_atomic(const std::string& path, const void* data, size_t n) {
   return rename_staged(tmp, path);
 }
 
-static std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+// One directory of a batch of files replaced together: opened once, its
+// names listed once, so each file costs only its own create, write and
+// rename, each relative to the directory.
+struct batch_dir {
+  std::string path;
+  int fd = -1;
+  std::vector<std::string> names;  // sorted; what was there before the batch
+  bool listed = false;             // false: every file's old mode is asked for
+  int err = 0;                     // why it could not be opened
+};
+
+static batch_dir open_batch_dir(const std::string& path) {
+  batch_dir d;
+  d.path = path;
+  d.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d.fd < 0) {
+    d.err = errno;
+    return d;
+  }
+  int again = dup(d.fd);
+  DIR* list = again >= 0 ? fdopendir(again) : nullptr;
+  if (!list) {
+    if (again >= 0) close(again);
+    return d;
+  }
+  while (dirent* e = readdir(list)) d.names.emplace_back(e->d_name);
+  closedir(list);
+  std::sort(d.names.begin(), d.names.end());
+  d.listed = true;
+  return d;
+}
+
+// The temporary name of a file of the batch: its name, a dot and six
+// letters or digits, as write_file_atomic's (so remove_stale_temps knows
+// them); made with the file's final mode, so no fchmod follows.
+static int create_temp(const batch_dir& d, const std::string& name, mode_t perm, uint64_t* seed, std::string* tmp) {
+  static const char k_chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; attempt++) {
+    std::string t = name + ".";
+    for (int k = 0; k < 6; k++) {
+      *seed = *seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      t += k_chars[(*seed >> 33) % 62];
+    }
+    int fd = openat(d.fd, t.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, perm);
+    if (fd >= 0 || errno != EEXIST) {
+      if (fd >= 0) *tmp = t;
+      return fd;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+static bool write_all_fd(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    if (injected(FOP_WRITE)) return false;
+    ssize_t r = write(fd, data.data() + done, data.size() - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
 }
 
 int write_files_durable(const std::vector<std::pair<std::string, std::string>>& files,
@@ -657,46 +731,119 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
   auto failure = [&](const std::string& path) {
     if (failed) failed->emplace_back(path, errno);
   };
-  std::vector<std::pair<std::string, size_t>> staged;  // temporary name, index in files
-  std::vector<std::string> dirs;
+  if (files.empty()) return 0;
+  ignore_size_limit_signal();
+  struct staged_file {
+    size_t dir, index;
+    std::string name, tmp;
+  };
+  std::vector<batch_dir> dirs;
+  std::vector<staged_file> staged;
   int written = 0;
+  uint64_t seed = static_cast<uint64_t>(steady_ms()) * 2654435761u ^ static_cast<uint64_t>(getpid()) << 32;
+  // Each temporary file is made with its final mode: the umask is out of
+  // the way while they are made, back before anything else runs.
+  mode_t um = umask(0);
+  mode_t fresh = g_group_shared ? kGroupMode : (0666 & ~um);
+  mode_t keep = g_group_shared ? static_cast<mode_t>(07775) : static_cast<mode_t>(07777);
   for (size_t i = 0; i < files.size(); i++) {
+    const std::string& path = files[i].first;
+    size_t slash = path.rfind('/');
+    std::string dir_path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t di = 0;
+    while (di < dirs.size() && dirs[di].path != dir_path) di++;
+    if (di == dirs.size()) dirs.push_back(open_batch_dir(dir_path));
+    batch_dir& d = dirs[di];
+    if (injected(FOP_OPEN)) {
+      failure(path);
+      continue;
+    }
+    if (d.fd < 0) {
+      errno = d.err;
+      failure(path);
+      continue;
+    }
+    call_bound bound(path.c_str());
+    // Keep the permissions of a file being replaced (for the door's files
+    // never writable by everyone); a new one gets the new files' mode.
+    mode_t perm = fresh;
+    struct stat st{};
+    bool there = !d.listed || std::binary_search(d.names.begin(), d.names.end(), name);
+    if (there && fstatat(d.fd, name.c_str(), &st, 0) == 0) perm = st.st_mode & keep;
     std::string tmp;
-    stage_result r = stage_file(files[i].first, files[i].second.data(), files[i].second.size(), false, &tmp);
-    if (r == IN_PLACE) written++;
-    if (r == STAGE_FAILED) failure(files[i].first);
-    if (r != STAGED) continue;
-    staged.emplace_back(tmp, i);
-    std::string d = dir_of(files[i].first);
-    if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
+    int fd = create_temp(d, name, perm, &seed, &tmp);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+      // The directory takes no new file but the file itself may be writable
+      // (a sysop's read-only door directory): write it in place then. A file
+      // that is not there either keeps the directory's error, the real reason.
+      int e = errno;
+      if (write_in_place(path, files[i].second.data(), files[i].second.size())) {
+        written++;
+        continue;
+      }
+      if (errno == ENOENT) errno = e;
+    }
+    if (fd < 0) {
+      failure(path);
+      continue;
+    }
+    bool ok = write_all_fd(fd, files[i].second);
+    int e = errno;
+    if (close(fd) != 0 && ok) {
+      ok = false;
+      e = errno;
+    }
+    if (!ok) {
+      unlinkat(d.fd, tmp.c_str(), 0);
+      errno = e;
+      failure(path);
+      continue;
+    }
+    staged.push_back({di, i, name, tmp});
   }
+  umask(um);
   // Every new content on the disk before any name points at it: one sync
   // of each directory's file system, else each file on its own.
   bool all_synced = true;
-  for (const std::string& d : dirs) {
-    int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const batch_dir& d : dirs) {
 #ifdef __EMSCRIPTEN__
     all_synced = false;  // no syncfs in the web page: each file is synced on its own
 #else
-    all_synced = all_synced && fd >= 0 && !injected(FOP_WRITE) && syncfs(fd) == 0;
+    all_synced = all_synced && d.fd >= 0 && !injected(FOP_WRITE) && syncfs(d.fd) == 0;
 #endif
-    if (fd >= 0) close(fd);
   }
-  for (const auto& [tmp, i] : staged) {
+  for (const staged_file& f : staged) {
+    const batch_dir& d = dirs[f.dir];
+    const std::string& path = files[f.index].first;
     if (!all_synced) {
-      int fd = open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+      int fd = openat(d.fd, f.tmp.c_str(), O_RDONLY | O_CLOEXEC);
       bool ok = fd >= 0 && file_sync(fd);
+      int e = errno;
       if (fd >= 0) close(fd);
       if (!ok) {
-        failure(files[i].first);
-        unlink(tmp.c_str());
+        unlinkat(d.fd, f.tmp.c_str(), 0);
+        errno = e;
+        failure(path);
         continue;
       }
     }
-    if (rename_staged(tmp, files[i].first)) written++;
-    else failure(files[i].first);
+    call_bound bound(path.c_str());
+    if (injected(FOP_RENAME) || renameat(d.fd, f.tmp.c_str(), d.fd, f.name.c_str()) != 0) {
+      int e = errno;
+      unlinkat(d.fd, f.tmp.c_str(), 0);
+      errno = e;
+      failure(path);
+      continue;
+    }
+    written++;
   }
-  for (const std::string& d : dirs) dir_sync((d + "/x").c_str());
+  // The new names on the disk: one sync of each directory, after all of them.
+  for (batch_dir& d : dirs) {
+    if (d.fd < 0) continue;
+    file_sync(d.fd);
+    close(d.fd);
+  }
   return written;
 }
 

@@ -59,6 +59,7 @@ struct request_state {
   int16_t len = 0;
   uint8_t code = 0;
   locked_visit visit;
+  bool peer_notices = false;  // the client asked for DoorNotice in SendBasics
 };
 request_state* new_request_state() { return new request_state; }
 void delete_request_state(request_state* p) { delete p; }
@@ -203,7 +204,11 @@ void write_current_fields(int fields) {
 
 static_assert(lnk::WIRE_NAME_SIZE == NAME_SIZE, "names travel in their record field's size");
 
+bool peer_takes_notices() { return requests().peer_notices; }
+
 static void send_basics() {
+  request_state& s = requests();
+  s.peer_notices = (lnk::decode_basics_request(s.buf, s.len) & lnk::TAKES_NOTICES) != 0;
   lnk::basics_reply b{};
   b.game_count = game_count();
   b.reserved = 1;

@@ -19,5 +19,7 @@ enum record_fields { FIELDS_POSITION = 1, FIELDS_MESSAGES = 2, FIELDS_WINNER = 4
 void write_current_fields(int fields);
 // True when this connection holds the current game's lock (LockGame).
 bool caller_holds_current();
+// The client said in SendBasics that it shows the door's notices (DoorNotice).
+bool peer_takes_notices();
 
 }  // namespace service

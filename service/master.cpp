@@ -20,6 +20,7 @@
 #include "service/maintenance.h"
 #include "service/context.h"
 #include "service/events.h"
+#include "service/handlers.h"
 #include "service/host.h"
 #include "service/master.h"
 #include "service/parts.h"
@@ -64,13 +65,24 @@ static void report_error(const char* prefix) { print(platform::error_text(prefix
 
 const char* const FILES_LOST_TEXT = "The game files are not reachable; your turn was not stored.";
 
+void tell_files_lost() {
+  std::string told = std::string("\r\n") + FILES_LOST_TEXT + "\r\n";
+  // A client that shows the door's notices gets it as one; to any other the
+  // text goes as it stands (an old terminal takes it for line noise).
+  if (peer_takes_notices() && lnk::mode() == lnk::LINK_DOOR) {
+    print(told.c_str());
+    lnk::serve_send_notice(FILES_LOST_TEXT);
+  } else {
+    show_text(told.c_str());
+  }
+}
+
 void files_unreachable(const std::string& path) {
   // The caller learns first that nothing of this visit's turn is in the
   // files; then the sysop's log names the file and the system's reason (a
   // log on the lost share may hang in its turn: the file bound ends that).
   int err = errno;
-  std::string told = std::string("\r\n") + FILES_LOST_TEXT + "\r\n";
-  show_text(told.c_str());
+  tell_files_lost();
   errno = err;
   log_file_error(path, "the game files are not reachable; the visit ends, its writes not stored");
   std::string why = "Backgammon File Error: " + path + ": " + std::strerror(err) +

@@ -67,6 +67,9 @@ void confirm_lock(int n);
 // the visit ends before anything more is written.
 extern const char* const FILES_LOST_TEXT;
 [[noreturn]] void files_unreachable(const std::string& path);
+// The caller told FILES_LOST_TEXT: as the door's notice when the client
+// takes one, else as text on the line (and on the local console).
+void tell_files_lost();
 // Waits up to `tries` hundredths of a second for a lock byte past the share
 // file's end, through which nodes take turns at a whole-file job; false when
 // not taken (then, or without share locking, the job goes ahead alone).

@@ -143,6 +143,7 @@ static void show_one_rankings(bool league) {
         if (serial_get_wait(run().port_index, 500, &c) < 0) break;
       }
       if (c == 0xFF) break;
+      if (c == lnk::CH_NOTICE && lnk::takes_notices()) lnk::receive_notice();
       text_putc(static_cast<char>(c));
     }
   }

@@ -242,6 +242,29 @@ void quit_door() {
 
 // The lobby; a visit through our own connection goes back to the BBS after
 // Quit, and after the caller left any other way.
+// The door's notice (it has ended the visit): shown in the lobby's box
+// before the program goes back to the BBS.
+void show_door_notice(const char* text) {
+  enter_graphics_again();  // on a clear screen: the rankings page is in text mode
+  mouse_hide();
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  settextjustify(CENTER_TEXT, TOP_TEXT);
+  setcolor(WHITE);
+  outtextxy(getmaxx() / 2, 150, text);
+  setcolor(LIGHTGRAY);
+  outtextxy(getmaxx() / 2, 180, "Press any key or button to continue.");
+  settextjustify(LEFT_TEXT, TOP_TEXT);
+  mouse_show();
+  for (;;) {
+    if (key_pressed()) {
+      if (key_read() == 0) key_read();
+      return;
+    }
+    if (screens::poll_click()) return;
+    screens::idle_wait();
+  }
+}
+
 int lobby_until_done() {
   if (run().leave != LEAVE_NONE) {
     // tvxboard was left: by Quit (the lobby's Quit follows), or the door
@@ -257,6 +280,7 @@ int lobby_until_done() {
     } catch (const leave_to_bbs& l) {
       if (l.send_quit) quit_door();
     }
+    lnk::set_notice_handler(nullptr);  // out of the link: the terminal view's bytes are the BBS's
     if (rc != 0 || !leaves_to_bbs()) return rc;
     back_to_bbs();
   }
@@ -298,7 +322,13 @@ int run_lobby() {
   mouse_limits(0, 0, getmaxx(), getmaxy());
 
   uint8_t reply[lnk::REPLY_BUF] = {};
-  int n = req_reply(lnk::SendBasics, nullptr, 0, reply);
+  // Over a line the door may end the visit with a notice: this lobby shows it.
+  uint8_t takes = 0;
+  if (!run().local) {
+    lnk::set_notice_handler(show_door_notice);
+    takes = lnk::TAKES_NOTICES;
+  }
+  int n = req_reply(lnk::SendBasics, &takes, lnk::BASICS_REQUEST_SIZE, reply);
   lnk::basics_reply basics = lnk::decode_basics_reply(reply, n);
   int count = basics.game_count;
   if (basics.version != lnk::PROTOCOL_VERSION) out_of_date();

@@ -85,6 +85,24 @@ struct league_door : league_net {
     EXPECT_GE(slot, 0) << b[i].name << " shows league game " << n;
     return systest::master_record(b[i].dir(), slot < 0 ? 0 : slot);
   }
+  void put_rec(int i, uint32_t n, const service::game_record& r) {
+    int slot = slot_of(i, n);
+    ASSERT_GE(slot, 0);
+    uint8_t raw[service::RECORD_SIZE];
+    service::encode_record(r, raw);
+    std::string m = tvxtest::read_all(b[i].dir() + "master.tvx");
+    m.replace(6 + service::RECORD_SIZE * static_cast<size_t>(slot), service::RECORD_SIZE,
+              reinterpret_cast<const char*>(raw), service::RECORD_SIZE);
+    tvxtest::write_all(b[i].dir() + "master.tvx", m);
+  }
+  // Ann begins a league game, Bob joins it, the hub starts it; the seat to move.
+  int started(uint32_t* n) {
+    *n = begin_league_game();
+    visit(2, systest::join_script(), 22);
+    settle();
+    for (int i = 0; i < 3; i++) EXPECT_EQ(rec(i, *n).status, service::ST_PLAY) << b[i].name;
+    return rec(1, *n).turn;
+  }
   std::string history(int i, uint32_t n) {
     char name[32];
     std::snprintf(name, sizeof name, "HIST%04d.TVX", slot_of(i, n) + 1);
@@ -253,6 +271,47 @@ TEST_F(league_door, AnnAndBobPlayALeagueMatchByDoorVisitsOverBinkd) {
   ASSERT_NE(list, std::string::npos) << shown;
   EXPECT_NE(shown.find("21:1/101", list), std::string::npos) << "each player with his BBS";
   EXPECT_NE(shown.find("21:1/102", list), std::string::npos);
+}
+
+TEST_F(league_door, AForfeitClaimCountsWhenTheHubsClockSaysSo) {
+  uint32_t n = 0;
+  const int idle = started(&n), claimant = 3 - idle;
+  ASSERT_TRUE(idle == 1 || idle == 2);
+  // On the claimant's BBS the opponent has not played for eleven days (ten allowed).
+  auto age_here = [&] {
+    service::game_record r = rec(claimant, n);
+    r.turn_end_time[idle - 1] -= 11 * 86400;
+    put_rec(claimant, n, r);
+  };
+  const std::string claim = systest::into_turn("f") + systest::yes_click("Do you want to claim a forfeit?", 6) +
+                            kQuitGame + systest::back_and_quit("f_back");
+  // The hub's clock has the last turn only minutes ago: the claim is refused,
+  // and the game goes on on the claimant's BBS as on the others.
+  age_here();
+  visit(claimant, claim, 300);
+  EXPECT_EQ(rec(claimant, n).status, service::ST_FINISHED) << "the door took the claim";
+  settle();
+  for (int i = 0; i < 3; i++) EXPECT_EQ(rec(i, n).status, service::ST_PLAY) << b[i].name;
+  EXPECT_EQ(rec(claimant, n).turn, idle);
+  EXPECT_NE(log_of(0).find("the result does not follow from the position"), std::string::npos);
+  agree_master(n);
+  // Eleven days by the hub's clock too: the claim counts everywhere.
+  {
+    state h = load(0);
+    find_game(h, n)->last_turn_time -= 11 * 86400;
+    ASSERT_TRUE(save_state(b[0].dir(), h));
+  }
+  visit(claimant, claim, 301);
+  settle();
+  for (int i = 0; i < 3; i++) {
+    service::game_record r = rec(i, n);
+    EXPECT_EQ(r.status, service::ST_FINISHED) << b[i].name;
+    EXPECT_EQ(r.turn, claimant) << b[i].name;
+    EXPECT_EQ(r.points, 0) << "claimed this early, a forfeit scores nothing";
+  }
+  agree(n);
+  agree_master(n, false);
+  EXPECT_NE(history(0, n).find("F " + std::to_string(claimant)), std::string::npos) << history(0, n);
 }
 
 TEST_F(league_door, TwoCallersOfTwoMembersJoinOneOfferAndTheSecondIsTold) {

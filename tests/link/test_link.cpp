@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "link/payloads.h"
 #include "link/requests.h"
 #include "screens/grid.h"
 
@@ -456,3 +457,68 @@ TEST(LinkClient, ADroppedLineIsToldInTheInputWaitsOnceForEachLoss) {
 }
 
 }  // namespace
+
+namespace {
+std::string g_notice_shown;
+std::vector<uint8_t> notice_on_line(const std::string& text) {
+  std::vector<uint8_t> v = {lnk::CH_NOTICE};
+  std::vector<uint8_t> f = on_line(lnk::DoorNotice, std::vector<uint8_t>(text.begin(), text.end()));
+  v.insert(v.end(), f.begin(), f.end());
+  return v;
+}
+}  // namespace
+
+// The door's notice reaches a client that takes notices wherever it waits:
+// in a reply's place, at a request's acknowledgement, or between requests.
+// It is shown once, acknowledged, and the program ends; no link prompt.
+TEST(LinkClient, DoorNoticeIsShownWhereverTheClientWaits) {
+  const char* const text = "The game files are not reachable; your turn was not stored.";
+  for (int where = 0; where < 3; where++) {
+    SCOPED_TRACE(where);
+    client_setup();
+    g_notice_shown.clear();
+    lnk::set_notice_handler([](const char* t) { g_notice_shown += t; });
+    append(c_in, notice_on_line(text));
+    uint8_t buf[lnk::REPLY_BUF];
+    uint8_t d[2] = {4, 0};
+    try {
+      if (where == 0) lnk::receive_frame(buf, lnk::SendGame);
+      if (where == 1) lnk::send_frame(lnk::MainData, d, 2);
+      if (where == 2) lnk::check_carrier();
+      ADD_FAILURE() << "the program went on";
+    } catch (const fatal_end&) {}
+    EXPECT_EQ(g_notice_shown, text);
+    EXPECT_TRUE(c_prompts.empty()) << c_prompts.front();
+    std::vector<uint8_t> ack = link_byte(lnk::ACK);
+    ASSERT_GE(c_out.size(), 2u);
+    EXPECT_TRUE(std::equal(ack.begin(), ack.end(), c_out.end() - 2)) << "the notice is acknowledged";
+  }
+}
+
+// Between requests any other character stays for the next read; a client
+// that takes no notices (an older one, or out of the link) reads the bytes
+// as it always did.
+TEST(LinkClient, WithoutANoticeTheLineReadsAsBefore) {
+  client_setup();
+  lnk::set_notice_handler([](const char*) { ADD_FAILURE() << "no notice came"; });
+  append(c_in, link_byte(7));
+  lnk::check_carrier();
+  uint8_t b = 0;
+  lnk::receive_link_byte(&b);
+  EXPECT_EQ(b, 7);
+  lnk::set_notice_handler(nullptr);
+  append(c_in, {lnk::CH_NOTICE});
+  append(c_in, link_byte(lnk::LOCK_IN_USE));
+  lnk::receive_link_byte(&b);
+  EXPECT_EQ(b, lnk::LOCK_IN_USE);
+  ASSERT_EQ(c_prompts.size(), 1u);
+  EXPECT_EQ(c_prompts[0], "Invalid first byte = c2\n");
+}
+
+// The door sends the notice as the raw character and one frame, not awaited.
+TEST(LinkDoor, NoticeIsTheRawCharacterAndOneFrame) {
+  door_setup();
+  lnk::serve_send_notice("Gone.");
+  std::vector<uint8_t> want = notice_on_line("Gone.");
+  EXPECT_EQ(g_out, want);
+}

@@ -22,6 +22,7 @@
 
 #include "platform/display_backend.h"
 #include "platform/keyboard.h"
+#include "tests/common/test_files.h"
 
 using namespace platform;
 
@@ -205,9 +206,8 @@ TEST(WindowPlace, TextBothWaysAndDamagedTextRefused) {
 // The window opens where the last run left it, F11 and Alt+Enter switch full
 // screen without reaching the program, and closing keeps the place.
 TEST(WindowPlace, KeptBetweenRunsAndFullScreenKeys) {
-  char tmpl[] = "/tmp/tvx_place_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  tvxtest::temp_dir temp("tvx_place");
+  std::string dir = temp.path;
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   std::string err;

@@ -8,6 +8,7 @@
 // callers on at once, a Control-Break after a roll, and a caller short of time.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "service/history.h"
 #include "service/record.h"
 #include "../service/gnubg_import.h"
+#include "tests/common/test_files.h"
 
 using namespace systest;
 
@@ -70,18 +72,16 @@ const std::string kMessages = command(game::CMD_MESSAGES);
 const std::string kQuitGame = command(game::CMD_QUIT);
 
 struct bbs_test : ::testing::Test {
-  fs::path root, master;
+  // Short (the master directory travels in a 64-byte field of the hand-off
+  // file), removed after the test unless TVX_KEEP is set.
+  tvxtest::temp_dir temp{"tvxsys"};
+  fs::path root{temp.path}, master;
   fs::path node1, node2;
   caller_pc anna, bert;
   int visits = 0;
   bool local = false;  // tvxterm local on the master directory, no door
 
   void SetUp() override {
-    // Short: the master directory travels in a 64-byte field of the hand-off file.
-    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    root = fs::temp_directory_path() /
-           ("tvxsys" + std::to_string(getpid()) + "_" + std::to_string(std::hash<std::string>{}(test) % 1000));
-    fs::remove_all(root);
     master = root / "bbs";
     fs::create_directories(master);
     node1 = make_node(root / "node1", "ANNA PLACER", "NG");
@@ -94,7 +94,6 @@ struct bbs_test : ::testing::Test {
     std::string log = read_all(master / "tvxdoor.log");
     for (const char* request : {"MainData", "RollDice", "EndTurn", "SetWinner"})
       EXPECT_EQ(log.find(std::string("refused ") + request), std::string::npos) << log;
-    if (!std::getenv("TVX_KEEP")) fs::remove_all(root);
   }
 
   // One visit through the caller's node; every visit must end normally.
@@ -610,4 +609,35 @@ TEST_F(bbs_test, ACallerShortOfTimeIsToldInTheLobbyAndOnTheBoard) {
   EXPECT_EQ(r.turn, 3 - seat) << "the turn was played after the notice";
   EXPECT_EQ(s.pos.dice[0], plan.dice[0]);
   EXPECT_EQ(s.pos.dice[1], plan.dice[1]);
+}
+
+// The door's files stop answering in the middle of a request (a pipe nobody
+// writes stands in for a dead network mount, as in the shared-directory
+// tests, and TVX_FILE_TIMEOUT is one second): tvxterm shows the door's
+// notice, with no link error prompt for text on the line, and the visit
+// ends by itself with nothing stored. (The board's side, a notice in a
+// reply's place or between requests, is the link's: tests/link.)
+TEST_F(bbs_test, LostGameFilesAreToldInTheLobby) {
+  place_and_join();
+  const service::game_record before = master_record(master, 0);
+  const std::string told = "The game files are not reachable; your turn was not stored.";
+  // SendRankings reads the rankings file of the caller's kind (Anna's node is plain text).
+  fs::path pipe = master / "rankings.asc";
+  fs::remove(pipe);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  setenv("TVX_FILE_TIMEOUT", "1", 1);
+  visit_result r = door_visit(master, node1, anna,
+                              "wait 100\n" + lclick(kRankings) +
+                                  "wait 300\nsnap lost\nkey x\n"
+                                  "wait 200\n",
+                              70);
+  unsetenv("TVX_FILE_TIMEOUT");
+  fs::remove(pipe);
+  EXPECT_EQ(r.door_status, 1) << r.door_log;
+  EXPECT_NE(r.door_log.find("no answer within 1 seconds"), std::string::npos) << r.door_log;
+  EXPECT_NE(r.term_status, -1) << "tvxterm ended by itself: " << r.term_err;
+  EXPECT_EQ(r.term_err.find("Invalid first byte"), std::string::npos) << r.term_err;
+  EXPECT_EQ(r.from_door.find(told), std::string::npos) << "the text went as a notice, not as text";
+  EXPECT_EQ(gametest::text_in(anna.dir / "lost.png", 0, 146, 639, 160, 15), told);
+  EXPECT_EQ(master_record(master, 0).turn_count, before.turn_count);
 }
