@@ -295,7 +295,7 @@ void reconcile(pass& p, int slot, game_record& r, league_game& g) {
         !(local_seat(s, g, 2) && service::same_name(g.name[1], r.seat_name[1])))
       notice(p.dir, r.seat_name[1],
              "League game " + std::to_string(g.number) + " was joined first by a caller of another BBS.");
-    if (!mirrored_here(s, g) && g.state != G_OVER) {
+    if (!(is_hub(s) || local_seat(s, g, 1) || local_seat(s, g, 2))) {  // played by callers of other BBSes
       r = game_record{};
       p.changed = true;
       return;
