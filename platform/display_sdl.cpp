@@ -376,7 +376,6 @@ static void draw(const bool* changed) {
     g_sdl.direct_shown = false;
     g_sdl.redraw = true;  // the surface has not seen the direct draws
   }
-  prefault_wait();
   SDL_Surface* win = SDL_GetWindowSurface(g_sdl.window);
   if (!win) return;
   g_sdl.has_surface = true;
@@ -491,7 +490,10 @@ static void x11_copy_end();
 // A new window's memory (its surface, and the scaler's rows) is given by the
 // kernel page by page at first touch, which cost as much again as scaling
 // the first picture. A thread has it all given at once while the program
-// draws that picture; the first draw waits for it.
+// draws that picture. The first draw does not wait for it: the scaler
+// fills its rows first and then the surface from the top, so the thread
+// takes the rows first and then the surface from the bottom, and the two
+// meet somewhere in the surface, each page given once by one of them.
 static std::thread g_prefault;
 
 static void prefault_wait() {
@@ -505,17 +507,24 @@ static void prefault_start() {
   fit_picture(win->w, win->h, &x, &y, &w, &h);
   g_sdl.sc.rows.reserve((size_t)TEX_H * w);
   struct span { uintptr_t from, to; };
-  span spans[2] = {{(uintptr_t)win->pixels, (uintptr_t)win->pixels + (size_t)win->pitch * win->h},
-                   {(uintptr_t)g_sdl.sc.rows.data(), (uintptr_t)(g_sdl.sc.rows.data() + g_sdl.sc.rows.capacity())}};
-  g_prefault = std::thread([spans] {
+  // Memory the draw frees or SDL replaces meanwhile is only given early, or
+  // the call fails: no content is written either way.
+  span rows = {(uintptr_t)g_sdl.sc.rows.data(), (uintptr_t)(g_sdl.sc.rows.data() + g_sdl.sc.rows.capacity())};
+  span surface = {(uintptr_t)win->pixels, (uintptr_t)win->pixels + (size_t)win->pitch * win->h};
+  g_prefault = std::thread([rows, surface] {
 #ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
-    for (const span& sp : spans) {
-      uintptr_t from = sp.from & ~(page - 1), to = (sp.to + page - 1) & ~(page - 1);
-      if (to > from) madvise((void*)from, to - from, MADV_POPULATE_WRITE);  // older kernels: EINVAL, no harm
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE), chunk = 32 * page;
+    auto pages = [page](span sp) { return span{sp.from & ~(page - 1), (sp.to + page - 1) & ~(page - 1)}; };
+    span r = pages(rows), s = pages(surface);
+    if (r.to > r.from) madvise((void*)r.from, r.to - r.from, MADV_POPULATE_WRITE);  // older kernels: EINVAL, no harm
+    for (uintptr_t to = s.to; to > s.from;) {
+      uintptr_t from = to - s.from > chunk ? to - chunk : s.from;
+      madvise((void*)from, to - from, MADV_POPULATE_WRITE);
+      to = from;
     }
 #else
-    (void)spans;
+    (void)rows;
+    (void)surface;
 #endif
   });
 }

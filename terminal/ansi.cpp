@@ -1,7 +1,7 @@
-// The ANSI-BBS terminal: a byte-at-a-time state machine over a fixed 80 x 25
-// grid and a fixed scrollback ring, so hostile bytes can neither crash it nor
-// make it allocate. Runs of printable bytes take a fast path that writes a
-// line's worth of cells at once.
+// The ANSI-BBS terminal: a byte-at-a-time state machine over a fixed grid
+// of the one text size and a fixed scrollback ring, so hostile bytes can
+// neither crash it nor make it allocate. Runs of printable bytes take a fast
+// path that writes a line's worth of cells at once.
 //
 //   [state]      the screen, the parser, the scrollback, the replies
 //   [screen]     cells, scrolling, erasing, the cursor
