@@ -223,18 +223,26 @@ static mode_t new_file_mode() {
 }
 
 // open(2), creating the file when asked to and it is not there (O_EXCL
-// tells a file made here from one that was there already).
+// tells a file made here from one that was there already). A file that is
+// there is opened first: it mostly is, and on a network file system each
+// try is a round trip.
 static int open_creating(const char* path, int flags) {
-  if (flags & O_CREAT) {
+  if (!(flags & O_CREAT)) return open(path, flags, 0666);
+  if (!(flags & O_EXCL)) {
+    int fd = open(path, flags & ~O_CREAT, 0666);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  for (int tries = 0;; tries++) {
     int fd = open(path, flags | O_EXCL, 0666);
     if (fd >= 0) {
       if (g_group_shared) fchmod(fd, kGroupMode);  // the umask may have taken group bits away
       return fd;
     }
-    if (errno != EEXIST || (flags & O_EXCL)) return -1;
-    flags &= ~O_CREAT;
+    if (errno != EEXIST || (flags & O_EXCL) || tries > 0) return -1;
+    // Made by another process meanwhile: that one is opened.
+    fd = open(path, flags & ~O_CREAT, 0666);
+    if (fd >= 0 || errno != ENOENT) return fd;
   }
-  return open(path, flags, 0666);
 }
 
 static int open_with_sharing(const char* path, int mode, bool exclusive) {
