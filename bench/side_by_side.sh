@@ -8,7 +8,8 @@
 #     master file;
 #   - the hand-off: tvxboard started on a lobby's hand-off file (local mode),
 #     from its start to its first visible frame and to the whole board,
-#     against the bare window's first frame;
+#     against the bare window's picture, both windows read whole (through
+#     shared memory where the X server offers it) by the same probe;
 #   - `tvxdoor /x` at 2000 games against `cat` of the master file;
 #   - the terminal against Debian's xterm running telnet under the same Xvfb
 #     (bench/terminal_side_by_side.py: key to echo, and CPU, wake-ups and
@@ -189,10 +190,61 @@ class XImage(ctypes.Structure):  # the head of Xlib's XImage: enough to read its
                 ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
                 ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
+# The whole window read through shared memory where the server offers it:
+# a 1280 x 960 picture sent back over the socket takes longer than the
+# hand-off itself moves, and the reading would count in the time measured.
+class ShmInfo(ctypes.Structure):
+    _fields_ = [("shmseg", ctypes.c_ulong), ("shmid", ctypes.c_int), ("shmaddr", ctypes.c_void_p),
+                ("readOnly", ctypes.c_int)]
+libc = ctypes.CDLL(None, use_errno=True)
+libc.shmat.restype = ctypes.c_void_p
+libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+libc.shmdt.argtypes = [ctypes.c_void_p]
+libc.shmctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
+try:
+    xext = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xext") or "libXext.so.6")
+    xext.XShmQueryExtension.argtypes = [ctypes.c_void_p]
+    xext.XShmCreateImage.restype = ctypes.c_void_p
+    xext.XShmCreateImage.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_void_p,
+                                     ctypes.POINTER(ShmInfo), ctypes.c_uint, ctypes.c_uint]
+    xext.XShmAttach.argtypes = [ctypes.c_void_p, ctypes.POINTER(ShmInfo)]
+    xext.XShmGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_ulong]
+    have_shm = bool(xext.XShmQueryExtension(dpy))
+except OSError:
+    have_shm = False
+shm = {"key": None, "img": None, "info": ShmInfo()}
+
+def shm_image(a):
+    key = (a.width, a.height, a.depth, a.visual)
+    if shm["key"] != key:
+        if shm["key"] is not None:
+            return None  # one size per run: the bench's windows all open at one size
+        info = shm["info"]
+        img = xext.XShmCreateImage(dpy, a.visual, a.depth, 2, None, ctypes.byref(info), a.width, a.height)
+        if not img:
+            return None
+        im = XImage.from_address(img)
+        info.shmid = libc.shmget(0, im.bytes_per_line * a.height, 0o1600)  # IPC_PRIVATE, IPC_CREAT | 0600
+        info.shmaddr = libc.shmat(info.shmid, None, 0)
+        info.readOnly = 0
+        im.data = info.shmaddr
+        xext.XShmAttach(dpy, ctypes.byref(info))
+        x.XSync(dpy, 0)
+        libc.shmctl(info.shmid, 0, None)  # IPC_RMID: gone when both ends detach
+        shm["key"], shm["img"] = key, img
+    return shm["img"]
+
 def whole_image(w):
     a = Attr()
     if not x.XGetWindowAttributes(dpy, w, ctypes.byref(a)) or a.map_state != 2:
         return None
+    img = shm_image(a) if have_shm else None
+    if img:
+        if not xext.XShmGetImage(dpy, w, img, 0, 0, 0xFFFFFFFF):
+            return None
+        im = XImage.from_address(img)
+        return ctypes.string_at(im.data, im.bytes_per_line * a.height)
     img = x.XGetImage(dpy, w, 0, 0, a.width, a.height, 0xFFFFFFFF, 2)
     if not img:
         return None
@@ -201,18 +253,13 @@ def whole_image(w):
     x.XDestroyImage(img)
     return data
 
-def handoff_run(env):
-    # A fresh scene each time: the board of a lobby's hand-off in local mode.
-    scene = os.path.join(work, "handoff")
-    subprocess.run(["rm", "-rf", scene])
-    os.makedirs(scene)
-    subprocess.run([os.path.join(build, "bench/scene_setup"), "handoff", scene], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+# Every different picture a new window shows, from the program's start
+# until 1.5 s after its first. The floor is timed by the same reading.
+def frames_run(cmd, cwd, env):
     before = set(top_windows())
     t0 = time.monotonic()
-    p = subprocess.Popen([os.path.join(build, "bin/tvxboard"), "bbsmode"], cwd=scene, env=env,
-                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                         start_new_session=True)
+    p = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, start_new_session=True)
     frames, win = [], None  # (ms, image) of every different picture the window showed
     while time.monotonic() - t0 < 20 and p.poll() is None:
         x.XSync(dpy, 0)
@@ -238,12 +285,22 @@ def handoff_run(env):
     return {"visible_ms": frames[0][0], "whole_ms": whole, "first_whole": frames[0][1] == final,
             "frames": len(frames)}
 
+def handoff_run(env):
+    # A fresh scene each time: the board of a lobby's hand-off in local mode.
+    scene = os.path.join(work, "handoff")
+    subprocess.run(["rm", "-rf", scene])
+    os.makedirs(scene)
+    subprocess.run([os.path.join(build, "bench/scene_setup"), "handoff", scene], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return frames_run([os.path.join(build, "bin/tvxboard"), "bbsmode"], scene, env)
+
 runs = {name: [] for name, _, _ in programs}
-handoffs = []
+handoffs, floors = [], []
 for r in range(rounds):
     for name, cmd, cwd in programs:  # alternating, so drift hits all alike
         runs[name].append(window_run(cmd, cwd, env, idle=(r == 0)))
     handoffs.append(handoff_run(env))
+    floors.append(frames_run([os.path.join(build, "bench/bare_sdl_window")], work, env))
 
 def med(name, key):
     v = [r[key] for r in runs[name] if r.get(key) is not None]
@@ -264,14 +321,16 @@ for other in [n for n, _, _ in programs if n != "tvxboard"]:
     print(f"tvxboard / {other}: start {ratio('tvxboard', other, 'first_ms')}, memory {ratio('tvxboard', other, 'rss_kb')}")
 
 hv = [h for h in handoffs if h]
-if hv:
-    floor = med("bare SDL window", "first_ms")
+fv = [f["whole_ms"] for f in floors if f]
+if hv and fv:
+    floor = statistics.median(fv)
     whole = statistics.median(h["whole_ms"] for h in hv)
-    print(f"\nHand-off (tvxboard bbsmode on a lobby's hand-off file, local mode; medians of {len(hv)} runs)")
+    print(f"\nHand-off (tvxboard bbsmode on a lobby's hand-off file, local mode; medians of {len(hv)} runs; "
+          f"windows read {'through shared memory' if have_shm else 'over the socket'})")
     print(f"first visible frame {statistics.median(h['visible_ms'] for h in hv):.1f} ms, the whole board "
           f"{whole:.1f} ms; the first visible frame was the whole board in {sum(h['first_whole'] for h in hv)} "
           f"of {len(hv)} runs (pictures shown: {', '.join(str(h['frames']) for h in hv)}); "
-          f"floor, the bare SDL window's first frame, {floor:.1f} ms: ratio {whole / floor:.2f}")
+          f"floor, the bare SDL window's picture read the same way, {floor:.1f} ms: ratio {whole / floor:.2f}")
 
 # ---- the door's greeting against cat of its master file -------------------
 door = os.path.join(work, "door")
@@ -373,7 +432,7 @@ fi
 # ---- a league turn over binkd, against binkd moving the same bytes alone ----
 if [ -x /usr/sbin/binkd ] && [ -x "$build/bench/league_turn" ]; then
   echo
-  "$build/bench/league_turn" "$build/bin" "${LEAGUE_ROUNDS:-15}" || echo "league turn: not measured"
+  "$build/bench/league_turn" "$build/bin" "${LEAGUE_ROUNDS:-21}" || echo "league turn: not measured"
 else
   echo; echo "league turn over binkd: not measured (install binkd, build bench/league_turn)"
 fi

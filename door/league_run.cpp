@@ -77,11 +77,13 @@ int league_main(int argc, char** argv) {
     std::printf("League exchange failed: the master file cannot be opened.\n");
     return 1;
   }
-  league::exchange_report r = exchange(c, nightly, 1);
+  // A run at work may have read the inbound before the packet this run was
+  // started for arrived: this one waits its turn (briefly) rather than leave it there.
+  league::exchange_report r = exchange(c, nightly, 50);
   service::close_master();
   service::close_share();
   if (r.busy) {
-    std::printf("League exchange: another run is at work; it takes these packets too.\n");
+    std::printf("League exchange: another run held the league's files for five seconds; the next run takes these packets.\n");
     return 0;
   }
   if (!r.error.empty()) {

@@ -1,7 +1,7 @@
 // tvxdoor /i: the league's exchange with the mailer, run by the mailer's
 // exec on a packet's arrival or by the BBS's nightly event (/i /n). It
-// reads TVXLEAG.CFG from the current directory, logs to the door's log and
-// returns at once when another run is at work.
+// reads TVXLEAG.CFG from the current directory, logs to the door's log and,
+// when another run is at work, waits for it (at most five seconds).
 //
 // A visit of a league member runs the same exchange at its start (what the
 // mailer delivered reaches the lobby) and at its end (what the caller did

@@ -5,7 +5,7 @@
 // files. A run never waits for the network: it reads and writes
 // directories and returns; the mailer carries the files when it will.
 //   tvxleag.dat   the league state (league.h's codec)
-//   tvxleag.lck   one run at a time (a one-byte lock; a second run leaves at once)
+//   tvxleag.lck   one run at a time (a one-byte lock; a second run finds it held: busy)
 //   tvxleag/out/Z.N.F.P/   packets handed to the mailer through a flow file,
 //                 which the mailer deletes once it has sent them
 //   tvxleag/bad/  refused packets, kept for the sysop

@@ -186,6 +186,22 @@ void finish_record(pass& p, int slot, game_record& r, const league_game& g) {
   p.changed = true;
 }
 
+// The last lines of a game's history that end it (F, R, X, W), taken off again.
+void drop_history_end(int slot) {
+  std::string path = service::history_path(slot), text;
+  if (!platform::read_file(path, &text)) return;
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl + 1 - at));
+  size_t before = lines.size();
+  while (!lines.empty() && lines.back()[0] && std::strchr("FRXW", lines.back()[0])) lines.pop_back();
+  if (lines.size() == before) return;
+  std::string kept;
+  for (const std::string& l : lines) kept += l;
+  if (kept.empty()) service::history_remove(slot);
+  else platform::write_file_atomic(path, kept.data(), kept.size());
+}
+
 // The message file's notes past `from` written by callers of this BBS go to the league.
 uint32_t share_notes(pass& p, int slot, const game_record& r, const league_game& g, uint32_t from) {
   int32_t end = r.msg_end;
@@ -279,13 +295,14 @@ void reconcile(pass& p, int slot, game_record& r, league_game& g) {
         !(local_seat(s, g, 2) && service::same_name(g.name[1], r.seat_name[1])))
       notice(p.dir, r.seat_name[1],
              "League game " + std::to_string(g.number) + " was joined first by a caller of another BBS.");
-    if (!mirrored_here(s, g) && g.state != G_OVER) {
+    if (!(is_hub(s) || local_seat(s, g, 1) || local_seat(s, g, 2))) {  // played by callers of other BBSes
       r = game_record{};
       p.changed = true;
       return;
     }
     start_record(p, slot, r, g);
     st = service::ST_PLAY;
+    if (g.refused == RF_TAKEN) g.refused = 0;  // a join of ours refused is settled now: it says nothing of the turns
   }
   uint32_t shared = league_word(r);
   if (st == service::ST_PLAY && g.state == G_PLAYING) {
@@ -293,7 +310,7 @@ void reconcile(pass& p, int slot, game_record& r, league_game& g) {
     if (turns_here == g.turns + 1 && local_seat(s, g, g.turn)) {
       if (g.pending) {
         // With the hub: its answer comes with a later exchange.
-      } else if (g.refused) {
+      } else if (g.refused && g.refused != RF_TAKEN) {
         take_position(p, slot, r, g);  // the hub refused it: the caller plays the turn again
         g.refused = 0;
       } else {
@@ -306,7 +323,10 @@ void reconcile(pass& p, int slot, game_record& r, league_game& g) {
       take_position(p, slot, r, g);  // the opponent's turn, or the hub's answer to ours
     }
   } else if (st == service::ST_FINISHED && g.state == G_PLAYING && !g.pending && g.refused) {
-    // The hub refused the end: the game goes on from the hub's position.
+    // The hub refused the end (a forfeit claimed before the hub's clock
+    // allows it): the game goes on from the hub's position, and its
+    // history loses the end it never had.
+    drop_history_end(slot);
     r.status = service::ST_PLAY;
     r.points = 0;
     r.finish_time = 0;

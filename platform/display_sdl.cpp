@@ -79,6 +79,9 @@ static struct {
   bool has_surface = false;            // SDL's window surface was made (it then stays)
   scaler band_sc;                      // one text row (16 picture rows) to its window rows
   std::vector<uint32_t> band;          // that text row scaled, sent as one image
+  // Per text row, the picture columns [lo, hi] that changed (lo > hi: none):
+  // a key's echo sends its few window columns, not the row's width.
+  int span_lo[TEXT_ROWS_SHOWN] = {}, span_hi[TEXT_ROWS_SHOWN] = {};
 } g_sdl;
 
 // The X server went away: Xlib ends the program, and nothing may talk to
@@ -358,7 +361,14 @@ static bool draw_direct(const bool* changed) {
     if (!redo[t]) continue;
     scaler_draw_rows(&g_sdl.band_sc, &g_sdl.pic[(size_t)t * TEXT_CELL_H * PIC_W], pal, nullptr, nullptr, 0, 0,
                      reinterpret_cast<uint8_t*>(g_sdl.band.data()), r.w * 4, &g_sdl.bands);
-    g_x.put_image(d, w, g_sdl.x_gc, &img, 0, 0, r.x, r.y + t * band_h, (unsigned)r.w, (unsigned)band_h);
+    // Only the window columns the changed picture columns reach (with a
+    // column to spare each side for the mixed ones).
+    int x0 = 0, x1 = r.w;
+    if (!g_sdl.redraw && g_sdl.span_lo[t] <= g_sdl.span_hi[t]) {
+      x0 = std::max(0, (int)((int64_t)g_sdl.span_lo[t] * r.w / PIC_W) - 2);
+      x1 = std::min(r.w, (int)(((int64_t)g_sdl.span_hi[t] + 1) * r.w / PIC_W) + 3);
+    }
+    g_x.put_image(d, w, g_sdl.x_gc, &img, x0, 0, r.x + x0, r.y + t * band_h, (unsigned)(x1 - x0), (unsigned)band_h);
   }
   g_x.flush(d);  // sent now: the program sleeps next, not in Xlib
   g_sdl.redraw = false;
@@ -376,7 +386,6 @@ static void draw(const bool* changed) {
     g_sdl.direct_shown = false;
     g_sdl.redraw = true;  // the surface has not seen the direct draws
   }
-  prefault_wait();
   SDL_Surface* win = SDL_GetWindowSurface(g_sdl.window);
   if (!win) return;
   g_sdl.has_surface = true;
@@ -491,7 +500,10 @@ static void x11_copy_end();
 // A new window's memory (its surface, and the scaler's rows) is given by the
 // kernel page by page at first touch, which cost as much again as scaling
 // the first picture. A thread has it all given at once while the program
-// draws that picture; the first draw waits for it.
+// draws that picture. The first draw does not wait for it: the scaler
+// fills its rows first and then the surface from the top, so the thread
+// takes the rows first and then the surface from the bottom, and the two
+// meet somewhere in the surface, each page given once by one of them.
 static std::thread g_prefault;
 
 static void prefault_wait() {
@@ -505,17 +517,24 @@ static void prefault_start() {
   fit_picture(win->w, win->h, &x, &y, &w, &h);
   g_sdl.sc.rows.reserve((size_t)TEX_H * w);
   struct span { uintptr_t from, to; };
-  span spans[2] = {{(uintptr_t)win->pixels, (uintptr_t)win->pixels + (size_t)win->pitch * win->h},
-                   {(uintptr_t)g_sdl.sc.rows.data(), (uintptr_t)(g_sdl.sc.rows.data() + g_sdl.sc.rows.capacity())}};
-  g_prefault = std::thread([spans] {
+  // Memory the draw frees or SDL replaces meanwhile is only given early, or
+  // the call fails: no content is written either way.
+  span rows = {(uintptr_t)g_sdl.sc.rows.data(), (uintptr_t)(g_sdl.sc.rows.data() + g_sdl.sc.rows.capacity())};
+  span surface = {(uintptr_t)win->pixels, (uintptr_t)win->pixels + (size_t)win->pitch * win->h};
+  g_prefault = std::thread([rows, surface] {
 #ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
-    for (const span& sp : spans) {
-      uintptr_t from = sp.from & ~(page - 1), to = (sp.to + page - 1) & ~(page - 1);
-      if (to > from) madvise((void*)from, to - from, MADV_POPULATE_WRITE);  // older kernels: EINVAL, no harm
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE), chunk = 32 * page;
+    auto pages = [page](span sp) { return span{sp.from & ~(page - 1), (sp.to + page - 1) & ~(page - 1)}; };
+    span r = pages(rows), s = pages(surface);
+    if (r.to > r.from) madvise((void*)r.from, r.to - r.from, MADV_POPULATE_WRITE);  // older kernels: EINVAL, no harm
+    for (uintptr_t to = s.to; to > s.from;) {
+      uintptr_t from = to - s.from > chunk ? to - chunk : s.from;
+      madvise((void*)from, to - from, MADV_POPULATE_WRITE);
+      to = from;
     }
 #else
-    (void)spans;
+    (void)rows;
+    (void)surface;
 #endif
   });
 }
@@ -687,11 +706,27 @@ static void sdl_present(const uint8_t* pixels, int w, int h) {
   std::memcpy(g_sdl.rgb, rgb, sizeof rgb);
   bool changed[TEX_H];
   int first = -1, last = -1;
+  const bool spans = g_sdl.x_direct && h == TEX_H;
+  if (spans) {
+    std::fill(g_sdl.span_lo, g_sdl.span_lo + TEXT_ROWS_SHOWN, PIC_W);
+    std::fill(g_sdl.span_hi, g_sdl.span_hi + TEXT_ROWS_SHOWN, -1);
+  }
   for (int y = 0; y < h; ++y) {
-    changed[y] = std::memcmp(&g_sdl.pic[(size_t)y * PIC_W], pixels + (size_t)y * PIC_W, PIC_W) != 0;
+    const uint8_t* was = &g_sdl.pic[(size_t)y * PIC_W];
+    const uint8_t* now = pixels + (size_t)y * PIC_W;
+    changed[y] = std::memcmp(was, now, PIC_W) != 0;
     if (changed[y]) {
       if (first < 0) first = y;
       last = y;
+      if (spans) {
+        int lo = 0, hi = PIC_W - 1;
+        while (was[lo] == now[lo]) ++lo;
+        while (was[hi] == now[hi]) --hi;
+        int& slo = g_sdl.span_lo[y / TEXT_CELL_H];
+        int& shi = g_sdl.span_hi[y / TEXT_CELL_H];
+        slo = std::min(slo, lo);
+        shi = std::max(shi, hi);
+      }
     }
   }
   g_sdl.scroll_k = 0;

@@ -1,7 +1,7 @@
-// The ANSI-BBS terminal: a byte-at-a-time state machine over a fixed 80 x 25
-// grid and a fixed scrollback ring, so hostile bytes can neither crash it nor
-// make it allocate. Runs of printable bytes take a fast path that writes a
-// line's worth of cells at once.
+// The ANSI-BBS terminal: a byte-at-a-time state machine over a fixed grid
+// of the one text size and a fixed scrollback ring, so hostile bytes can
+// neither crash it nor make it allocate. Runs of printable bytes take a fast
+// path that writes a line's worth of cells at once.
 //
 //   [state]      the screen, the parser, the scrollback, the replies
 //   [screen]     cells, scrolling, erasing, the cursor
@@ -638,6 +638,63 @@ bool sauce_byte(ansi_t* t, uint8_t c) {
   return true;
 }
 
+// ESC[M (delete line) followed by a music letter is ANSI music, shown as
+// nothing up to its SO; a tune without an end stops at a line end or at
+// MUSIC_MAX, and what follows is text.
+bool music_byte(ansi_t* t, uint8_t c) {
+  ansi_t::parser_layer& p = t->parser;
+  if (p.state == st::music_maybe) {
+    if (is_music_letter(c)) {
+      p.state = st::music;
+      p.seq_len = 1;
+      return true;
+    }
+    p.state = st::ground;
+    delete_lines(t, 1);
+    return false;
+  }
+  if (c == SO) {
+    p.state = st::ground;
+    return true;
+  }
+  if (c == ESC || c == CR || c == LF || ++p.seq_len > MUSIC_MAX) {
+    p.state = st::ground;
+    return false;
+  }
+  return true;
+}
+
+// "!|" at the start of a line is a RIPscrip command line, not shown up to
+// its end (a '\' before the end continues it on the next line); a '!'
+// without the bar is text.
+bool rip_byte(ansi_t* t, uint8_t c) {
+  ansi_t::parser_layer& p = t->parser;
+  switch (p.state) {
+    case st::rip_maybe:
+      if (c == '|') {
+        p.state = st::rip;
+        p.rip_continued = false;
+        return true;
+      }
+      p.state = st::ground;
+      print_run(t, reinterpret_cast<const uint8_t*>("!"), 1);
+      return false;
+    case st::rip:
+      if (c == CR || c == LF) {
+        if (!p.rip_continued) {
+          p.state = c == CR ? st::rip_cr : st::ground;
+          t->state.line_start = true;
+        }
+        return true;
+      }
+      p.rip_continued = c == '\\';
+      return true;
+    default:  // rip_cr: an LF right after the CR belongs to the line
+      p.state = st::ground;
+      return c == LF;
+  }
+}
+
 bool in_sequence(st s) { return s == st::esc || s == st::esc_inter || s == st::csi || s == st::csi_ignore; }
 
 // One byte in a state other than ground; false when the byte must be taken
@@ -688,42 +745,10 @@ bool step(ansi_t* t, uint8_t c) {
       t->parser.state = st::esc;  // an ESC that is not ST ends the string and starts a sequence
       return step(t, c);
     case st::music_maybe:
-      if (is_music_letter(c)) {
-        t->parser.state = st::music;
-        t->parser.seq_len = 1;
-        return true;
-      }
-      t->parser.state = st::ground;
-      delete_lines(t, 1);
-      return false;
-    case st::music:
-      if (c == SO) {
-        t->parser.state = st::ground;
-        return true;
-      }
-      if (c == ESC || c == CR || c == LF || ++t->parser.seq_len > MUSIC_MAX) {
-        t->parser.state = st::ground;
-        return false;
-      }
-      return true;
+    case st::music: return music_byte(t, c);
     case st::rip_maybe:
-      if (c == '|') {
-        t->parser.state = st::rip;
-        t->parser.rip_continued = false;
-        return true;
-      }
-      t->parser.state = st::ground;
-      print_run(t, reinterpret_cast<const uint8_t*>("!"), 1);
-      return false;
     case st::rip:
-      if (c == CR || c == LF) {
-        if (!t->parser.rip_continued) t->parser.state = c == CR ? st::rip_cr : st::ground;
-        if (!t->parser.rip_continued) t->state.line_start = true;
-        return true;
-      }
-      t->parser.rip_continued = c == '\\';
-      return true;
-    case st::rip_cr: t->parser.state = st::ground; return c == LF;
+    case st::rip_cr: return rip_byte(t, c);
     case st::sauce_maybe:
     case st::sauce_skip: return sauce_byte(t, c);
   }

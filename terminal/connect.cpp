@@ -31,6 +31,7 @@
 
 #include "link/telnet.h"
 #include "platform/clock.h"
+#include "platform/text_size.h"
 
 namespace terminal {
 
@@ -357,7 +358,7 @@ bool ssh_start(int fd, const conn_address& a, const conn_prompts& p, int limit_m
     ch = lib.ssh_channel_new(s);
     if (!ch || lib.ssh_channel_open_session(ch) != SSH_OK)
       *error = "SSH session with " + where + " refused: " + lib.ssh_get_error(s);
-    else if (lib.ssh_channel_request_pty_size(ch, "ansi", 80, 25) != SSH_OK)
+    else if (lib.ssh_channel_request_pty_size(ch, "ansi", platform::TEXT_COLS, platform::TEXT_ROWS) != SSH_OK)
       *error = "No terminal from " + where + ": " + lib.ssh_get_error(s);
     else if (lib.ssh_channel_request_shell(ch) != SSH_OK)
       *error = "No shell from " + where + ": " + lib.ssh_get_error(s);

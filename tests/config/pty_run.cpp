@@ -253,9 +253,7 @@ static void remove_temp_dirs() {
 }
 
 std::string make_temp_dir() {
-  char tmpl[] = "/tmp/tvxsetupXXXXXX";
-  char* d = mkdtemp(tmpl);
-  if (!d) return "/tmp/tvxsetup-none";  // the tests then fail on the missing files
+  std::string d = tvxtest::make_temp_dir("tvxsetup");
   if (temp_dirs.empty()) std::atexit(remove_temp_dirs);
   temp_dirs.push_back(d);
   return d;

@@ -78,9 +78,8 @@ int exit_within(door_test::door_proc& d, int ms) {
 }
 
 TEST(FuzzVisit, NoisyCallersEndTheirVisitsCleanly) {
-  fs::path dir = fs::temp_directory_path() / ("tvx_fuzz_visit_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  tvxtest::temp_dir temp("tvx_fuzz_visit");
+  fs::path dir = temp.path;
   std::ofstream((dir / "DOOR.SYS").string(), std::ios::binary) << door_test::door_sys_text("ALICE");
   const std::string master = master_with_foreign_game();
   std::ofstream((dir / "master.tvx").string(), std::ios::binary) << master;
@@ -135,7 +134,6 @@ TEST(FuzzVisit, NoisyCallersEndTheirVisitsCleanly) {
     ASSERT_GE(now.size(), service::HEADER_SIZE + static_cast<size_t>(service::RECORD_SIZE));
     EXPECT_EQ(now.substr(service::HEADER_SIZE, service::RECORD_SIZE), foreign) << "visit " << v;
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -85,6 +85,24 @@ struct league_door : league_net {
     EXPECT_GE(slot, 0) << b[i].name << " shows league game " << n;
     return systest::master_record(b[i].dir(), slot < 0 ? 0 : slot);
   }
+  void put_rec(int i, uint32_t n, const service::game_record& r) {
+    int slot = slot_of(i, n);
+    ASSERT_GE(slot, 0);
+    uint8_t raw[service::RECORD_SIZE];
+    service::encode_record(r, raw);
+    std::string m = tvxtest::read_all(b[i].dir() + "master.tvx");
+    m.replace(6 + service::RECORD_SIZE * static_cast<size_t>(slot), service::RECORD_SIZE,
+              reinterpret_cast<const char*>(raw), service::RECORD_SIZE);
+    tvxtest::write_all(b[i].dir() + "master.tvx", m);
+  }
+  // Ann begins a league game, Bob joins it, the hub starts it; the seat to move.
+  int started(uint32_t* n) {
+    *n = begin_league_game();
+    visit(2, systest::join_script(), 22);
+    settle();
+    for (int i = 0; i < 3; i++) EXPECT_EQ(rec(i, *n).status, service::ST_PLAY) << b[i].name;
+    return rec(1, *n).turn;
+  }
   std::string history(int i, uint32_t n) {
     char name[32];
     std::snprintf(name, sizeof name, "HIST%04d.TVX", slot_of(i, n) + 1);
@@ -255,31 +273,83 @@ TEST_F(league_door, AnnAndBobPlayALeagueMatchByDoorVisitsOverBinkd) {
   EXPECT_NE(shown.find("21:1/102", list), std::string::npos);
 }
 
+TEST_F(league_door, AForfeitClaimCountsWhenTheHubsClockSaysSo) {
+  uint32_t n = 0;
+  const int idle = started(&n), claimant = 3 - idle;
+  ASSERT_TRUE(idle == 1 || idle == 2);
+  // On the claimant's BBS the opponent has not played for eleven days (ten allowed).
+  auto age_here = [&] {
+    service::game_record r = rec(claimant, n);
+    r.turn_end_time[idle - 1] -= 11 * 86400;
+    put_rec(claimant, n, r);
+  };
+  const std::string claim = systest::into_turn("f") + systest::yes_click("Do you want to claim a forfeit?", 6) +
+                            kQuitGame + systest::back_and_quit("f_back");
+  // The hub's clock has the last turn only minutes ago: the claim is refused,
+  // and the game goes on on the claimant's BBS as on the others.
+  age_here();
+  visit(claimant, claim, 300);
+  EXPECT_EQ(rec(claimant, n).status, service::ST_FINISHED) << "the door took the claim";
+  settle();
+  for (int i = 0; i < 3; i++) EXPECT_EQ(rec(i, n).status, service::ST_PLAY) << b[i].name;
+  EXPECT_EQ(rec(claimant, n).turn, idle);
+  EXPECT_NE(log_of(0).find("the result does not follow from the position"), std::string::npos);
+  agree_master(n);
+  // Eleven days by the hub's clock too: the claim counts everywhere.
+  {
+    state h = load(0);
+    find_game(h, n)->last_turn_time -= 11 * 86400;
+    ASSERT_TRUE(save_state(b[0].dir(), h));
+  }
+  visit(claimant, claim, 301);
+  settle();
+  for (int i = 0; i < 3; i++) {
+    service::game_record r = rec(i, n);
+    EXPECT_EQ(r.status, service::ST_FINISHED) << b[i].name;
+    EXPECT_EQ(r.turn, claimant) << b[i].name;
+    EXPECT_EQ(r.points, 0) << "claimed this early, a forfeit scores nothing";
+  }
+  agree(n);
+  agree_master(n, false);
+  EXPECT_NE(history(0, n).find("F " + std::to_string(claimant)), std::string::npos) << history(0, n);
+}
+
 TEST_F(league_door, TwoCallersOfTwoMembersJoinOneOfferAndTheSecondIsTold) {
   const uint32_t n = begin_league_game();
   ASSERT_NE(n, 0u);
-  // Carl on member 1 and Bob on member 2 both join before either BBS hears of the other.
+  // Carl on member 1 (Ann's BBS) and Bob on member 2 both join before
+  // either BBS hears of the other; Bob's join reaches the hub first.
   systest::caller_pc carl = systest::make_caller(fs::path(tmp->path) / "carl", "CARL CARTER");
   fs::path carl_node = systest::make_node(fs::path(tmp->path) / "node3", "CARL CARTER", "GR");
   visit_as(1, carl, carl_node, systest::join_script(), 23);
   visit(2, systest::join_script(), 22);
   ASSERT_EQ(rec(1, n).player_count, 2);
   ASSERT_EQ(rec(2, n).player_count, 2);
-  settle();  // member 1 reaches the hub first
-  for (int i : {0, 1}) {
+  poll(2, 0);
+  settle();
+  for (int i = 0; i < 3; i++) {
     service::game_record r = rec(i, n);
     EXPECT_EQ(r.status, service::ST_PLAY) << b[i].name;
-    EXPECT_STREQ(r.seat_name[1], i == 1 ? "CARL CARTER" : "CARL CARTER@21:1/101") << b[i].name;
+    EXPECT_STREQ(r.seat_name[1], i == 2 ? "BOB BAKER" : "BOB BAKER@21:1/102") << b[i].name;
   }
   agree(n);
-  EXPECT_EQ(slot_of(2, n), -1) << "a game between callers of other BBSes is not kept on member 2";
+  agree_master(n);
   EXPECT_NE(log_of(0).find("joined first by a caller of another BBS"), std::string::npos);
-  // Bob is told at his next visit, once.
+  // Carl is told at his next visit, once.
   std::string told = "League game " + std::to_string(n) + " was joined first by a caller of another BBS.";
-  EXPECT_NE(visit(2, "wait 100\n" + systest::lclick(systest::kQuit) + "wait 100\n", 24).from_door.find(told),
-            std::string::npos);
-  EXPECT_EQ(visit(2, "wait 100\n" + systest::lclick(systest::kQuit) + "wait 100\n", 25).from_door.find(told),
-            std::string::npos);
+  const std::string quit = "wait 100\n" + systest::lclick(systest::kQuit) + "wait 100\n";
+  EXPECT_NE(visit_as(1, carl, carl_node, quit, 24).from_door.find(told), std::string::npos);
+  EXPECT_EQ(visit_as(1, carl, carl_node, quit, 25).from_door.find(told), std::string::npos);
+  // The refusal of Carl's join says nothing of the game's turns on his BBS:
+  // the first turn, whoever's it is, reaches the other BBS.
+  const int seat = rec(1, n).turn;
+  systest::planned_turn plan = systest::plan_turn(rec(seat, n), seat, 26);
+  visit(seat, systest::into_turn("t") + plan.script + kQuitGame + systest::back_and_quit("t_back"), 26);
+  settle();
+  EXPECT_EQ(rec(3 - seat, n).turn, 3 - seat);
+  EXPECT_EQ(rec(3 - seat, n).turn_count, 3);
+  agree(n);
+  agree_master(n);
 }
 
 }  // namespace

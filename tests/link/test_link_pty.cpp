@@ -22,13 +22,13 @@
 #include "service/master.h"
 #include "service/messages.h"
 #include "stub_door.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
 TEST(LinkPty, ClientDrivesTheServiceThroughTheDoorSide) {
-  char tmpl[] = "/tmp/tvxlinkXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = std::string(tmpl) + "/";
+  tvxtest::temp_dir temp("tvxlink");
+  std::string dir = temp.path + "/";
   int master = -1, slave = -1;
   char name[128];
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
@@ -77,8 +77,6 @@ TEST(LinkPty, ClientDrivesTheServiceThroughTheDoorSide) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::string cmd = "rm -rf '" + dir + "'";
-  EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 }  // namespace

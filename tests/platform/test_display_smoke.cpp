@@ -94,8 +94,8 @@ TEST(WindowSmoke, SdlUnderXvfbSnapsWhatHeadlessSnaps) {
   if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   for (const smoke_case& c : kCases) {
     SCOPED_TRACE(c.program);
-    char t1[] = "/tmp/tvx_smoke_h_XXXXXX", t2[] = "/tmp/tvx_smoke_s_XXXXXX";
-    std::string headless = mkdtemp(t1), sdl = mkdtemp(t2);
+    tvxtest::temp_dir headless_dir("tvx_smoke_h"), sdl_dir("tvx_smoke_s");
+    const std::string headless = headless_dir.path, sdl = sdl_dir.path;
     ASSERT_EQ(run(c, headless, "", "headless"), c.status) << read_all(headless + "/err.txt");
     int rc = run(c, sdl, "timeout 120 xvfb-run -a -s '-screen 0 1400x1050x24'", "sdl SDL_VIDEODRIVER=x11");
     std::string err = read_all(sdl + "/err.txt");
@@ -143,8 +143,7 @@ void run_x_script(x_run* r, std::initializer_list<const char*> tools, const std:
       r->skip = std::string(tool) + " is not installed";
       return;
     }
-  char t[] = "/tmp/tvx_xrun_XXXXXX";
-  r->dir = mkdtemp(t);
+  r->dir = tvxtest::make_temp_dir("tvx_xrun");
   std::ofstream(r->dir + "/run.sh") << script << "wait\n";
   std::string cmd = "cd '" + r->dir + "' && env -u TVX_SCRIPT -u TVX_SCRIPT_POS -u TVX_TITLE timeout 120 "
                     "xvfb-run -a -s '-screen 0 " + screen + "' sh run.sh > run.txt 2>&1";

@@ -11,16 +11,11 @@
 
 #include "platform/files.h"
 #include "platform/format.h"
+#include "tests/common/test_files.h"
 
 using namespace platform;
 
 namespace {
-
-std::string temp_dir() {
-  char tmpl[] = "/tmp/tvx_files_XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
 
 // A helper process: runs `body` with a pipe to report to the parent, then
 // waits for the parent's go-ahead before it exits (or exits at once).
@@ -67,14 +62,10 @@ struct Child {
 
 class Files : public ::testing::Test {
  protected:
-  std::string dir = temp_dir();
+  tvxtest::temp_dir temp{"tvx_files"};
+  std::string dir = temp.path;
   std::string path(const char* name) { return dir + "/" + name; }
-  void TearDown() override {
-    files_fail_reset();
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
-  }
+  void TearDown() override { files_fail_reset(); }
 };
 
 TEST_F(Files, ReadWriteAtOffsetsWholeOrNothing) {

@@ -30,8 +30,6 @@ void write_text(const fs::path& p, const std::string& s) { std::ofstream(p, std:
 class Paths : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tvx_paths_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "work");
     old_cwd_ = fs::current_path();
     fs::current_path(dir_ / "work");
@@ -42,7 +40,6 @@ class Paths : public ::testing::Test {
     fs::current_path(old_cwd_);
     restore("XDG_CONFIG_HOME", xdg_);
     restore("HOME", home_);
-    fs::remove_all(dir_);
   }
   static void save(const char* name, std::pair<bool, std::string>* out) {
     const char* v = std::getenv(name);
@@ -52,7 +49,8 @@ class Paths : public ::testing::Test {
     if (v.first) setenv(name, v.second.c_str(), 1);
     else unsetenv(name);
   }
-  fs::path dir_, old_cwd_;
+  tvxtest::temp_dir temp_{"tvx_paths"};
+  fs::path dir_{temp_.path}, old_cwd_;
   std::pair<bool, std::string> xdg_, home_;
 };
 

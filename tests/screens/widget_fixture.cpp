@@ -98,9 +98,6 @@ int count_colour(int page, int left, int top, int right, int bottom, int c) {
 
 void Screens::SetUp() {
   use_wait_script();
-  char tmpl[] = "/tmp/tvx_screens_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  dir_ = tmpl;
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   old_cwd_ = cwd;
@@ -142,8 +139,6 @@ void Screens::TearDown() {
   g_actions.clear();
   if (!old_cwd_.empty()) (void)chdir(old_cwd_.c_str());
   unsetenv("XDG_CONFIG_HOME");
-  std::string cmd = "rm -rf '" + dir_ + "'";
-  if (!dir_.empty()) (void)std::system(cmd.c_str());
 }
 
 }  // namespace screens_test

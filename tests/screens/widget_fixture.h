@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/gfx.h"
+#include "tests/common/test_files.h"
 
 namespace screens_test {
 
@@ -31,7 +32,8 @@ class Screens : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  std::string dir_;
+  tvxtest::temp_dir temp_{"tvx_screens"};
+  std::string dir_ = temp_.path;
   std::string old_cwd_;
 };
 
