@@ -112,12 +112,9 @@ std::string review_line(const uint8_t* summary, int slot) {
   // A seat that has not ended a turn yet is stored as month 0, day 0: shown
   // as a blank date, as the status page says "not yet", not as a date.
   char played[2][8];
-  for (int s = 0; s < 2; ++s) {
-    if (v.turn_end_date[s].month == 0)
-      std::snprintf(played[s], sizeof played[s], "--/--");
-    else
-      std::snprintf(played[s], sizeof played[s], "%02d/%02d", v.turn_end_date[s].month, v.turn_end_date[s].day);
-  }
+  for (int s = 0; s < 2; ++s)
+    std::snprintf(played[s], sizeof played[s], v.turn_end_date[s].month ? "%02d/%02d" : "--/--",
+                  v.turn_end_date[s].month, v.turn_end_date[s].day);
   char line[160];
   std::snprintf(line, sizeof line, "%4d %-13s %1d  %3d  %-14s %s  %-14s %s %2s%3d%3d", slot + 1, word, v.turn,
                 v.turn_count / 2, v.seat_name[0], played[0], v.seat_name[1], played[1], v.skill == 1 ? "E" : "B", gm,
