@@ -423,8 +423,7 @@ bool show_received(int idx, uint8_t* buf, size_t n, int64_t* last_rx) {
   // A BBS that never stops sending still leaves the caller the window:
   // its events (a close, Control-Break, a key) are taken between chunks.
   if (!display_headless() && !script_active()) {
-    while (input_poll()) {
-    }
+    while (input_poll()) {}
     while (key_pressed()) send_key(idx);
     track_mouse(idx);
   }
