@@ -148,4 +148,24 @@ void BM_ScrollOneLine1266x950(benchmark::State& st) {
 }
 BENCHMARK(BM_ScrollOneLine1266x950);
 
+// One text row of the text screen as the window on X draws it (1266 x 950:
+// its 16 picture rows into a band of 38 window rows), once per new line.
+void BM_TextRowBand1266x950(benchmark::State& st) {
+  std::vector<uint8_t> pic((size_t)640 * 16);
+  for (size_t i = 0; i < pic.size(); ++i) pic[i] = (uint8_t)((i / 7 + i / 640) % 16);
+  uint32_t pal[16];
+  for (int c = 0; c < 16; ++c) pal[c] = 0x010101u * (uint32_t)(c * 17);
+  scaler s;
+  scaler_setup(&s, 640, 16, 1266, 38);
+  std::vector<uint32_t> band((size_t)1266 * 38);
+  std::vector<scaler_band> bands;
+  for (auto _ : st) {
+    scaler_draw_rows(&s, pic.data(), pal, nullptr, nullptr, 0, 0, reinterpret_cast<uint8_t*>(band.data()), 1266 * 4,
+                     &bands);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TextRowBand1266x950);
+
 BENCHMARK_MAIN();
+

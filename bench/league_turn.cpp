@@ -8,7 +8,7 @@
 // it on, and one poll carries it to the opponent's BBS, whose exec counts
 // it. The floor: binkd moving a file of the turn packet's size alone over
 // the same two hops, one poll each, no program run on receipt.
-//   league_turn BINDIR [ROUNDS]      (BINDIR holds tvxdoor; default 15 rounds)
+//   league_turn BINDIR [ROUNDS]      (BINDIR holds tvxdoor; default 21 rounds)
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,7 +40,7 @@ using namespace league;
 namespace {
 
 const char* const BINKD = "/usr/sbin/binkd";
-std::string bin_dir;
+std::string bin_dir, top;  // top: the three BBS trees, removed after a good run
 
 double now_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -227,7 +227,7 @@ double median(std::vector<double> v) {
 }
 
 int fail(const char* why) {
-  std::fprintf(stderr, "league_turn: %s\n", why);
+  std::fprintf(stderr, "league_turn: %s (the trees and binkd's logs are kept in %s)\n", why, top.c_str());
   for (bbs& x : b) stop(x);
   return 1;
 }
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   bin_dir = std::filesystem::absolute(argv[1]).string();
-  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
   if (access(BINKD, X_OK) != 0) return std::fprintf(stderr, "league_turn: binkd is not installed\n"), 2;
   if (access((bin_dir + "/tvxdoor").c_str(), X_OK) != 0)
     return std::fprintf(stderr, "league_turn: no tvxdoor in %s\n", argv[1]), 2;
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
   const char* addrs[3] = {"21:1/100", "21:1/101", "21:1/102"};
   char tmpl[] = "/tmp/tvx_league_turn_XXXXXX";
   if (!mkdtemp(tmpl)) return fail("no temporary directory");
-  std::string top = tmpl;
+  top = tmpl;
   int base = 20000 + static_cast<int>(getpid() % 20000);
   for (int i = 0; i < 3; i++) {
     if (!can_bind(ips[i], 0)) return fail("127.0.0.1-3 cannot be bound here");
@@ -286,6 +286,24 @@ int main(int argc, char** argv) {
   parse_addr(b[1].addr, &m1);
   std::vector<double> whole, export_ms, hop1, hop2, cat_ms, floor_ms;
   size_t packet_bytes = 0;
+  // The floor: a file of the packet's size, member 1 to the hub to member 2,
+  // one poll a hop (a name binkd's exec does not run on, unique per round),
+  // taken in turns with the rounds so that the machine's load falls on both alike.
+  auto floor_trip = [&](int r) {
+    char name[32];
+    std::snprintf(name, sizeof name, "FL%06u.DAT", static_cast<unsigned>(r % 1000000));
+    std::string body(packet_bytes, 'x'), at_hub = b[0].root + "/in/" + name, at_m2 = b[2].root + "/in/" + name;
+    if (!platform::write_file_atomic(box(1, 0) + "/" + name, body.data(), body.size())) return false;
+    double t0 = now_ms();
+    poll(1, 0);
+    if (!wait_for([&] { return access(at_hub.c_str(), F_OK) == 0; })) return false;
+    std::rename(at_hub.c_str(), (box(0, 2) + "/" + name).c_str());
+    poll(0, 2);
+    if (!wait_for([&] { return access(at_m2.c_str(), F_OK) == 0; })) return false;
+    floor_ms.push_back(now_ms() - t0);
+    unlink(at_m2.c_str());
+    return true;
+  };
   for (int r = 0; r < rounds; r++) {
     state h = load(0);
     league_game* hg = find_game(h, number);
@@ -343,26 +361,9 @@ int main(int argc, char** argv) {
       poll(m, 0);
       poll(0, m);
     }
+    if (!floor_trip(r)) return fail("the floor file did not go round");
   }
   if (whole.empty()) return fail("no turn was measured");
-  // The floor: a file of the packet's size, member 1 to the hub to member 2,
-  // one poll a hop (a name binkd's exec does not run on, unique per round).
-  for (size_t r = 0; r < whole.size(); r++) {
-    char name[32];
-    std::snprintf(name, sizeof name, "FL%06u.DAT", static_cast<unsigned>(r % 1000000));
-    std::string body(packet_bytes, 'x'), at_hub = b[0].root + "/in/" + name, at_m2 = b[2].root + "/in/" + name;
-    if (!platform::write_file_atomic(box(1, 0) + "/" + name, body.data(), body.size())) return fail("no floor file");
-    double t0 = now_ms();
-    poll(1, 0);
-    if (!wait_for([&] { return access(at_hub.c_str(), F_OK) == 0; }))
-      return fail("the floor file did not reach the hub");
-    std::rename(at_hub.c_str(), (box(0, 2) + "/" + name).c_str());
-    poll(0, 2);
-    if (!wait_for([&] { return access(at_m2.c_str(), F_OK) == 0; }))
-      return fail("the floor file did not reach member 2");
-    floor_ms.push_back(now_ms() - t0);
-    unlink(at_m2.c_str());
-  }
   double w = median(whole), f = median(floor_ms);
   std::printf(
       "league turn over binkd, %zu rounds (medians): member to hub to member %.1f ms: the mover's "

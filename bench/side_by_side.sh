@@ -432,7 +432,7 @@ fi
 # ---- a league turn over binkd, against binkd moving the same bytes alone ----
 if [ -x /usr/sbin/binkd ] && [ -x "$build/bench/league_turn" ]; then
   echo
-  "$build/bench/league_turn" "$build/bin" "${LEAGUE_ROUNDS:-15}" || echo "league turn: not measured"
+  "$build/bench/league_turn" "$build/bin" "${LEAGUE_ROUNDS:-21}" || echo "league turn: not measured"
 else
   echo; echo "league turn over binkd: not measured (install binkd, build bench/league_turn)"
 fi

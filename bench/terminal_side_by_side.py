@@ -6,10 +6,14 @@
 #     the time from the key to its arrival at the BBS and to the echo's
 #     pixels in the window (polled with XGetImage);
 #   - streaming text at 115200 bps (80-column lines, sent every 10 ms):
-#     CPU time (schedstat, every thread), wake-ups (context switches of
-#     every thread) and memory (resident, and proportional so that the
-#     keeper's pages shared with tvxterm count once) of tvxterm plus its
-#     keeper against xterm plus telnet.
+#     CPU time (schedstat, every thread), wake-ups (voluntary context
+#     switches of every thread: each a sleep that ended), preemptions
+#     (involuntary ones: another process, often the X server the program
+#     just wrote to, took the processor) and memory (resident, and
+#     proportional so that the keeper's pages shared with tvxterm count
+#     once) of tvxterm plus its keeper against xterm plus telnet. The
+#     BBS's sends a second are the arrivals the keeper (or telnet) wakes
+#     for; the terminal shows at most one picture every 16 ms.
 # Medians of ROUNDS alternating runs.
 #
 # usage: DISPLAY=:N bench/terminal_side_by_side.py BUILD_DIR
@@ -175,10 +179,12 @@ class Bbs:
         text = line * 64
         at, start = 0, time.monotonic()
         n = 0
+        self.sends = 0
         while time.monotonic() - start < seconds:
             chunk = text[at:at + 115]
             at = (at + 115) % len(line)
             self.conn.sendall(chunk)
+            self.sends += 1
             n += len(chunk)
             nxt = start + (n / 11520.0)
             left = nxt - time.monotonic()
@@ -232,16 +238,19 @@ def cpu_ns(pids):
 
 
 def switches(pids):
-    total = 0
+    # (voluntary, involuntary)
+    vol = invol = 0
     for pid in pids:
         for t in os.listdir(f"/proc/{pid}/task"):
             try:
                 for line in open(f"/proc/{pid}/task/{t}/status"):
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
+                    if line.startswith("voluntary_ctxt_switches"):
+                        vol += int(line.split()[1])
+                    elif line.startswith("nonvoluntary_ctxt_switches"):
+                        invol += int(line.split()[1])
             except OSError:
                 pass
-    return total
+    return vol, invol
 
 
 def memory_kb(pids):
@@ -327,13 +336,17 @@ def key_to_echo(bbs, w):
 
 def streaming(bbs, procs):
     c0, s0 = cpu_ns(procs), switches(procs)
+    v0 = switches(procs[:1])  # the program in the window (tvxterm, xterm)
     t0 = time.monotonic()
     bbs.stream(stream_s)
     time.sleep(0.2)  # what is still on its way drawn
     dt = time.monotonic() - t0
     c1, s1 = cpu_ns(procs), switches(procs)
+    v1 = switches(procs[:1])
     rss, pss = memory_kb(procs)
-    return {"cpu_pct": (c1 - c0) / 1e9 / dt * 100, "wakeups": (s1 - s0) / dt, "rss_kb": rss, "pss_kb": pss}
+    return {"cpu_pct": (c1 - c0) / 1e9 / dt * 100, "wakeups": (s1[0] - s0[0]) / dt,
+            "preempted": (s1[1] - s0[1]) / dt, "window_wakeups": (v1[0] - v0[0]) / dt,
+            "arrivals": bbs.sends / dt, "rss_kb": rss, "pss_kb": pss}
 
 
 def main():
@@ -369,11 +382,14 @@ def main():
     print(f"\nTerminal against xterm + telnet under one X server (medians of {rounds} alternating runs; "
           f"{keys} keys each, streams of {stream_s:.0f} s at 115200 bps)")
     print(f"{'':18} {'key to BBS ms':>14} {'key to echo ms':>15} {'CPU %':>7} {'wake-ups/s':>11} "
-          f"{'resident MB':>12} {'proportional MB':>16}")
+          f"{'in window':>10} {'preempted/s':>12} {'resident MB':>12} {'proportional MB':>16}")
     for kind, name in (("tvxterm", "tvxterm + keeper"), ("xterm", "xterm + telnet")):
         print(f"{name:18} {med_all(kind, 'arrive'):>14.2f} {med_all(kind, 'echo'):>15.2f} "
-              f"{med(kind, 'cpu_pct'):>7.2f} {med(kind, 'wakeups'):>11.1f} {med(kind, 'rss_kb') / 1024:>12.1f} "
+              f"{med(kind, 'cpu_pct'):>7.2f} {med(kind, 'wakeups'):>11.1f} {med(kind, 'window_wakeups'):>10.1f} "
+              f"{med(kind, 'preempted'):>12.1f} {med(kind, 'rss_kb') / 1024:>12.1f} "
               f"{med(kind, 'pss_kb') / 1024:>16.1f}")
+    print(f"arrivals (the BBS's sends) {med('tvxterm', 'arrivals'):.1f}/s; tvxterm's goal: wake-ups at most "
+          f"{med('tvxterm', 'arrivals') + 62.5:.1f}/s (the arrivals and at most 62.5 pictures)")
     print(f"tvxterm / xterm: CPU {med('tvxterm', 'cpu_pct') / med('xterm', 'cpu_pct'):.2f}, "
           f"resident {med('tvxterm', 'rss_kb') / med('xterm', 'rss_kb'):.2f}, "
           f"proportional {med('tvxterm', 'pss_kb') / med('xterm', 'pss_kb'):.2f}; "

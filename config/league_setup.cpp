@@ -184,7 +184,8 @@ void edit_members() {
     screen_textf("Members (%d):\r\n", int(lc.members.size()));
     const size_t shown = std::min<size_t>(lc.members.size(), 28);
     for (size_t i = 0; i < shown; i++) screen_textf("%-19s%s", lc.members[i].c_str(), i % 4 == 3 ? "\r\n" : "");
-    if (lc.members.size() > shown) screen_textf("\r\nand %d more", int(lc.members.size() - shown));
+    if (lc.members.size() > shown)
+      screen_textf("and %d more", int(lc.members.size() - shown));  // row 11, above the text
     screen_at(col, row);
     refusal.clear();
     std::string t = trimmed(read_field("", ADDRESS_FIELD)), a;
@@ -194,7 +195,7 @@ void edit_members() {
       continue;
     }
     if (a == normal(lc.address)) {
-      refusal = a + " is this BBS, the hub.";
+      refusal = a + " is this BBS's own address.";
       continue;
     }
     auto at = std::find_if(lc.members.begin(), lc.members.end(),

@@ -295,13 +295,14 @@ void reconcile(pass& p, int slot, game_record& r, league_game& g) {
         !(local_seat(s, g, 2) && service::same_name(g.name[1], r.seat_name[1])))
       notice(p.dir, r.seat_name[1],
              "League game " + std::to_string(g.number) + " was joined first by a caller of another BBS.");
-    if (!mirrored_here(s, g) && g.state != G_OVER) {
+    if (!(is_hub(s) || local_seat(s, g, 1) || local_seat(s, g, 2))) {  // played by callers of other BBSes
       r = game_record{};
       p.changed = true;
       return;
     }
     start_record(p, slot, r, g);
     st = service::ST_PLAY;
+    if (g.refused == RF_TAKEN) g.refused = 0;  // a join of ours refused is settled now: it says nothing of the turns
   }
   uint32_t shared = league_word(r);
   if (st == service::ST_PLAY && g.state == G_PLAYING) {
@@ -309,7 +310,7 @@ void reconcile(pass& p, int slot, game_record& r, league_game& g) {
     if (turns_here == g.turns + 1 && local_seat(s, g, g.turn)) {
       if (g.pending) {
         // With the hub: its answer comes with a later exchange.
-      } else if (g.refused) {
+      } else if (g.refused && g.refused != RF_TAKEN) {
         take_position(p, slot, r, g);  // the hub refused it: the caller plays the turn again
         g.refused = 0;
       } else {

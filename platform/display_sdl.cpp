@@ -79,6 +79,9 @@ static struct {
   bool has_surface = false;            // SDL's window surface was made (it then stays)
   scaler band_sc;                      // one text row (16 picture rows) to its window rows
   std::vector<uint32_t> band;          // that text row scaled, sent as one image
+  // Per text row, the picture columns [lo, hi] that changed (lo > hi: none):
+  // a key's echo sends its few window columns, not the row's width.
+  int span_lo[TEXT_ROWS_SHOWN] = {}, span_hi[TEXT_ROWS_SHOWN] = {};
 } g_sdl;
 
 // The X server went away: Xlib ends the program, and nothing may talk to
@@ -358,7 +361,14 @@ static bool draw_direct(const bool* changed) {
     if (!redo[t]) continue;
     scaler_draw_rows(&g_sdl.band_sc, &g_sdl.pic[(size_t)t * TEXT_CELL_H * PIC_W], pal, nullptr, nullptr, 0, 0,
                      reinterpret_cast<uint8_t*>(g_sdl.band.data()), r.w * 4, &g_sdl.bands);
-    g_x.put_image(d, w, g_sdl.x_gc, &img, 0, 0, r.x, r.y + t * band_h, (unsigned)r.w, (unsigned)band_h);
+    // Only the window columns the changed picture columns reach (with a
+    // column to spare each side for the mixed ones).
+    int x0 = 0, x1 = r.w;
+    if (!g_sdl.redraw && g_sdl.span_lo[t] <= g_sdl.span_hi[t]) {
+      x0 = std::max(0, (int)((int64_t)g_sdl.span_lo[t] * r.w / PIC_W) - 2);
+      x1 = std::min(r.w, (int)(((int64_t)g_sdl.span_hi[t] + 1) * r.w / PIC_W) + 3);
+    }
+    g_x.put_image(d, w, g_sdl.x_gc, &img, x0, 0, r.x + x0, r.y + t * band_h, (unsigned)(x1 - x0), (unsigned)band_h);
   }
   g_x.flush(d);  // sent now: the program sleeps next, not in Xlib
   g_sdl.redraw = false;
@@ -696,11 +706,27 @@ static void sdl_present(const uint8_t* pixels, int w, int h) {
   std::memcpy(g_sdl.rgb, rgb, sizeof rgb);
   bool changed[TEX_H];
   int first = -1, last = -1;
+  const bool spans = g_sdl.x_direct && h == TEX_H;
+  if (spans) {
+    std::fill(g_sdl.span_lo, g_sdl.span_lo + TEXT_ROWS_SHOWN, PIC_W);
+    std::fill(g_sdl.span_hi, g_sdl.span_hi + TEXT_ROWS_SHOWN, -1);
+  }
   for (int y = 0; y < h; ++y) {
-    changed[y] = std::memcmp(&g_sdl.pic[(size_t)y * PIC_W], pixels + (size_t)y * PIC_W, PIC_W) != 0;
+    const uint8_t* was = &g_sdl.pic[(size_t)y * PIC_W];
+    const uint8_t* now = pixels + (size_t)y * PIC_W;
+    changed[y] = std::memcmp(was, now, PIC_W) != 0;
     if (changed[y]) {
       if (first < 0) first = y;
       last = y;
+      if (spans) {
+        int lo = 0, hi = PIC_W - 1;
+        while (was[lo] == now[lo]) ++lo;
+        while (was[hi] == now[hi]) --hi;
+        int& slo = g_sdl.span_lo[y / TEXT_CELL_H];
+        int& shi = g_sdl.span_hi[y / TEXT_CELL_H];
+        slo = std::min(slo, lo);
+        shi = std::max(shi, hi);
+      }
     }
   }
   g_sdl.scroll_k = 0;

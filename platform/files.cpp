@@ -223,18 +223,26 @@ static mode_t new_file_mode() {
 }
 
 // open(2), creating the file when asked to and it is not there (O_EXCL
-// tells a file made here from one that was there already).
+// tells a file made here from one that was there already). A file that is
+// there is opened first: it mostly is, and on a network file system each
+// try is a round trip.
 static int open_creating(const char* path, int flags) {
-  if (flags & O_CREAT) {
+  if (!(flags & O_CREAT)) return open(path, flags, 0666);
+  if (!(flags & O_EXCL)) {
+    int fd = open(path, flags & ~O_CREAT, 0666);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  for (int tries = 0;; tries++) {
     int fd = open(path, flags | O_EXCL, 0666);
     if (fd >= 0) {
       if (g_group_shared) fchmod(fd, kGroupMode);  // the umask may have taken group bits away
       return fd;
     }
-    if (errno != EEXIST || (flags & O_EXCL)) return -1;
-    flags &= ~O_CREAT;
+    if (errno != EEXIST || (flags & O_EXCL) || tries > 0) return -1;
+    // Made by another process meanwhile: that one is opened.
+    fd = open(path, flags & ~O_CREAT, 0666);
+    if (fd >= 0 || errno != ENOENT) return fd;
   }
-  return open(path, flags, 0666);
 }
 
 static int open_with_sharing(const char* path, int mode, bool exclusive) {
@@ -292,6 +300,15 @@ int file_open_shared(const char* path, int mode) { return open_with_sharing(path
 int file_open_exclusive(const char* path, int mode) { return open_with_sharing(path, mode, true); }
 
 void file_close(int fd) { file_close_checked(fd); }
+
+int file_dup(int fd) {
+  int d = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (d < 0) return -1;
+  set_access(d, static_cast<size_t>(fd) < g_access.size() ? g_access[fd] : 0);
+  std::string path = static_cast<size_t>(fd) < g_path.size() ? g_path[fd] : std::string();
+  set_path(d, path.c_str());
+  return d;
+}
 
 bool file_close_checked(int fd) {
   if (fd < 0) return false;
@@ -618,33 +635,57 @@ static bool temp_of(const std::string& entry, const std::string& base) {
 }
 
 int remove_stale_temps(const std::string& path, int min_age_seconds) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  bool any_name = base.empty() || base[0] == '*';  // "*.mat": every temp of a name ending so
-  std::string suffix = any_name && !base.empty() ? base.substr(1) : std::string();
-  DIR* d = opendir(dir.c_str());
-  if (!d) return 0;
+  return remove_stale_temps(std::vector<std::string>{path}, min_age_seconds);
+}
+
+// One listing per directory, whatever the number of names in it: on a
+// network file system each listing is several round trips.
+int remove_stale_temps(const std::vector<std::string>& paths, int min_age_seconds) {
+  struct wanted {
+    std::string prefix, base;  // prefix: the path up to and with its last slash
+    bool any_name;
+    std::string suffix;
+  };
+  std::vector<std::pair<std::string, std::vector<wanted>>> dirs;
+  for (const std::string& path : paths) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    wanted w;
+    w.prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    w.base = slash == std::string::npos ? path : path.substr(slash + 1);
+    w.any_name = w.base.empty() || w.base[0] == '*';  // "*.mat": every temp of a name ending so
+    w.suffix = w.any_name && !w.base.empty() ? w.base.substr(1) : std::string();
+    auto it = std::find_if(dirs.begin(), dirs.end(), [&](const auto& d) { return d.first == dir; });
+    if (it == dirs.end()) it = dirs.insert(dirs.end(), {dir, {}});
+    it->second.push_back(w);
+  }
   int removed = 0;
   time_t now = time(nullptr);
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    bool match;
-    if (any_name) {
-      match = name.size() > suffix.size() + 7 &&
-              temp_of(name, name.substr(0, name.size() - 7)) &&
-              name.compare(name.size() - 7 - suffix.size(), suffix.size(), suffix) == 0;
-    } else {
-      match = temp_of(name, base);
+  for (const auto& [dir, names] : dirs) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) continue;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      for (const wanted& w : names) {
+        bool match;
+        if (w.any_name) {
+          match = name.size() > w.suffix.size() + 7 && temp_of(name, name.substr(0, name.size() - 7)) &&
+                  name.compare(name.size() - 7 - w.suffix.size(), w.suffix.size(), w.suffix) == 0;
+        } else {
+          match = temp_of(name, w.base);
+        }
+        if (!match) continue;
+        std::string full = w.prefix + name;
+        struct stat st {};
+        // A temporary file younger than that may be another node's write in progress.
+        if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= min_age_seconds &&
+            unlink(full.c_str()) == 0)
+          removed++;
+        break;
+      }
     }
-    if (!match) continue;
-    std::string full = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
-    struct stat st{};
-    // A temporary file younger than that may be another node's write in progress.
-    if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < min_age_seconds) continue;
-    if (unlink(full.c_str()) == 0) removed++;
+    closedir(d);
   }
-  closedir(d);
   return removed;
 }
 

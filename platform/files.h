@@ -23,6 +23,9 @@ enum open_modes { OPEN_READ = 1, OPEN_WRITE = 2, OPEN_RW = 3, OPEN_CREATE = 4, O
 int file_open_shared(const char* path, int mode);     // deny none; -1 with errno
 int file_open_exclusive(const char* path, int mode);  // deny all; -1 with errno (EACCES when in use)
 void file_close(int fd);
+// A second descriptor of the same open (its sentinel lock, its access): no
+// call on the file system, so none of its round trips. -1 with errno.
+int file_dup(int fd);
 // close() that says whether the file system took the writes: a network file
 // system may hold writes back and refuse them only here.
 bool file_close_checked(int fd);
@@ -83,6 +86,8 @@ void files_shared_by_group(bool on);
 // min_age_seconds, which no writer still works on; "dir/*.mat" takes every
 // file name ending in ".mat". Returns how many were removed.
 int remove_stale_temps(const std::string& path, int min_age_seconds = 60);
+// The same for several paths, each directory listed once.
+int remove_stale_temps(const std::vector<std::string>& paths, int min_age_seconds = 60);
 // Several files (path, content) replaced together: all written under
 // temporary names, made durable at once, renamed, then each directory
 // synced once; after a crash each file is whole, new or old. The number

@@ -39,6 +39,18 @@ void scaler_setup(scaler* s, int src_w, int src_h, int dst_w, int dst_h) {
   s->dst_h = dst_h;
   make_taps(src_w, dst_w, &s->xtaps, &s->xfirst);
   make_taps(src_h, dst_h, &s->ytaps, &s->yfirst);
+  s->x_pairs = true;
+  s->x0.resize(dst_w);
+  s->x1.resize(dst_w);
+  s->xw.resize(dst_w);
+  for (int x = 0; x < dst_w && s->x_pairs; ++x) {
+    const uint32_t f = s->xfirst[x], n = s->xfirst[x + 1] - f;
+    s->x_pairs = n <= 2;
+    s->x0[x] = s->xtaps[f].src;
+    s->x1[x] = n == 2 ? s->xtaps[f + 1].src : s->xtaps[f].src;
+    s->xw[x] = n == 2 ? s->xtaps[f].weight : 256;
+  }
+  if (!s->x_pairs) s->x0 = s->x1 = s->xw = {};
   s->rows.assign((size_t)src_h * dst_w, 0);
   s->slot.resize(src_h);
   for (int y = 0; y < src_h; ++y) s->slot[y] = y;
@@ -67,7 +79,29 @@ static inline uint32_t sum_taps(const scale_tap* t, int n, Get get) {
   return (lo >> 8 & 0x00FF00FFu) | (hi & 0xFF00FF00u);
 }
 
+// Two scaled rows mixed into a window row. Its own function so that the
+// compiler knows the rows apart from each other and from the scaler (and
+// vectorises the loop).
+static void mix_rows(uint32_t* __restrict out, const uint32_t* __restrict a, const uint32_t* __restrict b,
+                     uint32_t wa, int n) {
+  for (int x = 0; x < n; ++x) out[x] = mix(a[x], b[x], wa);
+}
+
 static void scale_row(const scaler& s, const uint8_t* in, const uint32_t pal[16], uint32_t* out) {
+  if (s.x_pairs) {
+    uint32_t colour[1024];  // the row's pixels as colours (pictures are 640 wide)
+    if (s.src_w <= 1024) {
+      for (int x = 0; x < s.src_w; ++x) colour[x] = pal[in[x] & 15];
+      const uint16_t *a = s.x0.data(), *b = s.x1.data(), *w = s.xw.data();
+      const int n = s.dst_w;
+      for (int x = 0; x < n; ++x) {
+        // Neighbours mostly have one colour (text, filled areas): no mix then.
+        const uint32_t ca = colour[a[x]], cb = colour[b[x]];
+        out[x] = ca == cb ? ca : mix(ca, cb, w[x]);
+      }
+      return;
+    }
+  }
   const scale_tap* taps = s.xtaps.data();
   const uint32_t* first = s.xfirst.data();
   for (int x = 0; x < s.dst_w; ++x) {
@@ -111,10 +145,8 @@ void scaler_draw_rows(scaler* s, const uint8_t* src, const uint32_t pal[16], con
       continue;
     }
     if (n == 2) {
-      const uint32_t* a = rows + (size_t)slot[t[0].src] * s->dst_w;
-      const uint32_t* b = rows + (size_t)slot[t[1].src] * s->dst_w;
-      const uint32_t wa = t[0].weight;
-      for (int x = 0; x < s->dst_w; ++x) out[x] = mix(a[x], b[x], wa);
+      mix_rows(out, rows + (size_t)slot[t[0].src] * s->dst_w, rows + (size_t)slot[t[1].src] * s->dst_w,
+               t[0].weight, s->dst_w);
       continue;
     }
     for (int x = 0; x < s->dst_w; ++x)

@@ -21,6 +21,11 @@ struct scaler {
   int src_w = 0, src_h = 0, dst_w = 0, dst_h = 0;
   std::vector<scale_tap> xtaps, ytaps;
   std::vector<uint32_t> xfirst, yfirst;   // index of the first tap; one more entry ends the last
+  // When no window column takes more than two picture columns (the window
+  // at least the picture's width): each column's two taps and the first
+  // one's weight (256: the first alone), for a row scaled without branches.
+  bool x_pairs = false;
+  std::vector<uint16_t> x0, x1, xw;
   std::vector<uint32_t> rows;             // src_h rows of dst_w pixels, picture row y at slot[y]
   std::vector<int> slot;                  // a scroll moves rows by renumbering them, not copying
 };

@@ -91,18 +91,24 @@ void join_password_wrong(int slot) {
   if (!local_mode()) platform::clock_sleep_ms(PAUSE_AFTER_WRONG_MS);
 }
 
-const char* note_refusal(int fd) {
+const char* note_refusal(int fd, int64_t* size_out) {
   const int cap = bounds().extras.notes_waiting;
-  int64_t size = platform::file_size(fd);
+  const int64_t limit = static_cast<int64_t>(cap) * (MSG_HEADER_SIZE + MAX_MSG_TEXT);
+  // The whole file in one read, as far as the limit (no size asked first):
+  // on a network file system every call is a round trip.
+  std::vector<uint8_t> bytes(static_cast<size_t>(limit) + 1);
+  int64_t size = platform::file_read_upto(fd, 0, bytes.data(), bytes.size());
+  if (size_out) *size_out = size;
   if (size < 0) return nullptr;  // the write that follows reports what is wrong
-  if (size >= static_cast<int64_t>(cap) * (MSG_HEADER_SIZE + MAX_MSG_TEXT)) return "the game's note file is full";
+  if (size >= limit) {
+    if (size_out) *size_out = platform::file_size(fd);  // where the note would go, were it to
+    return "the game's note file is full";
+  }
   int notes = 0;
   int64_t at = 0;
   while (at + MSG_HEADER_SIZE <= size) {
-    uint8_t raw[MSG_HEADER_SIZE];
     msg_header h{};
-    if (!platform::file_read_at(fd, at, raw, MSG_HEADER_SIZE)) break;
-    decode_msg_header(raw, &h);
+    decode_msg_header(bytes.data() + at, &h);
     if (h.text_len < 0 || h.text_len > MAX_MSG_TEXT) break;
     if (++notes >= cap) return "too many notes wait in this game";
     at += MSG_HEADER_SIZE + h.text_len;

@@ -3,6 +3,7 @@
 // password tries per game and visit, notes waiting per game. The limits
 // that are the sysop's come from TVXRATE.CFG (config/door_extras.h).
 #pragma once
+#include <cstdint>
 
 #include "config/door_extras.h"
 #include "link/payloads.h"
@@ -21,7 +22,8 @@ int games_waiting_of_caller();
 // given for the slot in this visit; a wrong one is logged and paid for with a pause.
 bool join_tries_left(int slot);
 void join_password_wrong(int slot);
-// Why no further note goes into the open message file (nullptr: it may).
-const char* note_refusal(int fd);
+// Why no further note goes into the open message file (nullptr: it may);
+// *size_out, when given, is the file's size (-1 when it cannot be read).
+const char* note_refusal(int fd, int64_t* size_out = nullptr);
 
 }  // namespace service

@@ -37,11 +37,8 @@ void log_file_error(const std::string& path, const char* what) {
 
 void remove_leftover_temps() {
   auto at_home = [&](const char* name) { return name[0] == '/' ? std::string(name) : home_dir() + name; };
-  platform::remove_stale_temps(at_home(settings().ascii_rankings_path));
-  platform::remove_stale_temps(at_home(settings().ansi_rankings_path));
-  platform::remove_stale_temps(ratings_path(false));
-  platform::remove_stale_temps(ratings_path(true));
-  platform::remove_stale_temps(home_dir() + config::DOOR_EXTRAS_NAME);
+  platform::remove_stale_temps({at_home(settings().ascii_rankings_path), at_home(settings().ansi_rankings_path),
+                                ratings_path(false), ratings_path(true), home_dir() + config::DOOR_EXTRAS_NAME});
 }
 
 void log_refused(int slot, const char* request, const char* why) {

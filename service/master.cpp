@@ -43,6 +43,11 @@ struct file_state {
   bool held[SHARE_SIZE] = {};             // share-file bytes this process has locked
   int64_t confirmed_at[SHARE_SIZE] = {};  // when each held byte was last known to be ours (steady ms)
   std::vector<uint8_t> scan;              // the bytes of the last whole-file scan, reused by the next
+  // The record of the game whose lock this process holds, as last read or
+  // written under that lock: no other node writes it meanwhile, so it is
+  // read from the file once per lock (and again after a wait, see confirm_lock).
+  int cached_slot = -1;
+  game_record cached{};
 };
 
 file_state* new_file_state(const config::door_config& cfg) {
@@ -59,6 +64,13 @@ int game_count() { return files().game_count; }
 int share_handle() { return files().share_fd; }
 bool share_locking() { return files().share_locking != 0; }
 bool master_is_open() { return files().master_fd >= 0; }
+bool master_in_hand() { return files().master_fd >= 0 || files().visit_fd >= 0; }
+
+// The scans' handle: the open master file, else the visit's own.
+static int scan_fd() {
+  const file_state& s = files();
+  return s.master_fd >= 0 ? s.master_fd : s.visit_fd;
+}
 
 // "Backgammon Master File Error: <system text>"
 static void report_error(const char* prefix) { print(platform::error_text(prefix).c_str()); }
@@ -394,11 +406,15 @@ void close_master() {
 // exclusive open of a conversion elsewhere fails until the visit ends.
 void hold_master_for_visit() {
   file_state& s = files();
+  if (s.visit_fd >= 0) return;
+  // The open the visit began with, kept: no second open of the file.
+  if (s.master_fd >= 0) s.visit_fd = platform::file_dup(s.master_fd);
   if (s.visit_fd < 0) s.visit_fd = open_master_shared(platform::OPEN_READ);
 }
 
 void release_master_for_visit() {
   file_state& s = files();
+  s.cached_slot = -1;
   if (s.visit_fd >= 0) platform::file_close(s.visit_fd);
   s.visit_fd = -1;
 }
@@ -475,19 +491,45 @@ static bool read_raw(int fd, int slot, game_record* r) {
   return true;
 }
 
+// True when the record of a game whose lock this process holds may come
+// from the one read under that lock: the lock is confirmed as needed first,
+// and one taken again after a wait is read again.
+static bool cache_good(int slot) {
+  file_state& s = files();
+  if (s.cached_slot != slot || !s.held[slot] || !s.share_locking || s.share_fd < 0) return false;
+  if (confirm_lock(slot)) s.cached_slot = -1;
+  return s.cached_slot == slot;
+}
+
+static void cache_record(int slot, const game_record& r) {
+  file_state& s = files();
+  if (slot >= 0 && slot < SHARE_SIZE && s.held[slot] && s.share_locking && s.share_fd >= 0) {
+    s.cached_slot = slot;
+    s.cached = r;
+  } else if (s.cached_slot == slot) {
+    s.cached_slot = -1;
+  }
+}
+
 bool read_record_into(int slot, game_record* out) {
   file_state& s = files();
   if (slot < 0 || slot >= s.game_count) return false;
-  int fd = open_master_shared(platform::OPEN_READ);
+  if (cache_good(slot)) {
+    *out = s.cached;
+    return true;
+  }
+  // Through the visit's handle where there is one: no open per record.
+  int fd = s.visit_fd >= 0 ? s.visit_fd : open_master_shared(platform::OPEN_READ);
   if (fd < 0) end_if_lost(master_path());
   if (fd < 0) fatal(platform::error_text("Backgammon Master File Error").c_str());
   game_record r{};
   bool ok = read_raw(fd, slot, &r);
   int e = errno;
-  platform::file_close(fd);
+  if (fd != s.visit_fd) platform::file_close(fd);
   errno = e;
   if (!ok) end_if_lost(master_path());
   if (!ok) fatal(platform::error_text("Backgammon Master File Error").c_str());
+  cache_record(slot, r);
   *out = r;
   return true;
 }
@@ -520,8 +562,10 @@ void write_record(int slot) {
   }
   errno = e;
   // A write that did not reach the file must not pass for one that did.
+  if (!ok) files().cached_slot = -1;
   if (!ok) end_if_lost(master_path());
   if (!ok) fatal(platform::error_text("Backgammon Master File Error").c_str());
+  cache_record(slot, current_record());
 }
 
 bool read_record_at(int slot, game_record* r) {
@@ -537,6 +581,7 @@ bool write_record_at(int slot, const game_record& r) {
   if (slot < 0 || slot >= s.game_count || s.master_fd < 0) return false;
   uint8_t out[RECORD_SIZE];
   encode_record(r, out);
+  if (s.cached_slot == slot) s.cached_slot = -1;
   if (platform::file_write_at(s.master_fd, record_offset(slot), out, RECORD_SIZE)) return true;
   end_if_lost(master_path());
   return false;
@@ -544,12 +589,13 @@ bool write_record_at(int slot, const game_record& r) {
 
 bool scan_records(void (*each)(int slot, game_record& r, void* ctx), void* ctx) {
   file_state& s = files();
-  if (s.master_fd < 0) return false;
-  int64_t want = static_cast<int64_t>(RECORD_SIZE) * s.game_count;
-  int64_t size = platform::file_size(s.master_fd) - HEADER_SIZE;
-  int64_t have = size < 0 ? 0 : size < want ? size : want;
-  s.scan.resize(static_cast<size_t>(have));
-  if (have && !platform::file_read_at(s.master_fd, HEADER_SIZE, s.scan.data(), static_cast<size_t>(have))) return false;
+  int fd = scan_fd();
+  if (fd < 0) return false;
+  // One read, as far as the file goes: no size asked first.
+  size_t want = static_cast<size_t>(RECORD_SIZE) * s.game_count;
+  s.scan.resize(want);
+  int64_t have = want ? platform::file_read_upto(fd, HEADER_SIZE, s.scan.data(), want) : 0;
+  if (have < 0) return false;
   // Every field is decoded (or zeroed) for each slot. The scans look at the
   // slots' fields, never at their game data, which is not decoded.
   game_record r{};
@@ -630,15 +676,15 @@ void close_share() {
 // lock is taken again; a byte that another node now holds is a lost lock.
 static constexpr int64_t LOCK_TRUST_MS = 2000;
 
-void confirm_lock(int n) {
+bool confirm_lock(int n) {
   file_state& s = files();
-  if (n < 0 || n >= SHARE_SIZE || !s.held[n] || !s.share_locking || s.share_fd < 0) return;
+  if (n < 0 || n >= SHARE_SIZE || !s.held[n] || !s.share_locking || s.share_fd < 0) return false;
   int64_t now = platform::clock_ms();
-  if (now - s.confirmed_at[n] < LOCK_TRUST_MS) return;
+  if (now - s.confirmed_at[n] < LOCK_TRUST_MS) return false;
   platform::lock_result r = platform::lock_byte(s.share_fd, n);
   if (r == platform::LOCK_OK) {
     s.confirmed_at[n] = now;
-    return;
+    return true;
   }
   if (r == platform::LOCK_HELD) {
     char what[96];
@@ -675,6 +721,7 @@ void unlock_slot(int n) {
   if (n < 0 || n >= SHARE_SIZE) return;
   if (s.share_locking && s.share_fd >= 0) platform::unlock_byte(s.share_fd, n);
   s.held[n] = false;
+  if (s.cached_slot == n) s.cached_slot = -1;
 }
 
 bool lock_held_here(int n) { return n >= 0 && n < SHARE_SIZE && files().held[n]; }

@@ -29,6 +29,7 @@ void open_share();   // once per context; failure turns locking off
 bool share_usable();
 void close_master();           // the scans' handle only (CloseMaster)
 bool master_is_open();         // between open_master and close_master
+bool master_in_hand();         // open, or held for the visit: a scan needs no open_master
 void hold_master_for_visit();  // keeps another node from converting the file meanwhile
 void release_master_for_visit();
 void close_share();  // at the end of the visit, and before a fatal end
@@ -39,7 +40,8 @@ int game_count();      // slots of the open master file (0 before open_master)
 int share_handle();    // the share file's descriptor, -1 none
 bool share_locking();  // false: no share file could be made, every lock succeeds
 
-// Single records.
+// Single records. While this process holds a game's lock its record is
+// read from the file once, then kept (write_record keeps what it wrote).
 bool read_record(int slot);  // into current_record(); false (unchanged) for a slot outside the file
 bool read_record_into(int slot, game_record* r);  // the same into another record
 void write_record(int slot);  // current_record(); stamps write_time; a slot outside the file is fatal
@@ -60,8 +62,9 @@ void unlock_slot(int n);
 bool lock_held_here(int n);
 // Before a write under a held lock: after a wait the lock is taken again,
 // and a lock that is no longer this process's ends the visit
-// (files_unreachable).
-void confirm_lock(int n);
+// (files_unreachable). True when it was taken again: what was read under
+// it before may have changed meanwhile.
+bool confirm_lock(int n);
 // A lost file system (a network share gone, a lock its server forgot): the
 // caller is told FILES_LOST_TEXT, the log names `path` and errno's text, and
 // the visit ends before anything more is written.

@@ -92,8 +92,9 @@ void msg_data_request(const uint8_t* data, int len) {
   bool stored = false;
   uint8_t answer = lnk::NOTE_NOT_STORED;
   const char* full = nullptr;
+  int64_t end = -1;  // the file's size: where the note goes
   if (caller_seat_index(&k) && s.fd >= 0 && s.header_pending && len >= 1 && len <= MAX_MSG_TEXT &&
-      (full = note_refusal(s.fd)) != nullptr) {
+      (full = note_refusal(s.fd, &end)) != nullptr) {
     // The game's note file holds as many as the sysop allows: the writer
     // is told so, and the notes already there stay as they are.
     log_refused(current_slot(), "MsgData", full);
@@ -104,7 +105,7 @@ void msg_data_request(const uint8_t* data, int len) {
     std::memcpy(note.data(), s.pending, MSG_HEADER_SIZE);
     fix_header(note.data(), k + 1, len);
     std::memcpy(note.data() + MSG_HEADER_SIZE, data, len);
-    int64_t end = platform::file_size(s.fd);
+    if (end < 0) end = platform::file_size(s.fd);  // no note could be read: the size says why
     stored = end >= 0 && platform::file_write_at(s.fd, end, note.data(), note.size());
     if (!stored) {
       int err = errno;

@@ -124,7 +124,8 @@ static void purge_one(int slot, game_record& r, void*) {
 }
 
 void refresh_status_table() {
-  bool opened = !master_is_open();
+  // The visit's own handle serves: no open of the file for it.
+  bool opened = !master_in_hand();
   if (opened && !open_master()) return;
   scan_records([](int slot, game_record& r, void*) { compute_status_of(r, slot); }, nullptr);
   if (opened) close_master();

@@ -87,9 +87,24 @@ ansi_t* term() {
   return t;
 }
 
+// The kept view goes when the visit does: a program of the visit that ends
+// (a closed window, a script used up, a fatal error) rather than hand the
+// line on by process replacement, which runs no exit handlers, removes it,
+// so no copy of the caller's screen is left behind in the temporary directory.
+void remove_kept_view() {
+  const char* p = std::getenv(kViewVar);
+  if (p && *p) std::remove(p);
+}
+
 const char* kept_view_path() {
   const char* p = std::getenv(kViewVar);
-  return p && *p ? p : nullptr;
+  if (!p || !*p) return nullptr;
+  static bool removed_at_exit = false;
+  if (!removed_at_exit) {
+    removed_at_exit = true;
+    std::atexit(remove_kept_view);
+  }
+  return p;
 }
 
 // The screen and scrollback for the next program of the visit.
@@ -359,6 +374,7 @@ void session_connect(const conn_address& a) {
   if (kfd >= 0) {
     close(kfd);
     setenv(kViewVar, kept.c_str(), 1);
+    kept_view_path();  // removed when this program ends the visit
   }
   g_view.looked_for_kept = true;  // nothing kept yet: this is the visit's start
 }

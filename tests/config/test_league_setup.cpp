@@ -95,7 +95,7 @@ TEST(LeagueSetup, FirstRunOfAHubWalksEveryPageAndWritesTheSetting) {
                          "The ID is a number from 1 to 65535.",
                          "\"21:1\" is no FTN address: zone:net/node, as 21:1/100.",
                          "\"hub\" is no FTN address",
-                         "21:1/100 is this BBS, the hub.",
+                         "21:1/100 is this BBS's own address.",
                          "Backgammon League Options (TVXLEAG.CFG):",
                          "  4  This BBS:         21:1/100 (the hub)\n",
                          "  9  Members:          2 21:1/101 21:1/102\n",
@@ -200,4 +200,26 @@ TEST(LeagueSetup, ASettingThatCannotBeReadIsReportedAndKept) {
   EXPECT_NE(r.text.find("Unable to read TVXLEAG.CFG"), std::string::npos) << r.text;
   struct stat st;
   EXPECT_TRUE(stat((dir + "/TVXLEAG.CFG").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// A long member list is cut above the page's text, never written over it.
+TEST(LeagueSetup, ALongMemberListLeavesThePageReadable) {
+  std::string dir = make_temp_dir();
+  league_config c = member_setting(dir);
+  c.address = c.hub;
+  for (int n = 101; n <= 130; n++) c.members.push_back("21:1/" + std::to_string(n));
+  ASSERT_TRUE(write_league_config(dir + "/TVXLEAG.CFG", c));
+  pty_result r = run_league(dir, {"9" + ENTER, "21:1/131" + ENTER, ENTER, ENTER});
+  EXPECT_EQ(r.exit_code, 0) << r.text;
+  ASSERT_GE(r.screens.size(), 3u);
+  for (int step : {1, 2}) {
+    EXPECT_EQ(row_of(r.screens[step], 3), step == 1 ? "Members (30):" : "Members (31):");
+    EXPECT_EQ(row_of(r.screens[step], 4).substr(0, 27), "21:1/101           21:1/102");
+    EXPECT_EQ(row_of(r.screens[step], 11), step == 1 ? "and 2 more" : "and 3 more");
+    EXPECT_EQ(row_of(r.screens[step], 12).substr(0, 26), "The hub lists each member ");
+  }
+  league_config back;
+  ASSERT_TRUE(read_league_config(dir + "/TVXLEAG.CFG", &back));
+  ASSERT_EQ(back.members.size(), 31u);
+  EXPECT_EQ(back.members.back(), "21:1/131");
 }

@@ -1,6 +1,6 @@
 // Three BBS trees on loopback for the league's tests, a hub and two
 // members, each with its own league state and its own real binkd on its
-// own 127.0.0.x address, started and stopped by the fixture: a BBS's
+// own loopback address, started and stopped by the fixture: a BBS's
 // tvxdoor /i writes the packets, `binkd -p -P` carries them, binkd's exec
 // runs tvxdoor /i on the receiver. Every wait has a bound.
 #pragma once
@@ -90,9 +90,17 @@ struct league_net : ::testing::Test {
 
   void SetUp() override {
     if (access(BINKD, X_OK) != 0) GTEST_SKIP() << "binkd is not installed (scripts/setup installs it)";
-    const char* ips[3] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
+    // Three addresses of the loopback net of this test process's own
+    // (127.N.M.1-3): league tests run at once never reach each other's binkd.
+    int net = 1 + static_cast<int>(getpid() % 60000);
+    std::string ip_text[3];
+    const char* ips[3];
+    for (int i = 0; i < 3; i++) {
+      ip_text[i] = "127." + std::to_string(net / 250 + 1) + "." + std::to_string(net % 250) + "." + std::to_string(i + 1);
+      ips[i] = ip_text[i].c_str();
+    }
     for (int i = 0; i < 3; i++)
-      if (!can_bind(ips[i], 0)) GTEST_SKIP() << ips[i] << " cannot be bound here: the three BBSes need 127.0.0.1-3";
+      if (!can_bind(ips[i], 0)) GTEST_SKIP() << ips[i] << " cannot be bound here: the three BBSes need loopback addresses";
     tmp = std::make_unique<tvxtest::temp_dir>("tvxleague");
     const char* names[3] = {"hub", "m1", "m2"};
     const char* addrs[3] = {"21:1/100", "21:1/101", "21:1/102"};
@@ -173,9 +181,11 @@ struct league_net : ::testing::Test {
     return box_name(a);
   }
 
-  // False when the daemon does not listen within its bound.
+  // False when the daemon does not listen within its bound. Its own log
+  // says so: a connection alone might reach another program on the port.
   bool start(int i) {
     bbs& x = b[i];
+    size_t logged = tvxtest::read_all(x.root + "/binkd.log").size();
     x.pid = fork();
     if (x.pid == 0) {
       int null = open("/dev/null", O_RDWR);
@@ -185,7 +195,13 @@ struct league_net : ::testing::Test {
       _exit(127);
     }
     for (int t = 0; t < 100; t++) {
-      if (can_connect(x.ip.c_str(), x.port)) return true;
+      std::string log = tvxtest::read_all(x.root + "/binkd.log");
+      log = log.size() > logged ? log.substr(logged) : "";
+      if (log.find("bind()") != std::string::npos) {  // the port was taken meanwhile
+        stop(x);
+        return false;
+      }
+      if (log.find("servmgr listen on") != std::string::npos && can_connect(x.ip.c_str(), x.port)) return true;
       if (waitpid(x.pid, nullptr, WNOHANG) == x.pid) {  // it ended: its port was taken meanwhile
         x.pid = -1;
         return false;

@@ -1,5 +1,5 @@
 // Three BBS trees on loopback, a hub and two members, each with its own
-// league state and its own real binkd on its own 127.0.0.x address, started
+// league state and its own real binkd on its own loopback address, started
 // and stopped here. The packets travel only through binkd: a member's
 // tvxdoor /i writes them, `binkd -p -P` carries them, binkd's exec runs
 // tvxdoor /i on the receiver. The callers' actions are the league's own

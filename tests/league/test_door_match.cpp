@@ -317,28 +317,39 @@ TEST_F(league_door, AForfeitClaimCountsWhenTheHubsClockSaysSo) {
 TEST_F(league_door, TwoCallersOfTwoMembersJoinOneOfferAndTheSecondIsTold) {
   const uint32_t n = begin_league_game();
   ASSERT_NE(n, 0u);
-  // Carl on member 1 and Bob on member 2 both join before either BBS hears of the other.
+  // Carl on member 1 (Ann's BBS) and Bob on member 2 both join before
+  // either BBS hears of the other; Bob's join reaches the hub first.
   systest::caller_pc carl = systest::make_caller(fs::path(tmp->path) / "carl", "CARL CARTER");
   fs::path carl_node = systest::make_node(fs::path(tmp->path) / "node3", "CARL CARTER", "GR");
   visit_as(1, carl, carl_node, systest::join_script(), 23);
   visit(2, systest::join_script(), 22);
   ASSERT_EQ(rec(1, n).player_count, 2);
   ASSERT_EQ(rec(2, n).player_count, 2);
-  settle();  // member 1 reaches the hub first
-  for (int i : {0, 1}) {
+  poll(2, 0);
+  settle();
+  for (int i = 0; i < 3; i++) {
     service::game_record r = rec(i, n);
     EXPECT_EQ(r.status, service::ST_PLAY) << b[i].name;
-    EXPECT_STREQ(r.seat_name[1], i == 1 ? "CARL CARTER" : "CARL CARTER@21:1/101") << b[i].name;
+    EXPECT_STREQ(r.seat_name[1], i == 2 ? "BOB BAKER" : "BOB BAKER@21:1/102") << b[i].name;
   }
   agree(n);
-  EXPECT_EQ(slot_of(2, n), -1) << "a game between callers of other BBSes is not kept on member 2";
+  agree_master(n);
   EXPECT_NE(log_of(0).find("joined first by a caller of another BBS"), std::string::npos);
-  // Bob is told at his next visit, once.
+  // Carl is told at his next visit, once.
   std::string told = "League game " + std::to_string(n) + " was joined first by a caller of another BBS.";
-  EXPECT_NE(visit(2, "wait 100\n" + systest::lclick(systest::kQuit) + "wait 100\n", 24).from_door.find(told),
-            std::string::npos);
-  EXPECT_EQ(visit(2, "wait 100\n" + systest::lclick(systest::kQuit) + "wait 100\n", 25).from_door.find(told),
-            std::string::npos);
+  const std::string quit = "wait 100\n" + systest::lclick(systest::kQuit) + "wait 100\n";
+  EXPECT_NE(visit_as(1, carl, carl_node, quit, 24).from_door.find(told), std::string::npos);
+  EXPECT_EQ(visit_as(1, carl, carl_node, quit, 25).from_door.find(told), std::string::npos);
+  // The refusal of Carl's join says nothing of the game's turns on his BBS:
+  // the first turn, whoever's it is, reaches the other BBS.
+  const int seat = rec(1, n).turn;
+  systest::planned_turn plan = systest::plan_turn(rec(seat, n), seat, 26);
+  visit(seat, systest::into_turn("t") + plan.script + kQuitGame + systest::back_and_quit("t_back"), 26);
+  settle();
+  EXPECT_EQ(rec(3 - seat, n).turn, 3 - seat);
+  EXPECT_EQ(rec(3 - seat, n).turn_count, 3);
+  agree(n);
+  agree_master(n);
 }
 
 }  // namespace

@@ -398,6 +398,35 @@ TEST(WindowScroll, AScrolledTextScreenShowsWhatAWholeDrawShows) {
       if (std::memcmp(&scrolled[(size_t)y * w], &whole[(size_t)y * w], (size_t)w * 4) != 0) differs = y;
     EXPECT_EQ(differs, -1);
   }
+  // A key's echo: one cell of one row changes, and only its columns are
+  // sent; the window shows what a whole draw shows, the cell's mixed edge
+  // columns too.
+  for (int col : {0, 37, 79}) {
+    SCOPED_TRACE(testing::Message() << "cell at column " << col);
+    std::vector<uint8_t> echoed = pic;
+    for (int y = 160; y < 176; ++y)
+      for (int x = col * 8; x < col * 8 + 8; ++x) echoed[(size_t)y * 640 + x] = (uint8_t)((x + y) % 16);
+    backend_sdl.present(pic.data(), 640, 400);
+    settle();
+    backend_sdl.present(echoed.data(), 640, 400);
+    settle();
+    int w = 0, h = 0;
+    std::vector<uint32_t> part = window_pixels(&w, &h);
+    std::vector<uint8_t> other((size_t)640 * 350, 4);
+    backend_sdl.present(other.data(), 640, 350);
+    settle();
+    backend_sdl.present(echoed.data(), 640, 400);
+    settle();
+    int w2 = 0, h2 = 0;
+    std::vector<uint32_t> whole = window_pixels(&w2, &h2);
+    ASSERT_FALSE(whole.empty()) << "the window could not be read";
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(h, h2);
+    int differs = -1;
+    for (int y = 0; y < h && differs < 0; ++y)
+      if (std::memcmp(&part[(size_t)y * w], &whole[(size_t)y * w], (size_t)w * 4) != 0) differs = y;
+    EXPECT_EQ(differs, -1);
+  }
   backend_sdl.close();
 }
 

@@ -280,6 +280,25 @@ TEST(WindowSmoke, ControlBreakActsDuringAnEndlessFlood) {
   EXPECT_LT(std::stoi(r.file("ms.txt")), 3000) << r.err;
 }
 
+// The X server going away ends the program (Xlib's own end, status 1):
+// it does not hang on the way out in a window teardown that waits for the
+// server. The server here is the script's own, so that it can be ended.
+TEST(WindowSmoke, TheXServerGoingAwayEndsTheProgram) {
+  x_run r;
+  run_x_script(&r, {"xvfb-run", "xdotool", "Xvfb"},
+               "Xvfb -displayfd 3 -screen 0 1400x1050x24 -nolisten tcp 3> disp.txt 2>/dev/null &\n"
+               "xpid=$!\n"
+               "for i in $(seq 100); do [ -s disp.txt ] && break; sleep 0.05; done\n"
+               "export DISPLAY=:$(cat disp.txt)\n" +
+                   start_tvxterm("") +
+                   "tpid=$!\nsleep 0.5\nkill $xpid\n"
+                   "for i in $(seq 100); do kill -0 $tpid 2>/dev/null || break; sleep 0.05; done\n"
+                   "if kill -0 $tpid 2>/dev/null; then echo running > state.txt; kill $tpid; "
+                   "else echo ended > state.txt; fi\n");
+  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+  EXPECT_EQ(r.file("state.txt"), "ended\n") << r.err;
+}
+
 // On a 1024 x 768 screen the window opens inside it, whole.
 TEST(WindowSmoke, TheWindowFitsASmallScreen) {
   x_run r;

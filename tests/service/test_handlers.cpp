@@ -815,3 +815,30 @@ TEST_F(TurnRuleTest, JoiningAGameWithAPasswordNeedsThePassword) {
 }
 
 }  // namespace
+
+// The locked game's record is read from the file once per lock: no node
+// that keeps to the locks changes it meanwhile. After a wait longer than a
+// lock is trusted the lock is taken again, and the record read again.
+TEST_F(HandlerTest, TheLockedGameIsReadOncePerLockAndAgainAfterAWait) {
+  start(200);
+  store(3, game("ALICE", "BOB", 1));
+  auto turn_count_sent = [&] {
+    reply r = send(lnk::SendGame, {3, 0});
+    game_record got{};
+    decode_record(r.data.data(), r.data.size() < REPLY_RECORD_SIZE ? r.data.size() : REPLY_RECORD_SIZE, &got);
+    return got.turn_count;
+  };
+  send_slot(lnk::SendGame, 3);  // LockGame, SendGame
+  game_record behind = game("ALICE", "BOB", 1);
+  behind.turn_count = 77;
+  store(3, behind);  // written behind the lock's back, as no node does
+  EXPECT_NE(turn_count_sent(), 77) << "read again under the same lock";
+  platform::clock_set_virtual(true);
+  platform::clock_skip_ms(3000);
+  EXPECT_EQ(turn_count_sent(), 77) << "not read again after the wait";
+  platform::clock_set_virtual(false);
+  send_slot(lnk::UnlockGame, 3);
+  store(3, game("ALICE", "BOB", 1));
+  send_slot(lnk::SendGame, 3);
+  EXPECT_EQ(turn_count_sent(), game("ALICE", "BOB", 1).turn_count) << "a new lock reads the file";
+}

@@ -24,6 +24,7 @@
 #include "match_checks.h"
 #include "game/state.h"
 #include "service/record.h"
+#include "tests/common/test_files.h"
 
 using namespace systest;
 namespace bt = bbstest;
@@ -109,18 +110,16 @@ struct call {
 };
 
 struct online_test : ::testing::Test {
-  fs::path root;
+  // Short (the door's directory travels in a 64-byte field of the hand-off
+  // file in local mode), removed after the servers stop unless TVX_KEEP is set.
+  tvxtest::temp_dir temp{"tvxon"};
+  fs::path root{temp.path};
   bt::bbs_host bbs;
   bt::bbs_guard guard{&bbs};
   caller_pc anna, bert;
   caller_pc* seat_pc[3] = {nullptr, &anna, &bert};
 
   void SetUp() override {
-    // Short: the door's directory travels in a 64-byte field of the hand-off file in local mode.
-    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    root = fs::temp_directory_path() /
-           ("tvxon" + std::to_string(getpid()) + "_" + std::to_string(std::hash<std::string>{}(test) % 1000));
-    fs::remove_all(root);
     ASSERT_TRUE(bt::bbs_start(root / "b", {}, &bbs)) << bbs.error;
     anna = make_caller(root / "anna", "ANNA PLACER");
     bert = make_caller(root / "bert", "BERT JOINER");
@@ -132,7 +131,6 @@ struct online_test : ::testing::Test {
     std::string log = read_all(bbs.door_dir / "tvxdoor.log");
     for (const char* request : {"MainData", "RollDice", "EndTurn", "SetWinner"})
       EXPECT_EQ(log.find(std::string("refused ") + request), std::string::npos) << log;
-    if (!std::getenv("TVX_KEEP")) fs::remove_all(root);
   }
 
   // The caller's SSH directory: the key the BBS authorises and the BBS's host key.

@@ -18,6 +18,7 @@
 #include "bbs_servers.h"
 #include "link/requests.h"
 #include "tests/game/program_run.h"
+#include "tests/common/test_files.h"
 
 using namespace bbstest;
 
@@ -41,14 +42,13 @@ std::string line_of(const std::string& text, int n) {
 }
 
 struct rig_test : ::testing::Test {
+  tvxtest::temp_dir temp{"tvxrig"};  // removed after the servers stop, kept with TVX_KEEP
   fs::path root;
   bbs_host bbs;
   bbs_guard guard{&bbs};
 
   void start(const bbs_options& o = {}) {
-    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    root = fs::temp_directory_path() /
-           ("tvxrig" + std::to_string(getpid()) + "_" + std::to_string(std::hash<std::string>{}(test) % 100000));
+    root = temp.path;
     ASSERT_TRUE(bbs_start(root, o, &bbs)) << bbs.error;
     write_known_hosts(root / "known_hosts");
   }
@@ -65,10 +65,7 @@ struct rig_test : ::testing::Test {
     c->send("  <");
     ASSERT_NE(c->expect(".", 10000, from), std::string::npos) << c->seen;
   }
-  void TearDown() override {
-    bbs_stop(&bbs);
-    if (!std::getenv("TVX_KEEP") && !root.empty()) fs::remove_all(root);
-  }
+  void TearDown() override { bbs_stop(&bbs); }
 };
 
 struct call_case {

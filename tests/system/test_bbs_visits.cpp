@@ -28,6 +28,7 @@
 #include "service/history.h"
 #include "service/record.h"
 #include "../service/gnubg_import.h"
+#include "tests/common/test_files.h"
 
 using namespace systest;
 
@@ -71,18 +72,16 @@ const std::string kMessages = command(game::CMD_MESSAGES);
 const std::string kQuitGame = command(game::CMD_QUIT);
 
 struct bbs_test : ::testing::Test {
-  fs::path root, master;
+  // Short (the master directory travels in a 64-byte field of the hand-off
+  // file), removed after the test unless TVX_KEEP is set.
+  tvxtest::temp_dir temp{"tvxsys"};
+  fs::path root{temp.path}, master;
   fs::path node1, node2;
   caller_pc anna, bert;
   int visits = 0;
   bool local = false;  // tvxterm local on the master directory, no door
 
   void SetUp() override {
-    // Short: the master directory travels in a 64-byte field of the hand-off file.
-    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    root = fs::temp_directory_path() /
-           ("tvxsys" + std::to_string(getpid()) + "_" + std::to_string(std::hash<std::string>{}(test) % 1000));
-    fs::remove_all(root);
     master = root / "bbs";
     fs::create_directories(master);
     node1 = make_node(root / "node1", "ANNA PLACER", "NG");
@@ -95,7 +94,6 @@ struct bbs_test : ::testing::Test {
     std::string log = read_all(master / "tvxdoor.log");
     for (const char* request : {"MainData", "RollDice", "EndTurn", "SetWinner"})
       EXPECT_EQ(log.find(std::string("refused ") + request), std::string::npos) << log;
-    if (!std::getenv("TVX_KEEP")) fs::remove_all(root);
   }
 
   // One visit through the caller's node; every visit must end normally.

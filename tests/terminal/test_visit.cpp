@@ -5,6 +5,7 @@
 // returns to the BBS's menu, and the BBS hanging up ends the program.
 // Also the connection errors a caller can meet.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -209,6 +210,39 @@ TEST(Visit, MenuThenDoorThenLobbyThenBackInTheMenuUntilTheBbsHangsUp) {
   EXPECT_NE(s.text("again.txt").find("Command:"), std::string::npos) << s.text("again.txt");
   EXPECT_NE(s.text("lost.txt").find("Connection closed."), std::string::npos) << s.text("lost.txt");
   EXPECT_NE(r.err.find("Connection closed."), std::string::npos);
+}
+
+// The terminal's screen kept for the programs of the visit is a temporary
+// file: it is gone when the visit ends, however it ends (the BBS hangs up;
+// the script runs out at the BBS's menu or in the lobby, as a window closed
+// there would end it).
+TEST(Visit, TheKeptScreenIsGoneWhenTheVisitEnds) {
+  const struct {
+    const char* how;
+    std::string script;
+    int status;
+  } ends[] = {
+      {"the BBS hangs up", "snap menu\nkey D\nwait 100\n" + click(kQuit) + "wait 2500\nkey G\nwait 500\nkey x\n", 1},
+      {"ended at the menu", "snap menu\n", 3},
+      {"ended in the lobby", "snap menu\nkey D\nwait 100\nsnap lobby\n", 3},
+  };
+  // The caller leaves while the BBS still writes to him: a broken pipe
+  // then, not the end of the test.
+  signal(SIGPIPE, SIG_IGN);
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.how);
+    scratch s("kept");
+    fs::path tmp = s.dir / "tmp";
+    fs::create_directories(tmp);
+    test_bbs bbs;
+    ASSERT_TRUE(bbs.open(s.bbs_dir));
+    gametest::run_result r =
+        s.term({"telnet", "127.0.0.1:" + std::to_string(bbs.port)}, e.script, {{"TMPDIR", tmp.string()}});
+    EXPECT_EQ(r.status, e.status) << r.err;
+    std::vector<std::string> left;
+    for (const auto& f : fs::directory_iterator(tmp)) left.push_back(f.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << (left.empty() ? "" : left[0]);
+  }
 }
 
 // Shift-Ins types the clipboard at the BBS: its first line is answered by
