@@ -17,6 +17,17 @@
 
 namespace league {
 
+// One directory under two names (a trailing slash, a link) is still one.
+static bool same_dir(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  auto bare = [](std::string d) {
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    return d;
+  };
+  return bare(a) == bare(b);
+}
+
 bool settings_of(const config::league_config& c, settings* s, std::string* why) {
   settings r;
   if (c.id < 1 || c.id > 65535) return *why = "the league setting has no ID", false;
@@ -24,6 +35,10 @@ bool settings_of(const config::league_config& c, settings* s, std::string* why) 
   if (!parse_addr(c.hub, &r.hub)) return *why = "the league setting's HUB is no FTN address", false;
   if (!parse_addr(c.address, &r.self)) return *why = "the league setting's ADDRESS is no FTN address", false;
   if (c.inbound.empty()) return *why = "the league setting names no INBOUND", false;
+  // Packets in the unprotected inbound come from anyone: counted as secure, a
+  // forged one would count.
+  if (!c.unsecure.empty() && same_dir(c.inbound, c.unsecure))
+    return *why = "the league setting's UNSECURE is its INBOUND; name binkd's unprotected inbound apart", false;
   if (c.outbound.empty() == c.filebox.empty())
     return *why = "the league setting needs one of OUTBOUND and FILEBOX", false;
   if (r.self == r.hub) {

@@ -178,11 +178,21 @@ void start_record(pass& p, int slot, game_record& r, const league_game& g) {
 
 void finish_record(pass& p, int slot, game_record& r, const league_game& g) {
   take_position(p, slot, r, g);
+  // The end came from the other BBS, by its player's act unless the last
+  // checker was borne off there: a resignation or a dropped double by the
+  // loser, a forfeit claim by the winner. This BBS's player learns of it
+  // in the lobby, as of an end on his own BBS; a claim is told as one.
+  int here = local_seat(p.s, g, 1) == local_seat(p.s, g, 2) ? 0 : local_seat(p.s, g, 1) ? 1 : 2;
+  rules::position last;
+  bool dropped = position_of_block(g.block, &last) && last.double_offered_by == g.winner;
+  bool by_act = g.reason != rules::END_NORMAL || dropped;
+  bool claim = g.reason == rules::END_FORFEIT_ZERO || (by_act && here != 0 && here != g.winner);
   r.status = service::ST_FINISHED;
   r.turn = g.winner;
   r.points = g.points;
   r.finish_time = p.now;
-  service::history_winner(slot, r.game_data, g.winner, g.points, g.reason == rules::END_FORFEIT_ZERO);
+  r.result_news = static_cast<uint8_t>(by_act ? here : 0);
+  service::history_winner(slot, r.game_data, g.winner, g.points, claim);
   p.changed = true;
 }
 

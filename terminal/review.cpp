@@ -109,10 +109,15 @@ std::string review_line(const uint8_t* summary, int slot) {
   else if (status < 8)
     std::snprintf(word, sizeof word, "%s", kReviewStatus[status]);
   int gm = status < 7 ? v.match_index : v.match_games;
+  // A seat that has not ended a turn yet is stored as month 0, day 0: shown
+  // as a blank date, as the status page says "not yet", not as a date.
+  char played[2][8];
+  for (int s = 0; s < 2; ++s)
+    std::snprintf(played[s], sizeof played[s], v.turn_end_date[s].month ? "%02d/%02d" : "--/--",
+                  v.turn_end_date[s].month, v.turn_end_date[s].day);
   char line[160];
-  std::snprintf(line, sizeof line, "%4d %-13s %1d  %3d  %-14s %02d/%02d  %-14s %02d/%02d %2s%3d%3d", slot + 1, word,
-                v.turn, v.turn_count / 2, v.seat_name[0], v.turn_end_date[0].month, v.turn_end_date[0].day,
-                v.seat_name[1], v.turn_end_date[1].month, v.turn_end_date[1].day, v.skill == 1 ? "E" : "B", gm,
+  std::snprintf(line, sizeof line, "%4d %-13s %1d  %3d  %-14s %s  %-14s %s %2s%3d%3d", slot + 1, word, v.turn,
+                v.turn_count / 2, v.seat_name[0], played[0], v.seat_name[1], played[1], v.skill == 1 ? "E" : "B", gm,
                 v.forfeit_days);
   return line;
 }

@@ -248,6 +248,7 @@ TEST_F(league_door, AnnAndBobPlayALeagueMatchByDoorVisitsOverBinkd) {
     EXPECT_NE(list.find("ANN ARCHER"), std::string::npos);
     EXPECT_NE(list.find("BOB BAKER"), std::string::npos);
   }
+  EXPECT_EQ(rec(doubler, n).result_news, doubler) << "his lobby tells the winner of the resignation, as on his own BBS";
   std::string hist = history(0, n);
   EXPECT_NE(hist.find("D "), std::string::npos) << hist;
   EXPECT_NE(hist.find("A "), std::string::npos) << hist;
@@ -312,6 +313,7 @@ TEST_F(league_door, AForfeitClaimCountsWhenTheHubsClockSaysSo) {
   agree(n);
   agree_master(n, false);
   EXPECT_NE(history(0, n).find("F " + std::to_string(claimant)), std::string::npos) << history(0, n);
+  EXPECT_EQ(rec(idle, n).result_news, idle) << "the idle player is told of the claim at his BBS";
 }
 
 TEST_F(league_door, TwoCallersOfTwoMembersJoinOneOfferAndTheSecondIsTold) {

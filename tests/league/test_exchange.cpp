@@ -157,6 +157,7 @@ TEST(LeagueExchange, SettingsThatCannotWorkAreSaidSo) {
       {"ADDRESS", [](config::league_config& c) { c.address = "21:1"; }},
       {"INBOUND", [](config::league_config& c) { c.inbound = ""; }},
       {"OUTBOUND and FILEBOX", [](config::league_config& c) { c.filebox = "/tmp"; }},
+      {"UNSECURE is its INBOUND", [](config::league_config& c) { c.unsecure = c.inbound + "/"; }},
   };
   for (auto& k : cases) {
     tree x;

@@ -194,6 +194,48 @@ TEST(LeagueSlots, AJoinTheHubGaveToAnotherBbsFreesTheSlotAndTellsTheCallerOnce) 
   EXPECT_EQ(take_notices(m.dir, "CARL"), "");
 }
 
+TEST(LeagueSlots, TheHubsOwnCallersOfferAndJoinCountAtOnce) {
+  member m;
+  // This BBS is the hub now, with two members.
+  m.s.cfg.self = m.s.cfg.hub;
+  ftn_addr m1;
+  parse_addr("21:1/101", &m1);
+  m.s.cfg.members = {m1, m.m2};
+  // Hugo begins a league game in a visit: the slot as SendingNew leaves it.
+  service::game_record r{};
+  r.status = service::ST_NEEDING;
+  r.player_count = 1;
+  r.skill = 1;
+  r.forfeit_days = 10;
+  r.match_games = 1;
+  std::strcpy(r.seat_name[0], "HUGO");
+  service::mark_league(r, 0, 0);
+  service::write_record_at(3, r);
+  sync_master(m.s, m.dir);
+  service::read_record_at(3, &r);
+  EXPECT_EQ(service::league_number(r), 1u) << "numbered by the hub itself";
+  std::vector<event> e = m.queued();
+  ASSERT_EQ(e.size(), 2u) << "offered to both members";
+  EXPECT_EQ(e[0].kind, EV_OFFER);
+
+  // Member 2's offer, and Hugo joins it in a visit: the game starts in the same exchange.
+  league_game& offer = m.game(G_OPEN);
+  offer.bbs[0] = m.m2;
+  std::strcpy(offer.name[0], "BOB");
+  sync_master(m.s, m.dir);
+  service::game_record o = m.rec();
+  ASSERT_EQ(o.status, service::ST_NEEDING);
+  std::strcpy(o.seat_name[1], "HUGO");
+  o.player_count = 2;
+  m.put(o);
+  sync_master(m.s, m.dir);
+  o = m.rec();
+  EXPECT_EQ(o.status, service::ST_PLAY);
+  EXPECT_STREQ(o.seat_name[0], "BOB@21:1/102");
+  EXPECT_STREQ(o.seat_name[1], "HUGO");
+  EXPECT_EQ(o.turn, find_game(m.s, 5)->turn);
+}
+
 TEST(LeagueSlots, AnotherBbssSeatIsShownWithItsAddressWithinTheNameField) {
   ftn_addr a;
   ASSERT_TRUE(parse_addr("21:1/102", &a));

@@ -171,6 +171,10 @@ TEST(Review, LinesShowStatusPlayersDatesAndOptions) {
   std::string l = review_line(summary(b, 1, 0, "Christopher Columbus", "B"), 9);
   EXPECT_NE(l.find("Christopher Co "), std::string::npos);
   EXPECT_EQ(l.find("Columbus"), std::string::npos);
+  // A seat that has not ended a turn yet (month 0) shows no date.
+  summary(b, 1, 0, "Ann", "Bob")[12] = 0;
+  b[11] = 0;
+  EXPECT_EQ(review_line(b, 0), "   1  In Progress  2   10  Ann            --/--  Bob            02/01  E  2 10");
 }
 
 // Drawing and hit-testing read the same rectangles: every button's centre
