@@ -285,9 +285,7 @@ void local_display_changed(bool on) {
   service::set_trace(on);
 }
 
-int door_mode(int argc, char** argv) {
-  g_in_door_mode = true;
-  console_t& c = con();
+void set_up_door_console(console_t& c) {
   c.status_hidden = g_cfg.status_line == 0;
   c.hang_up_after_loss = true;
   c.sysop_keys = false;
@@ -298,78 +296,80 @@ int door_mode(int argc, char** argv) {
   c.local_display = g_cfg.local_display != 0;
   c.local_display_changed = local_display_changed;
   c.before_exit = close_share_before_exit;
-  set_idle_limits(1, 2);
-  install_signal_handlers();
-  install_service_hooks(true);
+}
 
-  const char* drop_path = argv[1];
-  int r = console_open(drop_path, argc > 2 ? argv[2] : nullptr);
+// Opens the caller's line from the drop file; says on stderr why it cannot.
+bool open_caller_line(console_t& c, const char* drop_path, const char* port_arg) {
+  int r = console_open(drop_path, port_arg);
   if (r) {
     std::string msg = opening_error_text(r);
     if (r <= DROP_UNKNOWN) msg += drop_path;
     if (r == OPEN_LINE_FAILED) msg += c.line_error;
     std::fprintf(stderr, "%s\n", msg.c_str());
-    return 1;
+    return false;
   }
   if (c.local_caller && !local_has_keyboard()) {
     // A host that writes port 0 for a caller on a socket or pipe: the door
     // would wait for keys nobody can type until the idle limit.
     std::fprintf(stderr, "Local caller (port 0 in %s) but no keyboard: start the door on a terminal, "
                          "or have the BBS write the caller's port.\n", drop_path);
-    return 1;
+    return false;
   }
-  std::atexit(console_close_at_exit);
+  return true;
+}
 
-  const drop_info& d = con_drop();
-  log_who(d.node_text, d.caller_name);
-  log_to_stderr(log_stderr_wanted() && !stderr_is_caller_line());
-  if (refuse_changed_name(d)) {
-    c.exit_reason = EXIT_ERROR;
-    return 1;
+void ask_caller_name(const console_t& c) {
+  // An empty answer would file the caller under the empty name of unused seats.
+  while (!c.drop_user && g_caller_name[0] == 0) {
+    new_line();
+    show_text("Please enter first and last name (MAX 25) ->");
+    const char* line = input_line(45);
+    const char* p = line;
+    while (*p == ' ') p++;
+    std::snprintf(g_caller_name, sizeof g_caller_name, "%.25s", p);
+    first_word(g_caller_name, g_first_name);
+    trim_name(g_caller_name);
+    if (std::strcmp(g_caller_name, " ") == 0) g_caller_name[0] = 0;
   }
+}
+
+// Names the caller from the drop file (or asks); false if the name is refused.
+bool take_caller_name(const console_t& c, const drop_info& d) {
+  if (refuse_changed_name(d)) return false;
   std::snprintf(g_caller_name, sizeof g_caller_name, "%s", d.caller_name);
   std::snprintf(g_first_name, sizeof g_first_name, "%s", d.first_name);
-  if (d.ask_name) {
-    // An empty answer would file the caller under the empty name of unused seats.
-    while (!c.drop_user && g_caller_name[0] == 0) {
-      new_line();
-      show_text("Please enter first and last name (MAX 25) ->");
-      const char* line = input_line(45);
-      const char* p = line;
-      while (*p == ' ') p++;
-      std::snprintf(g_caller_name, sizeof g_caller_name, "%.25s", p);
-      first_word(g_caller_name, g_first_name);
-      trim_name(g_caller_name);
-      if (std::strcmp(g_caller_name, " ") == 0) g_caller_name[0] = 0;
-    }
-  }
+  if (d.ask_name) ask_caller_name(c);
   trim_name(g_caller_name);
   log_who(d.node_text, g_caller_name);
-  {
-    std::string start = std::string("visit start (") + (d.path.empty() ? "drop file" : d.path) + ")";
-    log_line(start.c_str());
-    std::atexit(log_visit_end);  // runs before console_close, which ends the line
-  }
+  std::string start = std::string("visit start (") + (d.path.empty() ? "drop file" : d.path) + ")";
+  log_line(start.c_str());
+  std::atexit(log_visit_end);  // runs before console_close, which ends the line
+  return true;
+}
 
+void show_port_line(const console_t& c, const drop_info& d) {
   const port_choice& ps = con_port();
   char line[160];
   std::string port_name = c.local_caller ? "Local" : "COM" + std::to_string(ps.port_number);
   std::snprintf(line, sizeof line, "\r\nPort=%s   Baud=%s   Base=%x   IRQ=%d\r\n", port_name.c_str(), d.speed_text,
                 ps.uart_base, ps.irq);
   if (g_cfg.local_display) local_print(line);
+}
 
-  // Locks that cannot be taken would let two nodes into one game: the
-  // caller is told before the greeting, the sysop's log says what to fix.
+// Locks that cannot be taken would let two nodes into one game: the
+// caller is told before the greeting, the sysop's log says what to fix.
+bool open_share_for_caller() {
   service::service_init("", g_cfg, g_caller_name, false);
   service::remove_leftover_temps();
-  if (!service::share_usable()) {
-    show_text("\r\nBackgammon cannot be played on this node now: its share file cannot be locked. "
-              "Please tell the sysop.\r\n");
-    service::close_share();
-    c.exit_reason = EXIT_ERROR;  // the caller is sent back with "Error Quit", not "Normal Quit"
-    return 1;
-  }
+  if (service::share_usable()) return true;
+  show_text(
+      "\r\nBackgammon cannot be played on this node now: its share file cannot be locked. "
+      "Please tell the sysop.\r\n");
+  service::close_share();
+  return false;
+}
 
+void greet_caller() {
   // What the mailer delivered since the last exchange reaches the lobby.
   std::string told;
   if (league_setting_usable()) {
@@ -386,7 +386,11 @@ int door_mode(int argc, char** argv) {
   }
   if (g_cfg.local_display) show_text(greeting);
   else send_text(greeting);
+}
 
+// Waits for the caller's terminal program to answer the greeting ('<'), then
+// runs the visit; 'Q' or a dropped line ends the door without one.
+void await_terminal_then_visit(console_t& c, int argc, char** argv) {
   while (!c.drop_user) {
     int k = get_key();
     if (k == 0) {
@@ -404,7 +408,7 @@ int door_mode(int argc, char** argv) {
       set_idle_limits(10, 10);
       visit();
       platform::clock_sleep_ms(1000);
-      return 0;
+      return;
     }
     if (k == '>') {
       send_text("Looking for TVX terminal program, not VEL.\r\n\r\n");
@@ -412,9 +416,37 @@ int door_mode(int argc, char** argv) {
     }
     if (k == 'Q') {
       c.exit_reason = EXIT_NORMAL;
-      break;
+      return;
     }
   }
+}
+
+int door_mode(int argc, char** argv) {
+  g_in_door_mode = true;
+  console_t& c = con();
+  set_up_door_console(c);
+  set_idle_limits(1, 2);
+  install_signal_handlers();
+  install_service_hooks(true);
+
+  const char* drop_path = argv[1];
+  if (!open_caller_line(c, drop_path, argc > 2 ? argv[2] : nullptr)) return 1;
+  std::atexit(console_close_at_exit);
+
+  const drop_info& d = con_drop();
+  log_who(d.node_text, d.caller_name);
+  log_to_stderr(log_stderr_wanted() && !stderr_is_caller_line());
+  if (!take_caller_name(c, d)) {
+    c.exit_reason = EXIT_ERROR;
+    return 1;
+  }
+  show_port_line(c, d);
+  if (!open_share_for_caller()) {
+    c.exit_reason = EXIT_ERROR;  // the caller is sent back with "Error Quit", not "Normal Quit"
+    return 1;
+  }
+  greet_caller();
+  await_terminal_then_visit(c, argc, argv);
   return 0;
 }
 

@@ -498,6 +498,85 @@ int time_minutes(const std::string& t) {
   return hh * 60 + mm;
 }
 
+// The blank-separated words of a padded field, at most max_words of them,
+// joined by single blanks.
+std::string padded_words(const std::string& raw, int max_words) {
+  std::string name;
+  int words = 0;
+  for (size_t i = 0; i < raw.size() && words < max_words;) {
+    while (i < raw.size() && raw[i] == ' ') i++;
+    size_t j = i;
+    while (j < raw.size() && raw[j] != ' ') j++;
+    if (j > i) {
+      if (!name.empty()) name += ' ';
+      name += raw.substr(i, j - i);
+      words++;
+    }
+    i = j;
+  }
+  return name;
+}
+
+// The newer layout (a ':' at offset 114); false when it names no caller.
+bool read_newer_pcboard(const std::string& b, drop_info* in) {
+  in->error_corrected = flag_at(b, 9);
+  uint8_t g = byte_at(b, 11);
+  if (g == '7') in->seven_bit = 1;
+  else in->ansi_mode = g & 1;
+  std::string dte = text_at(b, 13, 5);
+  copy_text(in->dte_text, sizeof in->dte_text, dte.substr(0, dte.find(' ')), 5);
+  copy_text(in->speed_text, sizeof in->speed_text, text_at(b, 18, 5), 5);
+  in->user_record = static_cast<int16_t>(word_at(b, 23));
+  if (byte_at(b, 25) == ' ') return false;
+  copy_text(in->first_name, sizeof in->first_name, text_at(b, 25, 15), 15);
+  in->minutes_allowed = static_cast<int16_t>(word_at(b, 61));
+  in->time_credit = static_cast<int16_t>(word_at(b, 78));
+  // Up to three words of the padded name, joined by single blanks.
+  std::string raw = text_at(b, 84, 25);
+  copy_text(in->caller_name, sizeof in->caller_name, padded_words(raw, 3), 25);
+  // Runs of blanks are the field's padding; a fourth word is the name's.
+  std::string all = padded_words(raw, INT_MAX);
+  given_name(in, &all, "PCBOARD.SYS offset 84, the user's name");
+  in->minutes_at_start = static_cast<int16_t>(word_at(b, 109));
+  unsigned node = byte_at(b, 111);
+  if (node == 0xFF && b.size() >= 2) node = word_at(b, b.size() - 2);
+  std::snprintf(in->node_text, sizeof in->node_text, "%u", node);
+  copy_text(in->event_time, sizeof in->event_time, text_at(b, 112, 5), 5);
+  in->event_active = flag_at(b, 117);
+  in->event_sliding = flag_at(b, 119);
+  uint8_t p = byte_at(b, 125);
+  in->port_number = p >= '0' && p <= '9' ? static_cast<int16_t>(p - '0') : 0;
+  in->ansi_capable = flag_at(b, 128);
+  if (in->port_number == 0) set_local(in);
+  return true;
+}
+
+// The older layout: the minutes left are reckoned from the logon time.
+void read_older_pcboard(const std::string& b, drop_info* in, int now_minutes) {
+  std::string speed = text_at(b, 10, 4);
+  copy_text(in->speed_text, sizeof in->speed_text, speed, 4);
+  if (!speed.empty() && speed[0] == 'L') set_local(in);
+  else in->port_number = 1;
+  in->user_record = static_cast<int16_t>(word_at(b, 70));
+  copy_text(in->caller_name, sizeof in->caller_name, text_at(b, 14, 25), 25);
+  std::string raw = text_at(b, 14, 25);
+  given_name(in, &raw, "PCBOARD.SYS offset 14, the user's name");
+  copy_text(in->first_name, sizeof in->first_name, text_at(b, 41, 15), 15);
+  uint8_t g = byte_at(b, 56);
+  if (g == '7') in->seven_bit = 1;
+  else in->ansi_mode = g & 1;
+  std::string logon = text_at(b, 84, 5);
+  in->time_credit = static_cast<int16_t>(word_at(b, 119));
+  int allowed = time_minutes(text_at(b, 76, 4));
+  int since = time_minutes(logon);
+  if (allowed < 0) allowed = 0;
+  int used = since < 0 ? 0 : now_minutes - since;
+  if (used < 0) used += 1440;
+  in->minutes_allowed = clamp16(allowed);
+  in->minutes_at_start = clamp16(allowed - used);
+  platform::set_text(in->node_text, " ");
+}
+
 }  // namespace
 
 int parse_pcboard(const std::string& b, drop_info* in, int now_minutes) {
@@ -512,77 +591,9 @@ int parse_pcboard(const std::string& b, drop_info* in, int now_minutes) {
   if (blank) return DROP_READ;
   in->pcboard_newer = byte_at(b, 114) == ':';
   if (in->pcboard_newer) {
-    in->error_corrected = flag_at(b, 9);
-    uint8_t g = byte_at(b, 11);
-    if (g == '7') in->seven_bit = 1;
-    else in->ansi_mode = g & 1;
-    std::string dte = text_at(b, 13, 5);
-    copy_text(in->dte_text, sizeof in->dte_text, dte.substr(0, dte.find(' ')), 5);
-    copy_text(in->speed_text, sizeof in->speed_text, text_at(b, 18, 5), 5);
-    in->user_record = static_cast<int16_t>(word_at(b, 23));
-    if (byte_at(b, 25) == ' ') return DROP_READ;
-    copy_text(in->first_name, sizeof in->first_name, text_at(b, 25, 15), 15);
-    in->minutes_allowed = static_cast<int16_t>(word_at(b, 61));
-    in->time_credit = static_cast<int16_t>(word_at(b, 78));
-    // Up to three words of the padded name, joined by single blanks.
-    std::string raw = text_at(b, 84, 25), name;
-    int words = 0;
-    for (size_t i = 0; i < raw.size() && words < 3;) {
-      while (i < raw.size() && raw[i] == ' ') i++;
-      size_t j = i;
-      while (j < raw.size() && raw[j] != ' ') j++;
-      if (j > i) {
-        if (!name.empty()) name += ' ';
-        name += raw.substr(i, j - i);
-        words++;
-      }
-      i = j;
-    }
-    copy_text(in->caller_name, sizeof in->caller_name, name, 25);
-    // Runs of blanks are the field's padding; a fourth word is the name's.
-    std::string all;
-    for (size_t i = 0; i < raw.size();) {
-      while (i < raw.size() && raw[i] == ' ') i++;
-      size_t j = i;
-      while (j < raw.size() && raw[j] != ' ') j++;
-      if (j > i) all += (all.empty() ? "" : " ") + raw.substr(i, j - i);
-      i = j;
-    }
-    given_name(in, &all, "PCBOARD.SYS offset 84, the user's name");
-    in->minutes_at_start = static_cast<int16_t>(word_at(b, 109));
-    unsigned node = byte_at(b, 111);
-    if (node == 0xFF && b.size() >= 2) node = word_at(b, b.size() - 2);
-    std::snprintf(in->node_text, sizeof in->node_text, "%u", node);
-    copy_text(in->event_time, sizeof in->event_time, text_at(b, 112, 5), 5);
-    in->event_active = flag_at(b, 117);
-    in->event_sliding = flag_at(b, 119);
-    uint8_t p = byte_at(b, 125);
-    in->port_number = p >= '0' && p <= '9' ? static_cast<int16_t>(p - '0') : 0;
-    in->ansi_capable = flag_at(b, 128);
-    if (in->port_number == 0) set_local(in);
+    if (!read_newer_pcboard(b, in)) return DROP_READ;
   } else {
-    std::string speed = text_at(b, 10, 4);
-    copy_text(in->speed_text, sizeof in->speed_text, speed, 4);
-    if (!speed.empty() && speed[0] == 'L') set_local(in);
-    else in->port_number = 1;
-    in->user_record = static_cast<int16_t>(word_at(b, 70));
-    copy_text(in->caller_name, sizeof in->caller_name, text_at(b, 14, 25), 25);
-    std::string raw = text_at(b, 14, 25);
-    given_name(in, &raw, "PCBOARD.SYS offset 14, the user's name");
-    copy_text(in->first_name, sizeof in->first_name, text_at(b, 41, 15), 15);
-    uint8_t g = byte_at(b, 56);
-    if (g == '7') in->seven_bit = 1;
-    else in->ansi_mode = g & 1;
-    std::string logon = text_at(b, 84, 5);
-    in->time_credit = static_cast<int16_t>(word_at(b, 119));
-    int allowed = time_minutes(text_at(b, 76, 4));
-    int since = time_minutes(logon);
-    if (allowed < 0) allowed = 0;
-    int used = since < 0 ? 0 : now_minutes - since;
-    if (used < 0) used += 1440;
-    in->minutes_allowed = clamp16(allowed);
-    in->minutes_at_start = clamp16(allowed - used);
-    platform::set_text(in->node_text, " ");
+    read_older_pcboard(b, in, now_minutes);
   }
   clean_name(in->caller_name, sizeof in->caller_name);
   clean_name(in->first_name, sizeof in->first_name);

@@ -524,101 +524,129 @@ int ellipse_half(int dy, int rx, int ry) {
 
 }  // namespace
 
-void fillellipse(int x, int y, int xr, int yr) {
-  if (xr < 0) xr = -xr;
-  if (yr < 0) yr = -yr;
-  clip_rect cr = clip();
-  const int cx = x + g_gfx.vp.left, cy = y + g_gfx.vp.top;
-  bool solid = fill_is_solid();
-  // The half-widths are the same for dy and -dy, and the same for every
-  // checker of a size: kept for the last radii asked for.
+namespace {
+
+// The half-widths are the same for dy and -dy, and the same for every
+// checker of a size: kept for the last radii asked for.
+// half[d] = ellipse_half(d), d = 0 .. yr + 1.
+const std::vector<int>& ellipse_halves(int xr, int yr) {
   static int last_xr = -1, last_yr = -1;
-  static std::vector<int> half;  // half[d] = ellipse_half(d), d = 0 .. yr + 1
+  static std::vector<int> half;
   if (xr != last_xr || yr != last_yr) {
     half.resize(static_cast<size_t>(yr) + 2);
     for (int d = 0; d <= yr + 1; ++d) half[d] = ellipse_half(d, xr, yr);
     last_xr = xr;
     last_yr = yr;
   }
-  auto h = [&](int dy) { return half[dy < 0 ? -dy : dy]; };
-  // Only the rows inside the clip rectangle are visited.
-  const int dy0 = std::max(-yr, cr.t - cy), dy1 = std::min(yr, cr.b - cy);
-  if (solid) {
-    // Each row at once: the fill between the outline's two runs (below).
-    const uint8_t fc = col(g_gfx.fill_color), oc = col(g_gfx.color);
-    // A small ellipse wholly inside the clip (every checker and pip) is
-    // copied row by row from its rows drawn once for these radii and colours.
-    constexpr int SPRITE_MAX = 64;
-    if (xr <= SPRITE_MAX && yr <= SPRITE_MAX && cx - xr >= cr.l && cx + xr <= cr.r) {
-      static int s_xr = -1, s_yr = -1;
-      static uint8_t s_fc = 0, s_oc = 0;
-      static std::vector<uint8_t> rows;  // row d: the 2 * half[d] + 1 pixels of rows +-d
-      const int stride = 2 * xr + 1;
-      if (xr != s_xr || yr != s_yr || fc != s_fc || oc != s_oc) {
-        rows.assign(static_cast<size_t>(yr + 1) * stride, 0);
-        for (int d = 0; d <= yr; ++d) {
-          uint8_t* t = rows.data() + static_cast<size_t>(d) * stride + xr;  // t[0] is the centre
-          int w = half[d], wn = half[d + 1];
-          if (w < 0) continue;
-          int from = std::max(std::min(w, wn + 1), 0);
-          if (from > w) {
-            for (int i = -w; i <= w; ++i) t[i] = fc;
-            continue;
-          }
-          for (int i = -w; i <= -from; ++i) t[i] = oc;
-          for (int i = -from + 1; i <= from - 1; ++i) t[i] = fc;
-          for (int i = from; i <= w; ++i) t[i] = oc;
-        }
-        s_xr = xr;
-        s_yr = yr;
-        s_fc = fc;
-        s_oc = oc;
-      }
-      for (int dy = dy0; dy <= dy1; ++dy) {
-        int d = dy < 0 ? -dy : dy, w = half[d];
-        if (w < 0) continue;
-        copy_run(page() + (cy + dy) * SCREEN_W + cx - w, rows.data() + static_cast<size_t>(d) * stride + xr - w, 2 * w + 1);
-      }
-      return;
-    }
-    auto run = [&](uint8_t* row, int a, int b, uint8_t v) {
-      a = std::max(a, cr.l);
-      b = std::min(b, cr.r);
-      if (a <= b) set_run(row + a, v, b - a + 1);
-    };
-    for (int dy = dy0; dy <= dy1; ++dy) {
-      uint8_t* row = page() + (cy + dy) * SCREEN_W;
-      int w = h(dy);
-      int wn = h(dy < 0 ? dy - 1 : dy + 1);
-      if (dy == 0 && yr > 0) wn = std::min(wn, h(-1));
-      int from = std::max(std::min(w, wn + 1), 0);
+  return half;
+}
+
+// Where the outline starts on a row of half-width w whose next row out has
+// half-width wn: from there out to w, so the edge is connected.
+int outline_from(int w, int wn) { return std::max(std::min(w, wn + 1), 0); }
+
+// The next row out's half-width; row 0 takes the narrower of its neighbours.
+int next_half_out(const std::vector<int>& half, int dy, int yr) {
+  auto h = [&](int v) { return half[v < 0 ? -v : v]; };
+  int wn = h(dy < 0 ? dy - 1 : dy + 1);
+  if (dy == 0 && yr > 0) wn = std::min(wn, h(-1));
+  return wn;
+}
+
+// A small ellipse wholly inside the clip (every checker and pip) is copied
+// row by row from its rows drawn once for these radii and colours.
+void copy_ellipse_sprite(int cx, int cy, int xr, int yr, int dy0, int dy1, const std::vector<int>& half, uint8_t fc,
+                         uint8_t oc) {
+  static int s_xr = -1, s_yr = -1;
+  static uint8_t s_fc = 0, s_oc = 0;
+  static std::vector<uint8_t> rows;  // row d: the 2 * half[d] + 1 pixels of rows +-d
+  const int stride = 2 * xr + 1;
+  if (xr != s_xr || yr != s_yr || fc != s_fc || oc != s_oc) {
+    rows.assign(static_cast<size_t>(yr + 1) * stride, 0);
+    for (int d = 0; d <= yr; ++d) {
+      uint8_t* t = rows.data() + static_cast<size_t>(d) * stride + xr;  // t[0] is the centre
+      int w = half[d], wn = half[d + 1];
+      if (w < 0) continue;
+      int from = outline_from(w, wn);
       if (from > w) {
-        run(row, cx - w, cx + w, fc);
+        for (int i = -w; i <= w; ++i) t[i] = fc;
         continue;
       }
-      run(row, cx - w, cx - from, oc);
-      run(row, cx - from + 1, cx + from - 1, fc);
-      run(row, cx + from, cx + w, oc);
+      for (int i = -w; i <= -from; ++i) t[i] = oc;
+      for (int i = -from + 1; i <= from - 1; ++i) t[i] = fc;
+      for (int i = from; i <= w; ++i) t[i] = oc;
     }
-    return;
+    s_xr = xr;
+    s_yr = yr;
+    s_fc = fc;
+    s_oc = oc;
   }
   for (int dy = dy0; dy <= dy1; ++dy) {
-    int w = h(dy);
-    fill_span(cx - w, cx + w, cy + dy, cr, solid);
+    int d = dy < 0 ? -dy : dy, w = half[d];
+    if (w < 0) continue;
+    copy_run(page() + (cy + dy) * SCREEN_W + cx - w, rows.data() + static_cast<size_t>(d) * stride + xr - w, 2 * w + 1);
   }
-  // The outline in the drawing colour: on each row, from the row's own
-  // half-width in to one past the next row out's, so the edge is connected.
+}
+
+// Each row at once: the fill between the outline's two runs, clipped.
+void fill_ellipse_rows(int cx, int cy, int yr, int dy0, int dy1, const std::vector<int>& half, const clip_rect& cr,
+                       uint8_t fc, uint8_t oc) {
+  auto run = [&](uint8_t* row, int a, int b, uint8_t v) {
+    a = std::max(a, cr.l);
+    b = std::min(b, cr.r);
+    if (a <= b) set_run(row + a, v, b - a + 1);
+  };
+  for (int dy = dy0; dy <= dy1; ++dy) {
+    uint8_t* row = page() + (cy + dy) * SCREEN_W;
+    int w = half[dy < 0 ? -dy : dy];
+    int from = outline_from(w, next_half_out(half, dy, yr));
+    if (from > w) {
+      run(row, cx - w, cx + w, fc);
+      continue;
+    }
+    run(row, cx - w, cx - from, oc);
+    run(row, cx - from + 1, cx + from - 1, fc);
+    run(row, cx + from, cx + w, oc);
+  }
+}
+
+// A patterned fill: the spans first, then the outline in the drawing colour.
+void fill_ellipse_patterned(int cx, int cy, int yr, int dy0, int dy1, const std::vector<int>& half,
+                            const clip_rect& cr) {
+  auto h = [&](int dy) { return half[dy < 0 ? -dy : dy]; };
+  for (int dy = dy0; dy <= dy1; ++dy) {
+    int w = h(dy);
+    fill_span(cx - w, cx + w, cy + dy, cr, false);
+  }
   uint8_t c = col(g_gfx.color);
   for (int dy = dy0; dy <= dy1; ++dy) {
     int w = h(dy);
-    int wn = h(dy < 0 ? dy - 1 : dy + 1);
-    if (dy == 0 && yr > 0) wn = std::min(wn, h(-1));
-    int from = std::min(w, wn + 1);
-    if (from < 0) from = 0;
+    int from = outline_from(w, next_half_out(half, dy, yr));
     if (from > w) continue;
     fill_run(cx - w, cx - from, cy + dy, c, cr);
     fill_run(cx + from, cx + w, cy + dy, c, cr);
   }
+}
+
+}  // namespace
+
+void fillellipse(int x, int y, int xr, int yr) {
+  if (xr < 0) xr = -xr;
+  if (yr < 0) yr = -yr;
+  clip_rect cr = clip();
+  const int cx = x + g_gfx.vp.left, cy = y + g_gfx.vp.top;
+  const std::vector<int>& half = ellipse_halves(xr, yr);
+  // Only the rows inside the clip rectangle are visited.
+  const int dy0 = std::max(-yr, cr.t - cy), dy1 = std::min(yr, cr.b - cy);
+  if (!fill_is_solid()) {
+    fill_ellipse_patterned(cx, cy, yr, dy0, dy1, half, cr);
+    return;
+  }
+  const uint8_t fc = col(g_gfx.fill_color), oc = col(g_gfx.color);
+  constexpr int SPRITE_MAX = 64;
+  if (xr <= SPRITE_MAX && yr <= SPRITE_MAX && cx - xr >= cr.l && cx + xr <= cr.r)
+    copy_ellipse_sprite(cx, cy, xr, yr, dy0, dy1, half, fc, oc);
+  else fill_ellipse_rows(cx, cy, yr, dy0, dy1, half, cr, fc, oc);
 }
 
 void floodfill(int x, int y, int border) {

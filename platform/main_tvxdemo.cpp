@@ -34,9 +34,8 @@ void on_break() {
   std::exit(1);
 }
 
-void draw_graphics() {
-  mouse_hide();
-  // Compose the lower strip on the hidden page first, then copy it over.
+// Composes the lower strip on the hidden page first, then copies it over.
+void draw_composed_strip() {
   setactivepage(1);
   cleardevice();
   setfillstyle(SOLID_FILL, BLUE);
@@ -56,8 +55,10 @@ void draw_graphics() {
   setbkcolor(BLACK);
   cleardevice();
   putimage(0, 250, strip.data(), COPY_PUT);
+}
 
-  // Fills: bar, bar3d, polygon (a die), ellipse (a checker), flood fill.
+// Fills: bar, bar3d, polygon (a die), ellipse (a checker), flood fill.
+void draw_fills() {
   setfillstyle(SOLID_FILL, RED);
   bar(10, 10, 60, 40);
   setcolor(LIGHTRED);
@@ -78,8 +79,10 @@ void draw_graphics() {
   rectangle(330, 8, 380, 38);
   setfillstyle(SOLID_FILL, LIGHTGREEN);
   floodfill(355, 23, GREEN);
+}
 
-  // Lines of both thicknesses, a triangle as the board's points are drawn.
+// Lines of both thicknesses, a triangle as the board's points are drawn.
+void draw_lines() {
   setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
   setcolor(WHITE);
   line(400, 10, 460, 40);
@@ -92,8 +95,10 @@ void draw_graphics() {
   setcolor(BROWN);
   setfillstyle(SOLID_FILL, BROWN);
   fillpoly(4, point);
+}
 
-  // Text: three fonts, sizes 1, 2 and 7, the justifications.
+// Text: three fonts, sizes 1, 2 and 7, the justifications, outtext's pen.
+void draw_texts() {
   setcolor(WHITE);
   settextjustify(LEFT_TEXT, TOP_TEXT);
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
@@ -123,8 +128,10 @@ void draw_graphics() {
   outtext("advances ");
   moverel(0, 12);
   outtext("moverel");
+}
 
-  // A viewport: relative coordinates, clipping at its edge.
+// A viewport: relative coordinates, clipping at its edge.
+void draw_viewport() {
   setviewport(450, 150, 630, 230, 1);
   setfillstyle(SOLID_FILL, CYAN);
   bar(0, 0, 179, 80);
@@ -133,7 +140,15 @@ void draw_graphics() {
   setfillstyle(SOLID_FILL, MAGENTA);
   fillellipse(170, 60, 30, 30);  // clipped at the right and bottom
   setviewport(0, 0, getmaxx(), getmaxy(), 1);
+}
 
+void draw_graphics() {
+  mouse_hide();
+  draw_composed_strip();
+  draw_fills();
+  draw_lines();
+  draw_texts();
+  draw_viewport();
   char info[64];
   std::snprintf(info, sizeof info, "started as: %s", g_started_as.c_str());
   setcolor(WHITE);

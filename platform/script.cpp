@@ -135,6 +135,95 @@ static std::string trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+// "type TEXT": everything after the single blank behind "type", as typed.
+static std::string parse_type(const std::string& raw, int line, std::vector<script_step>* out) {
+  std::string t = raw.substr(raw.find("type") + 4);
+  if (!t.empty() && (t[0] == ' ' || t[0] == '\t')) t.erase(0, 1);
+  while (!t.empty() && (t.back() == '\r' || t.back() == '\n')) t.pop_back();
+  if (t.empty()) return "type needs text";
+  for (char c : t) {
+    input_event e{};
+    e.kind = IN_KEY;
+    e.ascii = (unsigned char)c;
+    out->push_back(input_step(e, line));
+  }
+  return "";
+}
+
+// "key NAME": a named key, BREAK or a wheel turn; a comment may follow.
+static std::string parse_key(const std::string& rest, int line, std::vector<script_step>* out) {
+  std::string name = trim(rest);
+  if (name.size() > 1) {
+    size_t c = name.find(" #");
+    if (c != std::string::npos) name = trim(name.substr(0, c));
+  }
+  input_event e{};
+  e.kind = IN_KEY;
+  if (name.empty()) return "key needs a name";
+  if (upper(name) == "BREAK") {
+    e.kind = IN_BREAK;
+  } else if (upper(name) == "WHEELUP" || upper(name) == "WHEELDOWN") {
+    e.kind = IN_WHEEL;
+    e.wheel = upper(name) == "WHEELUP" ? 1 : -1;
+  } else if (!key_from_name(name, &e.ascii, &e.scan)) {
+    return "unknown key name \"" + name + "\"";
+  }
+  out->push_back(input_step(e, line));
+  return "";
+}
+
+static bool to_point(const std::vector<std::string>& args, size_t first, int* x, int* y) {
+  return to_int(args[first], 0, 639, x) && to_int(args[first + 1], 0, 399, y);
+}
+
+// "press", "release" or "click" with [left|right] X Y.
+static std::string parse_button(const std::string& cmd, const std::vector<std::string>& args, int line,
+                                std::vector<script_step>* out) {
+  int button = 0;
+  size_t first = 0;
+  if (args.size() == 3) {
+    if (args[0] == "left") button = 0;
+    else if (args[0] == "right") button = 1;
+    else return "button must be left or right";
+    first = 1;
+  } else if (args.size() != 2) {
+    return cmd + " needs [left|right] X Y";
+  }
+  int x, y;
+  if (!to_point(args, first, &x, &y)) return "coordinates must be 0-639, 0-399";
+  if (cmd == "click") {
+    out->push_back(input_step(make_ev(IN_MOVE, x, y, 0), line));
+    out->push_back(input_step(make_ev(IN_PRESS, x, y, button), line));
+    out->push_back(input_step(make_ev(IN_RELEASE, x, y, button), line));
+  } else {
+    out->push_back(input_step(make_ev(cmd == "press" ? IN_PRESS : IN_RELEASE, x, y, button), line));
+  }
+  return "";
+}
+
+// "drag X1 Y1 X2 Y2": press, moves of at most 8 pixels, release.
+static std::string parse_drag(const std::vector<std::string>& args, int line, std::vector<script_step>* out) {
+  int x1, y1, x2, y2;
+  if (args.size() != 4 || !to_point(args, 0, &x1, &y1) || !to_point(args, 2, &x2, &y2))
+    return "drag needs X1 Y1 X2 Y2 (0-639, 0-399)";
+  out->push_back(input_step(make_ev(IN_PRESS, x1, y1, 0), line));
+  int dx = x2 - x1, dy = y2 - y1;
+  int span = std::max(std::abs(dx), std::abs(dy));
+  int n = std::max(1, (span + 7) / 8);
+  for (int i = 1; i <= n; ++i) out->push_back(input_step(make_ev(IN_MOVE, x1 + dx * i / n, y1 + dy * i / n, 0), line));
+  out->push_back(input_step(make_ev(IN_RELEASE, x2, y2, 0), line));
+  return "";
+}
+
+static script_step plain_step(step_kind kind, int line) {
+  script_step s;
+  s.kind = kind;
+  s.ev = {};
+  s.ms = 0;
+  s.line = line;
+  return s;
+}
+
 // One line into steps; "" on success, else the reason.
 static std::string parse_line(const std::string& raw, int line, std::vector<script_step>* out) {
   std::string text = trim(raw);
@@ -143,40 +232,8 @@ static std::string parse_line(const std::string& raw, int line, std::vector<scri
   std::string cmd = text.substr(0, sp);
   std::string rest = sp == std::string::npos ? "" : text.substr(sp + 1);
 
-  if (cmd == "type") {
-    // Everything after the single blank behind "type", as typed.
-    std::string t = raw.substr(raw.find("type") + 4);
-    if (!t.empty() && (t[0] == ' ' || t[0] == '\t')) t.erase(0, 1);
-    while (!t.empty() && (t.back() == '\r' || t.back() == '\n')) t.pop_back();
-    if (t.empty()) return "type needs text";
-    for (char c : t) {
-      input_event e{};
-      e.kind = IN_KEY;
-      e.ascii = (unsigned char)c;
-      out->push_back(input_step(e, line));
-    }
-    return "";
-  }
-  if (cmd == "key") {
-    std::string name = trim(rest);
-    if (name.size() > 1) {
-      size_t c = name.find(" #");
-      if (c != std::string::npos) name = trim(name.substr(0, c));
-    }
-    input_event e{};
-    e.kind = IN_KEY;
-    if (name.empty()) return "key needs a name";
-    if (upper(name) == "BREAK") {
-      e.kind = IN_BREAK;
-    } else if (upper(name) == "WHEELUP" || upper(name) == "WHEELDOWN") {
-      e.kind = IN_WHEEL;
-      e.wheel = upper(name) == "WHEELUP" ? 1 : -1;
-    } else if (!key_from_name(name, &e.ascii, &e.scan)) {
-      return "unknown key name \"" + name + "\"";
-    }
-    out->push_back(input_step(e, line));
-    return "";
-  }
+  if (cmd == "type") return parse_type(raw, line, out);
+  if (cmd == "key") return parse_key(rest, line, out);
 
   // The other commands: blank-separated arguments, then an optional comment.
   std::vector<std::string> args;
@@ -185,58 +242,19 @@ static std::string parse_line(const std::string& raw, int line, std::vector<scri
     if (a[0] == '#') break;
     args.push_back(a);
   }
-  auto coords = [&](size_t first, int* x, int* y) {
-    return to_int(args[first], 0, 639, x) && to_int(args[first + 1], 0, 399, y);
-  };
   if (cmd == "move") {
     int x, y;
-    if (args.size() != 2 || !coords(0, &x, &y)) return "move needs X Y (0-639, 0-399)";
+    if (args.size() != 2 || !to_point(args, 0, &x, &y)) return "move needs X Y (0-639, 0-399)";
     out->push_back(input_step(make_ev(IN_MOVE, x, y, 0), line));
     return "";
   }
-  if (cmd == "press" || cmd == "release" || cmd == "click") {
-    int button = 0;
-    size_t first = 0;
-    if (args.size() == 3) {
-      if (args[0] == "left") button = 0;
-      else if (args[0] == "right") button = 1;
-      else return "button must be left or right";
-      first = 1;
-    } else if (args.size() != 2) {
-      return cmd + " needs [left|right] X Y";
-    }
-    int x, y;
-    if (!coords(first, &x, &y)) return "coordinates must be 0-639, 0-399";
-    if (cmd == "click") {
-      out->push_back(input_step(make_ev(IN_MOVE, x, y, 0), line));
-      out->push_back(input_step(make_ev(IN_PRESS, x, y, button), line));
-      out->push_back(input_step(make_ev(IN_RELEASE, x, y, button), line));
-    } else {
-      out->push_back(input_step(make_ev(cmd == "press" ? IN_PRESS : IN_RELEASE, x, y, button), line));
-    }
-    return "";
-  }
-  if (cmd == "drag") {
-    int x1, y1, x2, y2;
-    if (args.size() != 4 || !coords(0, &x1, &y1) || !coords(2, &x2, &y2))
-      return "drag needs X1 Y1 X2 Y2 (0-639, 0-399)";
-    out->push_back(input_step(make_ev(IN_PRESS, x1, y1, 0), line));
-    int dx = x2 - x1, dy = y2 - y1;
-    int span = std::max(std::abs(dx), std::abs(dy));
-    int n = std::max(1, (span + 7) / 8);
-    for (int i = 1; i <= n; ++i)
-      out->push_back(input_step(make_ev(IN_MOVE, x1 + dx * i / n, y1 + dy * i / n, 0), line));
-    out->push_back(input_step(make_ev(IN_RELEASE, x2, y2, 0), line));
-    return "";
-  }
+  if (cmd == "press" || cmd == "release" || cmd == "click") return parse_button(cmd, args, line, out);
+  if (cmd == "drag") return parse_drag(args, line, out);
   if (cmd == "wait") {
     int ms;
     if (args.size() != 1 || !to_int(args[0], 0, 1000000000, &ms)) return "wait needs MS (0 or more)";
-    script_step s;
-    s.kind = STEP_WAIT;
-    s.ev = {};
+    script_step s = plain_step(STEP_WAIT, line);
     s.ms = ms;
-    s.line = line;
     out->push_back(s);
     return "";
   }
@@ -250,12 +268,8 @@ static std::string parse_line(const std::string& raw, int line, std::vector<scri
   if (cmd == "snap") {
     if (args.size() != 1 || !snap_name_ok(args[0]))
       return "snap needs a NAME of letters, digits, '_', '-', '.'";
-    script_step s;
-    s.kind = STEP_SNAP;
-    s.ev = {};
-    s.ms = 0;
+    script_step s = plain_step(STEP_SNAP, line);
     s.name = args[0];
-    s.line = line;
     out->push_back(s);
     return "";
   }

@@ -39,6 +39,7 @@ struct file_state {
   bool share_unusable = false;          // the share file is there but takes no lock: no visit
   int master_fd = -1;                   // whole-file scans and OpenMaster..CloseMaster
   int visit_fd = -1;                    // held through a door visit (hold_master_for_visit)
+  bool visit_rw = false;                // visit_fd may write
   int share_fd = -1;
   bool held[SHARE_SIZE] = {};             // share-file bytes this process has locked
   int64_t confirmed_at[SHARE_SIZE] = {};  // when each held byte was last known to be ours (steady ms)
@@ -409,6 +410,7 @@ void hold_master_for_visit() {
   if (s.visit_fd >= 0) return;
   // The open the visit began with, kept: no second open of the file.
   if (s.master_fd >= 0) s.visit_fd = platform::file_dup(s.master_fd);
+  s.visit_rw = s.visit_fd >= 0;  // master_fd is a read-write open
   if (s.visit_fd < 0) s.visit_fd = open_master_shared(platform::OPEN_READ);
 }
 
@@ -417,6 +419,7 @@ void release_master_for_visit() {
   s.cached_slot = -1;
   if (s.visit_fd >= 0) platform::file_close(s.visit_fd);
   s.visit_fd = -1;
+  s.visit_rw = false;
 }
 
 // ---- [SECTION] conversion ----
@@ -540,11 +543,15 @@ void write_record(int slot) {
   file_state& s = files();
   // A game this process holds is written only while the lock is still its own.
   confirm_lock(slot);
-  int fd = open_master_shared(platform::OPEN_RW);
+  // Through the visit's handle where it can write: no open and close per
+  // record. The sync is what says the write reached the file there (a
+  // network file system may hold writes back, even past the close).
+  const bool held = s.visit_fd >= 0 && s.visit_rw;
+  int fd = held ? s.visit_fd : open_master_shared(platform::OPEN_RW);
   if (fd < 0) end_if_lost(master_path());
   if (fd < 0) fatal(platform::error_text("Backgammon Master File Error").c_str());
   if (slot < 0 || slot >= s.game_count) {
-    platform::file_close(fd);
+    if (!held) platform::file_close(fd);
     char msg[96];
     std::snprintf(msg, sizeof msg, "Writing game record %d. Greater than number of games %d.", slot + 1,
                   s.game_count);
@@ -555,8 +562,8 @@ void write_record(int slot) {
   encode_record(current_record(), out);
   bool ok = platform::file_write_at(fd, record_offset(slot), out, RECORD_SIZE);
   int e = errno;
-  // A network file system may refuse the write only at the close.
-  if (!platform::file_close_checked(fd) && ok) {
+  // A network file system may refuse the write only at the close (or the sync).
+  if (!(held ? platform::file_sync(fd) || !ok : platform::file_close_checked(fd)) && ok) {
     ok = false;
     e = errno;
   }

@@ -298,45 +298,77 @@ std::string password_prompt() {
 
 // ---- game options page (lists 6 and 7) ----
 
+// Draws the page and puts the pointer on its first button, a player's on
+// Accept this status; returns the buttons.
+dialog_buttons draw_game_options(int list, int slot, const service::game_record& rec) {
+  char line[96];
+  std::snprintf(line, sizeof line, list == 6 ? "Game %d - Awaiting Acceptance" : "Game %d - Needing More Players",
+                slot + 1);
+  begin_page(line, 20);
+  int h = textheight("T") + 4;
+  int y = 20 + 3 * h;
+  centred(y, WHITE, "          Game Options            ");
+  std::snprintf(line, sizeof line, "Skill level:             %s", rec.skill == 1 ? "  Expert" : "Beginner");
+  centred(y += h, LIGHTCYAN, line);
+  std::snprintf(line, sizeof line, "Games per match:               %2d", rec.match_games);
+  centred(y += h, YELLOW, line);
+  std::snprintf(line, sizeof line, "Inactive forfeit days:         %2d", rec.forfeit_days);
+  centred(y += h, LIGHTMAGENTA, line);
+  std::snprintf(line, sizeof line, "Right of refusal:             %3s", rec.refusal ? "Yes" : " No");
+  centred(y += h, LIGHTGREEN, line);
+  if (rec.password[0] && rec.caller_seat != 0)
+    std::snprintf(line, sizeof line, "Password is:            %9s", rec.password);
+  else std::snprintf(line, sizeof line, "Password required to join:    %3s", rec.password[0] ? "Yes" : " No");
+  centred(y += h, LIGHTRED, line);
+  centred(y += 2 * h, YELLOW, "Current players are:");
+  for (int s = 0; s < seats_shown(rec); s++) centred(y += h, kSeatColour[s], rec.seat_name[s]);
+  bool player = rec.caller_seat != 0;
+  dialog_buttons buttons = options_buttons(list, seats_shown(rec), player, h, getmaxx() / 2);
+  draw_buttons(buttons);
+  int last_top = buttons.back().top;
+  if (rec.match_games > 1) {
+    centred(last_top + 3 * h + h, YELLOW, "Participating in this 'game' will result in playing");
+    std::snprintf(line, sizeof line, "a match of %d concurrent games with your opponent.", rec.match_games);
+    centred(last_top + 5 * h, YELLOW, line);
+  }
+  show_page();
+  const dialog_button& start = buttons[list != 6 && player ? 1 : 0];
+  mouse_move(start.centre_x(), start.centre_y());
+  return buttons;
+}
+
+// Only the service knows a game's password (a caller who is not a player is
+// told only that there is one): it travels with the join, and a join the
+// service refused shows that it was wrong. True when the page closes.
+bool join_from_options(int slot, bool player, service::game_record* rec) {
+  std::string pw;
+  bool asked = !player && rec->password[0];
+  if (asked) pw = password_prompt();
+  lnk::join_request join{};
+  join.slot = static_cast<int16_t>(slot);
+  platform::set_text(join.password, pw.c_str());
+  uint8_t jd[lnk::JOIN_SIZE];
+  lnk::encode_join(join, jd);
+  lnk::send_frame(lnk::ChangeJoin, jd, sizeof jd);
+  *rec = fetch_game(slot);
+  // The last player left: the game is no more, and its page would offer
+  // to join or accept an empty slot. The lobby shows it gone.
+  if (player && rec->status == service::ST_EMPTY) return true;
+  if (asked && rec->caller_seat == 0) {
+    mouse_hide();
+    setcolor(LIGHTRED);
+    outtextxy(490, getmaxy() - 16, "Password invalid.");
+    mouse_show();
+    delay_ms(2500);
+  }
+  return false;
+}
+
 void game_options_page(int list, int slot) {
   service::game_record rec = fetch_game(slot);
   for (;;) {
-    char line[96];
-    std::snprintf(line, sizeof line, list == 6 ? "Game %d - Awaiting Acceptance" : "Game %d - Needing More Players",
-                  slot + 1);
-    begin_page(line, 20);
-    int h = textheight("T") + 4;
-    int y = 20 + 3 * h;
-    centred(y, WHITE, "          Game Options            ");
-    std::snprintf(line, sizeof line, "Skill level:             %s", rec.skill == 1 ? "  Expert" : "Beginner");
-    centred(y += h, LIGHTCYAN, line);
-    std::snprintf(line, sizeof line, "Games per match:               %2d", rec.match_games);
-    centred(y += h, YELLOW, line);
-    std::snprintf(line, sizeof line, "Inactive forfeit days:         %2d", rec.forfeit_days);
-    centred(y += h, LIGHTMAGENTA, line);
-    std::snprintf(line, sizeof line, "Right of refusal:             %3s", rec.refusal ? "Yes" : " No");
-    centred(y += h, LIGHTGREEN, line);
-    if (rec.password[0] && rec.caller_seat != 0)
-      std::snprintf(line, sizeof line, "Password is:            %9s", rec.password);
-    else
-      std::snprintf(line, sizeof line, "Password required to join:    %3s", rec.password[0] ? "Yes" : " No");
-    centred(y += h, LIGHTRED, line);
-    centred(y += 2 * h, YELLOW, "Current players are:");
-    for (int s = 0; s < seats_shown(rec); s++) centred(y += h, kSeatColour[s], rec.seat_name[s]);
+    dialog_buttons buttons = draw_game_options(list, slot, rec);
     bool player = rec.caller_seat != 0;
-    dialog_buttons buttons = options_buttons(list, seats_shown(rec), player, h, getmaxx() / 2);
-    draw_buttons(buttons);
-    int last_top = buttons.back().top;
-    if (rec.match_games > 1) {
-      centred(last_top + 3 * h + h, YELLOW, "Participating in this 'game' will result in playing");
-      std::snprintf(line, sizeof line, "a match of %d concurrent games with your opponent.", rec.match_games);
-      centred(last_top + 5 * h, YELLOW, line);
-    }
-    show_page();
-    // The pointer starts on the first button, a player's on Accept this status.
-    const dialog_button& start = buttons[list != 6 && player ? 1 : 0];
-    mouse_move(start.centre_x(), start.centre_y());
-
     int key = 0;
     if (wait_input(&key) != 1) continue;
     int b = button_at(buttons, screens::last_click().x, screens::last_click().y);
@@ -364,29 +396,7 @@ void game_options_page(int list, int slot) {
     // A game that has its two players takes no third: nothing to ask for
     // or to send, the page stays as it is.
     if (!player && rec.player_count >= 2) continue;
-    // Only the service knows a game's password (a caller who is not a
-    // player is told only that there is one): it travels with the join, and
-    // a join the service refused shows that it was wrong.
-    std::string pw;
-    bool asked = !player && rec.password[0];
-    if (asked) pw = password_prompt();
-    lnk::join_request join{};
-    join.slot = static_cast<int16_t>(slot);
-    platform::set_text(join.password, pw.c_str());
-    uint8_t jd[lnk::JOIN_SIZE];
-    lnk::encode_join(join, jd);
-    lnk::send_frame(lnk::ChangeJoin, jd, sizeof jd);
-    rec = fetch_game(slot);
-    // The last player left: the game is no more, and its page would offer
-    // to join or accept an empty slot. The lobby shows it gone.
-    if (player && rec.status == service::ST_EMPTY) return;
-    if (asked && rec.caller_seat == 0) {
-      mouse_hide();
-      setcolor(LIGHTRED);
-      outtextxy(490, getmaxy() - 16, "Password invalid.");
-      mouse_show();
-      delay_ms(2500);
-    }
+    if (join_from_options(slot, player, &rec)) return;
   }
 }
 
