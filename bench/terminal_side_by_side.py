@@ -13,7 +13,8 @@
 #     proportional so that the keeper's pages shared with tvxterm count
 #     once) of tvxterm plus its keeper against xterm plus telnet. The
 #     BBS's sends a second are the arrivals the keeper (or telnet) wakes
-#     for; the terminal shows at most one picture every 16 ms.
+#     for; the pictures shown are the X server's damage reports on the
+#     window (XDamage, one per burst of drawing).
 # Medians of ROUNDS alternating runs.
 #
 # usage: DISPLAY=:N bench/terminal_side_by_side.py BUILD_DIR
@@ -53,6 +54,18 @@ x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctyp
 x.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
     [ctypes.c_uint] * 2 + [ctypes.c_int] * 2
 xt.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+x.XPending.argtypes = [ctypes.c_void_p]
+x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+try:
+    xd = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xdamage") or "libXdamage.so.1")
+    xd.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    xd.XDamageCreate.restype = ctypes.c_ulong
+    xd.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+    xd.XDamageSubtract.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+except OSError:
+    xd = None
 
 
 class XImage(ctypes.Structure):  # the head of Xlib's XImage: enough to read its bytes
@@ -334,7 +347,49 @@ def key_to_echo(bbs, w):
     return echo, arrive
 
 
-def streaming(bbs, procs):
+class Pictures:
+    """Counts the pictures a window shows: the X server's damage reports on
+    it (reported when its damage becomes non-empty, then cleared), read by
+    a thread on a connection of its own."""
+
+    def __init__(self, w):
+        self.count, self.done, self.d = 0, False, None
+        if xd is None:
+            return
+        self.d = x.XOpenDisplay(None)
+        ev, err = ctypes.c_int(), ctypes.c_int()
+        if not self.d or not xd.XDamageQueryExtension(self.d, ctypes.byref(ev), ctypes.byref(err)):
+            self.d = None
+            return
+        self.notify = ev.value  # XDamageNotify is the extension's first event
+        self.damage = xd.XDamageCreate(self.d, w, 3)  # XDamageReportNonEmpty
+        x.XSync(self.d, 0)
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        fd = x.XConnectionNumber(self.d)
+        event = ctypes.create_string_buffer(192)  # an XEvent
+        while not self.done:
+            while x.XPending(self.d):
+                x.XNextEvent(self.d, event)
+                if int.from_bytes(event.raw[0:4], "little") == self.notify:
+                    self.count += 1
+                    xd.XDamageSubtract(self.d, self.damage, 0, 0)
+            x.XFlush(self.d)
+            select.select([fd], [], [], 0.05)
+
+    def stop(self):
+        if self.d is None:
+            return None
+        self.done = True
+        self.thread.join()
+        x.XCloseDisplay(self.d)
+        return self.count
+
+
+def streaming(bbs, procs, w):
+    pictures = Pictures(w)
     c0, s0 = cpu_ns(procs), switches(procs)
     v0 = switches(procs[:1])  # the program in the window (tvxterm, xterm)
     t0 = time.monotonic()
@@ -343,10 +398,12 @@ def streaming(bbs, procs):
     dt = time.monotonic() - t0
     c1, s1 = cpu_ns(procs), switches(procs)
     v1 = switches(procs[:1])
+    shown = pictures.stop()
     rss, pss = memory_kb(procs)
     return {"cpu_pct": (c1 - c0) / 1e9 / dt * 100, "wakeups": (s1[0] - s0[0]) / dt,
             "preempted": (s1[1] - s0[1]) / dt, "window_wakeups": (v1[0] - v0[0]) / dt,
-            "arrivals": bbs.sends / dt, "rss_kb": rss, "pss_kb": pss}
+            "arrivals": bbs.sends / dt, "pictures": shown / dt if shown is not None else None,
+            "rss_kb": rss, "pss_kb": pss}
 
 
 def main():
@@ -365,7 +422,7 @@ def main():
                 continue
             p, w, procs = s
             echo, arrive = key_to_echo(bbs, w)
-            st = streaming(bbs, procs)
+            st = streaming(bbs, procs, w)
             st["echo"], st["arrive"] = echo, arrive
             res[kind].append(st)
             bbs.close()
@@ -388,8 +445,9 @@ def main():
               f"{med(kind, 'cpu_pct'):>7.2f} {med(kind, 'wakeups'):>11.1f} {med(kind, 'window_wakeups'):>10.1f} "
               f"{med(kind, 'preempted'):>12.1f} {med(kind, 'rss_kb') / 1024:>12.1f} "
               f"{med(kind, 'pss_kb') / 1024:>16.1f}")
-    print(f"arrivals (the BBS's sends) {med('tvxterm', 'arrivals'):.1f}/s; tvxterm's goal: wake-ups at most "
-          f"{med('tvxterm', 'arrivals') + 62.5:.1f}/s (the arrivals and at most 62.5 pictures)")
+    print(f"arrivals (the BBS's sends) {med('tvxterm', 'arrivals'):.1f}/s; pictures shown: tvxterm "
+          f"{med('tvxterm', 'pictures'):.1f}/s, xterm {med('xterm', 'pictures'):.1f}/s; tvxterm's goal: wake-ups at most "
+          f"the arrivals and its pictures, {med('tvxterm', 'arrivals') + med('tvxterm', 'pictures'):.1f}/s")
     print(f"tvxterm / xterm: CPU {med('tvxterm', 'cpu_pct') / med('xterm', 'cpu_pct'):.2f}, "
           f"resident {med('tvxterm', 'rss_kb') / med('xterm', 'rss_kb'):.2f}, "
           f"proportional {med('tvxterm', 'pss_kb') / med('xterm', 'pss_kb'):.2f}; "

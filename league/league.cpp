@@ -178,21 +178,22 @@ static void hub_result(state& s, const ftn_addr& from, const event& e) {
   if (!position_of(*g, &p)) return refuse(s, from, e, RF_RESULT);
   int winner = e.winner, loser = 3 - winner;
   int cube = p.cube_value ? p.cube_value : 1;
-  bool by_loser = g->bbs[loser - 1] == from, ok = false;
+  bool by_loser = g->bbs[loser - 1] == from, ok = false, claim = false;
   if (rules::borne_off(p.board, winner) == rules::CHECKERS)
     ok = e.reason == rules::END_NORMAL && e.points == rules::points(p.board, winner, e.reason, cube);
   else if (by_loser)  // resigned, or a double dropped
     ok = (e.reason == rules::END_RESIGNED && e.points == rules::points(p.board, winner, e.reason, cube)) ||
          (e.reason == rules::END_NORMAL && p.double_offered_by == winner && e.points == cube);
   else  // a forfeit claim: the hub's clock decides
-    ok = g->turn == loser && s.now - g->last_turn_time > int64_t(g->forfeit_days) * 86400 &&
-         (e.reason == rules::END_RESIGNED || e.reason == rules::END_FORFEIT_ZERO) &&
-         e.points == rules::points(p.board, winner, e.reason, cube);
+    ok = claim = g->turn == loser && s.now - g->last_turn_time > int64_t(g->forfeit_days) * 86400 &&
+                 (e.reason == rules::END_RESIGNED || e.reason == rules::END_FORFEIT_ZERO) &&
+                 e.points == rules::points(p.board, winner, e.reason, cube);
   if (!ok) return refuse(s, from, e, RF_RESULT);
   g->state = G_OVER;
   g->winner = e.winner;
   g->points = e.points;
   g->reason = e.reason;
+  g->claimed = claim;
   g->finish_order = ++s.finished;
   queue(s, g->bbs[0], e);
   if (g->bbs[1] != g->bbs[0]) queue(s, g->bbs[1], e);
@@ -593,7 +594,8 @@ struct reader {
 };
 }  // namespace
 
-static constexpr uint16_t STATE_VERSION = 1;
+// Version 2 added each game's `claimed`; a version 1 file is read with none claimed.
+static constexpr uint16_t STATE_VERSION = 2;
 
 std::string encode_state(const state& s) {
   writer w;
@@ -618,6 +620,7 @@ std::string encode_state(const state& s) {
     w.u8(g.winner);
     w.u8(g.points);
     w.u8(g.reason);
+    w.u8(g.claimed);
     w.u32(static_cast<uint32_t>(g.last_turn_time));
     w.u32(static_cast<uint32_t>(static_cast<uint64_t>(g.last_turn_time) >> 32));
     w.u8(g.refused);
@@ -667,7 +670,8 @@ bool decode_state(const std::string& bytes, state* out) {
   reader r(bytes);
   if (bytes.size() < 6 || bytes.compare(0, 4, "TVXS") != 0) return false;
   r.off = 4;
-  if (r.u16() != STATE_VERSION) return false;
+  uint16_t version = r.u16();
+  if (version != 1 && version != STATE_VERSION) return false;
   state s;
   s.cfg = out->cfg;
   s.next_number = r.u32();
@@ -690,6 +694,7 @@ bool decode_state(const std::string& bytes, state* out) {
     g.winner = r.u8();
     g.points = r.u8();
     g.reason = r.u8();
+    g.claimed = version >= 2 ? r.u8() : 0;
     uint64_t lo = r.u32(), hi = r.u32();
     g.last_turn_time = static_cast<int64_t>(hi << 32 | lo);
     g.refused = r.u8();

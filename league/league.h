@@ -33,6 +33,7 @@ struct league_game {
   uint16_t turns = 0;              // turns counted by the hub
   uint8_t block[BLOCK_SIZE] = {};  // the position after the last counted turn (all zero: the start)
   uint8_t winner = 0, points = 0, reason = 0;
+  uint8_t claimed = 0;         // the hub: the end was the winner's forfeit claim (the result does not say who sent it)
   int64_t last_turn_time = 0;  // the hub's clock at the last counted turn (or the start)
   uint8_t refused = 0;         // the hub's last refusal of this BBS's event about the game (refuse_reason)
   uint8_t pending = 0;         // a member: an event of ours waits for the hub (its kind)

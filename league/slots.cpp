@@ -182,11 +182,13 @@ void finish_record(pass& p, int slot, game_record& r, const league_game& g) {
   // checker was borne off there: a resignation or a dropped double by the
   // loser, a forfeit claim by the winner. This BBS's player learns of it
   // in the lobby, as of an end on his own BBS; a claim is told as one.
+  // The hub's copy, with neither player here, has the claim from its own
+  // check of who sent the result.
   int here = local_seat(p.s, g, 1) == local_seat(p.s, g, 2) ? 0 : local_seat(p.s, g, 1) ? 1 : 2;
   rules::position last;
   bool dropped = position_of_block(g.block, &last) && last.double_offered_by == g.winner;
   bool by_act = g.reason != rules::END_NORMAL || dropped;
-  bool claim = g.reason == rules::END_FORFEIT_ZERO || (by_act && here != 0 && here != g.winner);
+  bool claim = g.reason == rules::END_FORFEIT_ZERO || g.claimed || (by_act && here != 0 && here != g.winner);
   r.status = service::ST_FINISHED;
   r.turn = g.winner;
   r.points = g.points;

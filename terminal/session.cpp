@@ -389,6 +389,74 @@ void session_attach(const std::string& line, const std::string& title) {
   setenv(kSessionVar, line.c_str(), 1);
 }
 
+namespace {
+
+// Shows a chunk from the line, hands a download to rz; true once the chunk
+// held the lobby's greeting and the view is over.
+bool show_received(int idx, uint8_t* buf, size_t n, int64_t* last_rx) {
+  *last_rx = real_ms();
+  size_t zstart = 0;
+  if (zmodem_feed(&g_zmodem, buf, n, &zstart)) {
+    // The BBS sends files: what came before the send is shown, the rest
+    // is rz's (the sender repeats its start for it).
+    ansi_feed(term(), buf, zstart);
+    say("\r\n");
+    std::string end = zmodem_receive(serial_fd(idx), show_progress, pump_during_download);
+    say_and_log(end.c_str());
+    *last_rx = real_ms();
+    return false;
+  }
+  size_t end = 0;
+  bool greeted = greeting_feed(&g_view.watch, buf, n, &end);
+  // All of it is shown: what follows the greeting's text is its line end.
+  ansi_feed(term(), buf, n);
+  send_replies(idx);
+  ansi_show(term());
+  if (greeted) {
+    keep_view();
+    web_set_view("lobby");
+    g_view.watch = greeting_watch{};
+    ansi_select_none(term());
+    hide_pointer();
+    return true;
+  }
+  // A BBS that never stops sending still leaves the caller the window:
+  // its events (a close, Control-Break, a key) are taken between chunks.
+  if (!display_headless() && !script_active()) {
+    while (input_poll()) {}
+    while (key_pressed()) send_key(idx);
+    track_mouse(idx);
+  }
+  return false;
+}
+
+// The script's next step once the BBS is quiet; true when it took a
+// snapshot (the view then looks at the line again at once).
+bool run_script_step(int idx, int64_t* wait_end) {
+  const script_step* step = script_active() ? script_peek() : nullptr;
+  if (step && step->kind == STEP_SNAP) {
+    // Taken here, not by the key poll, which would pass over a wait
+    // that follows the snapshot as virtual time.
+    ansi_show(term());
+    display_snap(step->name);
+    script_advance();
+    return true;
+  }
+  if (step && step->kind == STEP_WAIT) {
+    if (*wait_end < 0) *wait_end = real_ms() + script_wait_left();
+    if (real_ms() >= *wait_end) {
+      script_advance();
+      *wait_end = -1;
+    }
+  } else if (key_pressed()) {
+    send_key(idx);
+  }
+  track_mouse(idx);
+  return false;
+}
+
+}  // namespace
+
 void terminal_view() {
   const int idx = kSessionPort - 1;
   take_kept_view();
@@ -411,40 +479,7 @@ void terminal_view() {
     uint8_t c = 0;
     while (n < sizeof buf && serial_get(idx, &c) != 0) buf[n++] = c;
     if (n > 0) {
-      last_rx = real_ms();
-      size_t zstart = 0;
-      if (zmodem_feed(&g_zmodem, buf, n, &zstart)) {
-        // The BBS sends files: what came before the send is shown, the rest
-        // is rz's (the sender repeats its start for it).
-        ansi_feed(term(), buf, zstart);
-        say("\r\n");
-        std::string end = zmodem_receive(serial_fd(idx), show_progress, pump_during_download);
-        say_and_log(end.c_str());
-        last_rx = real_ms();
-        continue;
-      }
-      size_t end = 0;
-      bool greeted = greeting_feed(&g_view.watch, buf, n, &end);
-      // All of it is shown: what follows the greeting's text is its line end.
-      ansi_feed(term(), buf, n);
-      send_replies(idx);
-      ansi_show(term());
-      if (greeted) {
-        keep_view();
-        web_set_view("lobby");
-        g_view.watch = greeting_watch{};
-        ansi_select_none(term());
-        hide_pointer();
-        return;
-      }
-      // A BBS that never stops sending still leaves the caller the window:
-      // its events (a close, Control-Break, a key) are taken between chunks.
-      if (!display_headless() && !script_active()) {
-        while (input_poll()) {
-        }
-        while (key_pressed()) send_key(idx);
-        track_mouse(idx);
-      }
+      if (show_received(idx, buf, n, &last_rx)) return;
       continue;
     }
     send_replies(idx);
@@ -458,25 +493,7 @@ void terminal_view() {
       while (key_pressed()) send_key(idx);
       track_mouse(idx);
     } else if (real_ms() - last_rx >= kScriptQuietMs) {
-      const script_step* step = script_active() ? script_peek() : nullptr;
-      if (step && step->kind == STEP_SNAP) {
-        // Taken here, not by the key poll, which would pass over a wait
-        // that follows the snapshot as virtual time.
-        ansi_show(term());
-        display_snap(step->name);
-        script_advance();
-        continue;
-      }
-      if (step && step->kind == STEP_WAIT) {
-        if (wait_end < 0) wait_end = real_ms() + script_wait_left();
-        if (real_ms() >= wait_end) {
-          script_advance();
-          wait_end = -1;
-        }
-      } else if (key_pressed()) {
-        send_key(idx);
-      }
-      track_mouse(idx);
+      if (run_script_step(idx, &wait_end)) continue;
     }
     // Blinking text (SGR 5 without iCE colours) blinks in a window; scripted
     // runs show it steady, as their snapshots must not depend on the time.

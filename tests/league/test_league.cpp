@@ -333,6 +333,22 @@ TEST(LeagueRules, TheStateFileKeepsEverythingAndADamagedOneIsRefused) {
     state s;
     EXPECT_FALSE(decode_state(b.substr(0, cut), &s)) << cut;
   }
+  // A claim the hub counted is kept; a file of the first version, which had
+  // no such flag, is still read, with no game claimed.
+  find_game(n.hub, g)->claimed = 1;
+  std::string hub_bytes = encode_state(n.hub);
+  state hub_back;
+  ASSERT_TRUE(decode_state(hub_bytes, &hub_back));
+  EXPECT_EQ(find_game(hub_back, g)->claimed, 1);
+  std::string v1 = hub_bytes;
+  v1[4] = 1;
+  const size_t claimed_at = 22 + 4 + 4 + 2 * 8 + 2 * NAME_SIZE + 4 + 2 + BLOCK_SIZE + 3;  // in the first game
+  ASSERT_EQ(v1[claimed_at], 1);
+  v1.erase(claimed_at, 1);
+  ASSERT_TRUE(decode_state(v1, &hub_back));
+  EXPECT_EQ(find_game(hub_back, g)->claimed, 0);
+  find_game(n.hub, g)->claimed = 0;
+  EXPECT_EQ(encode_state(hub_back), encode_state(n.hub));
   std::string big = b;
   big[18] = static_cast<char>(0xFF);  // a game count beyond the bytes
   big[19] = static_cast<char>(0xFF);

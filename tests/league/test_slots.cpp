@@ -8,7 +8,9 @@
 
 #include "league/league.h"
 #include "league/slots.h"
+#include "rules/result.h"
 #include "service/context.h"
+#include "service/history.h"
 #include "service/league_slot.h"
 #include "service/master.h"
 #include "tests/common/test_files.h"
@@ -234,6 +236,57 @@ TEST(LeagueSlots, TheHubsOwnCallersOfferAndJoinCountAtOnce) {
   EXPECT_STREQ(o.seat_name[0], "BOB@21:1/102");
   EXPECT_STREQ(o.seat_name[1], "HUGO");
   EXPECT_EQ(o.turn, find_game(m.s, 5)->turn);
+}
+
+TEST(LeagueSlots, TheHubsCopyOfAGameBetweenTwoMembersEndsItsHistoryAsTheMembersDo) {
+  // Ann of member 1 against Bob of member 2, whose turn it is and who has
+  // not played for eleven days. The result's event does not say who sent
+  // it: the hub's copy must still tell a claim from a resignation.
+  const int bob_worth = rules::points(rules::new_game().board, 1, rules::END_RESIGNED, 1);
+  struct end_case {
+    const char* what;
+    int reporter;  // the seat whose BBS reports the end; Ann (seat 1) wins each
+    uint8_t reason;
+    int points;
+    const char* history;
+  } cases[] = {
+      {"a claim early in the game", 1, rules::END_FORFEIT_ZERO, 0, "F 1\nW 1 0\n"},
+      {"a claim late in the game, scored like a resignation", 1, rules::END_RESIGNED, bob_worth, "F 1\n"},
+      {"Bob's resignation", 2, rules::END_RESIGNED, bob_worth, "R 2\n"},
+  };
+  for (const end_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    member m;
+    ftn_addr m1 = m.s.cfg.self;
+    m.s.cfg.self = m.s.cfg.hub;
+    m.s.cfg.members = {m1, m.m2};
+    league_game& g = m.game(G_PLAYING, 2);
+    g.bbs[0] = m1;
+    sync_master(m.s, m.dir);
+    ASSERT_EQ(m.rec().status, service::ST_PLAY);
+
+    // The reporting member's exchange, carried by hand to the hub.
+    state from;
+    from.cfg.league_id = m.s.cfg.league_id;
+    from.cfg.hub = m.s.cfg.hub;
+    from.cfg.self = g.bbs[c.reporter - 1];
+    from.cfg.members = {m.s.cfg.hub};
+    from.games = {g};
+    ASSERT_TRUE(report_result(from, 5, static_cast<uint8_t>(c.reporter), 1, static_cast<uint8_t>(c.points), c.reason));
+    m.s.now = 11 * 86400 + 1;
+    for (const made_packet& p : make_packets(from)) ASSERT_TRUE(receive(m.s, p.bytes, true, "x.tvp"));
+    ASSERT_EQ(find_game(m.s, 5)->state, G_OVER) << "the hub counted it";
+    m.queued();
+
+    sync_master(m.s, m.dir);
+    service::game_record r = m.rec();
+    EXPECT_EQ(r.status, service::ST_FINISHED);
+    EXPECT_EQ(r.turn, 1);
+    EXPECT_EQ(r.points, c.points);
+    std::string want = c.history;
+    if (want.find("W ") == std::string::npos) want += "W 1 " + std::to_string(c.points) + "\n";
+    EXPECT_EQ(tvxtest::read_all(service::history_path(m.slot())), want);
+  }
 }
 
 TEST(LeagueSlots, AnotherBbssSeatIsShownWithItsAddressWithinTheNameField) {
