@@ -787,8 +787,9 @@ struct batch_modes {
 
 // One file's new content under its temporary name (tmp); errno says why
 // when it failed.
-static stage_result stage_batch_file(batch_dir& d, const std::string& path, const std::string& name, const std::string& data,
-                               const batch_modes& modes, uint64_t* seed, std::string* tmp) {
+static stage_result stage_batch_file(batch_dir& d, const std::string& path, const std::string& name,
+                                     const std::string& data, const batch_modes& modes, uint64_t* seed,
+                                     std::string* tmp) {
   if (injected(FOP_OPEN)) return STAGE_FAILED;
   if (d.fd < 0) {
     errno = d.err;
