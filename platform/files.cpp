@@ -705,6 +705,7 @@ struct batch_dir {
   std::vector<std::string> names;  // sorted; what was there before the batch
   bool listed = false;             // false: every file's old mode is asked for
   int err = 0;                     // why it could not be opened
+  bool renamed = false;            // a new name went in: the directory is synced
 };
 
 static batch_dir open_batch_dir(const std::string& path) {
@@ -767,6 +768,27 @@ static bool write_all_fd(int fd, const std::string& data) {
   return true;
 }
 
+// Whether the regular file `name` in d holds exactly `data` (a link is
+// not followed: it is replaced as before).
+static bool holds_bytes(const batch_dir& d, const std::string& name, const std::string& data) {
+  int fd = openat(d.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == data.size();
+  char buf[65536];
+  size_t done = 0;
+  while (same && done < data.size()) {
+    ssize_t r = pread(fd, buf, std::min(sizeof buf, data.size() - done), static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    same = r > 0 && std::memcmp(buf, data.data() + done, static_cast<size_t>(r)) == 0;
+    if (same) done += static_cast<size_t>(r);
+  }
+  // Longer than its size said (still being written to): not the same.
+  same = same && pread(fd, buf, 1, static_cast<off_t>(done)) == 0;
+  close(fd);
+  return same;
+}
+
 int write_files_durable(const std::vector<std::pair<std::string, std::string>>& files,
                         std::vector<std::pair<std::string, int>>* failed) {
   auto failure = [&](const std::string& path) {
@@ -812,6 +834,13 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
     struct stat st{};
     bool there = !d.listed || std::binary_search(d.names.begin(), d.names.end(), name);
     if (there && fstatat(d.fd, name.c_str(), &st, 0) == 0) perm = st.st_mode & keep;
+    // A file that already holds exactly these bytes, with the mode it would
+    // get, stays as it is: its time and inode too, and no sync for it.
+    if (there && S_ISREG(st.st_mode) && (st.st_mode & 07777) == perm &&
+        static_cast<uint64_t>(st.st_size) == files[i].second.size() && holds_bytes(d, name, files[i].second)) {
+      written++;
+      continue;
+    }
     std::string tmp;
     int fd = create_temp(d, name, perm, &seed, &tmp);
     if (fd < 0 && (errno == EACCES || errno == EPERM)) {
@@ -847,7 +876,10 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
   // Every new content on the disk before any name points at it: one sync
   // of each directory's file system, else each file on its own.
   bool all_synced = true;
-  for (const batch_dir& d : dirs) {
+  for (size_t di = 0; di < dirs.size(); di++) {
+    const batch_dir& d = dirs[di];
+    bool changes = std::any_of(staged.begin(), staged.end(), [di](const staged_file& f) { return f.dir == di; });
+    if (!changes) continue;  // nothing new here to make durable
 #ifdef __EMSCRIPTEN__
     all_synced = false;  // no syncfs in the web page: each file is synced on its own
 #else
@@ -878,11 +910,12 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
       continue;
     }
     written++;
+    dirs[f.dir].renamed = true;
   }
   // The new names on the disk: one sync of each directory, after all of them.
   for (batch_dir& d : dirs) {
     if (d.fd < 0) continue;
-    file_sync(d.fd);
+    if (d.renamed) file_sync(d.fd);
     close(d.fd);
   }
   return written;
