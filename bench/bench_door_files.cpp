@@ -12,6 +12,10 @@
 // compare with the default, a fresh directory under /tmp); TVX_BENCH_DOOR
 // another build's tvxdoor.
 //   build/bench/bench_door_files      (the counters: locks, unlocks, reads, ...)
+// Calls on absolute paths (the door's own home, not its directory) and
+// directory listings are not counted. The master file is opened once for
+// the visit and its handle kept; a record is read once per lock and each
+// write synced through that handle; notes and history open their files.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,7 +133,7 @@ bool visit(const bench_dir& d, benchmark::State* state = nullptr) {
 std::string strace_wrapper(const bench_dir& d, const fs::path& out) {
   fs::path w = d.node / "traced_door.sh";
   std::ofstream(w) << "#!/bin/sh\nexec strace -f -qq -y -o '" << out.string()
-                   << "' -e trace=openat,close,fcntl,pread64,pwrite64,read,write,fstat,newfstatat,fsync '"
+                   << "' -e trace=openat,close,fcntl,pread64,pwrite64,read,write,fstat,newfstatat,fsync,fdatasync '"
                    << door_path() << "' \"$@\"\n";
   chmod(w.c_str(), 0755);
   return w.string();
@@ -164,7 +168,7 @@ std::map<std::string, int> count_calls(const fs::path& trace, const fs::path& di
       name = "open";
     } else if (name == "fstat" || name == "newfstatat") {
       name = "stat";
-    } else if (name == "fsync") {
+    } else if (name == "fsync" || name == "fdatasync") {
       name = "sync";
     }
     n[name]++;

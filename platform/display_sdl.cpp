@@ -290,6 +290,57 @@ static void show_window() {
 // the window's size, and nothing sent waits for an answer (no round trip
 // per picture). False when the window is too small for whole window rows
 // per text row: the surface draws it then.
+// Black around the picture, on the server.
+static void clear_direct_edges(int ww, int wh, const SDL_Rect& r) {
+  XRectangle edge[4] = {{0, 0, (unsigned short)ww, (unsigned short)r.y},
+                        {0, (short)(r.y + r.h), (unsigned short)ww, (unsigned short)(wh - r.y - r.h)},
+                        {0, (short)r.y, (unsigned short)r.x, (unsigned short)r.h},
+                        {(short)(r.x + r.w), (short)r.y, (unsigned short)(ww - r.x - r.w), (unsigned short)r.h}};
+  for (const XRectangle& e : edge)  // the GC's foreground is black
+    if (e.width > 0 && e.height > 0)
+      g_x.fill_rectangle(g_sdl.x_display, g_sdl.x_window, g_sdl.x_gc, e.x, e.y, e.width, e.height);
+}
+
+// Which text rows are sent again: those that changed, less the ones a
+// scroll lets the server copy.
+static void direct_rows_to_send(const bool* changed, const SDL_Rect& r, int band_h, bool* redo) {
+  for (int t = 0; t < TEXT_ROWS_SHOWN; ++t)
+    redo[t] = std::any_of(changed + t * TEXT_CELL_H, changed + (t + 1) * TEXT_CELL_H, [](bool c) { return c; });
+  if (g_sdl.scroll_k == 0 || g_sdl.scroll_k % TEXT_CELL_H != 0) return;
+  // The text rows wholly inside the scrolled block show the rows k
+  // further on as they were: copied on the server, in one request
+  // before the images (which never overlap the rows it writes).
+  const int k = g_sdl.scroll_k / TEXT_CELL_H;
+  const int a = (g_sdl.scroll_a + TEXT_CELL_H - 1) / TEXT_CELL_H, b = g_sdl.scroll_b / TEXT_CELL_H;
+  if (b <= a) return;
+  // Uncovered and on the screen, the copy is exact and its empty
+  // answer (NoExpose) is not asked for; otherwise what it could not
+  // take comes back as GraphicsExpose and is drawn again whole.
+  GC gc = g_sdl.x_unobscured ? g_sdl.x_gc_quiet : g_sdl.x_gc;
+  const Window w = g_sdl.x_window;
+  g_x.copy_area(g_sdl.x_display, w, w, gc, r.x, r.y + (a + k) * band_h, (unsigned)r.w, (unsigned)((b - a) * band_h),
+                r.x, r.y + a * band_h);
+  std::fill(redo + a, redo + b, false);
+}
+
+// One text row's band as a 32-bit image in the server's byte order.
+static void describe_band_image(XImage* img, int w, int band_h) {
+  img->width = w;
+  img->height = band_h;
+  img->format = ZPixmap;
+  img->data = reinterpret_cast<char*>(g_sdl.band.data());
+  img->byte_order = LSBFirst;
+  img->bitmap_unit = 32;
+  img->bitmap_bit_order = LSBFirst;
+  img->bitmap_pad = 32;
+  img->depth = 24;
+  img->bytes_per_line = w * 4;
+  img->bits_per_pixel = 32;
+  img->red_mask = 0xFF0000;
+  img->green_mask = 0xFF00;
+  img->blue_mask = 0xFF;
+}
+
 static bool draw_direct(const bool* changed) {
   int ww = 0, wh = 0;
   SDL_GetWindowSize(g_sdl.window, &ww, &wh);
@@ -311,51 +362,16 @@ static bool draw_direct(const bool* changed) {
   }
   bool redo[TEXT_ROWS_SHOWN];
   if (g_sdl.redraw) {
-    XRectangle edge[4] = {{0, 0, (unsigned short)ww, (unsigned short)r.y},
-                          {0, (short)(r.y + r.h), (unsigned short)ww, (unsigned short)(wh - r.y - r.h)},
-                          {0, (short)r.y, (unsigned short)r.x, (unsigned short)r.h},
-                          {(short)(r.x + r.w), (short)r.y, (unsigned short)(ww - r.x - r.w), (unsigned short)r.h}};
-    for (const XRectangle& e : edge)  // the GC's foreground is black
-      if (e.width > 0 && e.height > 0) g_x.fill_rectangle(d, w, g_sdl.x_gc, e.x, e.y, e.width, e.height);
+    clear_direct_edges(ww, wh, r);
     std::fill(redo, redo + TEXT_ROWS_SHOWN, true);
   } else {
-    for (int t = 0; t < TEXT_ROWS_SHOWN; ++t)
-      redo[t] = std::any_of(changed + t * TEXT_CELL_H, changed + (t + 1) * TEXT_CELL_H, [](bool c) { return c; });
-    if (g_sdl.scroll_k != 0 && g_sdl.scroll_k % TEXT_CELL_H == 0) {
-      // The text rows wholly inside the scrolled block show the rows k
-      // further on as they were: copied on the server, in one request
-      // before the images (which never overlap the rows it writes).
-      const int k = g_sdl.scroll_k / TEXT_CELL_H;
-      const int a = (g_sdl.scroll_a + TEXT_CELL_H - 1) / TEXT_CELL_H, b = g_sdl.scroll_b / TEXT_CELL_H;
-      if (b > a) {
-        // Uncovered and on the screen, the copy is exact and its empty
-        // answer (NoExpose) is not asked for; otherwise what it could not
-        // take comes back as GraphicsExpose and is drawn again whole.
-        GC gc = g_sdl.x_unobscured ? g_sdl.x_gc_quiet : g_sdl.x_gc;
-        g_x.copy_area(d, w, w, gc, r.x, r.y + (a + k) * band_h, (unsigned)r.w, (unsigned)((b - a) * band_h), r.x,
-                      r.y + a * band_h);
-        std::fill(redo + a, redo + b, false);
-      }
-    }
+    direct_rows_to_send(changed, r, band_h, redo);
   }
   g_sdl.scroll_k = 0;
   uint32_t pal[16];
   for (int c = 0; c < 16; ++c) pal[c] = (uint32_t)g_sdl.rgb[c][0] << 16 | (uint32_t)g_sdl.rgb[c][1] << 8 | g_sdl.rgb[c][2];
   XImage img{};
-  img.width = r.w;
-  img.height = band_h;
-  img.format = ZPixmap;
-  img.data = reinterpret_cast<char*>(g_sdl.band.data());
-  img.byte_order = LSBFirst;
-  img.bitmap_unit = 32;
-  img.bitmap_bit_order = LSBFirst;
-  img.bitmap_pad = 32;
-  img.depth = 24;
-  img.bytes_per_line = r.w * 4;
-  img.bits_per_pixel = 32;
-  img.red_mask = 0xFF0000;
-  img.green_mask = 0xFF00;
-  img.blue_mask = 0xFF;
+  describe_band_image(&img, r.w, band_h);
   if (!g_x.init_image(&img)) return false;
   for (int t = 0; t < TEXT_ROWS_SHOWN; ++t) {
     if (!redo[t]) continue;
@@ -377,77 +393,55 @@ static bool draw_direct(const bool* changed) {
   return true;
 }
 
-// Draws the picture into the window's surface: every row after a resize or
-// a new surface, else only the rows that changed; then sends those rows.
-static void draw(const bool* changed) {
-  if (!g_sdl.have_pic) return;
-  if (g_sdl.x_direct && g_sdl.pic_h == TEX_H && draw_direct(changed)) return;
-  if (g_sdl.direct_shown) {
-    g_sdl.direct_shown = false;
-    g_sdl.redraw = true;  // the surface has not seen the direct draws
-  }
-  SDL_Surface* win = SDL_GetWindowSurface(g_sdl.window);
-  if (!win) return;
-  g_sdl.has_surface = true;
-  SDL_Rect r;
-  fit_rows(win->w, win->h, g_sdl.pic_h, &r.x, &r.y, &r.w, &r.h);
-  if (g_sdl.sc.dst_w != r.w || g_sdl.sc.dst_h != r.h || g_sdl.sc.src_h != g_sdl.pic_h) {
-    scaler_setup(&g_sdl.sc, PIC_W, g_sdl.pic_h, r.w, r.h);
+// The surface the scaler writes: the window's own when it has 4 bytes a
+// pixel, else a staging surface of the picture's size; null when none.
+static SDL_Surface* scaler_target(SDL_Surface* win, const SDL_Rect& r) {
+  if (win->format->BytesPerPixel == 4) return win;
+  if (!g_sdl.staging || g_sdl.staging->w != r.w || g_sdl.staging->h != r.h) {
+    SDL_FreeSurface(g_sdl.staging);
+    g_sdl.staging = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_XRGB8888);
+    if (!g_sdl.staging) return nullptr;
     g_sdl.redraw = true;
   }
-  SDL_Surface* out = win;
-  if (win->format->BytesPerPixel != 4) {
-    if (!g_sdl.staging || g_sdl.staging->w != r.w || g_sdl.staging->h != r.h) {
-      SDL_FreeSurface(g_sdl.staging);
-      g_sdl.staging = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_XRGB8888);
-      if (!g_sdl.staging) return;
-      g_sdl.redraw = true;
-    }
-    out = g_sdl.staging;
+  return g_sdl.staging;
+}
+
+// Black only around the picture: the scaler writes every pixel inside
+// it, and a fresh window's surface is costly to touch twice.
+static void clear_surface_edges(SDL_Surface* win, const SDL_Rect& r) {
+  SDL_Rect edge[4] = {{0, 0, win->w, r.y},
+                      {0, r.y + r.h, win->w, win->h - r.y - r.h},
+                      {0, r.y, r.x, r.h},
+                      {r.x + r.w, r.y, win->w - r.x - r.w, r.h}};
+  for (const SDL_Rect& e : edge)
+    if (e.w > 0 && e.h > 0) SDL_FillRect(win, &e, SDL_MapRGB(win->format, 0, 0, 0));
+}
+
+// A scroll: the scaled rows are renumbered, and the window rows that
+// move as they are are copied (by the X server, else in the surface)
+// instead of being scaled and sent again. rescale gets the picture rows
+// to scale again, [keep0, keep1) the window rows that moved.
+static void scroll_surface(const bool* changed, SDL_Surface* win, SDL_Surface* out, uint8_t* base, const SDL_Rect& r,
+                           bool* rescale, int* keep0, int* keep1) {
+  std::memcpy(rescale, changed, sizeof(bool) * g_sdl.pic_h);
+  for (int y = g_sdl.scroll_a; y < g_sdl.scroll_b; ++y) rescale[y] = g_sdl.scroll_rescale[y];
+  int wk = 0;
+  scaler_scroll(&g_sdl.sc, g_sdl.scroll_a, g_sdl.scroll_b, g_sdl.scroll_k, rescale, keep0, keep1, &wk);
+  if (*keep1 <= *keep0) return;
+  if (out == win && g_sdl.x_gc) {
+    g_x.copy_area(g_sdl.x_display, g_sdl.x_window, g_sdl.x_window, g_sdl.x_gc, r.x, r.y + *keep0 + wk, (unsigned)r.w,
+                  (unsigned)(*keep1 - *keep0), r.x, r.y + *keep0);
+    g_sdl.stale = true;
+  } else {
+    uint8_t* to = base + (size_t)*keep0 * out->pitch;
+    std::memmove(to, to + (ptrdiff_t)wk * out->pitch, (size_t)(*keep1 - *keep0) * out->pitch);
   }
-  uint32_t pal[16];
-  for (int c = 0; c < 16; ++c) pal[c] = SDL_MapRGB(out->format, g_sdl.rgb[c][0], g_sdl.rgb[c][1], g_sdl.rgb[c][2]);
-  if (g_sdl.redraw) {
-    // Black only around the picture: the scaler writes every pixel inside
-    // it, and a fresh window's surface is costly to touch twice.
-    SDL_Rect edge[4] = {{0, 0, win->w, r.y},
-                        {0, r.y + r.h, win->w, win->h - r.y - r.h},
-                        {0, r.y, r.x, r.h},
-                        {r.x + r.w, r.y, win->w - r.x - r.w, r.h}};
-    for (const SDL_Rect& e : edge)
-      if (e.w > 0 && e.h > 0) SDL_FillRect(win, &e, SDL_MapRGB(win->format, 0, 0, 0));
-  }
-  if (SDL_MUSTLOCK(out) && SDL_LockSurface(out) != 0) return;
-  uint8_t* base = static_cast<uint8_t*>(out->pixels);
-  if (out == win) base += (size_t)r.y * out->pitch + (size_t)r.x * 4;
-  // A scroll: the scaled rows are renumbered, and the window rows that
-  // move as they are are copied (by the X server, else in the surface)
-  // instead of being scaled and sent again.
-  bool rescale[TEX_H];
-  int keep0 = 0, keep1 = 0;
-  const bool scrolled = !g_sdl.redraw && g_sdl.scroll_k != 0;
-  if (scrolled) {
-    std::memcpy(rescale, changed, sizeof(bool) * g_sdl.pic_h);
-    for (int y = g_sdl.scroll_a; y < g_sdl.scroll_b; ++y) rescale[y] = g_sdl.scroll_rescale[y];
-    int wk = 0;
-    scaler_scroll(&g_sdl.sc, g_sdl.scroll_a, g_sdl.scroll_b, g_sdl.scroll_k, rescale, &keep0, &keep1, &wk);
-    if (keep1 > keep0) {
-      if (out == win && g_sdl.x_gc) {
-        g_x.copy_area(g_sdl.x_display, g_sdl.x_window, g_sdl.x_window, g_sdl.x_gc, r.x, r.y + keep0 + wk,
-                      (unsigned)r.w, (unsigned)(keep1 - keep0), r.x, r.y + keep0);
-        g_sdl.stale = true;
-      } else {
-        uint8_t* to = base + (size_t)keep0 * out->pitch;
-        std::memmove(to, to + (ptrdiff_t)wk * out->pitch, (size_t)(keep1 - keep0) * out->pitch);
-      }
-    }
-  }
-  g_sdl.scroll_k = 0;
+}
+
+// Sends the rows drawn (from the staging surface through the window's) and
+// notes which surface the window now shows.
+static void send_drawn_rows(SDL_Surface* win, SDL_Surface* out, const SDL_Rect& r, int keep0, int keep1) {
   std::vector<scaler_band>& bands = g_sdl.bands;
-  const bool* scale_rows = g_sdl.redraw ? nullptr : scrolled ? rescale : changed;
-  scaler_draw_rows(&g_sdl.sc, g_sdl.pic.data(), pal, scale_rows, g_sdl.redraw ? nullptr : changed, keep0, keep1,
-                   base, out->pitch, &bands);
-  if (SDL_MUSTLOCK(out)) SDL_UnlockSurface(out);
   if (out == g_sdl.staging && keep1 > keep0) bands.push_back({keep0, keep1});  // moved in the staging surface only
   std::vector<SDL_Rect>& rects = g_sdl.rects;
   rects.clear();
@@ -472,6 +466,44 @@ static void draw(const bool* changed) {
   g_sdl.shown_pixels = win->pixels;
   g_sdl.shown_w = win->w;
   g_sdl.shown_h = win->h;
+}
+
+// Draws the picture into the window's surface: every row after a resize or
+// a new surface, else only the rows that changed; then sends those rows.
+static void draw(const bool* changed) {
+  if (!g_sdl.have_pic) return;
+  if (g_sdl.x_direct && g_sdl.pic_h == TEX_H && draw_direct(changed)) return;
+  if (g_sdl.direct_shown) {
+    g_sdl.direct_shown = false;
+    g_sdl.redraw = true;  // the surface has not seen the direct draws
+  }
+  SDL_Surface* win = SDL_GetWindowSurface(g_sdl.window);
+  if (!win) return;
+  g_sdl.has_surface = true;
+  SDL_Rect r;
+  fit_rows(win->w, win->h, g_sdl.pic_h, &r.x, &r.y, &r.w, &r.h);
+  if (g_sdl.sc.dst_w != r.w || g_sdl.sc.dst_h != r.h || g_sdl.sc.src_h != g_sdl.pic_h) {
+    scaler_setup(&g_sdl.sc, PIC_W, g_sdl.pic_h, r.w, r.h);
+    g_sdl.redraw = true;
+  }
+  SDL_Surface* out = scaler_target(win, r);
+  if (!out) return;
+  uint32_t pal[16];
+  for (int c = 0; c < 16; ++c) pal[c] = SDL_MapRGB(out->format, g_sdl.rgb[c][0], g_sdl.rgb[c][1], g_sdl.rgb[c][2]);
+  if (g_sdl.redraw) clear_surface_edges(win, r);
+  if (SDL_MUSTLOCK(out) && SDL_LockSurface(out) != 0) return;
+  uint8_t* base = static_cast<uint8_t*>(out->pixels);
+  if (out == win) base += (size_t)r.y * out->pitch + (size_t)r.x * 4;
+  bool rescale[TEX_H];
+  int keep0 = 0, keep1 = 0;
+  const bool scrolled = !g_sdl.redraw && g_sdl.scroll_k != 0;
+  if (scrolled) scroll_surface(changed, win, out, base, r, rescale, &keep0, &keep1);
+  g_sdl.scroll_k = 0;
+  const bool* scale_rows = g_sdl.redraw ? nullptr : scrolled ? rescale : changed;
+  scaler_draw_rows(&g_sdl.sc, g_sdl.pic.data(), pal, scale_rows, g_sdl.redraw ? nullptr : changed, keep0, keep1, base,
+                   out->pitch, &g_sdl.bands);
+  if (SDL_MUSTLOCK(out)) SDL_UnlockSurface(out);
+  send_drawn_rows(win, out, r, keep0, keep1);
 }
 
 // An expose needs the picture sent again; it is scaled again only when the
@@ -539,6 +571,69 @@ static void prefault_start() {
   });
 }
 
+// SDL's video, with the driver SDL_VIDEODRIVER names, else the first of
+// those that show a window.
+static bool init_video(std::string* err) {
+  if (std::getenv("SDL_VIDEODRIVER")) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      *err = SDL_GetError();
+      return false;
+    }
+    return true;
+  }
+  // Only drivers that show a window: left to itself SDL falls back to its
+  // "offscreen" driver, which nobody sees.
+  std::vector<const char*> drivers = {"x11"};
+  if (std::getenv("WAYLAND_DISPLAY")) drivers.push_back("wayland");
+  if (access("/dev/dri", F_OK) == 0) drivers.push_back("kmsdrm");
+  std::string first;
+  bool ok = false;
+  for (const char* d : drivers) {
+    setenv("SDL_VIDEODRIVER", d, 1);
+    ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (ok) break;
+    if (first.empty()) first = SDL_GetError();
+  }
+  unsetenv("SDL_VIDEODRIVER");
+  if (!ok) {
+    *err = first.empty() ? "No available video device" : first;
+    return false;
+  }
+  return true;
+}
+
+// The window where it was last, fitted to the screen; hidden until its
+// first picture is drawn (show_window): nobody sees an empty window first.
+static void create_window() {
+  window_place place;
+  bool known = load_place(&place);
+  // The window fits the screen it opens on (a 1280 x 960 window on a
+  // 1024 x 768 screen would open at -128,-96 with its text off-screen).
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+    known = fit_window_place(&place, known, usable.x, usable.y, usable.w, usable.h) || known;
+  int x = known ? place.x : (int)SDL_WINDOWPOS_CENTERED, y = known ? place.y : (int)SDL_WINDOWPOS_CENTERED;
+  g_sdl.window =
+      SDL_CreateWindow(program_invocation_short_name, x, y, place.w, place.h,
+                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | (place.full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+  g_sdl.hidden = true;
+  g_sdl.windowed = place;
+  g_sdl.has_surface = false;
+}
+
+// A new window has no picture yet: everything is drawn on the first frame.
+static void reset_picture(bool surface_now) {
+  g_sdl.has_surface = surface_now;
+  g_sdl.pic.assign((size_t)PIC_W * TEX_H, 0);
+  g_sdl.have_pic = false;
+  g_sdl.redraw = true;
+  g_sdl.sc = scaler{};
+  g_sdl.band_sc = scaler{};
+  g_sdl.xfd = x11_fd();
+  g_sdl.stale = false;
+  g_sdl.scroll_k = 0;
+}
+
 static bool sdl_open(std::string* err) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The window's surface in plain memory (shared with the X server where it
@@ -569,47 +664,8 @@ static bool sdl_open(std::string* err) {
       else unsetenv("LC_ALL");
     }
   } restore{own_modifiers, lc_all != nullptr, saved_lc_all};
-  if (std::getenv("SDL_VIDEODRIVER")) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      *err = SDL_GetError();
-      return false;
-    }
-  } else {
-    // Only drivers that show a window: left to itself SDL falls back to its
-    // "offscreen" driver, which nobody sees.
-    std::vector<const char*> drivers = {"x11"};
-    if (std::getenv("WAYLAND_DISPLAY")) drivers.push_back("wayland");
-    if (access("/dev/dri", F_OK) == 0) drivers.push_back("kmsdrm");
-    std::string first;
-    bool ok = false;
-    for (const char* d : drivers) {
-      setenv("SDL_VIDEODRIVER", d, 1);
-      ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-      if (ok) break;
-      if (first.empty()) first = SDL_GetError();
-    }
-    unsetenv("SDL_VIDEODRIVER");
-    if (!ok) {
-      *err = first.empty() ? "No available video device" : first;
-      return false;
-    }
-  }
-  window_place place;
-  bool known = load_place(&place);
-  // The window fits the screen it opens on (a 1280 x 960 window on a
-  // 1024 x 768 screen would open at -128,-96 with its text off-screen).
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
-    known = fit_window_place(&place, known, usable.x, usable.y, usable.w, usable.h) || known;
-  int x = known ? place.x : (int)SDL_WINDOWPOS_CENTERED, y = known ? place.y : (int)SDL_WINDOWPOS_CENTERED;
-  // Hidden until its first picture is drawn (show_window): nobody sees an
-  // empty window first.
-  g_sdl.window = SDL_CreateWindow(program_invocation_short_name, x, y, place.w, place.h,
-                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
-                                      (place.full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
-  g_sdl.hidden = true;
-  g_sdl.windowed = place;
-  g_sdl.has_surface = false;
+  if (!init_video(err)) return false;
+  create_window();
   if (g_sdl.window) x11_copy_start();
   // The surface is made at once (and its pages given by prefault_start)
   // for a program that draws graphics first; one that starts on the text
@@ -623,15 +679,7 @@ static bool sdl_open(std::string* err) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  g_sdl.has_surface = surface_now;
-  g_sdl.pic.assign((size_t)PIC_W * TEX_H, 0);
-  g_sdl.have_pic = false;
-  g_sdl.redraw = true;
-  g_sdl.sc = scaler{};
-  g_sdl.band_sc = scaler{};
-  g_sdl.xfd = x11_fd();
-  g_sdl.stale = false;
-  g_sdl.scroll_k = 0;
+  reset_picture(surface_now);
   if (surface_now) prefault_start();
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();

@@ -187,54 +187,44 @@ static int choose_run(int n, const std::vector<uint8_t>& held_elsewhere) {
   return run;
 }
 
-int place_new_match(const uint8_t* req, int len) {
+// Whether the caller and the master file have room for n more games; a
+// refusal tells the sysop's console why.
+static bool room_for_match(int n) {
   status_state& s = statuses();
   const int N = game_count();
-  lnk::new_game_request ng{};
-  bool decoded = lnk::decode_new_game(req, len, &ng);
-  // A league game is one game, and whoever reaches the hub first plays it.
-  bool league = decoded && ng.league && league_member();
-  if (league) {
-    ng.match_games = 1;
-    ng.refusal = 0;
-    std::memset(ng.password, 0, sizeof ng.password);
-  }
-  int n = decoded ? ng.match_games : 0;
-  if (n < 1 || n > N) return refused("a match of %d games does not fit the master file", n);
-  // What the lobby offers is all a caller may ask for.
-  if (const char* why = new_match_refusal(ng)) return refused(why);
   int waiting = games_waiting_of_caller();
   if (waiting + n > door_limits().waiting_games) {
     char why[120];
     std::snprintf(why, sizeof why,
                   "the caller holds %d games waiting for an opponent, %d more would pass the limit of %d", waiting, n,
                   door_limits().waiting_games);
-    return refused(why);  // formatted already, with no '%' in it
+    refused(why);  // formatted already, with no '%' in it
+    return false;
   }
-
   int occupied = 0;
   for (int i = 0; i < N; i++) {
     int a = std::abs(s.table[i]);
     if (a >= 1 && a <= 8) occupied++;
   }
-  if (occupied > (3 * N) / 4) return refused("more than three quarters of the games are in use");
-  bool had_creation = lock_held_here(CREATION_LOCK);
-  if (!lock_slot(CREATION_LOCK)) return refused("another node is beginning a game at this moment");
-  auto done = [&](int result) {
-    if (!had_creation) unlock_slot(CREATION_LOCK);
-    return result;
-  };
+  if (occupied > (3 * N) / 4) {
+    refused("more than three quarters of the games are in use");
+    return false;
+  }
+  return true;
+}
 
-  // The table dates from the start of the visit, and other nodes may have
-  // placed games since: each slot chosen is read from the file, and one
-  // found taken is entered in the table as it now stands (the lobby then
-  // shows it too) before the choice is made again.
+// The table dates from the start of the visit, and other nodes may have
+// placed games since: each slot chosen is read from the file, and one
+// found taken is entered in the table as it now stands (the lobby then
+// shows it too) before the choice is made again. The first slot of the run
+// of n claimed, or -1; taken[k] says which slot locks this call took.
+static int claim_run(int n, bool* taken) {
+  const int N = game_count();
   std::vector<uint8_t> held_elsewhere(N, 0);
-  bool taken[256] = {};
   int run = -1;
   for (int attempt = 0; run < 0 && attempt <= N; attempt++) {
     int at = choose_run(n, held_elsewhere);
-    if (at < 0) return done(refused("no run of %d free games", n));
+    if (at < 0) return -1;
     bool whole = true;
     for (int k = 0; k < n && whole; k++) {
       game_record r{};
@@ -256,8 +246,11 @@ int place_new_match(const uint8_t* req, int len) {
     }
     if (whole) run = at;
   }
-  if (run < 0) return done(refused("no run of %d free games", n));
+  return run;
+}
 
+// The match's records, the caller in seat 1, written into the run.
+static void write_new_match(const lnk::new_game_request& ng, bool league, int run, int n) {
   game_record& r = current_record();
   r = game_record{};
   r.status = ST_NEEDING;
@@ -280,6 +273,35 @@ int place_new_match(const uint8_t* req, int len) {
   }
   // The record held is the last one written; later requests work on it.
   set_current_slot(run + n - 1);
+}
+
+int place_new_match(const uint8_t* req, int len) {
+  const int N = game_count();
+  lnk::new_game_request ng{};
+  bool decoded = lnk::decode_new_game(req, len, &ng);
+  // A league game is one game, and whoever reaches the hub first plays it.
+  bool league = decoded && ng.league && league_member();
+  if (league) {
+    ng.match_games = 1;
+    ng.refusal = 0;
+    std::memset(ng.password, 0, sizeof ng.password);
+  }
+  int n = decoded ? ng.match_games : 0;
+  if (n < 1 || n > N) return refused("a match of %d games does not fit the master file", n);
+  // What the lobby offers is all a caller may ask for.
+  if (const char* why = new_match_refusal(ng)) return refused(why);
+  if (!room_for_match(n)) return 0;
+
+  bool had_creation = lock_held_here(CREATION_LOCK);
+  if (!lock_slot(CREATION_LOCK)) return refused("another node is beginning a game at this moment");
+  auto done = [&](int result) {
+    if (!had_creation) unlock_slot(CREATION_LOCK);
+    return result;
+  };
+  bool taken[256] = {};
+  int run = claim_run(n, taken);
+  if (run < 0) return done(refused("no run of %d free games", n));
+  write_new_match(ng, league, run, n);
   release(taken, run, n);
   return done(run + 1);
 }

@@ -6,6 +6,8 @@
 // end: rolls with the door's dice, a note, a double taken, a resignation.
 // After every step all three BBSes agree on the game in their master
 // files, on its history and, at the end, on the league's standings.
+// Shorter games end by a forfeit claim and by a dropped double, and two
+// callers race to join one offer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -314,6 +316,40 @@ TEST_F(league_door, AForfeitClaimCountsWhenTheHubsClockSaysSo) {
   agree_master(n, false);
   EXPECT_NE(history(0, n).find("F " + std::to_string(claimant)), std::string::npos) << history(0, n);
   EXPECT_EQ(rec(idle, n).result_news, idle) << "the idle player is told of the claim at his BBS";
+}
+
+TEST_F(league_door, ADroppedDoubleEndsTheGameOnBothBbsesAndTheWinnerIsTold) {
+  uint32_t n = 0;
+  const int doubler = started(&n), dropper = 3 - doubler;
+  ASSERT_TRUE(doubler == 1 || doubler == 2);
+  visit(doubler,
+        systest::into_turn("d") + systest::command(game::CMD_DOUBLE) +
+            systest::yes_click("Are you sure you want to Double?", 6) + kQuitGame + systest::back_and_quit("d_back"),
+        400);
+  settle();
+  visit(dropper,
+        systest::into_turn("x") + systest::no_click("Do you accept the Double?", 8) + "wait 100\n" + kQuitGame +
+            systest::back_and_quit("x_back"),
+        401);
+  settle();
+  agree(n);
+  agree_master(n, false);
+  const char* winner = doubler == 1 ? "ANN ARCHER" : "BOB BAKER";
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(b[i].name);
+    service::game_record r = rec(i, n);
+    EXPECT_EQ(r.status, service::ST_FINISHED);
+    EXPECT_EQ(r.turn, doubler);
+    EXPECT_EQ(r.points, 1) << "the cube as it stood";
+    league::state st = load(i);
+    ASSERT_EQ(st.standings.size(), 2u);
+    EXPECT_STREQ(st.standings[0].name, winner);
+    EXPECT_EQ(st.standings[0].wins, 1);
+    EXPECT_NE(tvxtest::read_all(b[i].dir() + "league.asc").find(winner), std::string::npos);
+  }
+  EXPECT_NE(history(0, n).find("X " + std::to_string(dropper)), std::string::npos) << history(0, n);
+  EXPECT_EQ(rec(doubler, n).result_news, doubler) << "the doubler's lobby tells him, as of a drop on his own BBS";
+  for (int i = 0; i < 3; i++) EXPECT_EQ(log_of(i).find("league refused"), std::string::npos) << log_of(i);
 }
 
 TEST_F(league_door, TwoCallersOfTwoMembersJoinOneOfferAndTheSecondIsTold) {

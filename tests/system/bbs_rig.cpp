@@ -336,6 +336,12 @@ std::string yes_click(const char* question, int row) {
   return click(left + cw + cw / 2, 236 + row * 8 + 15 + 7);
 }
 
+std::string no_click(const char* question, int row) {
+  int tw = 8 * static_cast<int>(std::strlen(question));
+  int left = 3 + (432 - tw) / 2, cw = tw / 2 + 4;
+  return click(left + cw / 2, 236 + row * 8 + 15 + 7);
+}
+
 std::string ok_click(int row) { return click(3 + 216, 236 + row * 8 + 15 + 7); }
 
 void predicted_dice(int seed, int n, int* d0, int* d1) {

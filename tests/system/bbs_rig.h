@@ -103,6 +103,7 @@ extern const char* const SETTLE;
 // The command buttons of tvxboard and the answers of its message panel.
 std::string command(int index);  // CMD_* of game/state.h
 std::string yes_click(const char* question, int row);
+std::string no_click(const char* question, int row);
 std::string ok_click(int row);
 
 // The dice of the n-th roll (from 0) tvxboard makes after being seeded with

@@ -61,13 +61,6 @@ std::vector<std::string> lobby_notice(const fs::path& png) {
 }
 using lines = std::vector<std::string>;
 
-// The No half of a yes/no box of the board's panel.
-std::string no_click(const char* question, int row) {
-  int tw = 8 * static_cast<int>(std::strlen(question));
-  int left = 3 + (432 - tw) / 2, cw = tw / 2 + 4;
-  return click(left + cw / 2, 236 + row * 8 + 15 + 7);
-}
-
 const std::string kMessages = command(game::CMD_MESSAGES);
 const std::string kQuitGame = command(game::CMD_QUIT);
 
