@@ -283,95 +283,127 @@ void take_notes(pass& p, int slot, game_record& r, const league_game& g, uint32_
   }
 }
 
-// One slot of a numbered league game against the hub's table.
-void reconcile(pass& p, int slot, game_record& r, league_game& g) {
+// An unstarted game still open on the hub: its first seat named as the hub
+// names it, a join of this BBS's caller sent. True while it stays open.
+bool settle_open_game(pass& p, game_record& r, league_game& g) {
   state& s = p.s;
-  int st = service::stored_state(r.status);
-  bool unstarted = st == service::ST_NEEDING || st == service::ST_FURTHER || st == service::ST_AWAITING;
-  if (g.state == G_OPEN || g.state == G_JOINING) {
-    if (!unstarted) return;
-    std::string origin = shown_name(s, g, 1);
-    if (std::strncmp(r.seat_name[0], origin.c_str(), NAME_SIZE - 1) != 0) {
-      platform::set_text(r.seat_name[0], NAME_SIZE, origin.c_str());
-      p.changed = true;
-    }
-    // A caller of this BBS joined in a visit: the hub settles who plays.
-    if (g.state == G_OPEN && r.player_count >= 2 && !g.refused && !g.pending &&
-        std::strchr(r.seat_name[1], '@') == nullptr)
-      join_game(s, g.number, r.seat_name[1]);
-    if (g.state == G_OPEN || g.state == G_JOINING) return;  // on the hub the join counted at once: it starts now
-  }
-  if (unstarted) {
-    // The one who joined here but reached the hub second is told, and plays elsewhere no part.
-    if (r.player_count >= 2 && std::strchr(r.seat_name[1], '@') == nullptr &&
-        !(local_seat(s, g, 2) && service::same_name(g.name[1], r.seat_name[1])))
-      notice(p.dir, r.seat_name[1],
-             "League game " + std::to_string(g.number) + " was joined first by a caller of another BBS.");
-    if (!(is_hub(s) || local_seat(s, g, 1) || local_seat(s, g, 2))) {  // played by callers of other BBSes
-      r = game_record{};
-      p.changed = true;
-      return;
-    }
-    start_record(p, slot, r, g);
-    st = service::ST_PLAY;
-    if (g.refused == RF_TAKEN) g.refused = 0;  // a join of ours refused is settled now: it says nothing of the turns
-  }
-  uint32_t shared = league_word(r);
-  if (st == service::ST_PLAY && g.state == G_PLAYING) {
-    int turns_here = r.turn_count - 2;
-    if (turns_here == g.turns + 1 && local_seat(s, g, g.turn)) {
-      if (g.pending) {
-        // With the hub: its answer comes with a later exchange.
-      } else if (g.refused && g.refused != RF_TAKEN) {
-        take_position(p, slot, r, g);  // the hub refused it: the caller plays the turn again
-        g.refused = 0;
-      } else {
-        // The caller's turn, as the door accepted it, goes to the hub.
-        uint8_t dice[2];
-        turn_dice(g.block, r.game_data, dice);
-        play_turn(s, g.number, dice, r.game_data);
-      }
-    } else if (!g.pending) {
-      take_position(p, slot, r, g);  // the opponent's turn, or the hub's answer to ours
-    }
-  } else if (st == service::ST_FINISHED && g.state == G_PLAYING && !g.pending && g.refused) {
-    // The hub refused the end (a forfeit claimed before the hub's clock
-    // allows it): the game goes on from the hub's position, and its
-    // history loses the end it never had.
-    drop_history_end(slot);
-    r.status = service::ST_PLAY;
-    r.points = 0;
-    r.finish_time = 0;
-    take_position(p, slot, r, g);
-    g.refused = 0;
+  std::string origin = shown_name(s, g, 1);
+  if (std::strncmp(r.seat_name[0], origin.c_str(), NAME_SIZE - 1) != 0) {
+    platform::set_text(r.seat_name[0], NAME_SIZE, origin.c_str());
     p.changed = true;
-  } else if (st == service::ST_FINISHED && g.state == G_PLAYING && !g.pending) {
-    // The game ended here: its last roll, if it moved checkers, then the result.
-    int turns_here = r.turn_count - 2;
-    if (turns_here == g.turns + 1 && local_seat(s, g, g.turn) && !same_board(g.block, r.game_data)) {
+  }
+  // A caller of this BBS joined in a visit: the hub settles who plays.
+  if (g.state == G_OPEN && r.player_count >= 2 && !g.refused && !g.pending &&
+      std::strchr(r.seat_name[1], '@') == nullptr)
+    join_game(s, g.number, r.seat_name[1]);
+  return g.state == G_OPEN || g.state == G_JOINING;  // on the hub the join counted at once: it starts now
+}
+
+// A game the hub started: played here when a seat is this BBS's (or this
+// is the hub), else the slot is freed. False when it was freed.
+bool start_joined_game(pass& p, int slot, game_record& r, league_game& g) {
+  state& s = p.s;
+  // The one who joined here but reached the hub second is told, and plays elsewhere no part.
+  if (r.player_count >= 2 && std::strchr(r.seat_name[1], '@') == nullptr &&
+      !(local_seat(s, g, 2) && service::same_name(g.name[1], r.seat_name[1])))
+    notice(p.dir, r.seat_name[1],
+           "League game " + std::to_string(g.number) + " was joined first by a caller of another BBS.");
+  if (!(is_hub(s) || local_seat(s, g, 1) || local_seat(s, g, 2))) {  // played by callers of other BBSes
+    r = game_record{};
+    p.changed = true;
+    return false;
+  }
+  start_record(p, slot, r, g);
+  if (g.refused == RF_TAKEN) g.refused = 0;  // a join of ours refused is settled now: it says nothing of the turns
+  return true;
+}
+
+// A game in play on both sides: the caller's new turn goes to the hub, or
+// the hub's position (the opponent's turn, or its answer to ours) comes here.
+void exchange_turn(pass& p, int slot, game_record& r, league_game& g) {
+  state& s = p.s;
+  int turns_here = r.turn_count - 2;
+  if (turns_here == g.turns + 1 && local_seat(s, g, g.turn)) {
+    if (g.pending) {
+      // With the hub: its answer comes with a later exchange.
+    } else if (g.refused && g.refused != RF_TAKEN) {
+      take_position(p, slot, r, g);  // the hub refused it: the caller plays the turn again
+      g.refused = 0;
+    } else {
+      // The caller's turn, as the door accepted it, goes to the hub.
       uint8_t dice[2];
       turn_dice(g.block, r.game_data, dice);
       play_turn(s, g.number, dice, r.game_data);
     }
-    int winner = r.turn, loser = 3 - winner;
-    if (winner == 1 || winner == 2) {
-      service::shown_result shown = service::stored_result(r.game_data);
-      int reason = shown.winner ? shown.end_reason : rules::END_NORMAL;
-      int reporter = local_seat(s, g, loser) ? loser : winner;
-      report_result(s, g.number, static_cast<uint8_t>(reporter), static_cast<uint8_t>(winner), r.points,
-                    static_cast<uint8_t>(reason));
-    }
+  } else if (!g.pending) {
+    take_position(p, slot, r, g);  // the opponent's turn, or the hub's answer to ours
+  }
+}
+
+// The hub refused the end (a forfeit claimed before the hub's clock allows
+// it): the game goes on from the hub's position, and its history loses the
+// end it never had.
+void reopen_refused_end(pass& p, int slot, game_record& r, league_game& g) {
+  drop_history_end(slot);
+  r.status = service::ST_PLAY;
+  r.points = 0;
+  r.finish_time = 0;
+  take_position(p, slot, r, g);
+  g.refused = 0;
+  p.changed = true;
+}
+
+// The game ended here: its last roll, if it moved checkers, then the result.
+void report_end(pass& p, const game_record& r, league_game& g) {
+  state& s = p.s;
+  int turns_here = r.turn_count - 2;
+  if (turns_here == g.turns + 1 && local_seat(s, g, g.turn) && !same_board(g.block, r.game_data)) {
+    uint8_t dice[2];
+    turn_dice(g.block, r.game_data, dice);
+    play_turn(s, g.number, dice, r.game_data);
+  }
+  int winner = r.turn, loser = 3 - winner;
+  if (winner == 1 || winner == 2) {
+    service::shown_result shown = service::stored_result(r.game_data);
+    int reason = shown.winner ? shown.end_reason : rules::END_NORMAL;
+    int reporter = local_seat(s, g, loser) ? loser : winner;
+    report_result(s, g.number, static_cast<uint8_t>(reporter), static_cast<uint8_t>(winner), r.points,
+                  static_cast<uint8_t>(reason));
+  }
+}
+
+// Notes both ways, and the slot's mark moved past those shared.
+void exchange_notes(pass& p, int slot, game_record& r, const league_game& g, uint32_t shared) {
+  uint32_t next = share_notes(p, slot, r, g, shared);
+  take_notes(p, slot, r, g, &next);
+  if (next != shared) {
+    service::mark_league(r, g.number, next);
+    p.changed = true;
+  }
+}
+
+// One slot of a numbered league game against the hub's table.
+void reconcile(pass& p, int slot, game_record& r, league_game& g) {
+  int st = service::stored_state(r.status);
+  bool unstarted = st == service::ST_NEEDING || st == service::ST_FURTHER || st == service::ST_AWAITING;
+  if (g.state == G_OPEN || g.state == G_JOINING) {
+    if (!unstarted || settle_open_game(p, r, g)) return;
+  }
+  if (unstarted) {
+    if (!start_joined_game(p, slot, r, g)) return;
+    st = service::ST_PLAY;
+  }
+  uint32_t shared = league_word(r);
+  if (st == service::ST_PLAY && g.state == G_PLAYING) {
+    exchange_turn(p, slot, r, g);
+  } else if (st == service::ST_FINISHED && g.state == G_PLAYING && !g.pending && g.refused) {
+    reopen_refused_end(p, slot, r, g);
+  } else if (st == service::ST_FINISHED && g.state == G_PLAYING && !g.pending) {
+    report_end(p, r, g);
   } else if (g.state == G_OVER && st != service::ST_FINISHED && st != service::ST_EXPIRED) {
     finish_record(p, slot, r, g);
   }
-  if (g.state == G_PLAYING || g.state == G_OVER) {
-    uint32_t next = share_notes(p, slot, r, g, shared);
-    take_notes(p, slot, r, g, &next);
-    if (next != shared) {
-      service::mark_league(r, g.number, next);
-      p.changed = true;
-    }
-  }
+  if (g.state == G_PLAYING || g.state == G_OVER) exchange_notes(p, slot, r, g, shared);
 }
 
 void collect(int slot, game_record& r, void* ctx) {
