@@ -543,6 +543,7 @@ int door_main(int argc, char** argv) {
   if (std::strcmp(first, "/m") == 0 || std::strcmp(first, "/M") == 0) {
     g_cfg.local_display = 1;
     if (!open_for_sysop()) return 1;
+    league_setting_usable();  // a league game is not reset while the league has it
     service::maintenance_menu();
     service::write_rankings();
     service::close_master();

@@ -20,6 +20,7 @@
 #include "service/context.h"
 #include "service/events.h"
 #include "service/host.h"
+#include "service/league_slot.h"
 #include "service/master.h"
 #include "service/rankings.h"
 #include "service/status.h"
@@ -280,6 +281,15 @@ void clear_messages_entry() {
 void reset_entry() {
   int n = ask_game_number("\r\nEnter the game number (1-%d) to be reset as inactive.\r\n\n\n");
   if (!n) return;
+  // The league's hub keeps a league game until it ends: a reset here would
+  // come back with the next exchange, without its history and notes.
+  game_record r{};
+  int st = read_record_at(n - 1, &r) ? stored_state(r.status) : ST_EMPTY;
+  if (league_member() && is_league_slot(r) && st != ST_FINISHED && st != ST_EXPIRED && st != ST_EMPTY) {
+    sayf(LIGHT_CYAN, "\nGame %d is a league game; only the league can end it. Not reset.\r\n", n);
+    press_any_key();
+    return;
+  }
   if (!confirm("\r\n\n\nProceed with reset? (y/n) \r\n")) {
     say(LIGHT_CYAN, "\nReset not done.\r\n");
   } else if (!reset_game(n)) {

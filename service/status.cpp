@@ -94,15 +94,22 @@ static bool stale(const game_record& r) {
   return static_cast<int64_t>(statuses().visit_now) - r.write_time > days * DAY;
 }
 
+// A league game not yet ended is the league hub's to end: retired here,
+// the next exchange would bring it back without its history and notes.
+static bool kept_by_league(const game_record& r) {
+  int st = stored_state(r.status);
+  return league_member() && is_league_slot(r) && st != ST_FINISHED && st != ST_EXPIRED;
+}
+
 // One slot of the purge: a stale game is retired; its status is computed.
 static void purge_one(int slot, game_record& r, void*) {
   r.status = static_cast<int8_t>(stored_state(r.status));
   bool taken = false;
   // A game another node holds is neither retired nor rewritten; the
   // record is read again under the lock, since it may have changed.
-  if (stale(r) && probe_lock(slot, &taken)) {
+  if (stale(r) && !kept_by_league(r) && probe_lock(slot, &taken)) {
     game_record fresh{};
-    if (read_record_at(slot, &fresh) && stale(fresh)) {
+    if (read_record_at(slot, &fresh) && stale(fresh) && !kept_by_league(fresh)) {
       fresh.status = static_cast<int8_t>(stored_state(fresh.status) == ST_FINISHED ? ST_EXPIRED : ST_EMPTY);
       platform::file_remove(message_path(slot).c_str());
       // A finished game keeps its history while the rankings still count it.

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "door_client.h"
+#include "config/league_config.h"
 #include "service/bounds.h"
 #include "service/context.h"
 #include "service/host.h"
+#include "service/league_slot.h"
 #include "service/master.h"
 #include "service/rankings.h"
 #include "tests/common/test_files.h"
@@ -198,6 +200,41 @@ TEST_F(DoorMaintenance, ClearMessagesAndResetOneGame) {
   EXPECT_FALSE(fs::exists(service::message_path(2)));
   EXPECT_TRUE(fs::exists(service::message_path(0)));   // the other games keep theirs
   EXPECT_EQ(get(0).status, service::ST_PLAY);
+}
+
+// On a BBS in the league a league game in play is the hub's: a reset here
+// would come back with the next exchange, without its history and notes.
+// Once it has ended it is reset as any game.
+TEST_F(DoorMaintenance, ALeagueGameInPlayIsNotReset) {
+  config::league_config c;
+  c.name = "Loopback League";
+  c.id = 7;
+  c.hub = "21:1/100";
+  c.address = "21:1/101";
+  c.inbound = (dir / "in").string();
+  c.outbound = (dir / "out").string();
+  ASSERT_TRUE(config::write_league_config((dir / config::LEAGUE_CONFIG_NAME).string(), c));
+  for (int slot : {0, 1}) {
+    service::game_record r = get(slot);
+    service::mark_league(r, static_cast<uint32_t>(slot + 5), 0);
+    if (slot == 1) r.status = service::ST_FINISHED;
+    service::current_record() = r;
+    service::write_record(slot);
+  }
+  door_proc d;
+  run(d);
+  step(d, "3", "to be reset as inactive.");
+  step(d, "1\r", "Game 1 is a league game; only the league can end it. Not reset.");
+  step(d, " ", "Press Enter when done.");
+  step(d, "3", "to be reset as inactive.");
+  step(d, "2\r", "Proceed with reset? (y/n)");
+  step(d, "y", "Game 2 has been reset.");
+  step(d, " ", "Press Enter when done.");
+  d.key("\r");
+  EXPECT_EQ(d.wait_exit(), 0);
+  EXPECT_EQ(get(0).status, service::ST_PLAY);
+  EXPECT_TRUE(fs::exists(service::message_path(0)));
+  EXPECT_EQ(get(1).status, service::ST_EMPTY);
 }
 
 TEST_F(DoorMaintenance, LockedGameIsNotClearedOrReset) {

@@ -31,6 +31,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "service/history.h"
+#include "service/league_slot.h"
 #include "service/record.h"
 #include "service/bounds.h"
 #include "service/context.h"
@@ -505,6 +506,36 @@ TEST(HistoryFile, PurgeRemovesTheHistoryWithTheGame) {
   int again = new_match(d, 1);
   EXPECT_TRUE(again == a || again == b);
   EXPECT_TRUE(history_of(d, again).empty());
+}
+
+// A league game in play is the league hub's to end: the purge of a BBS in
+// the league leaves it, history and all, however long it waits (the next
+// exchange would only bring it back without them). Out of the league it
+// is retired as any game.
+TEST(HistoryFile, PurgeLeavesALeagueGameInPlayToTheLeague) {
+  scratch d("league");
+  int a = new_match(d, 1);
+  std::mt19937 dice(11);
+  for (int t = 0; t < 3; t++) play_turn(d, a, dice);
+  service::game_record r = stored(d, a);
+  service::mark_league(r, 5, 0);
+  r.write_time -= 400 * 86400;
+  service::set_league_member(true);
+  open_as(d, "NOBODY");
+  ASSERT_TRUE(service::open_master());
+  ASSERT_TRUE(service::write_record_at(a, r));  // as it stands: no write time of today
+  close_all();
+  open_as(d, "NOBODY");
+  bool kept = fs::exists(service::history_path(a));
+  close_all();
+  EXPECT_EQ(stored(d, a).status, service::ST_PLAY);
+  EXPECT_TRUE(kept);
+  service::set_league_member(false);
+  open_as(d, "NOBODY");
+  kept = fs::exists(service::history_path(a));
+  close_all();
+  EXPECT_EQ(stored(d, a).status, service::ST_EMPTY);
+  EXPECT_FALSE(kept);
 }
 
 // Seat 2 shuts seat 1 out and rolls again and again in one visit: each
