@@ -172,6 +172,91 @@ static bool hand_to_flow(const std::string& outbound, const std::string& spool, 
   return ok;
 }
 
+// Import: what counted is deleted only once the state that holds it is
+// saved, so its paths go into done; a packet refused is set aside.
+static void import_packets(const std::string& dir, const config::league_config& c, state& s, exchange_report& rep,
+                           std::vector<std::string>& done) {
+  for (int pass = 0; pass < 2; pass++) {
+    const std::string& in = pass == 0 ? c.inbound : c.unsecure;
+    if (in.empty()) continue;
+    for (const std::string& n : packets_in(in)) {
+      std::string path = in + "/" + n, bytes;
+      // No packet is longer: a bigger file is refused unread (its length is wrong) rather than held in memory.
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0) continue;
+      if (st.st_size > static_cast<off_t>(HEADER_SIZE + MAX_BODY)) bytes.assign(HEADER_SIZE + MAX_BODY + 1, '\0');
+      else if (!platform::read_file(path, &bytes)) continue;
+      if (receive(s, bytes, pass == 0, n)) {
+        rep.imported++;
+        done.push_back(path);
+      } else {
+        rep.refused++;
+        set_aside(dir, path, n);
+      }
+    }
+  }
+}
+
+// Export: each packet made is written into its link's spool (and into the
+// file box when there is one); the links spooled for the mailer go to peers.
+static void spool_packets(const config::league_config& c, state& s, const std::vector<made_packet>& made,
+                          exchange_report& rep, const std::string& out_root, std::vector<ftn_addr>& peers) {
+  for (const made_packet& m : made) {
+    std::string name = packet_name(s.cfg.self, m.seq);
+    std::string spool = out_root + "/" + box_name(m.to);
+    make_dir(spool);
+    bool ok;
+    if (!c.filebox.empty()) {
+      std::string box = c.filebox + "/" + box_name(m.to);
+      make_dir(box);
+      ok = write_whole(spool, box + "/" + name, m.bytes);
+    } else {
+      ok = write_whole(spool, spool + "/" + name, m.bytes);
+      if (std::find(peers.begin(), peers.end(), m.to) == peers.end()) peers.push_back(m.to);
+    }
+    if (ok) rep.written++;
+    else s.log.push_back("league: cannot write " + name + " for " + addr_text(m.to) + "; it is sent again when asked");
+  }
+}
+
+// Flow files: every link with packets spooled and not yet listed (this run's and earlier runs' held back).
+static void hand_spools_to_mailer(const config::league_config& c, state& s, exchange_report& rep,
+                                  const std::string& out_root, std::vector<ftn_addr>& peers) {
+  if (DIR* d = opendir(out_root.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      ftn_addr a;
+      unsigned z, nt, nd, pt;
+      if (std::sscanf(n.c_str(), "%u.%u.%u.%u", &z, &nt, &nd, &pt) != 4) continue;
+      a = ftn_addr{static_cast<uint16_t>(z), static_cast<uint16_t>(nt), static_cast<uint16_t>(nd),
+                   static_cast<uint16_t>(pt)};
+      if (std::find(peers.begin(), peers.end(), a) == peers.end()) peers.push_back(a);
+    }
+    closedir(d);
+  }
+  for (const ftn_addr& p : peers) {
+    std::string spool = out_root + "/" + box_name(p);
+    if (packets_in(spool).empty()) continue;
+    std::string err;
+    if (!hand_to_flow(c.outbound, spool, p, &err)) {
+      rep.waiting++;
+      s.log.push_back(err.empty() ? "league: the mailer holds " + addr_text(p) +
+                                        "'s flow file; the next run hands its packets over"
+                                  : "league: " + err);
+    }
+  }
+}
+
+// The standings beside the BBS's own rankings, whenever the hub's list changed them.
+static void write_standings(const std::string& dir, const config::league_config& c, state& s) {
+  for (bool ansi : {false, true}) {
+    std::string path = dir + (ansi ? STANDINGS_ANSI : STANDINGS_ASCII), old_text;
+    std::string text = standings_text(c.name, s.standings, ansi);
+    if (platform::read_file(path, &old_text) && old_text == text) continue;
+    if (!platform::write_file_atomic(path, text.data(), text.size())) s.log.push_back("league: cannot write " + path);
+  }
+}
+
 exchange_report run_exchange(const std::string& dir, const config::league_config& c, bool nightly_run, int64_t now,
                              void (*log)(const char* line), void (*between)(state& s, void* ctx), void* ctx) {
   exchange_report rep;
@@ -198,87 +283,19 @@ exchange_report run_exchange(const std::string& dir, const config::league_config
   s.now = now;
   s.roll = platform::os_random_below;  // who moves first in a game the hub starts
 
-  // Import: what counted is deleted only once the state that holds it is saved.
   std::vector<std::string> done;
-  for (int pass = 0; pass < 2; pass++) {
-    const std::string& in = pass == 0 ? c.inbound : c.unsecure;
-    if (in.empty()) continue;
-    for (const std::string& n : packets_in(in)) {
-      std::string path = in + "/" + n, bytes;
-      // No packet is longer: a bigger file is refused unread (its length is wrong) rather than held in memory.
-      struct stat st;
-      if (stat(path.c_str(), &st) != 0) continue;
-      if (st.st_size > static_cast<off_t>(HEADER_SIZE + MAX_BODY)) bytes.assign(HEADER_SIZE + MAX_BODY + 1, '\0');
-      else if (!platform::read_file(path, &bytes)) continue;
-      if (receive(s, bytes, pass == 0, n)) {
-        rep.imported++;
-        done.push_back(path);
-      } else {
-        rep.refused++;
-        set_aside(dir, path, n);
-      }
-    }
-  }
+  import_packets(dir, c, s, rep, done);
   if (nightly_run) nightly(s);
   if (between) between(s, ctx);
 
-  // Export.
   std::vector<made_packet> made = make_packets(s);
   make_dir(dir + SPOOL_DIR);
   std::string out_root = dir + SPOOL_DIR + "/out";
   make_dir(out_root);
   std::vector<ftn_addr> peers;
-  for (const made_packet& m : made) {
-    std::string name = packet_name(s.cfg.self, m.seq);
-    std::string spool = out_root + "/" + box_name(m.to);
-    make_dir(spool);
-    bool ok;
-    if (!c.filebox.empty()) {
-      std::string box = c.filebox + "/" + box_name(m.to);
-      make_dir(box);
-      ok = write_whole(spool, box + "/" + name, m.bytes);
-    } else {
-      ok = write_whole(spool, spool + "/" + name, m.bytes);
-      if (std::find(peers.begin(), peers.end(), m.to) == peers.end()) peers.push_back(m.to);
-    }
-    if (ok) rep.written++;
-    else s.log.push_back("league: cannot write " + name + " for " + addr_text(m.to) + "; it is sent again when asked");
-  }
-  // Flow files: every link with packets spooled and not yet listed (this run's and earlier runs' held back).
-  if (!c.outbound.empty()) {
-    if (DIR* d = opendir(out_root.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        ftn_addr a;
-        unsigned z, nt, nd, pt;
-        if (std::sscanf(n.c_str(), "%u.%u.%u.%u", &z, &nt, &nd, &pt) != 4) continue;
-        a = ftn_addr{static_cast<uint16_t>(z), static_cast<uint16_t>(nt), static_cast<uint16_t>(nd),
-                     static_cast<uint16_t>(pt)};
-        if (std::find(peers.begin(), peers.end(), a) == peers.end()) peers.push_back(a);
-      }
-      closedir(d);
-    }
-    for (const ftn_addr& p : peers) {
-      std::string spool = out_root + "/" + box_name(p);
-      if (packets_in(spool).empty()) continue;
-      std::string err;
-      if (!hand_to_flow(c.outbound, spool, p, &err)) {
-        rep.waiting++;
-        s.log.push_back(err.empty() ? "league: the mailer holds " + addr_text(p) +
-                                          "'s flow file; the next run hands its packets over"
-                                    : "league: " + err);
-      }
-    }
-  }
-
-  // The standings beside the BBS's own rankings, whenever the hub's list changed them.
-  if (!s.standings.empty())
-    for (bool ansi : {false, true}) {
-      std::string path = dir + (ansi ? STANDINGS_ANSI : STANDINGS_ASCII), old_text;
-      std::string text = standings_text(c.name, s.standings, ansi);
-      if (platform::read_file(path, &old_text) && old_text == text) continue;
-      if (!platform::write_file_atomic(path, text.data(), text.size())) s.log.push_back("league: cannot write " + path);
-    }
+  spool_packets(c, s, made, rep, out_root, peers);
+  if (!c.outbound.empty()) hand_spools_to_mailer(c, s, rep, out_root, peers);
+  if (!s.standings.empty()) write_standings(dir, c, s);
 
   if (!save_state(dir, s)) {
     rep.error = std::string("cannot save ") + STATE_NAME + "; nothing imported is deleted";

@@ -666,6 +666,53 @@ std::string encode_state(const state& s) {
   return w.b;
 }
 
+// One game of the saved table; version 1 has no claim byte.
+static league_game read_saved_game(reader& r, uint16_t version) {
+  league_game g;
+  g.number = r.u32();
+  g.ref = r.u32();
+  g.bbs[0] = r.addr();
+  g.bbs[1] = r.addr();
+  r.raw(g.name, sizeof g.name);
+  g.name[0][NAME_SIZE - 1] = g.name[1][NAME_SIZE - 1] = 0;
+  g.skill = r.u8();
+  g.forfeit_days = r.u8();
+  g.state = r.u8();
+  g.turn = r.u8();
+  g.turns = r.u16();
+  r.raw(g.block, BLOCK_SIZE);
+  g.winner = r.u8();
+  g.points = r.u8();
+  g.reason = r.u8();
+  g.claimed = version >= 2 ? r.u8() : 0;
+  uint64_t lo = r.u32(), hi = r.u32();
+  g.last_turn_time = static_cast<int64_t>(hi << 32 | lo);
+  g.refused = r.u8();
+  g.pending = r.u8();
+  g.finish_order = r.u32();
+  return g;
+}
+
+// One link's counters and the packets it holds and has not had acknowledged.
+static link_state read_saved_link(reader& r) {
+  link_state l;
+  l.peer = r.addr();
+  l.sent = r.u32();
+  l.received = r.u32();
+  l.acked = r.u32();
+  l.asked = r.u32();
+  l.resend_from = r.u32();
+  for (uint32_t k = 0, m = r.count(4); k < m && !r.r.bad; k++) {
+    std::string b;
+    if (r.blob(&b, HEADER_SIZE + MAX_BODY)) l.held.push_back(b);
+  }
+  for (uint32_t k = 0, m = r.count(4); k < m && !r.r.bad; k++) {
+    std::string b;
+    if (r.blob(&b, HEADER_SIZE + MAX_BODY)) l.unacked.push_back(b);
+  }
+  return l;
+}
+
 bool decode_state(const std::string& bytes, state* out) {
   reader r(bytes);
   if (bytes.size() < 6 || bytes.compare(0, 4, "TVXS") != 0) return false;
@@ -677,49 +724,8 @@ bool decode_state(const std::string& bytes, state* out) {
   s.next_number = r.u32();
   s.next_ref = r.u32();
   s.finished = r.u32();
-  for (uint32_t i = 0, n = r.count(200); i < n && !r.r.bad; i++) {
-    league_game g;
-    g.number = r.u32();
-    g.ref = r.u32();
-    g.bbs[0] = r.addr();
-    g.bbs[1] = r.addr();
-    r.raw(g.name, sizeof g.name);
-    g.name[0][NAME_SIZE - 1] = g.name[1][NAME_SIZE - 1] = 0;
-    g.skill = r.u8();
-    g.forfeit_days = r.u8();
-    g.state = r.u8();
-    g.turn = r.u8();
-    g.turns = r.u16();
-    r.raw(g.block, BLOCK_SIZE);
-    g.winner = r.u8();
-    g.points = r.u8();
-    g.reason = r.u8();
-    g.claimed = version >= 2 ? r.u8() : 0;
-    uint64_t lo = r.u32(), hi = r.u32();
-    g.last_turn_time = static_cast<int64_t>(hi << 32 | lo);
-    g.refused = r.u8();
-    g.pending = r.u8();
-    g.finish_order = r.u32();
-    s.games.push_back(g);
-  }
-  for (uint32_t i = 0, n = r.count(40); i < n && !r.r.bad; i++) {
-    link_state l;
-    l.peer = r.addr();
-    l.sent = r.u32();
-    l.received = r.u32();
-    l.acked = r.u32();
-    l.asked = r.u32();
-    l.resend_from = r.u32();
-    for (uint32_t k = 0, m = r.count(4); k < m && !r.r.bad; k++) {
-      std::string b;
-      if (r.blob(&b, HEADER_SIZE + MAX_BODY)) l.held.push_back(b);
-    }
-    for (uint32_t k = 0, m = r.count(4); k < m && !r.r.bad; k++) {
-      std::string b;
-      if (r.blob(&b, HEADER_SIZE + MAX_BODY)) l.unacked.push_back(b);
-    }
-    s.links.push_back(l);
-  }
+  for (uint32_t i = 0, n = r.count(200); i < n && !r.r.bad; i++) s.games.push_back(read_saved_game(r, version));
+  for (uint32_t i = 0, n = r.count(40); i < n && !r.r.bad; i++) s.links.push_back(read_saved_link(r));
   for (uint32_t i = 0, n = r.count(42); i < n && !r.r.bad; i++) {
     standing x;
     r.raw(x.name, NAME_SIZE);

@@ -133,105 +133,83 @@ int stored_end(const uint8_t* stored) {
   return lnk::GAME_END_DROPPED;
 }
 
-judgement judge_position(const uint8_t* stored, const uint8_t* sent, int n, const visit_facts& v, int (*draw)(int),
-                         rules::position* accepted) {
-  rules::position s{}, p{};
-  if (v.seat != 1 && v.seat != 2) return refused("the caller has no seat");
-  if (!stored_position(stored, &s)) return refused("the stored position is damaged");
-  if (n < rules::BLOCK_SIZE || rules::decode_block(sent, static_cast<size_t>(n), &p) != rules::BLOCK_OK)
-    return refused("the position block is short or out of range");
-  if (!rules::board_valid(p.board)) return refused("the board does not hold fifteen checkers a side");
-  int me = v.seat, opp = rules::other_seat(v.seat);
+namespace {
+
+// The game is over: only the position as stored, the notices read.
+judgement judge_finished(const rules::position& s, const rules::position& p) {
+  if (!rules::same_board(s.board, p.board) || !same_cube(s, p) || p.winner != s.winner ||
+      p.end_reason != s.end_reason || !same_dice(s, p))
+    return refused("the game is over");
+  if (p.double_offered_by != s.double_offered_by && p.double_offered_by != 0) return refused("the game is over");
   judgement j;
-  *accepted = p;
+  j.kind = WRITE_SAME;
+  j.turn_done = true;
+  return j;
+}
 
-  // The game is over: only the position as stored, the notices read.
-  if (s.winner != 0) {
-    if (!rules::same_board(s.board, p.board) || !same_cube(s, p) || p.winner != s.winner ||
-        p.end_reason != s.end_reason || !same_dice(s, p))
-      return refused("the game is over");
-    if (p.double_offered_by != s.double_offered_by && p.double_offered_by != 0) return refused("the game is over");
-    j.kind = WRITE_SAME;
-    j.turn_done = true;
-    return j;
-  }
+// A forfeit claim: the opponent, on turn, has been idle too long.
+judgement judge_claim(const rules::position& s, const rules::position& p, const visit_facts& v, int (*draw)(int),
+                      rules::position* accepted) {
+  if (!v.claimable) return refused("a forfeit claim before the forfeit time");
+  if (!rules::same_board(s.board, p.board) || !same_cube(s, p)) return refused("a forfeit claim that moves the game");
+  const int me = v.seat;
+  judgement j;
+  j.kind = WRITE_CLAIM;
+  j.winner = me;
+  j.end_reason = rules::forfeit_reason(draw ? draw(10) : 0, v.turn_count);
+  accepted->end_reason = static_cast<int8_t>(j.end_reason);
+  j.points = rules::points(p.board, me, j.end_reason, p.cube_value);
+  j.turn_done = true;
+  return j;
+}
 
-  bool claim_bit = (p.notice_flags & 2) && !(s.notice_flags & 2);
-
-  // A forfeit claim: the opponent, on turn, has been idle too long.
-  if (p.winner == me && (p.end_reason == rules::END_RESIGNED || p.end_reason == rules::END_FORFEIT_ZERO) &&
-      (p.notice_flags & 2)) {
-    if (!v.claimable) return refused("a forfeit claim before the forfeit time");
-    if (!rules::same_board(s.board, p.board) || !same_cube(s, p)) return refused("a forfeit claim that moves the game");
-    j.kind = WRITE_CLAIM;
+// A roll played out: the stored dice, legally, and a win only when the board shows one.
+judgement judge_roll(const rules::position& s, const rules::position& p, int me) {
+  if (s.double_offered_by != 0) return refused("a roll with a double waiting");
+  if (!rules::same_board(s.start_board, p.start_board) || !same_dice(s, p) || !same_cube(s, p))
+    return refused("not the stored roll");
+  if (p.double_offered_by != 0 || p.end_reason != 0) return refused("a double or resignation in the middle of a roll");
+  if (p.moves_left != 0) return refused("a roll left half played");
+  if (!rules::legal_result(s.start_board, me, s.dice[0], s.dice[1], p.board))
+    return refused("not a legal play of the stored dice");
+  bool won = rules::borne_off(p.board, me) == rules::CHECKERS;
+  if (p.winner != (won ? me : 0)) return refused("a winner the board does not show");
+  if (p.last_move_count > 0 && !history_ok(p, me)) return refused("the moves recorded are not the play");
+  judgement j;
+  j.kind = WRITE_PLAY;
+  j.turn_done = true;
+  if (won) {
     j.winner = me;
-    j.end_reason = rules::forfeit_reason(draw ? draw(10) : 0, v.turn_count);
-    accepted->end_reason = static_cast<int8_t>(j.end_reason);
-    j.points = rules::points(p.board, me, j.end_reason, p.cube_value);
+    j.points = rules::points(p.board, me, rules::END_NORMAL, p.cube_value);
+  }
+  return j;
+}
+
+// A double waiting for the caller's answer: taken or dropped.
+judgement judge_answer(const rules::position& s, const rules::position& p, int me, int opp) {
+  judgement j;
+  if (p.double_offered_by == 0 && p.winner == 0 && p.end_reason == 0 && p.cube_owner == me &&
+      p.cube_value == rules::doubled(s.cube_value)) {
+    j.kind = WRITE_TAKE;
     j.turn_done = true;
     return j;
   }
-  if (claim_bit) return refused("a forfeit notice without a claim");
-  if (!v.on_turn) return refused("not the caller's turn");
-  if (p.last_move_count > 0 && !history_ok(p, me) && !history_ok(p, opp))
-    return refused("the moves recorded do not lead to the board");
-
-  // Nothing played: the position already stored.
-  if (same_game(s, p) && p.double_offered_by == s.double_offered_by && p.winner == 0 && p.end_reason == 0) {
-    j.kind = WRITE_SAME;
-    j.turn_done = s.moves_left == 0 && v.acted;
-    return j;
-  }
-
-  // A roll played out.
-  if (s.moves_left > 0) {
-    if (s.double_offered_by != 0) return refused("a roll with a double waiting");
-    if (!rules::same_board(s.start_board, p.start_board) || !same_dice(s, p) || !same_cube(s, p))
-      return refused("not the stored roll");
-    if (p.double_offered_by != 0 || p.end_reason != 0) return refused("a double or resignation in the middle of a roll");
-    if (p.moves_left != 0) return refused("a roll left half played");
-    if (!rules::legal_result(s.start_board, me, s.dice[0], s.dice[1], p.board))
-      return refused("not a legal play of the stored dice");
-    bool won = rules::borne_off(p.board, me) == rules::CHECKERS;
-    if (p.winner != (won ? me : 0)) return refused("a winner the board does not show");
-    if (p.last_move_count > 0 && !history_ok(p, me)) return refused("the moves recorded are not the play");
-    j.kind = WRITE_PLAY;
+  if (same_cube(s, p) && p.winner == opp && p.end_reason == rules::END_NORMAL &&
+      (p.double_offered_by == opp || p.double_offered_by == 0)) {
+    j.kind = WRITE_DROP;
+    j.winner = opp;
+    j.points = rules::points(p.board, opp, rules::END_NORMAL, p.cube_value);
     j.turn_done = true;
-    if (won) {
-      j.winner = me;
-      j.points = rules::points(p.board, me, rules::END_NORMAL, p.cube_value);
-    }
     return j;
   }
+  return refused("not an answer to the double");
+}
 
-  // From here the board stands as stored: a cube action or a resignation.
-  if (!rules::same_board(s.board, p.board) || !rules::same_board(s.start_board, p.start_board) || !same_dice(s, p) ||
-      p.moves_left != 0)
-    return refused("the board changed without a roll");
-
-  // A double waiting for the caller's answer.
-  if (s.double_offered_by == opp) {
-    if (p.double_offered_by == 0 && p.winner == 0 && p.end_reason == 0 && p.cube_owner == me &&
-        p.cube_value == rules::doubled(s.cube_value)) {
-      j.kind = WRITE_TAKE;
-      j.turn_done = true;
-      return j;
-    }
-    if (same_cube(s, p) && p.winner == opp && p.end_reason == rules::END_NORMAL &&
-        (p.double_offered_by == opp || p.double_offered_by == 0)) {
-      j.kind = WRITE_DROP;
-      j.winner = opp;
-      j.points = rules::points(p.board, opp, rules::END_NORMAL, p.cube_value);
-      j.turn_done = true;
-      return j;
-    }
-    return refused("not an answer to the double");
-  }
-  if (s.double_offered_by != 0) return refused("the caller's own double waits for its answer");
-  if (!same_cube(s, p)) return refused("the cube changed without a double taken");
-
+// Before the roll, with the cube as stored: a double offered or a resignation.
+judgement judge_before_roll(const rules::position& s, const rules::position& p, const visit_facts& v, int me, int opp) {
   const char* why = before_roll(s, v);
   if (why) return refused(why);
+  judgement j;
   // A double offered before the roll.
   if (p.double_offered_by == me && p.winner == 0 && p.end_reason == 0) {
     if (!rules::may_double(s.cube_value, s.cube_owner, me)) return refused("the caller may not double");
@@ -249,6 +227,49 @@ judgement judge_position(const uint8_t* stored, const uint8_t* sent, int n, cons
     return j;
   }
   return refused("not a move of the rules");
+}
+
+}  // namespace
+
+judgement judge_position(const uint8_t* stored, const uint8_t* sent, int n, const visit_facts& v, int (*draw)(int),
+                         rules::position* accepted) {
+  rules::position s{}, p{};
+  if (v.seat != 1 && v.seat != 2) return refused("the caller has no seat");
+  if (!stored_position(stored, &s)) return refused("the stored position is damaged");
+  if (n < rules::BLOCK_SIZE || rules::decode_block(sent, static_cast<size_t>(n), &p) != rules::BLOCK_OK)
+    return refused("the position block is short or out of range");
+  if (!rules::board_valid(p.board)) return refused("the board does not hold fifteen checkers a side");
+  int me = v.seat, opp = rules::other_seat(v.seat);
+  *accepted = p;
+
+  if (s.winner != 0) return judge_finished(s, p);
+
+  bool claim_bit = (p.notice_flags & 2) && !(s.notice_flags & 2);
+  if (p.winner == me && (p.end_reason == rules::END_RESIGNED || p.end_reason == rules::END_FORFEIT_ZERO) &&
+      (p.notice_flags & 2))
+    return judge_claim(s, p, v, draw, accepted);
+  if (claim_bit) return refused("a forfeit notice without a claim");
+  if (!v.on_turn) return refused("not the caller's turn");
+  if (p.last_move_count > 0 && !history_ok(p, me) && !history_ok(p, opp))
+    return refused("the moves recorded do not lead to the board");
+
+  // Nothing played: the position already stored.
+  if (same_game(s, p) && p.double_offered_by == s.double_offered_by && p.winner == 0 && p.end_reason == 0) {
+    judgement j;
+    j.kind = WRITE_SAME;
+    j.turn_done = s.moves_left == 0 && v.acted;
+    return j;
+  }
+  if (s.moves_left > 0) return judge_roll(s, p, me);
+
+  // From here the board stands as stored: a cube action or a resignation.
+  if (!rules::same_board(s.board, p.board) || !rules::same_board(s.start_board, p.start_board) || !same_dice(s, p) ||
+      p.moves_left != 0)
+    return refused("the board changed without a roll");
+  if (s.double_offered_by == opp) return judge_answer(s, p, me, opp);
+  if (s.double_offered_by != 0) return refused("the caller's own double waits for its answer");
+  if (!same_cube(s, p)) return refused("the cube changed without a double taken");
+  return judge_before_roll(s, p, v, me, opp);
 }
 
 }  // namespace service
