@@ -705,6 +705,7 @@ struct batch_dir {
   std::vector<std::string> names;  // sorted; what was there before the batch
   bool listed = false;             // false: every file's old mode is asked for
   int err = 0;                     // why it could not be opened
+  bool staged = false;             // a new content waits here: its file system is synced
   bool renamed = false;            // a new name went in: the directory is synced
 };
 
@@ -768,6 +769,24 @@ static bool write_all_fd(int fd, const std::string& data) {
   return true;
 }
 
+// The batch's directory of path (opened and listed the first time one of
+// its files comes), and the file's name in it.
+static size_t batch_dir_of(std::vector<batch_dir>& dirs, const std::string& path, std::string* name) {
+  size_t slash = path.rfind('/');
+  std::string dir_path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t di = 0;
+  while (di < dirs.size() && dirs[di].path != dir_path) di++;
+  if (di == dirs.size()) dirs.push_back(open_batch_dir(dir_path));
+  return di;
+}
+
+// The modes of the batch's temporary files: a new file's, and the bits of
+// a replaced file's mode that are kept.
+struct batch_modes {
+  mode_t fresh, keep;
+};
+
 // Whether the regular file `name` in d holds exactly `data` (a link is
 // not followed: it is replaced as before).
 static bool holds_bytes(const batch_dir& d, const std::string& name, const std::string& data) {
@@ -789,6 +808,92 @@ static bool holds_bytes(const batch_dir& d, const std::string& name, const std::
   return same;
 }
 
+// One file's new content under its temporary name (tmp); errno says why
+// when it failed. A file that already holds exactly these bytes, with the
+// mode it would get, stays as it is (its time and inode too): IN_PLACE.
+static stage_result stage_batch_file(batch_dir& d, const std::string& path, const std::string& name,
+                                     const std::string& data, const batch_modes& modes, uint64_t* seed,
+                                     std::string* tmp) {
+  if (injected(FOP_OPEN)) return STAGE_FAILED;
+  if (d.fd < 0) {
+    errno = d.err;
+    return STAGE_FAILED;
+  }
+  call_bound bound(path.c_str());
+  // Keep the permissions of a file being replaced (for the door's files
+  // never writable by everyone); a new one gets the new files' mode.
+  mode_t perm = modes.fresh;
+  struct stat st {};
+  bool there = !d.listed || std::binary_search(d.names.begin(), d.names.end(), name);
+  if (there && fstatat(d.fd, name.c_str(), &st, 0) == 0) perm = st.st_mode & modes.keep;
+  if (there && S_ISREG(st.st_mode) && (st.st_mode & 07777) == perm &&
+      static_cast<uint64_t>(st.st_size) == data.size() && holds_bytes(d, name, data))
+    return IN_PLACE;
+  int fd = create_temp(d, name, perm, seed, tmp);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+    // The directory takes no new file but the file itself may be writable
+    // (a sysop's read-only door directory): write it in place then. A file
+    // that is not there either keeps the directory's error, the real reason.
+    int e = errno;
+    if (write_in_place(path, data.data(), data.size())) return IN_PLACE;
+    if (errno == ENOENT) errno = e;
+  }
+  if (fd < 0) return STAGE_FAILED;
+  bool ok = write_all_fd(fd, data);
+  int e = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (!ok) {
+    unlinkat(d.fd, tmp->c_str(), 0);
+    errno = e;
+    return STAGE_FAILED;
+  }
+  return STAGED;
+}
+
+// Every new content on the disk before any name points at it: one sync
+// of each directory's file system; false when a file must be synced on its own.
+static bool sync_batch_dirs(const std::vector<batch_dir>& dirs) {
+  bool all_synced = true;
+  for (const batch_dir& d : dirs) {
+    if (!d.staged) continue;  // nothing new here to make durable
+#ifdef __EMSCRIPTEN__
+    (void)d;
+    all_synced = false;  // no syncfs in the web page: each file is synced on its own
+#else
+    all_synced = all_synced && d.fd >= 0 && !injected(FOP_WRITE) && syncfs(d.fd) == 0;
+#endif
+  }
+  return all_synced;
+}
+
+// The temporary file (synced first unless its file system was) renamed to
+// its name; on failure it is removed and errno says why.
+static bool put_in_place(const batch_dir& d, const std::string& path, const std::string& tmp, const std::string& name,
+                         bool synced) {
+  if (!synced) {
+    int fd = openat(d.fd, tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && file_sync(fd);
+    int e = errno;
+    if (fd >= 0) close(fd);
+    if (!ok) {
+      unlinkat(d.fd, tmp.c_str(), 0);
+      errno = e;
+      return false;
+    }
+  }
+  call_bound bound(path.c_str());
+  if (injected(FOP_RENAME) || renameat(d.fd, tmp.c_str(), d.fd, name.c_str()) != 0) {
+    int e = errno;
+    unlinkat(d.fd, tmp.c_str(), 0);
+    errno = e;
+    return false;
+  }
+  return true;
+}
+
 int write_files_durable(const std::vector<std::pair<std::string, std::string>>& files,
                         std::vector<std::pair<std::string, int>>* failed) {
   auto failure = [&](const std::string& path) {
@@ -807,110 +912,30 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
   // Each temporary file is made with its final mode: the umask is out of
   // the way while they are made, back before anything else runs.
   mode_t um = umask(0);
-  mode_t fresh = g_group_shared ? kGroupMode : (0666 & ~um);
-  mode_t keep = g_group_shared ? static_cast<mode_t>(07775) : static_cast<mode_t>(07777);
+  batch_modes modes;
+  modes.fresh = g_group_shared ? kGroupMode : (0666 & ~um);
+  modes.keep = g_group_shared ? static_cast<mode_t>(07775) : static_cast<mode_t>(07777);
   for (size_t i = 0; i < files.size(); i++) {
     const std::string& path = files[i].first;
-    size_t slash = path.rfind('/');
-    std::string dir_path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t di = 0;
-    while (di < dirs.size() && dirs[di].path != dir_path) di++;
-    if (di == dirs.size()) dirs.push_back(open_batch_dir(dir_path));
-    batch_dir& d = dirs[di];
-    if (injected(FOP_OPEN)) {
-      failure(path);
-      continue;
+    std::string name, tmp;
+    size_t di = batch_dir_of(dirs, path, &name);
+    stage_result r = stage_batch_file(dirs[di], path, name, files[i].second, modes, &seed, &tmp);
+    if (r == STAGED) {
+      staged.push_back({di, i, name, tmp});
+      dirs[di].staged = true;
     }
-    if (d.fd < 0) {
-      errno = d.err;
-      failure(path);
-      continue;
-    }
-    call_bound bound(path.c_str());
-    // Keep the permissions of a file being replaced (for the door's files
-    // never writable by everyone); a new one gets the new files' mode.
-    mode_t perm = fresh;
-    struct stat st{};
-    bool there = !d.listed || std::binary_search(d.names.begin(), d.names.end(), name);
-    if (there && fstatat(d.fd, name.c_str(), &st, 0) == 0) perm = st.st_mode & keep;
-    // A file that already holds exactly these bytes, with the mode it would
-    // get, stays as it is: its time and inode too, and no sync for it.
-    if (there && S_ISREG(st.st_mode) && (st.st_mode & 07777) == perm &&
-        static_cast<uint64_t>(st.st_size) == files[i].second.size() && holds_bytes(d, name, files[i].second)) {
-      written++;
-      continue;
-    }
-    std::string tmp;
-    int fd = create_temp(d, name, perm, &seed, &tmp);
-    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
-      // The directory takes no new file but the file itself may be writable
-      // (a sysop's read-only door directory): write it in place then. A file
-      // that is not there either keeps the directory's error, the real reason.
-      int e = errno;
-      if (write_in_place(path, files[i].second.data(), files[i].second.size())) {
-        written++;
-        continue;
-      }
-      if (errno == ENOENT) errno = e;
-    }
-    if (fd < 0) {
-      failure(path);
-      continue;
-    }
-    bool ok = write_all_fd(fd, files[i].second);
-    int e = errno;
-    if (close(fd) != 0 && ok) {
-      ok = false;
-      e = errno;
-    }
-    if (!ok) {
-      unlinkat(d.fd, tmp.c_str(), 0);
-      errno = e;
-      failure(path);
-      continue;
-    }
-    staged.push_back({di, i, name, tmp});
+    else if (r == IN_PLACE) written++;
+    else failure(path);
   }
   umask(um);
-  // Every new content on the disk before any name points at it: one sync
-  // of each directory's file system, else each file on its own.
-  bool all_synced = true;
-  for (size_t di = 0; di < dirs.size(); di++) {
-    const batch_dir& d = dirs[di];
-    bool changes = std::any_of(staged.begin(), staged.end(), [di](const staged_file& f) { return f.dir == di; });
-    if (!changes) continue;  // nothing new here to make durable
-#ifdef __EMSCRIPTEN__
-    all_synced = false;  // no syncfs in the web page: each file is synced on its own
-#else
-    all_synced = all_synced && d.fd >= 0 && !injected(FOP_WRITE) && syncfs(d.fd) == 0;
-#endif
-  }
+  bool all_synced = sync_batch_dirs(dirs);
   for (const staged_file& f : staged) {
-    const batch_dir& d = dirs[f.dir];
-    const std::string& path = files[f.index].first;
-    if (!all_synced) {
-      int fd = openat(d.fd, f.tmp.c_str(), O_RDONLY | O_CLOEXEC);
-      bool ok = fd >= 0 && file_sync(fd);
-      int e = errno;
-      if (fd >= 0) close(fd);
-      if (!ok) {
-        unlinkat(d.fd, f.tmp.c_str(), 0);
-        errno = e;
-        failure(path);
-        continue;
-      }
+    if (put_in_place(dirs[f.dir], files[f.index].first, f.tmp, f.name, all_synced)) {
+      written++;
+      dirs[f.dir].renamed = true;
+    } else {
+      failure(files[f.index].first);
     }
-    call_bound bound(path.c_str());
-    if (injected(FOP_RENAME) || renameat(d.fd, f.tmp.c_str(), d.fd, f.name.c_str()) != 0) {
-      int e = errno;
-      unlinkat(d.fd, f.tmp.c_str(), 0);
-      errno = e;
-      failure(path);
-      continue;
-    }
-    written++;
-    dirs[f.dir].renamed = true;
   }
   // The new names on the disk: one sync of each directory, after all of them.
   for (batch_dir& d : dirs) {
