@@ -923,9 +923,11 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
     if (r == STAGED) {
       staged.push_back({di, i, name, tmp});
       dirs[di].staged = true;
+    } else if (r == IN_PLACE) {
+      written++;
+    } else {
+      failure(path);
     }
-    else if (r == IN_PLACE) written++;
-    else failure(path);
   }
   umask(um);
   bool all_synced = sync_batch_dirs(dirs);
