@@ -232,6 +232,145 @@ int fail(const char* why) {
   return 1;
 }
 
+// The three BBSes (the hub and two members) on their own loopback
+// addresses, set up and with binkd listening; nullptr or what failed.
+const char* set_up_bbses() {
+  const char* ips[3] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
+  const char* names[3] = {"hub", "m1", "m2"};
+  const char* addrs[3] = {"21:1/100", "21:1/101", "21:1/102"};
+  int base = 20000 + static_cast<int>(getpid() % 20000);
+  for (int i = 0; i < 3; i++) {
+    if (!can_bind(ips[i], 0)) return "127.0.0.1-3 cannot be bound here";
+    int p = base + i * 7;
+    while (!can_bind(ips[i], p)) p++;
+    b[i].name = names[i];
+    b[i].addr = addrs[i];
+    b[i].ip = ips[i];
+    b[i].root = top + "/" + names[i];
+    b[i].port = p;
+    for (const char* d : {"", "/bbs", "/in", "/insec", "/out", "/box", "/tmp"}) mkdir((b[i].root + d).c_str(), 0770);
+  }
+  for (int i = 0; i < 3; i++)
+    if (!write_setup(i)) return "cannot write the setup";
+  for (bbs& x : b)
+    if (!start(x)) return "a binkd does not listen";
+  return nullptr;
+}
+
+// Ann offers on member 1, Bob joins on member 2: the game's number, or 0
+// with why set.
+uint32_t begin_game(const char** why) {
+  state s = load(1);
+  uint32_t ref = 0;
+  if (!offer_game(s, "ANN ARCHER", 1, 3, &ref) || !save_state(b[1].dir(), s)) return *why = "no offer", 0;
+  exchange(1);
+  settle();
+  s = load(1);
+  league_game* offer = find_offer(s, s.cfg.self, ref);
+  if (!offer || !offer->number) return *why = "the hub did not number the offer", 0;
+  uint32_t number = offer->number;
+  s = load(2);
+  if (!join_game(s, number, "BOB BAKER") || !save_state(b[2].dir(), s)) return *why = "no join", 0;
+  exchange(2);
+  settle();
+  return number;
+}
+
+struct timings {
+  std::vector<double> whole, export_ms, hop1, hop2, cat_ms, floor_ms;
+  size_t packet_bytes = 0;
+};
+
+// The floor: a file of the packet's size, member 1 to the hub to member 2,
+// one poll a hop (a name binkd's exec does not run on, unique per round),
+// taken in turns with the rounds so that the machine's load falls on both alike.
+bool floor_trip(int r, timings& t) {
+  char name[32];
+  std::snprintf(name, sizeof name, "FL%06u.DAT", static_cast<unsigned>(r % 1000000));
+  std::string body(t.packet_bytes, 'x'), at_hub = b[0].root + "/in/" + name, at_m2 = b[2].root + "/in/" + name;
+  if (!platform::write_file_atomic(box(1, 0) + "/" + name, body.data(), body.size())) return false;
+  double t0 = now_ms();
+  poll(1, 0);
+  if (!wait_for([&] { return access(at_hub.c_str(), F_OK) == 0; })) return false;
+  std::rename(at_hub.c_str(), (box(0, 2) + "/" + name).c_str());
+  poll(0, 2);
+  if (!wait_for([&] { return access(at_m2.c_str(), F_OK) == 0; })) return false;
+  t.floor_ms.push_back(now_ms() - t0);
+  unlink(at_m2.c_str());
+  return true;
+}
+
+// The mover's caller plays the first legal play of the round's dice into
+// his BBS's state; nullptr or what failed.
+const char* play_first_legal(int r, int mover, uint32_t number, int* want) {
+  state ms = load(mover);
+  league_game* g = find_game(ms, number);
+  if (!g) return "the mover does not know the game";
+  *want = g->turns + 1;
+  uint8_t dice[2] = {static_cast<uint8_t>(1 + (r * 5) % 6), static_cast<uint8_t>(1 + (r * 3 + 2) % 6)};
+  rules::position p = rules::new_game();
+  bool fresh = std::all_of(g->block, g->block + BLOCK_SIZE, [](uint8_t v) { return v == 0; });
+  if (!fresh) rules::decode_block(g->block, BLOCK_SIZE, &p);
+  std::vector<rules::play> plays = rules::legal_plays(p.board, g->turn, dice[0], dice[1]);
+  if (plays.empty()) return "no legal play";
+  std::memcpy(p.board, plays[0].after, sizeof p.board);
+  p.dice[0] = dice[0];
+  p.dice[1] = dice[1];
+  uint8_t blk[BLOCK_SIZE];
+  rules::encode_block(p, blk);
+  if (!play_turn(ms, number, dice, blk) || !save_state(b[mover].dir(), ms)) return "the turn was not taken";
+  return nullptr;
+}
+
+// The turn timed from the mover's tvxdoor /i until the opponent's BBS
+// counted it, hop by hop; nullptr or what failed.
+const char* time_turn(int mover, int opp, uint32_t number, int want, timings& t) {
+  double t0 = now_ms();
+  exchange(mover);
+  double t1 = now_ms();
+  std::vector<std::string> out = files_in(box(mover, 0), ".TVP");
+  if (out.size() != 1) return "not one packet handed to binkd";
+  std::string packet = box(mover, 0) + "/" + out[0];
+  struct stat st;
+  if (stat(packet.c_str(), &st) == 0) t.packet_bytes = static_cast<size_t>(st.st_size);
+  std::string copy = top + "/turn.tvp";  // for the floors, before binkd takes it
+  std::filesystem::copy_file(packet, copy, std::filesystem::copy_options::overwrite_existing);
+  double t2 = now_ms();
+  poll(mover, 0);
+  if (!wait_for([&] { return !files_in(box(0, opp), ".TVP").empty(); })) return "the hub passed nothing on";
+  double t3 = now_ms();
+  poll(0, opp);
+  if (!wait_for([&] {
+        state o = load(opp);
+        league_game* x = find_game(o, number);
+        return x && x->turns == want;
+      }))
+    return "the opponent's BBS did not count the turn";
+  double t4 = now_ms();
+  t.whole.push_back(t4 - t0);
+  t.export_ms.push_back(t1 - t0);
+  t.hop1.push_back(t3 - t2);
+  t.hop2.push_back(t4 - t3);
+  double c0 = now_ms();
+  run({"cat", copy}, top, "/dev/null");
+  t.cat_ms.push_back(now_ms() - c0);
+  return nullptr;
+}
+
+void print_report(const timings& t) {
+  double w = median(t.whole), f = median(t.floor_ms);
+  std::printf(
+      "league turn over binkd, %zu rounds (medians): member to hub to member %.1f ms: the mover's "
+      "tvxdoor /i %.1f ms, to the hub and checked there %.1f ms, on to the opponent and counted %.1f ms\n",
+      t.whole.size(), w, median(t.export_ms), median(t.hop1), median(t.hop2));
+  std::printf("binkd moving a %zu-byte file alone over the same two hops %.1f ms: ratio %.2f\n", t.packet_bytes, f,
+              f > 0 ? w / f : 0);
+  std::printf("turn packet as binkd carries it: %zu bytes\n", t.packet_bytes);
+  std::printf(
+      "tvxdoor /i handing the turn to binkd (the whole process) %.2f ms, cat of the packet %.2f ms: ratio %.1f\n",
+      median(t.export_ms), median(t.cat_ms), median(t.cat_ms) > 0 ? median(t.export_ms) / median(t.cat_ms) : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,137 +383,34 @@ int main(int argc, char** argv) {
   if (access(BINKD, X_OK) != 0) return std::fprintf(stderr, "league_turn: binkd is not installed\n"), 2;
   if (access((bin_dir + "/tvxdoor").c_str(), X_OK) != 0)
     return std::fprintf(stderr, "league_turn: no tvxdoor in %s\n", argv[1]), 2;
-  const char* ips[3] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
-  const char* names[3] = {"hub", "m1", "m2"};
-  const char* addrs[3] = {"21:1/100", "21:1/101", "21:1/102"};
   char tmpl[] = "/tmp/tvx_league_turn_XXXXXX";
   if (!mkdtemp(tmpl)) return fail("no temporary directory");
   top = tmpl;
-  int base = 20000 + static_cast<int>(getpid() % 20000);
-  for (int i = 0; i < 3; i++) {
-    if (!can_bind(ips[i], 0)) return fail("127.0.0.1-3 cannot be bound here");
-    int p = base + i * 7;
-    while (!can_bind(ips[i], p)) p++;
-    b[i].name = names[i];
-    b[i].addr = addrs[i];
-    b[i].ip = ips[i];
-    b[i].root = top + "/" + names[i];
-    b[i].port = p;
-    for (const char* d : {"", "/bbs", "/in", "/insec", "/out", "/box", "/tmp"}) mkdir((b[i].root + d).c_str(), 0770);
-  }
-  for (int i = 0; i < 3; i++)
-    if (!write_setup(i)) return fail("cannot write the setup");
-  for (bbs& x : b)
-    if (!start(x)) return fail("a binkd does not listen");
-
-  // Ann offers on member 1, Bob joins on member 2.
-  state s = load(1);
-  uint32_t ref = 0;
-  if (!offer_game(s, "ANN ARCHER", 1, 3, &ref) || !save_state(b[1].dir(), s)) return fail("no offer");
-  exchange(1);
-  settle();
-  s = load(1);
-  league_game* offer = find_offer(s, s.cfg.self, ref);
-  if (!offer || !offer->number) return fail("the hub did not number the offer");
-  uint32_t number = offer->number;
-  s = load(2);
-  if (!join_game(s, number, "BOB BAKER") || !save_state(b[2].dir(), s)) return fail("no join");
-  exchange(2);
-  settle();
+  if (const char* why = set_up_bbses()) return fail(why);
+  const char* why = nullptr;
+  uint32_t number = begin_game(&why);
+  if (!number) return fail(why);
 
   ftn_addr m1;
   parse_addr(b[1].addr, &m1);
-  std::vector<double> whole, export_ms, hop1, hop2, cat_ms, floor_ms;
-  size_t packet_bytes = 0;
-  // The floor: a file of the packet's size, member 1 to the hub to member 2,
-  // one poll a hop (a name binkd's exec does not run on, unique per round),
-  // taken in turns with the rounds so that the machine's load falls on both alike.
-  auto floor_trip = [&](int r) {
-    char name[32];
-    std::snprintf(name, sizeof name, "FL%06u.DAT", static_cast<unsigned>(r % 1000000));
-    std::string body(packet_bytes, 'x'), at_hub = b[0].root + "/in/" + name, at_m2 = b[2].root + "/in/" + name;
-    if (!platform::write_file_atomic(box(1, 0) + "/" + name, body.data(), body.size())) return false;
-    double t0 = now_ms();
-    poll(1, 0);
-    if (!wait_for([&] { return access(at_hub.c_str(), F_OK) == 0; })) return false;
-    std::rename(at_hub.c_str(), (box(0, 2) + "/" + name).c_str());
-    poll(0, 2);
-    if (!wait_for([&] { return access(at_m2.c_str(), F_OK) == 0; })) return false;
-    floor_ms.push_back(now_ms() - t0);
-    unlink(at_m2.c_str());
-    return true;
-  };
+  timings t;
   for (int r = 0; r < rounds; r++) {
     state h = load(0);
     league_game* hg = find_game(h, number);
     if (!hg || hg->state != G_PLAYING) break;
     int mover = hg->bbs[hg->turn - 1] == m1 ? 1 : 2, opp = 3 - mover;
-    // The mover's caller plays the first legal play of the round's dice.
-    state ms = load(mover);
-    league_game* g = find_game(ms, number);
-    if (!g) return fail("the mover does not know the game");
-    const int want = g->turns + 1;
-    uint8_t dice[2] = {static_cast<uint8_t>(1 + (r * 5) % 6), static_cast<uint8_t>(1 + (r * 3 + 2) % 6)};
-    rules::position p = rules::new_game();
-    bool fresh = std::all_of(g->block, g->block + BLOCK_SIZE, [](uint8_t v) { return v == 0; });
-    if (!fresh) rules::decode_block(g->block, BLOCK_SIZE, &p);
-    std::vector<rules::play> plays = rules::legal_plays(p.board, g->turn, dice[0], dice[1]);
-    if (plays.empty()) return fail("no legal play");
-    std::memcpy(p.board, plays[0].after, sizeof p.board);
-    p.dice[0] = dice[0];
-    p.dice[1] = dice[1];
-    uint8_t blk[BLOCK_SIZE];
-    rules::encode_block(p, blk);
-    if (!play_turn(ms, number, dice, blk) || !save_state(b[mover].dir(), ms)) return fail("the turn was not taken");
-
-    double t0 = now_ms();
-    exchange(mover);
-    double t1 = now_ms();
-    std::vector<std::string> out = files_in(box(mover, 0), ".TVP");
-    if (out.size() != 1) return fail("not one packet handed to binkd");
-    std::string packet = box(mover, 0) + "/" + out[0];
-    struct stat st;
-    if (stat(packet.c_str(), &st) == 0) packet_bytes = static_cast<size_t>(st.st_size);
-    std::string copy = top + "/turn.tvp";  // for the floors, before binkd takes it
-    std::filesystem::copy_file(packet, copy, std::filesystem::copy_options::overwrite_existing);
-    double t2 = now_ms();
-    poll(mover, 0);
-    if (!wait_for([&] { return !files_in(box(0, opp), ".TVP").empty(); })) return fail("the hub passed nothing on");
-    double t3 = now_ms();
-    poll(0, opp);
-    if (!wait_for([&] {
-          state o = load(opp);
-          league_game* x = find_game(o, number);
-          return x && x->turns == want;
-        }))
-      return fail("the opponent's BBS did not count the turn");
-    double t4 = now_ms();
-    whole.push_back(t4 - t0);
-    export_ms.push_back(t1 - t0);
-    hop1.push_back(t3 - t2);
-    hop2.push_back(t4 - t3);
-    double c0 = now_ms();
-    run({"cat", copy}, top, "/dev/null");
-    cat_ms.push_back(now_ms() - c0);
+    int want = 0;
+    if (const char* e = play_first_legal(r, mover, number, &want)) return fail(e);
+    if (const char* e = time_turn(mover, opp, number, want, t)) return fail(e);
     // What the turn set off (acknowledgements) goes round untimed.
     for (int m : {1, 2}) {
       poll(m, 0);
       poll(0, m);
     }
-    if (!floor_trip(r)) return fail("the floor file did not go round");
+    if (!floor_trip(r, t)) return fail("the floor file did not go round");
   }
-  if (whole.empty()) return fail("no turn was measured");
-  double w = median(whole), f = median(floor_ms);
-  std::printf(
-      "league turn over binkd, %zu rounds (medians): member to hub to member %.1f ms: the mover's "
-      "tvxdoor /i %.1f ms, to the hub and checked there %.1f ms, on to the opponent and counted %.1f ms\n",
-      whole.size(), w, median(export_ms), median(hop1), median(hop2));
-  std::printf("binkd moving a %zu-byte file alone over the same two hops %.1f ms: ratio %.2f\n", packet_bytes, f,
-              f > 0 ? w / f : 0);
-  std::printf("turn packet as binkd carries it: %zu bytes\n", packet_bytes);
-  std::printf(
-      "tvxdoor /i handing the turn to binkd (the whole process) %.2f ms, cat of the packet %.2f ms: ratio %.1f\n",
-      median(export_ms), median(cat_ms), median(cat_ms) > 0 ? median(export_ms) / median(cat_ms) : 0);
+  if (t.whole.empty()) return fail("no turn was measured");
+  print_report(t);
   for (bbs& x : b) stop(x);
   std::filesystem::remove_all(top);
   return 0;
