@@ -181,13 +181,18 @@ static void hub_result(state& s, const ftn_addr& from, const event& e) {
   bool by_loser = g->bbs[loser - 1] == from, ok = false, claim = false;
   if (rules::borne_off(p.board, winner) == rules::CHECKERS)
     ok = e.reason == rules::END_NORMAL && e.points == rules::points(p.board, winner, e.reason, cube);
-  else if (by_loser)  // resigned, or a double dropped
-    ok = (e.reason == rules::END_RESIGNED && e.points == rules::points(p.board, winner, e.reason, cube)) ||
-         (e.reason == rules::END_NORMAL && p.double_offered_by == winner && e.points == cube);
-  else  // a forfeit claim: the hub's clock decides
-    ok = claim = g->turn == loser && s.now - g->last_turn_time > int64_t(g->forfeit_days) * 86400 &&
-                 (e.reason == rules::END_RESIGNED || e.reason == rules::END_FORFEIT_ZERO) &&
-                 e.points == rules::points(p.board, winner, e.reason, cube);
+  else {
+    if (by_loser)  // resigned, or a double dropped
+      ok = (e.reason == rules::END_RESIGNED && e.points == rules::points(p.board, winner, e.reason, cube)) ||
+           (e.reason == rules::END_NORMAL && p.double_offered_by == winner && e.points == cube);
+    // A forfeit claim: the hub's clock decides. When both players call one
+    // BBS the sender is both seats' BBS, so an end that is no resignation may
+    // still be a claim.
+    if (!ok && (!by_loser || g->bbs[0] == g->bbs[1]))
+      ok = claim = g->turn == loser && s.now - g->last_turn_time > int64_t(g->forfeit_days) * 86400 &&
+                   (e.reason == rules::END_RESIGNED || e.reason == rules::END_FORFEIT_ZERO) &&
+                   e.points == rules::points(p.board, winner, e.reason, cube);
+  }
   if (!ok) return refuse(s, from, e, RF_RESULT);
   g->state = G_OVER;
   g->winner = e.winner;

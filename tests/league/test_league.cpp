@@ -222,6 +222,31 @@ TEST(LeagueRules, AResultIsCheckedAndTheStandingsReachEveryMember) {
   }
 }
 
+// Ann and Carl both call member 1: the hub cannot tell their seats apart by
+// the sender, so a claim that scores nothing is judged by its clock too.
+TEST(LeagueRules, AClaimBetweenTwoCallersOfOneMemberIsJudgedByTheHubsClock) {
+  net n;
+  uint32_t ref = 0;
+  ASSERT_TRUE(offer_game(n.m1, "ANN", 1, 3, &ref));
+  n.settle();
+  uint32_t g = find_offer(n.m1, n.m1.cfg.self, ref)->number;
+  ASSERT_TRUE(join_game(n.m1, g, "CARL"));
+  n.settle();
+  league_game* h = find_game(n.hub, g);
+  ASSERT_EQ(h->state, G_PLAYING);
+  uint8_t waiting = h->turn, claimant = static_cast<uint8_t>(3 - waiting);
+  ASSERT_TRUE(report_result(n.m1, g, claimant, claimant, 0, rules::END_FORFEIT_ZERO));
+  n.settle();
+  EXPECT_EQ(find_game(n.hub, g)->state, G_PLAYING) << "the forfeit days have not passed on the hub's clock";
+  n.hub.now += 4 * 86400;
+  find_game(n.m1, g)->refused = 0;
+  ASSERT_TRUE(report_result(n.m1, g, claimant, claimant, 0, rules::END_FORFEIT_ZERO));
+  n.settle();
+  EXPECT_EQ(find_game(n.hub, g)->state, G_OVER);
+  EXPECT_EQ(find_game(n.hub, g)->claimed, 1);
+  EXPECT_EQ(find_game(n.m1, g)->winner, claimant);
+}
+
 // The faults of the carrier, each done to the packets of one exchange.
 TEST(LeagueRules, LostDuplicateReorderedCorruptedAndForgedPacketsLeaveEveryBbsAgreeing) {
   struct fault {
