@@ -10,7 +10,8 @@
 #     from its start to its first visible frame and to the whole board,
 #     against the bare window's picture, both windows read whole (through
 #     shared memory where the X server offers it) by the same probe;
-#   - `tvxdoor /x` at 2000 games against `cat` of the master file;
+#   - `tvxdoor /x` at 2000 games against `cat` of the master file, into an
+#     empty directory and again into the same one with nothing changed;
 #   - the terminal against Debian's xterm running telnet under the same Xvfb
 #     (bench/terminal_side_by_side.py: key to echo, and CPU, wake-ups and
 #     memory while streaming at 115200 bps);
@@ -419,6 +420,23 @@ for i in range(n):
 xm, cm = statistics.median(xt), statistics.median(ct2)
 print(f"\ntvxdoor /x at 2000 games ({nfiles} match files into an empty directory; medians of {n} alternating runs): "
       f"{xm:.1f} ms, cat of master.tvx {cm:.2f} ms: ratio {xm / cm:.1f}")
+# The nightly run: again into the directory of the last one, nothing changed.
+out = os.path.join(big, "again")
+os.makedirs(out)
+subprocess.run([os.path.join(build, "bin/tvxdoor"), "/x", out], cwd=big, env=denv,
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+at, ct3 = [], []
+for i in range(n):
+    t0 = time.monotonic()
+    subprocess.run([os.path.join(build, "bin/tvxdoor"), "/x", out], cwd=big, env=denv,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    at.append((time.monotonic() - t0) * 1000)
+    t0 = time.monotonic()
+    subprocess.run(["cat", os.path.join(big, "master.tvx")], stdout=subprocess.DEVNULL)
+    ct3.append((time.monotonic() - t0) * 1000)
+am, cm3 = statistics.median(at), statistics.median(ct3)
+print(f"tvxdoor /x again into the same directory, nothing changed ({len(os.listdir(out))} files): "
+      f"{am:.1f} ms, cat of master.tvx {cm3:.2f} ms: ratio {am / cm3:.1f}")
 PY
 
 # ---- the terminal against xterm and telnet, under the same X server --------

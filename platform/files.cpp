@@ -705,6 +705,8 @@ struct batch_dir {
   std::vector<std::string> names;  // sorted; what was there before the batch
   bool listed = false;             // false: every file's old mode is asked for
   int err = 0;                     // why it could not be opened
+  bool staged = false;             // a new content waits here: its file system is synced
+  bool renamed = false;            // a new name went in: the directory is synced
 };
 
 static batch_dir open_batch_dir(const std::string& path) {
@@ -785,8 +787,30 @@ struct batch_modes {
   mode_t fresh, keep;
 };
 
+// Whether the regular file `name` in d holds exactly `data` (a link is
+// not followed: it is replaced as before).
+static bool holds_bytes(const batch_dir& d, const std::string& name, const std::string& data) {
+  int fd = openat(d.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == data.size();
+  char buf[65536];
+  size_t done = 0;
+  while (same && done < data.size()) {
+    ssize_t r = pread(fd, buf, std::min(sizeof buf, data.size() - done), static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    same = r > 0 && std::memcmp(buf, data.data() + done, static_cast<size_t>(r)) == 0;
+    if (same) done += static_cast<size_t>(r);
+  }
+  // Longer than its size said (still being written to): not the same.
+  same = same && pread(fd, buf, 1, static_cast<off_t>(done)) == 0;
+  close(fd);
+  return same;
+}
+
 // One file's new content under its temporary name (tmp); errno says why
-// when it failed.
+// when it failed. A file that already holds exactly these bytes, with the
+// mode it would get, stays as it is (its time and inode too): IN_PLACE.
 static stage_result stage_batch_file(batch_dir& d, const std::string& path, const std::string& name,
                                      const std::string& data, const batch_modes& modes, uint64_t* seed,
                                      std::string* tmp) {
@@ -802,6 +826,9 @@ static stage_result stage_batch_file(batch_dir& d, const std::string& path, cons
   struct stat st {};
   bool there = !d.listed || std::binary_search(d.names.begin(), d.names.end(), name);
   if (there && fstatat(d.fd, name.c_str(), &st, 0) == 0) perm = st.st_mode & modes.keep;
+  if (there && S_ISREG(st.st_mode) && (st.st_mode & 07777) == perm &&
+      static_cast<uint64_t>(st.st_size) == data.size() && holds_bytes(d, name, data))
+    return IN_PLACE;
   int fd = create_temp(d, name, perm, seed, tmp);
   if (fd < 0 && (errno == EACCES || errno == EPERM)) {
     // The directory takes no new file but the file itself may be writable
@@ -831,6 +858,7 @@ static stage_result stage_batch_file(batch_dir& d, const std::string& path, cons
 static bool sync_batch_dirs(const std::vector<batch_dir>& dirs) {
   bool all_synced = true;
   for (const batch_dir& d : dirs) {
+    if (!d.staged) continue;  // nothing new here to make durable
 #ifdef __EMSCRIPTEN__
     (void)d;
     all_synced = false;  // no syncfs in the web page: each file is synced on its own
@@ -892,20 +920,29 @@ int write_files_durable(const std::vector<std::pair<std::string, std::string>>& 
     std::string name, tmp;
     size_t di = batch_dir_of(dirs, path, &name);
     stage_result r = stage_batch_file(dirs[di], path, name, files[i].second, modes, &seed, &tmp);
-    if (r == STAGED) staged.push_back({di, i, name, tmp});
-    else if (r == IN_PLACE) written++;
-    else failure(path);
+    if (r == STAGED) {
+      staged.push_back({di, i, name, tmp});
+      dirs[di].staged = true;
+    } else if (r == IN_PLACE) {
+      written++;
+    } else {
+      failure(path);
+    }
   }
   umask(um);
   bool all_synced = sync_batch_dirs(dirs);
   for (const staged_file& f : staged) {
-    if (put_in_place(dirs[f.dir], files[f.index].first, f.tmp, f.name, all_synced)) written++;
-    else failure(files[f.index].first);
+    if (put_in_place(dirs[f.dir], files[f.index].first, f.tmp, f.name, all_synced)) {
+      written++;
+      dirs[f.dir].renamed = true;
+    } else {
+      failure(files[f.index].first);
+    }
   }
   // The new names on the disk: one sync of each directory, after all of them.
   for (batch_dir& d : dirs) {
     if (d.fd < 0) continue;
-    file_sync(d.fd);
+    if (d.renamed) file_sync(d.fd);
     close(d.fd);
   }
   return written;

@@ -90,8 +90,10 @@ int remove_stale_temps(const std::string& path, int min_age_seconds = 60);
 int remove_stale_temps(const std::vector<std::string>& paths, int min_age_seconds = 60);
 // Several files (path, content) replaced together: all written under
 // temporary names, made durable at once, renamed, then each directory
-// synced once; after a crash each file is whole, new or old. The number
-// now in place; each file not written is added to *failed with its errno.
+// synced once; after a crash each file is whole, new or old. A file that
+// already holds exactly its bytes (and has the mode it would get) is left
+// untouched, and with nothing changed nothing is synced. The number now in
+// place; each file not written is added to *failed with its errno.
 int write_files_durable(const std::vector<std::pair<std::string, std::string>>& files,
                         std::vector<std::pair<std::string, int>>* failed = nullptr);
 

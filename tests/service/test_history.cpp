@@ -4,7 +4,9 @@
 // exported, and imported by GNU Backgammon in its text mode, whose final
 // position and score must be the service's. Also a damaged history file,
 // the purge, and the match file names.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include "service/dice.h"
 #include "link/requests.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "service/history.h"
 #include "service/league_slot.h"
 #include "service/record.h"
@@ -715,4 +718,84 @@ TEST(HistoryExport, OneFilePerGroupFromOneReadOfTheMasterFile) {
     EXPECT_EQ(e.path().extension(), ".mat") << e.path();
   }
   EXPECT_EQ(entries, 4);
+}
+
+// A nightly export into the same directory: a file already holding its
+// bytes keeps its inode, mode and time; a changed match, a new one and a
+// file damaged on disk (shorter, or as long but different) are written whole.
+TEST(HistoryExport, AnExportAgainRewritesOnlyWhatDiffers) {
+  scratch d("again");
+  auto put = [&](int slot, int status) {
+    service::game_record r{};
+    r.status = static_cast<int8_t>(status);
+    r.group_first = static_cast<int16_t>(slot);
+    r.group_end = static_cast<int16_t>(slot + 1);
+    r.player_count = 2;
+    r.turn = 1;
+    r.points = 2;
+    std::snprintf(r.seat_name[0], service::NAME_SIZE, "P%d", slot);
+    std::snprintf(r.seat_name[1], service::NAME_SIZE, "Q%d", slot);
+    store(d, slot, r);
+  };
+  for (int s = 0; s < 5; s++) put(s, service::ST_PLAY);
+  fs::path out = d.dir / "export";
+  open_as(d, "NOBODY");
+  ASSERT_EQ(service::export_matches(out.string()), 5);
+  close_all();
+  enum change { SAME, CHANGED, NEW, SHORTER, SAME_SIZE };
+  struct file_case {
+    int slot;
+    change what;
+  };
+  const file_case cases[] = {{0, SAME}, {1, CHANGED}, {2, SHORTER}, {3, SAME_SIZE}, {4, SAME}, {5, NEW}};
+  auto file_of = [&](int slot) {
+    return out /
+           service::match_file_name(slot, ("P" + std::to_string(slot)).c_str(), ("Q" + std::to_string(slot)).c_str());
+  };
+  // An old time on every file, so one rewritten now cannot pass for untouched.
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  struct stat before[6]{};
+  for (const file_case& c : cases) {
+    fs::path p = file_of(c.slot);
+    if (c.what == NEW) continue;
+    ASSERT_EQ(chmod(p.c_str(), 0640), 0);
+    std::string text;
+    ASSERT_TRUE(platform::read_file(p.string(), &text));
+    if (c.what == SHORTER) fs::resize_file(p, text.size() - 1);
+    if (c.what == SAME_SIZE) {
+      text[text.size() / 2] ^= 1;
+      std::ofstream(p, std::ios::binary) << text;
+    }
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old_times, 0), 0) << p;
+    ASSERT_EQ(stat(p.c_str(), &before[c.slot]), 0);
+  }
+  put(1, service::ST_FINISHED);  // its file now says who won
+  put(5, service::ST_PLAY);
+  open_as(d, "NOBODY");
+  EXPECT_EQ(service::export_matches(out.string()), 6);
+  for (const file_case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    fs::path p = file_of(c.slot);
+    std::string text;
+    ASSERT_TRUE(platform::read_file(p.string(), &text));
+    EXPECT_EQ(text, service::match_text(c.slot, c.slot + 1));
+    struct stat now {};
+    ASSERT_EQ(stat(p.c_str(), &now), 0);
+    if (c.what == NEW) continue;
+    bool untouched = now.st_ino == before[c.slot].st_ino && now.st_mtim.tv_sec == before[c.slot].st_mtim.tv_sec;
+    EXPECT_EQ(untouched, c.what == SAME);
+    if (c.what != SAME) {
+      EXPECT_NE(now.st_mtim.tv_sec, 1000000000);  // written now
+    }
+    EXPECT_EQ(now.st_mode & 07777, 0640u);  // a replaced file keeps its mode
+  }
+  // Nothing changed since: every file stays as it is.
+  ASSERT_EQ(stat(file_of(1).c_str(), &before[1]), 0);
+  EXPECT_EQ(service::export_matches(out.string()), 6);
+  struct stat now {};
+  ASSERT_EQ(stat(file_of(1).c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, before[1].st_ino);
+  EXPECT_EQ(now.st_mtim.tv_nsec, before[1].st_mtim.tv_nsec);
+  close_all();
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator{}), 6);  // no temporary left
 }
