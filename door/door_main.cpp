@@ -177,8 +177,7 @@ void files_hung(const char* path) {
   std::signal(SIGALRM, [](int) { _exit(1); });
   ::alarm(5);
   char why[700];
-  std::snprintf(why, sizeof why,
-                "Backgammon File Error: %s: no answer within %d seconds; the visit ends, %s.\n", path,
+  std::snprintf(why, sizeof why, "Backgammon File Error: %s: no answer within %d seconds; the visit ends, %s.\n", path,
                 g_file_bound_s, service::files_lost_outcome());
   if (!g_in_door_mode) {
     std::fputs(why, stderr);

@@ -98,9 +98,7 @@ void clear_turn_stored() {
   if (current_context()) files().turn_stored.store(false, std::memory_order_relaxed);
 }
 
-static bool turn_was_stored() {
-  return current_context() && files().turn_stored.load(std::memory_order_acquire);
-}
+static bool turn_was_stored() { return current_context() && files().turn_stored.load(std::memory_order_acquire); }
 
 const char* files_lost_text(const std::string& path) {
   if (!turn_was_stored()) return FILES_LOST_TEXT;

@@ -323,7 +323,6 @@ TEST_F(MasterTest, AFileLostAfterTheTurnTellsTheTurnStored) {
   }
 }
 
-
 // A held game is written only while its lock is still this process's: after
 // a wait the lock is taken again, and one that another node now holds (a
 // server that lost touch gave it away) or that cannot be confirmed ends the
