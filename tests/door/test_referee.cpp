@@ -32,6 +32,8 @@ using rules::position;
 
 const std::vector<uint8_t> kSlot = {0, 0};
 
+struct forgery;
+
 class DoorReferee : public ::testing::Test {
  protected:
   tvxtest::temp_dir temp{"tvxdoor_referee"};  // the test's own, removed after it
@@ -114,6 +116,9 @@ class DoorReferee : public ::testing::Test {
     ASSERT_TRUE(d.request(lnk::QuitProg));
     EXPECT_EQ(d.wait_exit(), 0);
   }
+
+  // Runs one forgery against the stored game and checks it changed nothing.
+  void check_refused(const forgery& a);
 };
 
 std::vector<uint8_t> block_of(const position& p) {
@@ -147,18 +152,20 @@ std::vector<uint8_t> roll(door_proc& d) {
   return d.reply();
 }
 
-TEST_F(DoorReferee, EveryForgeryIsRefusedAndChangesNothing) {
-  struct attack {
-    const char* what;
-    int turn, idle_days;
-    position stored;
-    std::string dice;  // the door's rolls (TVX_DICE)
-    // The caller's requests; `snap` is called where the record stands as it
-    // must stay (after a roll the door stored, say).
-    std::function<void(door_proc&, const std::function<void()>& snap)> act;
-  };
+struct forgery {
+  const char* what;
+  int turn, idle_days;
+  position stored;
+  std::string dice;  // the door's rolls (TVX_DICE)
+  // The caller's requests; `snap` is called where the record stands as it
+  // must stay (after a roll the door stored, say).
+  std::function<void(door_proc&, const std::function<void()>& snap)> act;
+};
+
+// Every forgery a caller can send, each from the stored game it meets.
+std::vector<forgery> forgeries() {
   const position fresh = rules::new_game();
-  const attack attacks[] = {
+  return {
       {"a win of 192: cube 64 and a double in the block, then SetWinner", 1, 0, fresh, "",
        [](door_proc& d, const std::function<void()>&) {
          position p = rules::new_game();
@@ -168,7 +175,9 @@ TEST_F(DoorReferee, EveryForgeryIsRefusedAndChangesNothing) {
          d.request(lnk::SetWinner, {1, 192});
        }},
       {"a win of 3 at move 0 without a position", 1, 0, fresh, "",
-       [](door_proc& d, const std::function<void()>&) { d.request(lnk::SetWinner, {1, 3}); }},
+       [](door_proc& d, const std::function<void()>&) {
+         d.request(lnk::SetWinner, {1, 3});
+       }},
       {"sixteen checkers of one colour", 1, 0, fresh, "",
        [](door_proc& d, const std::function<void()>&) {
          position p = rules::new_game();
@@ -196,9 +205,11 @@ TEST_F(DoorReferee, EveryForgeryIsRefusedAndChangesNothing) {
          EXPECT_EQ(roll(d), (std::vector<uint8_t>{0, 0}));
        }},
       {"a roll on the opponent's turn", 2, 0, fresh, "31",
-       [](door_proc& d, const std::function<void()>&) { EXPECT_EQ(roll(d), (std::vector<uint8_t>{0, 0})); }},
-      {"a checker moved on the opponent's stored roll", 2, 0, stored_roll(3, 1),
-       "", [](door_proc& d, const std::function<void()>&) {
+       [](door_proc& d, const std::function<void()>&) {
+         EXPECT_EQ(roll(d), (std::vector<uint8_t>{0, 0}));
+       }},
+      {"a checker moved on the opponent's stored roll", 2, 0, stored_roll(3, 1), "",
+       [](door_proc& d, const std::function<void()>&) {
          d.request(lnk::EndTurn);
          d.request(lnk::MainData, block_of(played(stored_roll(3, 1), 1)));
        }},
@@ -225,26 +236,33 @@ TEST_F(DoorReferee, EveryForgeryIsRefusedAndChangesNothing) {
          d.request(lnk::MainData, block_of(rules::new_game()));
        }},
   };
-  for (const attack& a : attacks) {
+}
+
+void DoorReferee::check_refused(const forgery& a) {
+  write_game(a.turn, a.idle_days, a.stored);
+  fs::remove(dir / "tvxdoor.log");
+  std::string must = record_bytes();
+  std::string history = read("HIST0001.TVX");
+  door_proc d;
+  ASSERT_NO_FATAL_FAILURE(open_game(d, a.dice));
+  a.act(d, [&] {
+    ASSERT_TRUE(d.request(lnk::SendMinsLeft));  // the door has run what came before
+    d.reply();
+    must = record_bytes();
+    history = read("HIST0001.TVX");
+  });
+  ASSERT_NO_FATAL_FAILURE(close_game(d));
+  EXPECT_TRUE(record_bytes() == must) << "the record is unchanged";
+  EXPECT_EQ(record().status, 1) << "the game goes on";
+  EXPECT_EQ(read("HIST0001.TVX"), history) << "and so is its history";
+  EXPECT_NE(read("tvxdoor.log").find("ANNA PLACER: game 1: refused "), std::string::npos) << "the refusal is logged:\n"
+                                                                                          << read("tvxdoor.log");
+}
+
+TEST_F(DoorReferee, EveryForgeryIsRefusedAndChangesNothing) {
+  for (const forgery& a : forgeries()) {
     SCOPED_TRACE(a.what);
-    write_game(a.turn, a.idle_days, a.stored);
-    fs::remove(dir / "tvxdoor.log");
-    std::string must = record_bytes();
-    std::string history = read("HIST0001.TVX");
-    door_proc d;
-    ASSERT_NO_FATAL_FAILURE(open_game(d, a.dice));
-    a.act(d, [&] {
-      ASSERT_TRUE(d.request(lnk::SendMinsLeft));  // the door has run what came before
-      d.reply();
-      must = record_bytes();
-      history = read("HIST0001.TVX");
-    });
-    ASSERT_NO_FATAL_FAILURE(close_game(d));
-    EXPECT_TRUE(record_bytes() == must) << "the record is unchanged";
-    EXPECT_EQ(record().status, 1) << "the game goes on";
-    EXPECT_EQ(read("HIST0001.TVX"), history) << "and so is its history";
-    EXPECT_NE(read("tvxdoor.log").find("ANNA PLACER: game 1: refused "), std::string::npos)
-        << "the refusal is logged:\n" << read("tvxdoor.log");
+    ASSERT_NO_FATAL_FAILURE(check_refused(a));
   }
 }
 

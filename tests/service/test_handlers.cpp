@@ -642,32 +642,55 @@ TEST_F(HandlerTest, GameNumbTakesTheCallersOwnSeat) {
 
 namespace {
 
-using TurnRuleTest = ServiceTest;
+// One write a caller may try, from the stored position (Bob's checkers at
+// the start, Alice, seat 1, the caller).
+struct write_case {
+  const char* what;
+  int turn;                                      // seat on turn
+  int idle_days;                                 // since Bob's last end of turn (forfeit after 10)
+  std::function<void(rules::position*)> stored;  // the stored position, from a new game
+  std::function<void(rules::position*)> sent;    // the MainData, from the stored one; null: none sent
+  int winner, points;                            // SetWinner sent (0: none)
+  bool taken;                                    // the position stored
+  int result;                                    // the points recorded; -1 no result
+};
 
-// What a caller may store and declare, as a table: each write from the
-// stored position (Bob's checkers at the start, Alice, seat 1, the caller)
-// is taken or refused by the rules, and a refused one changes nothing.
-TEST_F(TurnRuleTest, EveryWriteIsCheckedAgainstTheRules) {
+class TurnRuleTest : public ServiceTest {
+ protected:
+  // Stores the case's game and opens it as Alice, the door's log on the
+  // console; gives the record as stored.
+  game_record open_case(const write_case& c, rules::position* st);
+  // Sends the case's MainData and checks it was taken or refused.
+  void check_write(const write_case& c, const rules::position& st);
+  // Sends the case's SetWinner and checks the result the service recorded.
+  void check_result(const write_case& c, const game_record& g);
+};
+
+// What a caller may store and declare, as a table: each write is taken or
+// refused by the rules, and a refused one changes nothing.
+std::vector<write_case> write_cases() {
   using rules::position;
-  struct write_case {
-    const char* what;
-    int turn;          // seat on turn
-    int idle_days;     // since Bob's last end of turn (forfeit after 10)
-    std::function<void(position*)> stored;  // the stored position, from a new game
-    std::function<void(position*)> sent;    // the MainData, from the stored one; null: none sent
-    int winner, points;                     // SetWinner sent (0: none)
-    bool taken;                             // the position stored
-    int result;                             // the points recorded; -1 no result
-  };
   auto none = [](position*) {};
   auto cube64 = [](position* p) { p->cube_value = 64; p->cube_owner = 1; };
-  const write_case cases[] = {
+  return {
       {"a forged win of 192 at the start", 1, 0, none, nullptr, 1, 192, false, -1},
       {"a forged win after a forged double at cube 64", 1, 0, none,
-       [](position* p) { p->cube_value = 64; p->double_offered_by = 1; }, 1, 192, false, -1},
-      {"a sixteenth checker", 1, 0, none, [](position* p) { p->board[5] = {1, 1}; }, 0, 0, false, -1},
+       [](position* p) {
+         p->cube_value = 64;
+         p->double_offered_by = 1;
+       },
+       1, 192, false, -1},
+      {"a sixteenth checker", 1, 0, none,
+       [](position* p) {
+         p->board[5] = {1, 1};
+       },
+       0, 0, false, -1},
       {"a checker moved without a roll", 1, 0, none,
-       [](position* p) { p->board[0].count--; p->board[1] = {1, 1}; }, 0, 0, false, -1},
+       [](position* p) {
+         p->board[0].count--;
+         p->board[1] = {1, 1};
+       },
+       0, 0, false, -1},
       {"dice of the caller's choice", 1, 0, none,
        [](position* p) {
          std::memcpy(p->start_board, p->board, sizeof p->board);
@@ -677,77 +700,140 @@ TEST_F(TurnRuleTest, EveryWriteIsCheckedAgainstTheRules) {
        0, 0, false, -1},
       {"the position already stored", 1, 0, none, [](position*) {}, 0, 0, true, -1},
       {"a double", 1, 0, none, [](position* p) { p->double_offered_by = 1; }, 0, 0, true, -1},
-      {"a double with the opponent's cube", 1, 0, [](position* p) { p->cube_value = 2; p->cube_owner = 2; },
+      {"a double with the opponent's cube", 1, 0,
+       [](position* p) {
+         p->cube_value = 2;
+         p->cube_owner = 2;
+       },
        [](position* p) { p->double_offered_by = 1; }, 0, 0, false, -1},
       {"a double at 64", 1, 0, cube64, [](position* p) { p->double_offered_by = 1; }, 0, 0, false, -1},
       {"a double taken", 1, 0, [](position* p) { p->double_offered_by = 2; },
-       [](position* p) { p->double_offered_by = 0; p->cube_value = 2; p->cube_owner = 1; }, 0, 0, true, -1},
+       [](position* p) {
+         p->double_offered_by = 0;
+         p->cube_value = 2;
+         p->cube_owner = 1;
+       },
+       0, 0, true, -1},
       {"a double taken at four times", 1, 0, [](position* p) { p->double_offered_by = 2; },
-       [](position* p) { p->double_offered_by = 0; p->cube_value = 4; p->cube_owner = 1; }, 0, 0, false, -1},
-      {"a double dropped", 1, 0, [](position* p) { p->double_offered_by = 2; p->cube_value = 4; p->cube_owner = 1; },
+       [](position* p) {
+         p->double_offered_by = 0;
+         p->cube_value = 4;
+         p->cube_owner = 1;
+       },
+       0, 0, false, -1},
+      {"a double dropped", 1, 0,
+       [](position* p) {
+         p->double_offered_by = 2;
+         p->cube_value = 4;
+         p->cube_owner = 1;
+       },
        [](position* p) { p->winner = 2; }, 2, 4, true, 4},
       {"a drop of a double never offered", 1, 0, none, [](position* p) { p->winner = 2; }, 2, 1, false, -1},
-      {"resigning before the roll", 1, 0, cube64, [](position* p) { p->winner = 2; p->end_reason = 1; }, 2, 192, true,
-       192},
-      {"resigning with points of one's own choice", 1, 0, none, [](position* p) { p->winner = 2; p->end_reason = 1; },
+      {"resigning before the roll", 1, 0, cube64,
+       [](position* p) {
+         p->winner = 2;
+         p->end_reason = 1;
+       },
+       2, 192, true, 192},
+      {"resigning with points of one's own choice", 1, 0, none,
+       [](position* p) {
+         p->winner = 2;
+         p->end_reason = 1;
+       },
        2, 1, true, 3},
-      {"the opponent resigning for the caller", 1, 0, none, [](position* p) { p->winner = 1; p->end_reason = 1; }, 1,
-       3, false, -1},
+      {"the opponent resigning for the caller", 1, 0, none,
+       [](position* p) {
+         p->winner = 1;
+         p->end_reason = 1;
+       },
+       1, 3, false, -1},
       {"a claim of an idle opponent's game", 2, 11, none,
-       [](position* p) { p->winner = 1; p->end_reason = 2; p->notice_flags = 2; }, 1, 0, true, 0},
+       [](position* p) {
+         p->winner = 1;
+         p->end_reason = 2;
+         p->notice_flags = 2;
+       },
+       1, 0, true, 0},
       {"a claim before the forfeit days are over", 2, 9, none,
-       [](position* p) { p->winner = 1; p->end_reason = 1; p->notice_flags = 2; }, 1, 3, false, -1},
+       [](position* p) {
+         p->winner = 1;
+         p->end_reason = 1;
+         p->notice_flags = 2;
+       },
+       1, 3, false, -1},
       {"a claim scored as a resignation early in the game", 2, 11, none,
-       [](position* p) { p->winner = 1; p->end_reason = 1; p->notice_flags = 2; }, 1, 3, true, 0},
+       [](position* p) {
+         p->winner = 1;
+         p->end_reason = 1;
+         p->notice_flags = 2;
+       },
+       1, 3, true, 0},
       {"a write on the opponent's turn", 2, 0, none, [](position* p) { p->double_offered_by = 1; }, 0, 0, false, -1},
   };
-  for (const write_case& c : cases) {
+}
+
+game_record TurnRuleTest::open_case(const write_case& c, rules::position* st) {
+  start(200);
+  game_record g = game("ALICE", "BOB", c.turn);
+  g.turn_end_time[1] -= c.idle_days * 86400;
+  g.turn_end_date[0] = service::rec_date{2000, 1, 1};  // Alice last played long ago
+  *st = rules::new_game();
+  c.stored(st);
+  rules::encode_block(*st, g.game_data);
+  store(0, g);
+  as("ALICE");
+  // The door's log, here on the console.
+  service::service_hooks hooks{};
+  hooks.print = hooks.log = [](const char* line) { g_console += std::string(line) + "\n"; };
+  service::set_hooks(hooks);
+  send_slot(lnk::SendGame, 0);
+  return g;
+}
+
+void TurnRuleTest::check_write(const write_case& c, const rules::position& st) {
+  std::string before = read_all(dir + "master.tvx");
+  g_console.clear();
+  if (c.sent) {
+    rules::position p = st;
+    c.sent(&p);
+    send_bytes(lnk::MainData, block(p));
+    if (!c.taken) {
+      EXPECT_TRUE(read_all(dir + "master.tvx") == before) << "a refused write changes nothing";
+      EXPECT_NE(g_console.find("refused"), std::string::npos) << "and is logged";
+    } else {
+      rules::position now = ServiceTest::position(0);
+      EXPECT_TRUE(rules::same_board(now.board, p.board));
+      EXPECT_EQ(now.double_offered_by, p.double_offered_by);
+      EXPECT_EQ(now.cube_value, p.cube_value);
+    }
+  }
+}
+
+void TurnRuleTest::check_result(const write_case& c, const game_record& g) {
+  if (c.winner) send(lnk::SetWinner, {static_cast<uint8_t>(c.winner), static_cast<uint8_t>(c.points)});
+  game_record after = stored(0);
+  EXPECT_EQ(after.status == 5, c.result >= 0);
+  if (c.result >= 0) {
+    EXPECT_EQ(after.points, c.result) << "the service's own points";
+    EXPECT_EQ(after.turn, c.winner);
+    // The caller's own act that ended it (a drop, a resignation, a claim)
+    // is the caller's last play: today.
+    platform::dos_date d{};
+    platform::getdate(&d);
+    EXPECT_EQ(after.turn_end_date[0].day, d.da_day);
+    EXPECT_EQ(after.turn_end_date[0].month, d.da_mon);
+    EXPECT_EQ(after.turn_end_date[0].year, d.da_year);
+    EXPECT_GT(after.turn_end_time[0], g.turn_end_time[0] - 60);
+  }
+}
+
+TEST_F(TurnRuleTest, EveryWriteIsCheckedAgainstTheRules) {
+  for (const write_case& c : write_cases()) {
     SCOPED_TRACE(c.what);
-    start(200);
-    game_record g = game("ALICE", "BOB", c.turn);
-    g.turn_end_time[1] -= c.idle_days * 86400;
-    g.turn_end_date[0] = service::rec_date{2000, 1, 1};  // Alice last played long ago
-    position st = rules::new_game();
-    c.stored(&st);
-    rules::encode_block(st, g.game_data);
-    store(0, g);
-    as("ALICE");
-    // The door's log, here on the console.
-    service::service_hooks hooks{};
-    hooks.print = hooks.log = [](const char* line) { g_console += std::string(line) + "\n"; };
-    service::set_hooks(hooks);
-    send_slot(lnk::SendGame, 0);
-    std::string before = read_all(dir + "master.tvx");
-    g_console.clear();
-    if (c.sent) {
-      position p = st;
-      c.sent(&p);
-      send_bytes(lnk::MainData, block(p));
-      if (!c.taken) {
-        EXPECT_TRUE(read_all(dir + "master.tvx") == before) << "a refused write changes nothing";
-        EXPECT_NE(g_console.find("refused"), std::string::npos) << "and is logged";
-      } else {
-        rules::position now = ServiceTest::position(0);
-        EXPECT_TRUE(rules::same_board(now.board, p.board));
-        EXPECT_EQ(now.double_offered_by, p.double_offered_by);
-        EXPECT_EQ(now.cube_value, p.cube_value);
-      }
-    }
-    if (c.winner) send(lnk::SetWinner, {static_cast<uint8_t>(c.winner), static_cast<uint8_t>(c.points)});
-    game_record after = stored(0);
-    EXPECT_EQ(after.status == 5, c.result >= 0);
-    if (c.result >= 0) {
-      EXPECT_EQ(after.points, c.result) << "the service's own points";
-      EXPECT_EQ(after.turn, c.winner);
-      // The caller's own act that ended it (a drop, a resignation, a claim)
-      // is the caller's last play: today.
-      platform::dos_date d{};
-      platform::getdate(&d);
-      EXPECT_EQ(after.turn_end_date[0].day, d.da_day);
-      EXPECT_EQ(after.turn_end_date[0].month, d.da_mon);
-      EXPECT_EQ(after.turn_end_date[0].year, d.da_year);
-      EXPECT_GT(after.turn_end_time[0], g.turn_end_time[0] - 60);
-    }
+    rules::position st;
+    game_record g = open_case(c, &st);
+    check_write(c, st);
+    check_result(c, g);
     TearDown();
     SetUp();
   }
