@@ -1113,7 +1113,6 @@ static void sdl_flush_keys() {
     it = it->kind == IN_KEY ? g_sdl.pending.erase(it) : it + 1;
 }
 
-
 const display_backend backend_sdl = {sdl_open, sdl_close, sdl_present, sdl_poll,
                                      sdl_wait, sdl_warp, sdl_flush_keys, sdl_real_ms,
                                      sdl_clipboard, sdl_clipboard_set, sdl_set_title};
