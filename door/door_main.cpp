@@ -177,14 +177,13 @@ void files_hung(const char* path) {
   std::signal(SIGALRM, [](int) { _exit(1); });
   ::alarm(5);
   char why[700];
-  std::snprintf(why, sizeof why,
-                "Backgammon File Error: %s: no answer within %d seconds; the visit ends, its writes not stored.\n",
-                path, g_file_bound_s);
+  std::snprintf(why, sizeof why, "Backgammon File Error: %s: no answer within %d seconds; the visit ends, %s.\n", path,
+                g_file_bound_s, service::files_lost_outcome());
   if (!g_in_door_mode) {
     std::fputs(why, stderr);
     return;
   }
-  if (con().link_phase) service::tell_files_lost();
+  if (con().link_phase) service::tell_files_lost(service::files_lost_text(path));
   con().exit_reason = EXIT_ERROR;
   console_close();
   // Last: the sysop's log lies in the door's directory, maybe on the dead share.

@@ -513,6 +513,7 @@ static void record_result(const uint8_t* before_block, const judgement& j, int f
   r.result_news = static_cast<uint8_t>(by_loser ? j.winner : j.kind == WRITE_CLAIM ? rules::other_seat(j.winner) : 0);
   requests().visit.won = true;
   write_current_fields(fields | FIELDS_WINNER);
+  note_turn_stored(history_path(current_slot()));
   history_winner(current_slot(), before_block, j.winner, j.points, j.kind == WRITE_CLAIM);
   // The rankings scan reads into records of its own; the current record
   // and its caller's seat stay as written.
@@ -561,6 +562,7 @@ static void main_data() {
     return;
   }
   write_current_fields(fields);
+  note_turn_stored(history_path(current_slot()));
   history_position(current_slot(), before.game_data, current_record().game_data, requests().visit.turn);
 }
 
@@ -743,6 +745,7 @@ std::string trace_line(uint8_t code, const uint8_t* buf, int len) {
 static bool run_request() {
   request_state& s = requests();
   if (trace_on()) print(trace_line(s.code, s.buf, s.len).c_str());
+  clear_turn_stored();
   switch (s.code) {
     case lnk::SendBasics: send_basics(); break;
     case lnk::SendStatus: send_status(); break;

@@ -7,6 +7,7 @@
 // [SECTION] conversion
 // [SECTION] records
 // [SECTION] share file and locks
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,11 @@ struct file_state {
   // read from the file once per lock (and again after a wait, see confirm_lock).
   int cached_slot = -1;
   game_record cached{};
+  // Set once this request's record write has stored the caller's turn, so
+  // that a file lost in the writes after it (its history line) is not told
+  // as a lost turn. The files' watchdog thread reads it too.
+  std::atomic<bool> turn_stored{false};
+  char turn_history[512] = {};  // that turn's history file
 };
 
 file_state* new_file_state(const config::door_config& cfg) {
@@ -77,29 +83,54 @@ static int scan_fd() {
 static void report_error(const char* prefix) { print(platform::error_text(prefix).c_str()); }
 
 const char* const FILES_LOST_TEXT = "The game files are not reachable; your turn was not stored.";
+const char* const FILES_LOST_HISTORY_TEXT =
+    "The game files are not reachable; your turn was stored, but its history line was not.";
+const char* const FILES_LOST_AFTER_TEXT =
+    "The game files are not reachable; your turn was stored, but the writes after it were not.";
 
-void tell_files_lost() {
-  std::string told = std::string("\r\n") + FILES_LOST_TEXT + "\r\n";
+void note_turn_stored(const std::string& history) {
+  file_state& s = files();
+  std::snprintf(s.turn_history, sizeof s.turn_history, "%s", history.c_str());
+  s.turn_stored.store(true, std::memory_order_release);
+}
+
+void clear_turn_stored() {
+  if (current_context()) files().turn_stored.store(false, std::memory_order_relaxed);
+}
+
+static bool turn_was_stored() { return current_context() && files().turn_stored.load(std::memory_order_acquire); }
+
+const char* files_lost_text(const std::string& path) {
+  if (!turn_was_stored()) return FILES_LOST_TEXT;
+  return path == files().turn_history ? FILES_LOST_HISTORY_TEXT : FILES_LOST_AFTER_TEXT;
+}
+
+const char* files_lost_outcome() {
+  return turn_was_stored() ? "its turn stored, the writes after it not" : "its writes not stored";
+}
+
+void tell_files_lost(const char* text) {
+  std::string told = std::string("\r\n") + text + "\r\n";
   // A client that shows the door's notices gets it as one; to any other the
   // text goes as it stands (an old terminal takes it for line noise).
   if (peer_takes_notices() && lnk::mode() == lnk::LINK_DOOR) {
     print(told.c_str());
-    lnk::serve_send_notice(FILES_LOST_TEXT);
+    lnk::serve_send_notice(text);
   } else {
     show_text(told.c_str());
   }
 }
 
 void files_unreachable(const std::string& path) {
-  // The caller learns first that nothing of this visit's turn is in the
-  // files; then the sysop's log names the file and the system's reason (a
-  // log on the lost share may hang in its turn: the file bound ends that).
+  // The caller learns first what of this visit's turn is in the files;
+  // then the sysop's log names the file and the system's reason (a log on
+  // the lost share may hang in its turn: the file bound ends that).
   int err = errno;
-  tell_files_lost();
+  tell_files_lost(files_lost_text(path));
   errno = err;
-  log_file_error(path, "the game files are not reachable; the visit ends, its writes not stored");
-  std::string why = "Backgammon File Error: " + path + ": " + std::strerror(err) +
-                    "; the visit ends, its writes not stored.";
+  std::string outcome = files_lost_outcome();
+  log_file_error(path, ("the game files are not reachable; the visit ends, " + outcome).c_str());
+  std::string why = "Backgammon File Error: " + path + ": " + std::strerror(err) + "; the visit ends, " + outcome + ".";
   fatal(why.c_str());
 }
 

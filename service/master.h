@@ -66,13 +66,24 @@ bool lock_held_here(int n);
 // it before may have changed meanwhile.
 bool confirm_lock(int n);
 // A lost file system (a network share gone, a lock its server forgot): the
-// caller is told FILES_LOST_TEXT, the log names `path` and errno's text, and
-// the visit ends before anything more is written.
-extern const char* const FILES_LOST_TEXT;
+// caller is told what of the turn is stored (files_lost_text), the log
+// names `path` and errno's text, and the visit ends before anything more is
+// written.
+extern const char* const FILES_LOST_TEXT;          // the turn is not in the files
+extern const char* const FILES_LOST_HISTORY_TEXT;  // it is, but its history line is not
+extern const char* const FILES_LOST_AFTER_TEXT;    // it is, but a later write is not
 [[noreturn]] void files_unreachable(const std::string& path);
-// The caller told FILES_LOST_TEXT: as the door's notice when the client
-// takes one, else as text on the line (and on the local console).
-void tell_files_lost();
+// The request's record write has stored the caller's turn, whose history
+// line goes to `history`; cleared as each request begins.
+void note_turn_stored(const std::string& history);
+void clear_turn_stored();
+// What the caller is told when `path` is lost now, and the same for the
+// sysop's log ("its writes not stored", ...).
+const char* files_lost_text(const std::string& path);
+const char* files_lost_outcome();
+// The caller told `text`: as the door's notice when the client takes one,
+// else as text on the line (and on the local console).
+void tell_files_lost(const char* text = FILES_LOST_TEXT);
 // Waits up to `tries` hundredths of a second for a lock byte past the share
 // file's end, through which nodes take turns at a whole-file job; false when
 // not taken (then, or without share locking, the job goes ahead alone).

@@ -286,6 +286,42 @@ TEST_F(MasterTest, FailedRecordWriteIsNotTakenForDone) {
       ::testing::ExitedWithCode(1), "Backgammon Master File Error: No space left on device");
 }
 
+// MainData's record is the turn, and its history line follows it. A file
+// lost between the two tells the caller that the turn is stored (it is);
+// a lost record write still tells the caller that it is not.
+TEST_F(MasterTest, AFileLostAfterTheTurnTellsTheTurnStored) {
+  struct {
+    platform::file_op op;
+    int nth;  // MainData's opens: the master file's for the record, then the history's
+    const char* says;
+    bool kept;
+  } cases[] = {
+      {platform::FOP_WRITE, 1, "your turn was not stored\\.(.|\n)*master.tvx: Input/output error", false},
+      {platform::FOP_OPEN, 1, "your turn was not stored\\.(.|\n)*master.tvx: Input/output error", false},
+      {platform::FOP_OPEN, 2,
+       "your turn was stored, but its history line was not\\.(.|\n)*"
+       "HIST0001.TVX: Input/output error; the visit ends, its turn stored",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    start(200);
+    store(0, game("ALICE", "BOB", 1));
+    send_slot(lnk::SendGame, 0);
+    set_hooks(service_hooks{});
+    std::vector<uint8_t> turn = block(played(0, 1));
+    send(lnk::EndTurn);
+    EXPECT_EXIT(
+        {
+          platform::files_fail_after(c.op, c.nth, EIO);
+          send_bytes(lnk::MainData, turn);
+        },
+        ::testing::ExitedWithCode(1), c.says);
+    game_record after = stored(0);
+    EXPECT_EQ(std::memcmp(after.game_data, turn.data(), 156) == 0, c.kept);
+    EXPECT_EQ(after.turn, c.kept ? 2 : 1);
+  }
+}
 
 // A held game is written only while its lock is still this process's: after
 // a wait the lock is taken again, and one that another node now holds (a
