@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/display_backend.h"
 #include "platform/gfx.h"
@@ -58,7 +59,7 @@ static struct {
   int shown_w = 0, shown_h = 0;
   bool stale = false;                  // rows moved by the X server only: the surface lags behind
   bool hidden = false;                 // created hidden, not yet shown (show_window)
-  uint64_t last_pump = 0;              // SDL ticks when sdl_poll last read the X connection
+  int64_t last_pump = 0;               // sdl_real_ms when sdl_poll last read the X connection
   // A scroll found by sdl_present for the next draw: picture rows [a, b)
   // show what rows [a + k, b + k) showed.
   int scroll_a = 0, scroll_b = 0, scroll_k = 0;
@@ -87,6 +88,13 @@ static struct {
 // The X server went away: Xlib ends the program, and nothing may talk to
 // the server on the way out (SDL's window teardown would wait for it forever).
 static bool g_x_gone = false;
+
+// The back end's clock: the monotonic milliseconds that poll() counts its
+// time-outs in, rounded down alike at every instant. SDL's ticks run on
+// another clock and round toward its start's millisecond, up in part of
+// each second: a wait for the next frame, worked out in ticks rounded up,
+// ended a millisecond early once a second and slept a millisecond more.
+static int64_t sdl_real_ms() { return clock_real_ms(); }
 
 // The few Xlib calls a scroll needs, taken from the libX11 SDL loaded (none:
 // the rows are moved in the surface instead).
@@ -943,11 +951,11 @@ static bool sdl_poll(input_event* ev) {
   // Events SDL holds already are taken at once; the X connection itself is
   // read at most every PUMP_MS by a program polling in a loop (a wait reads
   // it at once), not at every poll.
-  constexpr uint64_t PUMP_MS = 2;
+  constexpr int64_t PUMP_MS = 2;
   while (g_sdl.pending.empty() && g_sdl.window && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
     translate(e);
-  if (g_sdl.pending.empty() && g_sdl.window && SDL_GetTicks64() - g_sdl.last_pump >= PUMP_MS) {
-    g_sdl.last_pump = SDL_GetTicks64();
+  if (g_sdl.pending.empty() && g_sdl.window && sdl_real_ms() - g_sdl.last_pump >= PUMP_MS) {
+    g_sdl.last_pump = sdl_real_ms();
     while (g_sdl.pending.empty() && g_sdl.window && SDL_PollEvent(&e)) translate(e);
   }
   if (g_sdl.pending.empty()) return false;
@@ -1044,12 +1052,12 @@ static bool sdl_wait(int timeout_ms) {
   if (!g_sdl.pending.empty()) return true;
   if (!g_sdl.window) return false;
   show_window();  // waiting for the user, who must see the window, drawn or not
-  uint64_t end = SDL_GetTicks64() + (uint64_t)(timeout_ms < 0 ? 0 : timeout_ms);
+  int64_t end = sdl_real_ms() + (timeout_ms < 0 ? 0 : timeout_ms);
   SDL_Event e;
   for (;;) {
     while (g_sdl.pending.empty() && SDL_PollEvent(&e)) translate(e);
     if (!g_sdl.pending.empty()) return true;
-    int64_t left = (int64_t)(end - SDL_GetTicks64());
+    int64_t left = end - sdl_real_ms();
     if (left <= 0) return false;
     // Descriptors of -1 (no break pipe, no watched line) are passed over by poll.
     const int line = watched_fd();
@@ -1104,8 +1112,6 @@ static void sdl_flush_keys() {
   for (auto it = g_sdl.pending.begin(); it != g_sdl.pending.end();)
     it = it->kind == IN_KEY ? g_sdl.pending.erase(it) : it + 1;
 }
-
-static int64_t sdl_real_ms() { return (int64_t)SDL_GetTicks64(); }
 
 const display_backend backend_sdl = {sdl_open, sdl_close, sdl_present, sdl_poll,
                                      sdl_wait, sdl_warp, sdl_flush_keys, sdl_real_ms,

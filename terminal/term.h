@@ -137,6 +137,8 @@ dialog_buttons status_buttons(int list, int seats, int h, int cx);
 // ---- review and rankings (review.cpp) ----
 void show_rankings();
 void review(int all);
+// One game's line of the list from its SendReview reply (lnk::REVIEW_REPLY_SIZE
+// bytes, zero past what the door sent).
 std::string review_line(const uint8_t* summary, int slot);
 
 // Waits for a click or a key (Esc gives the exit prompt). Returns 1 for a

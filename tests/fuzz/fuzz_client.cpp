@@ -41,7 +41,7 @@ TEST(FuzzClient, StatusListsBuildInRange) {
 TEST(FuzzClient, ReviewLinesFitTheirLine) {
   for (int i = 0; i < 4000; i++) {
     fuzz::rng r(0x4E71 + i);
-    uint8_t summary[69];
+    uint8_t summary[lnk::REVIEW_REPLY_SIZE];
     for (auto& b : summary) b = r.chance(30) ? fuzz::boundary_byte(r) : r.byte();
     if (r.chance(50)) std::memset(summary + 17, 'N', 52);  // names without their NUL
     std::string line = terminal::review_line(summary, static_cast<int>(r.below(2000)));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/payloads.h"
 #include "terminal/term.h"
 #include "tests/common/contexts.h"
 
@@ -136,7 +137,7 @@ TEST(Lobby, CompletedAndAwaitingListsStopAtThirty) {
 }
 
 uint8_t* summary(uint8_t* b, int status, int points, const char* n1, const char* n2) {
-  std::memset(b, 0, 69);
+  std::memset(b, 0, lnk::REVIEW_REPLY_SIZE);
   b[0] = static_cast<uint8_t>(status);
   b[1] = 1;
   b[2] = 10;
@@ -155,7 +156,7 @@ uint8_t* summary(uint8_t* b, int status, int points, const char* n1, const char*
 }
 
 TEST(Review, LinesShowStatusPlayersDatesAndOptions) {
-  uint8_t b[69];
+  uint8_t b[lnk::REVIEW_REPLY_SIZE];
   EXPECT_EQ(review_line(summary(b, 5, 1, "Ann", "Bob"), 0),
             "   1  1 pnt won by 2   10  Ann            12/09  Bob            02/01  E  2 10");
   EXPECT_EQ(review_line(summary(b, 5, 3, "Ann", "Bob"), 0).substr(5, 13), " 3 pts won by");
