@@ -72,6 +72,108 @@ class ProcessTest : public ServiceTest {
     if (!open_master()) _exit(120);
     if (purge) start_of_visit_purge();
   }
+
+  // The games the visits meet: forty of Alice's and Bob's, and twenty stale
+  // ones of Erin's and Frank's that a visit's purge retires.
+  void seed_games(int32_t now) {
+    for (int g = 0; g < 40; g++) {
+      game_record r = game("ALICE", "BOB", 1);
+      r.turn_count = 0;
+      store(g, r);
+    }
+    for (int g = 40; g < 60; g++) {
+      game_record r = game("ERIN", "FRANK", 1);
+      r.write_time = now - 90 * 86400;
+      store(g, r);
+    }
+  }
+
+  // Two players take turns in twenty games, each waiting on the other's
+  // move; each turn is a legal play of the door's dice, so a torn record
+  // would hold a board no play leaves. Games 20 to 39 are theirs too but
+  // left alone.
+  std::function<int()> player(const char* who, int rounds) {
+    return [=, this] {
+      child_visit(who);
+      for (int i = 0; i < rounds; i++) {
+        int slot = i % 20;
+        for (int tries = 0;; tries++) {
+          if (tries > 4000) return 5;
+          if (send_slot(lnk::LockGame, slot).byte != 1) {
+            usleep(500);
+            continue;
+          }
+          send_slot(lnk::SendGame, slot);
+          if (current_record().caller_seat == 0) return 4;
+          if (current_record().status == 4) break;
+          send_slot(lnk::UnlockGame, slot);  // the opponent's move first
+          usleep(500);
+        }
+        rules::position turn = played(slot, current_record().caller_seat);
+        if (turn.cube_value == 0) return 6;  // the door would not roll
+        send(lnk::EndTurn);
+        send_bytes(lnk::MainData, block(turn));
+        send_slot(lnk::UnlockGame, slot);
+      }
+      return 1;
+    };
+  }
+
+  // Two more visit over and over, purging and placing one-game matches.
+  std::function<int()> placer(const char* who) {
+    return [=, this] {
+      int placed = 0;
+      std::vector<uint8_t> req(22, 0);
+      req[2] = 1;
+      req[3] = 1;
+      req[9] = 7;  // forfeit days
+      for (int i = 0; i < 60; i++) {
+        child_visit(who);
+        if (send_bytes(lnk::SendingNew, req).byte != 0) placed++;
+      }
+      return placed;
+    };
+  }
+
+  // Each of the twenty games played holds its turns and a board the last
+  // play left; the twenty left alone are as stored.
+  void check_played_games(int rounds) {
+    for (int g = 0; g < 40; g++) {
+      game_record r = stored(g);
+      int turns = g >= 20 ? 0 : rounds / 20 + (g < rounds % 20 ? 1 : 0);
+      int last = g >= 20 ? 0 : (turns - 1) * 20 + g;
+      EXPECT_EQ(r.turn_count, 2 * turns) << "slot " << g;
+      EXPECT_EQ(r.turn, 1) << "slot " << g;
+      (void)last;
+      if (turns > 0) {
+        rules::position p{};
+        ASSERT_EQ(rules::decode_block(r.game_data, rules::BLOCK_SIZE, &p), rules::BLOCK_OK) << "slot " << g;
+        ASSERT_TRUE(rules::board_valid(p.board)) << "slot " << g;
+        ASSERT_TRUE(rules::legal_result(p.start_board, 2, p.dice[0], p.dice[1], p.board)) << "slot " << g;
+      }
+      EXPECT_STREQ(r.seat_name[0], "ALICE");
+      EXPECT_STREQ(r.seat_name[1], "BOB");
+    }
+  }
+
+  void check_placed_matches(int n, const int* results) {
+    // The stale games were retired; their slots may hold new matches now.
+    int carol = 0, dave = 0;
+    for (int g = 40; g < n; g++) {
+      game_record r = stored(g);
+      if (r.status == 0) continue;
+      EXPECT_EQ(r.status, 7) << g;
+      EXPECT_STRNE(r.seat_name[0], "ERIN") << g;
+      EXPECT_EQ(r.group_first, g);
+      EXPECT_EQ(r.player_count, 1);
+      if (std::strcmp(r.seat_name[0], "CAROL") == 0) carol++;
+      if (std::strcmp(r.seat_name[0], "DAVE") == 0) dave++;
+    }
+    // Every match placed has a slot of its own; none was overwritten.
+    EXPECT_EQ(carol, results[2]);
+    EXPECT_EQ(dave, results[3]);
+    EXPECT_GE(carol + dave, 30);
+  }
 };
 
 TEST_F(ProcessTest, GameLockedByOneIsInUseForTheOther) {
@@ -116,64 +218,10 @@ TEST_F(ProcessTest, ConcurrentVisitsNeverTearOrLoseARecord) {
   const int N = 400, ROUNDS = 150;
   start(N);
   int32_t now = platform::local_now();
-  for (int g = 0; g < 40; g++) {
-    game_record r = game("ALICE", "BOB", 1);
-    r.turn_count = 0;
-    store(g, r);
-  }
-  for (int g = 40; g < 60; g++) {
-    game_record r = game("ERIN", "FRANK", 1);
-    r.write_time = now - 90 * 86400;
-    store(g, r);
-  }
-  // Two players take turns in twenty games, each waiting on the other's
-  // move; each turn is a legal play of the door's dice, so a torn record
-  // would hold a board no play leaves. Games 20 to 39 are theirs too but
-  // left alone.
-  auto player = [&](const char* who) {
-    return [=, this] {
-      child_visit(who);
-      for (int i = 0; i < ROUNDS; i++) {
-        int slot = i % 20;
-        for (int tries = 0;; tries++) {
-          if (tries > 4000) return 5;
-          if (send_slot(lnk::LockGame, slot).byte != 1) {
-            usleep(500);
-            continue;
-          }
-          send_slot(lnk::SendGame, slot);
-          if (current_record().caller_seat == 0) return 4;
-          if (current_record().status == 4) break;
-          send_slot(lnk::UnlockGame, slot);  // the opponent's move first
-          usleep(500);
-        }
-        rules::position turn = played(slot, current_record().caller_seat);
-        if (turn.cube_value == 0) return 6;  // the door would not roll
-        send(lnk::EndTurn);
-        send_bytes(lnk::MainData, block(turn));
-        send_slot(lnk::UnlockGame, slot);
-      }
-      return 1;
-    };
-  };
-  // Two more visit over and over, purging and placing one-game matches.
-  auto placer = [&](const char* who) {
-    return [=, this] {
-      int placed = 0;
-      std::vector<uint8_t> req(22, 0);
-      req[2] = 1;
-      req[3] = 1;
-      req[9] = 7;  // forfeit days
-      for (int i = 0; i < 60; i++) {
-        child_visit(who);
-        if (send_bytes(lnk::SendingNew, req).byte != 0) placed++;
-      }
-      return placed;
-    };
-  };
+  seed_games(now);
   Node nodes[4];
-  nodes[0].start(player("ALICE"));
-  nodes[1].start(player("BOB"));
+  nodes[0].start(player("ALICE", ROUNDS));
+  nodes[1].start(player("BOB", ROUNDS));
   nodes[2].start(placer("CAROL"));
   nodes[3].start(placer("DAVE"));
   int results[4];
@@ -183,38 +231,8 @@ TEST_F(ProcessTest, ConcurrentVisitsNeverTearOrLoseARecord) {
   EXPECT_EQ(results[0], 1);
   EXPECT_EQ(results[1], 1);
 
-  for (int g = 0; g < 40; g++) {
-    game_record r = stored(g);
-    int turns = g >= 20 ? 0 : ROUNDS / 20 + (g < ROUNDS % 20 ? 1 : 0);
-    int last = g >= 20 ? 0 : (turns - 1) * 20 + g;
-    EXPECT_EQ(r.turn_count, 2 * turns) << "slot " << g;
-    EXPECT_EQ(r.turn, 1) << "slot " << g;
-    (void)last;
-    if (turns > 0) {
-      rules::position p{};
-      ASSERT_EQ(rules::decode_block(r.game_data, rules::BLOCK_SIZE, &p), rules::BLOCK_OK) << "slot " << g;
-      ASSERT_TRUE(rules::board_valid(p.board)) << "slot " << g;
-      ASSERT_TRUE(rules::legal_result(p.start_board, 2, p.dice[0], p.dice[1], p.board)) << "slot " << g;
-    }
-    EXPECT_STREQ(r.seat_name[0], "ALICE");
-    EXPECT_STREQ(r.seat_name[1], "BOB");
-  }
-  // The stale games were retired; their slots may hold new matches now.
-  int carol = 0, dave = 0;
-  for (int g = 40; g < N; g++) {
-    game_record r = stored(g);
-    if (r.status == 0) continue;
-    EXPECT_EQ(r.status, 7) << g;
-    EXPECT_STRNE(r.seat_name[0], "ERIN") << g;
-    EXPECT_EQ(r.group_first, g);
-    EXPECT_EQ(r.player_count, 1);
-    if (std::strcmp(r.seat_name[0], "CAROL") == 0) carol++;
-    if (std::strcmp(r.seat_name[0], "DAVE") == 0) dave++;
-  }
-  // Every match placed has a slot of its own; none was overwritten.
-  EXPECT_EQ(carol, results[2]);
-  EXPECT_EQ(dave, results[3]);
-  EXPECT_GE(carol + dave, 30);
+  ASSERT_NO_FATAL_FAILURE(check_played_games(ROUNDS));
+  check_placed_matches(N, results);
 }
 
 }  // namespace
