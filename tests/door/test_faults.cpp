@@ -38,6 +38,21 @@ namespace {
 
 constexpr int kGames = 150;
 
+const std::vector<uint8_t> kGame1 = {0, 0}, kGame2 = {1, 0};
+
+// A request with a reply shows that the door has run the ones before it.
+void settled(door_proc& d) {
+  ASSERT_TRUE(d.request(lnk::SendStatus));
+  ASSERT_EQ(d.reply().size(), 200u);
+}
+
+// A note's header: five bytes of text.
+std::vector<uint8_t> note_header() {
+  std::vector<uint8_t> h(18, 0);
+  h[16] = 5;
+  return h;
+}
+
 class DoorFaults : public ::testing::Test {
  protected:
   tvxtest::temp_dir temp{"tvxdoor_faults"};  // the test's own, removed after it
@@ -104,6 +119,125 @@ class DoorFaults : public ::testing::Test {
     service::close_master();
     service::close_share();
     EXPECT_EQ(whole, kGames);
+  }
+
+  // Game 1: Anna (seat 1, on turn) against Bert. Game 2: Carol's, with a password.
+  void write_anna_and_carols_games() {
+    service::game_record g = game_no(0), pw{};
+    service::set_text(g.seat_name[0], service::NAME_SIZE, "ANNA PLACER");
+    service::set_text(g.seat_name[1], service::NAME_SIZE, "BERT JOINER");
+    g.turn = 1;
+    rules::encode_block(rules::new_game(), g.game_data);
+    g.write_time = pw.write_time = platform::local_now();  // not stale: the visits' purge keeps them
+    g.turn_end_time[0] = g.turn_end_time[1] = g.write_time;
+    pw.status = 7;
+    pw.player_count = 1;
+    pw.match_games = 1;
+    pw.group_first = 1;
+    pw.group_end = 2;
+    service::set_text(pw.seat_name[0], service::NAME_SIZE, "CAROL");
+    service::set_text(pw.password, service::PASSWORD_SIZE, "SECRET");
+    std::fstream f(path("master.tvx"), std::ios::in | std::ios::out | std::ios::binary);
+    uint8_t raw[service::RECORD_SIZE];
+    service::encode_record(g, raw);
+    f.seekp(service::HEADER_SIZE);
+    f.write(reinterpret_cast<char*>(raw), sizeof raw);
+    service::encode_record(pw, raw);
+    f.write(reinterpret_cast<char*>(raw), sizeof raw);
+  }
+
+  // Anna's and Bert's doors, each on a node of its own.
+  void start_two_nodes(door_proc& anna, door_proc& bert) {
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    std::ofstream(path("a/DOOR.SYS"), std::ios::binary) << door_test::door_sys_text("ANNA PLACER");
+    std::ofstream(path("b/DOOR.SYS"), std::ios::binary) << door_test::door_sys_text("BERT JOINER");
+    for (auto* d : {&anna, &bert}) {
+      const char* drop = d == &anna ? "a/DOOR.SYS" : "b/DOOR.SYS";
+      ASSERT_NO_FATAL_FAILURE(start_linked(*d, drop, d == &anna ? "a.log" : "b.log"));
+    }
+  }
+
+  // Anna takes and loads game 1.
+  void anna_opens_her_game(door_proc& anna) {
+    ASSERT_TRUE(anna.request(lnk::LockGame, kGame1));
+    ASSERT_EQ(anna.link_byte(), 1);
+    ASSERT_TRUE(anna.request(lnk::SendGame, kGame1));
+    ASSERT_FALSE(anna.reply().empty());
+  }
+
+  // Bert loads the game without its lock and plays on Anna's turn, then
+  // declares himself the winner of 127 points.
+  void bert_plays_on_annas_turn(door_proc& bert) {
+    ASSERT_TRUE(bert.request(lnk::SendGame, kGame1));
+    ASSERT_FALSE(bert.reply().empty());
+    ASSERT_TRUE(bert.request(lnk::EndTurn));
+    ASSERT_TRUE(bert.request(lnk::MainData, std::vector<uint8_t>(156, 0x66)));
+    ASSERT_TRUE(bert.request(lnk::SetWinner, {2, 127}));
+    ASSERT_TRUE(bert.request(lnk::MsgHeader, note_header()));
+    ASSERT_TRUE(bert.request(lnk::MsgData, {'h', 'a', 'h', 'a', ' '}));
+    EXPECT_EQ(bert.link_byte(), lnk::NOTE_NOT_STORED);
+    settled(bert);
+  }
+
+  // Anna's turn: the door's dice, a legal play of them; gives her position.
+  void anna_plays_her_turn(door_proc& anna, std::vector<uint8_t>* annas_block) {
+    ASSERT_TRUE(anna.request(lnk::RollDice));
+    std::vector<uint8_t> dice = anna.reply();
+    ASSERT_EQ(dice.size(), 2u);
+    ASSERT_NE(dice[0], 0);
+    rules::position p = rules::new_game();
+    std::memcpy(p.start_board, p.board, sizeof p.board);
+    p.dice[0] = dice[0];
+    p.dice[1] = dice[1];
+    p.doubles = dice[0] == dice[1];
+    std::vector<rules::play> plays = rules::legal_plays(p.start_board, 1, dice[0], dice[1]);
+    ASSERT_FALSE(plays.empty());
+    std::memcpy(p.board, plays[0].after, sizeof p.board);
+    std::vector<uint8_t>& annas = *annas_block;
+    annas.assign(rules::BLOCK_SIZE, 0);
+    rules::encode_block(p, annas.data());
+    ASSERT_TRUE(anna.request(lnk::EndTurn));
+    ASSERT_TRUE(anna.request(lnk::MainData, annas));
+    ASSERT_TRUE(anna.request(lnk::UnlockGame, kGame1));
+    settled(anna);
+  }
+
+  // Bert takes the lock with the copy he loaded before Anna's move, writes
+  // a note, claims too many points, and joins Carol's game without its password.
+  void bert_plays_on_a_stale_copy(door_proc& bert) {
+    ASSERT_TRUE(bert.request(lnk::LockGame, kGame1));
+    ASSERT_EQ(bert.link_byte(), 1);
+    ASSERT_TRUE(bert.request(lnk::MsgHeader, note_header()));
+    ASSERT_TRUE(bert.request(lnk::MsgData, {'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_EQ(bert.link_byte(), lnk::NOTE_STORED);
+    ASSERT_TRUE(bert.request(lnk::SetWinner, {2, 4}));
+    ASSERT_TRUE(bert.request(lnk::UnlockGame, kGame1));
+    ASSERT_TRUE(bert.request(lnk::LockGame, kGame2));
+    ASSERT_EQ(bert.link_byte(), 1);
+    ASSERT_TRUE(bert.request(lnk::SendGame, kGame2));
+    ASSERT_FALSE(bert.reply().empty());
+    ASSERT_TRUE(bert.request(lnk::ChangeJoin, {1, 0, 'W', 'R', 'O', 'N', 'G', 0, 0, 0, 0}));
+    ASSERT_TRUE(bert.request(lnk::ChangeJoin, kGame2));
+    settled(bert);
+  }
+
+  // Game 1 holds Anna's move and the note written under the lock; Carol's
+  // game has no second player.
+  void check_only_annas_play_stored(const std::vector<uint8_t>& annas) {
+    std::string bytes = read("master.tvx");
+    ASSERT_EQ(bytes.size(), 6u + 300u * 200u);
+    service::game_record g{}, pw{};
+    service::decode_record(reinterpret_cast<const uint8_t*>(bytes.data()) + 6, 300, &g);
+    service::decode_record(reinterpret_cast<const uint8_t*>(bytes.data()) + 306, 300, &pw);
+    EXPECT_EQ(service::stored_state(g.status), 1) << "nobody won";
+    EXPECT_EQ(g.turn, 2) << "Anna's move passed the turn, Bert's did not pass it back";
+    EXPECT_EQ(g.turn_count, 1);
+    for (int i = 0; i < 156; i++) ASSERT_EQ(g.game_data[i], annas[i]) << "Anna's position, byte " << i;
+    EXPECT_EQ(g.msg_end, 18 + 5) << "one note: the one written under the lock";
+    EXPECT_EQ(read("MSGS0001.TVX").substr(18), "hello");
+    EXPECT_EQ(pw.player_count, 1);
+    EXPECT_STREQ(pw.seat_name[1], "");
   }
 };
 
@@ -285,119 +419,20 @@ TEST_F(DoorFaults, FileSizeLimitStopsNoDoorHalfWay) {
 TEST_F(DoorFaults, AHostileCallerOnAnotherNodeChangesNoOtherGame) {
   set_games(200);
   write_master(200);
-  {
-    // Game 1: Anna (seat 1, on turn) against Bert. Game 2: Carol's, with a password.
-    service::game_record g = game_no(0), pw{};
-    service::set_text(g.seat_name[0], service::NAME_SIZE, "ANNA PLACER");
-    service::set_text(g.seat_name[1], service::NAME_SIZE, "BERT JOINER");
-    g.turn = 1;
-    rules::encode_block(rules::new_game(), g.game_data);
-    g.write_time = pw.write_time = platform::local_now();  // not stale: the visits' purge keeps them
-    g.turn_end_time[0] = g.turn_end_time[1] = g.write_time;
-    pw.status = 7;
-    pw.player_count = 1;
-    pw.match_games = 1;
-    pw.group_first = 1;
-    pw.group_end = 2;
-    service::set_text(pw.seat_name[0], service::NAME_SIZE, "CAROL");
-    service::set_text(pw.password, service::PASSWORD_SIZE, "SECRET");
-    std::fstream f(path("master.tvx"), std::ios::in | std::ios::out | std::ios::binary);
-    uint8_t raw[service::RECORD_SIZE];
-    service::encode_record(g, raw);
-    f.seekp(service::HEADER_SIZE);
-    f.write(reinterpret_cast<char*>(raw), sizeof raw);
-    service::encode_record(pw, raw);
-    f.write(reinterpret_cast<char*>(raw), sizeof raw);
-  }
-  fs::create_directories(dir / "a");
-  fs::create_directories(dir / "b");
-  std::ofstream(path("a/DOOR.SYS"), std::ios::binary) << door_test::door_sys_text("ANNA PLACER");
-  std::ofstream(path("b/DOOR.SYS"), std::ios::binary) << door_test::door_sys_text("BERT JOINER");
+  write_anna_and_carols_games();
   door_proc anna, bert;
-  for (auto* d : {&anna, &bert}) {
-    const char* drop = d == &anna ? "a/DOOR.SYS" : "b/DOOR.SYS";
-    ASSERT_NO_FATAL_FAILURE(start_linked(*d, drop, d == &anna ? "a.log" : "b.log"));
-  }
-  const std::vector<uint8_t> game1 = {0, 0}, game2 = {1, 0};
-  // A request with a reply shows that the door has run the ones before it.
-  auto settled = [](door_proc& d) {
-    ASSERT_TRUE(d.request(lnk::SendStatus));
-    ASSERT_EQ(d.reply().size(), 200u);
-  };
-  std::vector<uint8_t> note_header(18, 0);
-  note_header[16] = 5;
-
-  ASSERT_TRUE(anna.request(lnk::LockGame, game1));
-  ASSERT_EQ(anna.link_byte(), 1);
-  ASSERT_TRUE(anna.request(lnk::SendGame, game1));
-  ASSERT_FALSE(anna.reply().empty());
-
-  // Bert loads the game without its lock and plays on Anna's turn, then
-  // declares himself the winner of 127 points.
-  ASSERT_TRUE(bert.request(lnk::SendGame, game1));
-  ASSERT_FALSE(bert.reply().empty());
-  ASSERT_TRUE(bert.request(lnk::EndTurn));
-  ASSERT_TRUE(bert.request(lnk::MainData, std::vector<uint8_t>(156, 0x66)));
-  ASSERT_TRUE(bert.request(lnk::SetWinner, {2, 127}));
-  ASSERT_TRUE(bert.request(lnk::MsgHeader, note_header));
-  ASSERT_TRUE(bert.request(lnk::MsgData, {'h', 'a', 'h', 'a', ' '}));
-  EXPECT_EQ(bert.link_byte(), lnk::NOTE_NOT_STORED);
-  settled(bert);
-
-  // Anna's turn: the door's dice, a legal play of them.
-  ASSERT_TRUE(anna.request(lnk::RollDice));
-  std::vector<uint8_t> dice = anna.reply();
-  ASSERT_EQ(dice.size(), 2u);
-  ASSERT_NE(dice[0], 0);
-  rules::position p = rules::new_game();
-  std::memcpy(p.start_board, p.board, sizeof p.board);
-  p.dice[0] = dice[0];
-  p.dice[1] = dice[1];
-  p.doubles = dice[0] == dice[1];
-  std::vector<rules::play> plays = rules::legal_plays(p.start_board, 1, dice[0], dice[1]);
-  ASSERT_FALSE(plays.empty());
-  std::memcpy(p.board, plays[0].after, sizeof p.board);
-  std::vector<uint8_t> annas(rules::BLOCK_SIZE);
-  rules::encode_block(p, annas.data());
-  ASSERT_TRUE(anna.request(lnk::EndTurn));
-  ASSERT_TRUE(anna.request(lnk::MainData, annas));
-  ASSERT_TRUE(anna.request(lnk::UnlockGame, game1));
-  settled(anna);
-
-  // Bert takes the lock with the copy he loaded before Anna's move, writes
-  // a note, claims too many points, and joins Carol's game without its password.
-  ASSERT_TRUE(bert.request(lnk::LockGame, game1));
-  ASSERT_EQ(bert.link_byte(), 1);
-  ASSERT_TRUE(bert.request(lnk::MsgHeader, note_header));
-  ASSERT_TRUE(bert.request(lnk::MsgData, {'h', 'e', 'l', 'l', 'o'}));
-  EXPECT_EQ(bert.link_byte(), lnk::NOTE_STORED);
-  ASSERT_TRUE(bert.request(lnk::SetWinner, {2, 4}));
-  ASSERT_TRUE(bert.request(lnk::UnlockGame, game1));
-  ASSERT_TRUE(bert.request(lnk::LockGame, game2));
-  ASSERT_EQ(bert.link_byte(), 1);
-  ASSERT_TRUE(bert.request(lnk::SendGame, game2));
-  ASSERT_FALSE(bert.reply().empty());
-  ASSERT_TRUE(bert.request(lnk::ChangeJoin, {1, 0, 'W', 'R', 'O', 'N', 'G', 0, 0, 0, 0}));
-  ASSERT_TRUE(bert.request(lnk::ChangeJoin, game2));
-  settled(bert);
+  ASSERT_NO_FATAL_FAILURE(start_two_nodes(anna, bert));
+  ASSERT_NO_FATAL_FAILURE(anna_opens_her_game(anna));
+  ASSERT_NO_FATAL_FAILURE(bert_plays_on_annas_turn(bert));
+  std::vector<uint8_t> annas;
+  ASSERT_NO_FATAL_FAILURE(anna_plays_her_turn(anna, &annas));
+  ASSERT_NO_FATAL_FAILURE(bert_plays_on_a_stale_copy(bert));
   ASSERT_TRUE(anna.request(lnk::QuitProg));
   ASSERT_TRUE(bert.request(lnk::QuitProg));
   EXPECT_EQ(anna.wait_exit(), 0);
   EXPECT_EQ(bert.wait_exit(), 0);
 
-  std::string bytes = read("master.tvx");
-  ASSERT_EQ(bytes.size(), 6u + 300u * 200u);
-  service::game_record g{}, pw{};
-  service::decode_record(reinterpret_cast<const uint8_t*>(bytes.data()) + 6, 300, &g);
-  service::decode_record(reinterpret_cast<const uint8_t*>(bytes.data()) + 306, 300, &pw);
-  EXPECT_EQ(service::stored_state(g.status), 1) << "nobody won";
-  EXPECT_EQ(g.turn, 2) << "Anna's move passed the turn, Bert's did not pass it back";
-  EXPECT_EQ(g.turn_count, 1);
-  for (int i = 0; i < 156; i++) ASSERT_EQ(g.game_data[i], annas[i]) << "Anna's position, byte " << i;
-  EXPECT_EQ(g.msg_end, 18 + 5) << "one note: the one written under the lock";
-  EXPECT_EQ(read("MSGS0001.TVX").substr(18), "hello");
-  EXPECT_EQ(pw.player_count, 1);
-  EXPECT_STREQ(pw.seat_name[1], "");
+  check_only_annas_play_stored(annas);
 }
 
 // Line noise in a request's length field (0xFFFF): the door answers with a
