@@ -239,6 +239,94 @@ class DoorFaults : public ::testing::Test {
     EXPECT_EQ(pw.player_count, 1);
     EXPECT_STREQ(pw.seat_name[1], "");
   }
+
+  // Games 1 to `played`: Anna's and Bert's, Anna on turn, an empty position.
+  void write_played_games(int played) {
+    std::fstream f(path("master.tvx"), std::ios::in | std::ios::out | std::ios::binary);
+    for (int i = 0; i < played; i++) {
+      service::game_record g = game_no(i);
+      service::set_text(g.seat_name[0], service::NAME_SIZE, "ANNA PLACER");
+      service::set_text(g.seat_name[1], service::NAME_SIZE, "BERT JOINER");
+      g.turn = 1;
+      g.write_time = g.turn_end_time[0] = g.turn_end_time[1] = platform::local_now();
+      std::memset(g.game_data, 0, sizeof g.game_data);
+      uint8_t raw[service::RECORD_SIZE];
+      service::encode_record(g, raw);
+      f.seekp(service::HEADER_SIZE + service::RECORD_SIZE * i);
+      f.write(reinterpret_cast<char*>(raw), sizeof raw);
+    }
+  }
+
+  // One visit that plays a turn in each game until the door is killed at a
+  // random request (or every game was played); counts the kills and turns.
+  void killed_visit(int round, int played, std::mt19937& rnd, int* kills, int* moves) {
+    const std::vector<uint8_t> header(18, 0);
+    door_proc d;
+    ASSERT_NO_FATAL_FAILURE(start_linked(d, round % 2 ? "b/DOOR.SYS" : "a/DOOR.SYS", "r.log"));
+    int kill_at = static_cast<int>(rnd() % (played * 7));
+    int sent = 0;
+    auto next = [&](uint8_t code, const std::vector<uint8_t>& data) {
+      if (sent++ == kill_at) {
+        // The request goes out and the door dies somewhere in handling it.
+        d.pos = d.seen.size();
+        uint16_t len = static_cast<uint16_t>(data.size());
+        uint16_t sum = lnk::frame_checksum(code, data.data(), len);
+        std::string out;
+        std::vector<uint8_t> head = {code, uint8_t(len), uint8_t(len >> 8), uint8_t(sum), uint8_t(sum >> 8)};
+        head.insert(head.end(), data.begin(), data.end());
+        for (uint8_t b : head) {
+          uint8_t c[2];
+          lnk::encode_link_byte(b, c);
+          out.append(reinterpret_cast<char*>(c), 2);
+        }
+        d.send(out);
+        usleep(static_cast<useconds_t>(rnd() % 3000));
+        kill(d.pid, SIGKILL);
+        (*kills)++;
+        return false;
+      }
+      return d.request(code, data);
+    };
+    bool alive = true;
+    for (int g = 0; g < played && alive; g++) {
+      std::vector<uint8_t> slot = {static_cast<uint8_t>(g), 0};
+      std::vector<uint8_t> block(156, static_cast<uint8_t>(round + 1));
+      block[5] = 1;
+      block[6] = 0;
+      alive = next(lnk::LockGame, slot) && d.link_byte() == 1 && next(lnk::SendGame, slot) && !d.reply().empty() &&
+              next(lnk::MsgHeader, header) && next(lnk::MsgData, {'n', 'o', 't', 'e'}) && d.link_byte() >= 0 &&
+              next(lnk::EndTurn, {}) && next(lnk::MainData, block) && next(lnk::UnlockGame, slot);
+      if (alive) (*moves)++;
+    }
+    if (alive) {
+      ASSERT_TRUE(d.request(lnk::QuitProg));
+    }
+    d.wait_exit();
+  }
+
+  // The next start finds every game whole.
+  void check_every_game_whole(int round, int played) {
+    std::string bytes = read("master.tvx");
+    ASSERT_EQ(bytes.size(), 6u + 300u * 200u) << "round " << round;
+    for (int i = 0; i < played; i++) {
+      service::game_record r{};
+      service::decode_record(reinterpret_cast<const uint8_t*>(bytes.data()) + 6 + 300 * i, 300, &r);
+      SCOPED_TRACE("round " + std::to_string(round) + ", game " + std::to_string(i + 1));
+      ASSERT_EQ(service::stored_state(r.status), 1);
+      ASSERT_STREQ(r.seat_name[0], "ANNA PLACER");
+      ASSERT_STREQ(r.seat_name[1], "BERT JOINER");
+      ASSERT_TRUE(r.turn == 1 || r.turn == 2);
+      uint8_t v = r.game_data[0];
+      for (int b = 0; b < 156; b++) {
+        if (b == 5 || b == 6) continue;
+        ASSERT_EQ(r.game_data[b], v) << "byte " << b;
+      }
+      std::string msgs =
+          read(("MSGS" + std::string(4 - std::to_string(i + 1).size(), '0') + std::to_string(i + 1) + ".TVX").c_str());
+      ASSERT_LE(static_cast<size_t>(r.msg_end), msgs.size());
+      ASSERT_EQ(r.msg_end % 22, 0);
+    }
+  }
 };
 
 pid_t run_door(const fs::path& dir, const char* arg) {
@@ -470,93 +558,17 @@ TEST_F(DoorFaults, KilledVisitsLeaveEveryGameWhole) {
   constexpr int kPlayed = 40;
   set_games(200);
   write_master(200);
-  {
-    std::fstream f(path("master.tvx"), std::ios::in | std::ios::out | std::ios::binary);
-    for (int i = 0; i < kPlayed; i++) {
-      service::game_record g = game_no(i);
-      service::set_text(g.seat_name[0], service::NAME_SIZE, "ANNA PLACER");
-      service::set_text(g.seat_name[1], service::NAME_SIZE, "BERT JOINER");
-      g.turn = 1;
-      g.write_time = g.turn_end_time[0] = g.turn_end_time[1] = platform::local_now();
-      std::memset(g.game_data, 0, sizeof g.game_data);
-      uint8_t raw[service::RECORD_SIZE];
-      service::encode_record(g, raw);
-      f.seekp(service::HEADER_SIZE + service::RECORD_SIZE * i);
-      f.write(reinterpret_cast<char*>(raw), sizeof raw);
-    }
-  }
+  write_played_games(kPlayed);
   fs::create_directories(dir / "a");
   fs::create_directories(dir / "b");
   std::ofstream(path("a/DOOR.SYS"), std::ios::binary) << door_test::door_sys_text("ANNA PLACER");
   std::ofstream(path("b/DOOR.SYS"), std::ios::binary) << door_test::door_sys_text("BERT JOINER");
-  std::vector<uint8_t> header(18, 0);
 
   std::mt19937 rnd(static_cast<unsigned>(::getpid()) * 7u);
   int kills = 0, moves = 0;
   for (int round = 0; round < 16; round++) {
-    door_proc d;
-    ASSERT_NO_FATAL_FAILURE(start_linked(d, round % 2 ? "b/DOOR.SYS" : "a/DOOR.SYS", "r.log"));
-    int kill_at = static_cast<int>(rnd() % (kPlayed * 7));
-    int sent = 0;
-    auto next = [&](uint8_t code, const std::vector<uint8_t>& data) {
-      if (sent++ == kill_at) {
-        // The request goes out and the door dies somewhere in handling it.
-        d.pos = d.seen.size();
-        uint16_t len = static_cast<uint16_t>(data.size());
-        uint16_t sum = lnk::frame_checksum(code, data.data(), len);
-        std::string out;
-        std::vector<uint8_t> head = {code, uint8_t(len), uint8_t(len >> 8), uint8_t(sum), uint8_t(sum >> 8)};
-        head.insert(head.end(), data.begin(), data.end());
-        for (uint8_t b : head) {
-          uint8_t c[2];
-          lnk::encode_link_byte(b, c);
-          out.append(reinterpret_cast<char*>(c), 2);
-        }
-        d.send(out);
-        usleep(static_cast<useconds_t>(rnd() % 3000));
-        kill(d.pid, SIGKILL);
-        kills++;
-        return false;
-      }
-      return d.request(code, data);
-    };
-    bool alive = true;
-    for (int g = 0; g < kPlayed && alive; g++) {
-      std::vector<uint8_t> slot = {static_cast<uint8_t>(g), 0};
-      std::vector<uint8_t> block(156, static_cast<uint8_t>(round + 1));
-      block[5] = 1;
-      block[6] = 0;
-      alive = next(lnk::LockGame, slot) && d.link_byte() == 1 && next(lnk::SendGame, slot) && !d.reply().empty() &&
-              next(lnk::MsgHeader, header) && next(lnk::MsgData, {'n', 'o', 't', 'e'}) && d.link_byte() >= 0 &&
-              next(lnk::EndTurn, {}) && next(lnk::MainData, block) && next(lnk::UnlockGame, slot);
-      if (alive) moves++;
-    }
-    if (alive) {
-      ASSERT_TRUE(d.request(lnk::QuitProg));
-    }
-    d.wait_exit();
-
-    // The next start finds every game whole.
-    std::string bytes = read("master.tvx");
-    ASSERT_EQ(bytes.size(), 6u + 300u * 200u) << "round " << round;
-    for (int i = 0; i < kPlayed; i++) {
-      service::game_record r{};
-      service::decode_record(reinterpret_cast<const uint8_t*>(bytes.data()) + 6 + 300 * i, 300, &r);
-      SCOPED_TRACE("round " + std::to_string(round) + ", game " + std::to_string(i + 1));
-      ASSERT_EQ(service::stored_state(r.status), 1);
-      ASSERT_STREQ(r.seat_name[0], "ANNA PLACER");
-      ASSERT_STREQ(r.seat_name[1], "BERT JOINER");
-      ASSERT_TRUE(r.turn == 1 || r.turn == 2);
-      uint8_t v = r.game_data[0];
-      for (int b = 0; b < 156; b++) {
-        if (b == 5 || b == 6) continue;
-        ASSERT_EQ(r.game_data[b], v) << "byte " << b;
-      }
-      std::string msgs = read(("MSGS" + std::string(4 - std::to_string(i + 1).size(), '0') +
-                               std::to_string(i + 1) + ".TVX").c_str());
-      ASSERT_LE(static_cast<size_t>(r.msg_end), msgs.size());
-      ASSERT_EQ(r.msg_end % 22, 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(killed_visit(round, kPlayed, rnd, &kills, &moves));
+    ASSERT_NO_FATAL_FAILURE(check_every_game_whole(round, kPlayed));
     if (HasFailure()) return;
   }
   std::printf("16 visits, %d killed, %d turns stored\n", kills, moves);
