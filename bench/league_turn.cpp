@@ -34,53 +34,20 @@
 #include "platform/files.h"
 #include "rules/block.h"
 #include "rules/plays.h"
+#include "tests/league/binkd_tools.h"
 
 using namespace league;
+using leaguetest::BINKD;
+using leaguetest::can_bind;
+using leaguetest::can_connect;
+using leaguetest::files_in;
 
 namespace {
 
-const char* const BINKD = "/usr/sbin/binkd";
 std::string bin_dir, top;  // top: the three BBS trees, removed after a good run
 
 double now_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool can_bind(const char* ip, int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return false;
-  int one = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, ip, &a.sin_addr);
-  bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
-
-bool can_connect(const char* ip, int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, ip, &a.sin_addr);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
-
-std::vector<std::string> files_in(const std::string& dir, const char* suffix) {
-  std::vector<std::string> r;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && strcasecmp(n.c_str() + n.size() - 4, suffix) == 0) r.push_back(n);
-    }
-    closedir(d);
-  }
-  return r;
 }
 
 // A program run to its end (bounded by timeout(1)), its output to `log`.

@@ -28,51 +28,12 @@
 #include "rules/plays.h"
 #include "rules/result.h"
 #include "tests/common/test_files.h"
+#include "tests/league/binkd_tools.h"
 #include "tests/league/play.h"
 
 namespace leaguetest {
 
 using namespace league;
-
-const char* const BINKD = "/usr/sbin/binkd";
-
-inline bool can_bind(const char* ip, int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return false;
-  int one = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, ip, &a.sin_addr);
-  bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
-
-inline bool can_connect(const char* ip, int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, ip, &a.sin_addr);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
-
-inline std::vector<std::string> files_in(const std::string& dir, const char* suffix = ".TVP") {
-  std::vector<std::string> r;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && strcasecmp(n.c_str() + n.size() - 4, suffix) == 0) r.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(r.begin(), r.end());
-  return r;
-}
 
 struct bbs {
   std::string name, addr, ip, root;  // root ends without "/"
