@@ -60,6 +60,11 @@ std::string guide_script(const bbs_host& h, std::string* error) {
   return out;
 }
 
+struct caller_step {
+  const char* name;
+  bool places;  // places a match; else joins the first game
+};
+
 struct guide_test : ::testing::Test {
   fs::path root;
   bbs_host bbs;
@@ -68,46 +73,41 @@ struct guide_test : ::testing::Test {
     bbs_stop(&bbs);
     if (!std::getenv("TVX_KEEP") && !root.empty()) fs::remove_all(root);
   }
-};
 
-}  // namespace
-
-TEST_F(guide_test, TwoCallersUnderTheirOwnAccountsShareTheDoorsFiles) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the callers' sessions as two accounts";
-  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
-  root = fs::temp_directory_path() / ("tvxguide" + std::to_string(getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "bin");
-  // The first caller's session runs as one account, every later one as another.
-  fs::path session = root / "bin" / "session.sh", menu = root / "bin" / "bbs-menu";
-  std::ofstream(session) << "#!/bin/sh\n"
-                         << "if mkdir " << (root / "first").string() << " 2>/dev/null; then u=" << kFirst
-                         << "; else u=" << kSecond << "; fi\n"
-                         << "exec /usr/bin/setpriv --reuid=$u --regid=" << kGroup << " --clear-groups /bin/sh "
-                         << menu.string() << "\n";
-  chmod(session.c_str(), 0755);
-  chmod(root.c_str(), 0755);
-  bbs_options o;
-  o.ssh = false;
-  o.login = "/bin/sh " + session.string();
-  ASSERT_TRUE(bbs_start(root / "bbs", o, &bbs)) << bbs.error;
-  std::string error;
-  std::ofstream(menu) << guide_script(bbs, &error);
-  ASSERT_TRUE(error.empty()) << error;
-  chmod(menu.c_str(), 0755);
-  // As the guide sets them up: the BBS's group, setgid, no access for others.
-  for (const fs::path& d : {bbs.door_dir, bbs.nodes_dir}) {
-    ASSERT_EQ(chown(d.c_str(), 0, kGroup), 0);
-    ASSERT_EQ(chmod(d.c_str(), 02770), 0);
+  // The BBS as the guide sets it up, its first caller's session under one
+  // account and every later one's under another.
+  void set_up_two_accounts() {
+    root = fs::temp_directory_path() / ("tvxguide" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    // The first caller's session runs as one account, every later one as another.
+    fs::path session = root / "bin" / "session.sh", menu = root / "bin" / "bbs-menu";
+    std::ofstream(session) << "#!/bin/sh\n"
+                           << "if mkdir " << (root / "first").string() << " 2>/dev/null; then u=" << kFirst
+                           << "; else u=" << kSecond << "; fi\n"
+                           << "exec /usr/bin/setpriv --reuid=$u --regid=" << kGroup << " --clear-groups /bin/sh "
+                           << menu.string() << "\n";
+    chmod(session.c_str(), 0755);
+    chmod(root.c_str(), 0755);
+    bbs_options o;
+    o.ssh = false;
+    o.login = "/bin/sh " + session.string();
+    ASSERT_TRUE(bbs_start(root / "bbs", o, &bbs)) << bbs.error;
+    std::string error;
+    std::ofstream(menu) << guide_script(bbs, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    chmod(menu.c_str(), 0755);
+    // As the guide sets them up: the BBS's group, setgid, no access for others.
+    for (const fs::path& d : {bbs.door_dir, bbs.nodes_dir}) {
+      ASSERT_EQ(chown(d.c_str(), 0, kGroup), 0);
+      ASSERT_EQ(chmod(d.c_str(), 02770), 0);
+    }
+    chmod(bbs.dir.c_str(), 0755);
   }
-  chmod(bbs.dir.c_str(), 0755);
 
-  struct caller_step {
-    const char* name;
-    bool places;  // places a match; else joins the first game
-  } callers[] = {{"ANNA PLACER", true}, {"BERT JOINER", false}};
-  for (const auto& k : callers) {
-    SCOPED_TRACE(k.name);
+  // One caller's visit: logging in, the door, a match placed or joined,
+  // back at the BBS and good-bye.
+  void visit(const caller_step& k) {
     raw_caller c;
     ASSERT_TRUE(c.dial_telnet(bbs));
     ASSERT_TRUE(log_in(&c, k.name)) << c.seen;
@@ -152,24 +152,42 @@ TEST_F(guide_test, TwoCallersUnderTheirOwnAccountsShareTheDoorsFiles) {
   }
 
   // The second account's door wrote the master file the first one's made.
-  std::string m = read_all(bbs.door_dir / "master.tvx");
-  ASSERT_GE(m.size(), static_cast<size_t>(service::HEADER_SIZE + service::RECORD_SIZE));
-  service::game_record r{};
-  service::decode_record(reinterpret_cast<const uint8_t*>(m.data()) + service::HEADER_SIZE, service::RECORD_SIZE, &r);
-  EXPECT_EQ(r.player_count, 2);
-  EXPECT_STREQ(r.seat_name[1], "BERT JOINER");
-  for (const char* name : {"master.tvx", "share.tvx", "rankings.asc", "tvxdoor.log"}) {
-    struct stat st {};
-    ASSERT_EQ(stat((bbs.door_dir / name).c_str(), &st), 0) << name;
-    EXPECT_EQ(st.st_uid, kFirst) << name;
-    EXPECT_EQ(st.st_gid, kGroup) << name;
-    EXPECT_EQ(st.st_mode & 0777, 0660u) << name;
+  void check_files_shared() {
+    std::string m = read_all(bbs.door_dir / "master.tvx");
+    ASSERT_GE(m.size(), static_cast<size_t>(service::HEADER_SIZE + service::RECORD_SIZE));
+    service::game_record r{};
+    service::decode_record(reinterpret_cast<const uint8_t*>(m.data()) + service::HEADER_SIZE, service::RECORD_SIZE, &r);
+    EXPECT_EQ(r.player_count, 2);
+    EXPECT_STREQ(r.seat_name[1], "BERT JOINER");
+    for (const char* name : {"master.tvx", "share.tvx", "rankings.asc", "tvxdoor.log"}) {
+      struct stat st {};
+      ASSERT_EQ(stat((bbs.door_dir / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_uid, kFirst) << name;
+      EXPECT_EQ(st.st_gid, kGroup) << name;
+      EXPECT_EQ(st.st_mode & 0777, 0660u) << name;
+    }
+    std::string log = read_all(bbs.door_dir / "tvxdoor.log");
+    EXPECT_NE(log.find("node 1 ANNA PLACER: visit start"), std::string::npos) << log;
+    EXPECT_NE(log.find("node 1 BERT JOINER: visit end: Normal Quit to BBS"), std::string::npos) << log;
+    EXPECT_EQ(log.find("file error"), std::string::npos) << log;
+    std::string drop = read_all(bbs.nodes_dir / "node1" / "DOOR32.SYS");
+    EXPECT_EQ(drop.substr(0, 6), "2\r\n0\r\n") << drop;
+    EXPECT_NE(drop.find("\r\nBERT JOINER\r\nBERT JOINER\r\n"), std::string::npos) << drop;
   }
-  std::string log = read_all(bbs.door_dir / "tvxdoor.log");
-  EXPECT_NE(log.find("node 1 ANNA PLACER: visit start"), std::string::npos) << log;
-  EXPECT_NE(log.find("node 1 BERT JOINER: visit end: Normal Quit to BBS"), std::string::npos) << log;
-  EXPECT_EQ(log.find("file error"), std::string::npos) << log;
-  std::string drop = read_all(bbs.nodes_dir / "node1" / "DOOR32.SYS");
-  EXPECT_EQ(drop.substr(0, 6), "2\r\n0\r\n") << drop;
-  EXPECT_NE(drop.find("\r\nBERT JOINER\r\nBERT JOINER\r\n"), std::string::npos) << drop;
+};
+
+}  // namespace
+
+TEST_F(guide_test, TwoCallersUnderTheirOwnAccountsShareTheDoorsFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the callers' sessions as two accounts";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  ASSERT_NO_FATAL_FAILURE(set_up_two_accounts());
+
+  const caller_step callers[] = {{"ANNA PLACER", true}, {"BERT JOINER", false}};
+  for (const auto& k : callers) {
+    SCOPED_TRACE(k.name);
+    ASSERT_NO_FATAL_FAILURE(visit(k));
+  }
+
+  check_files_shared();
 }
