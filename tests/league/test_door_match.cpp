@@ -128,152 +128,175 @@ struct league_door : league_net {
       EXPECT_EQ(history(i, n), hist);
     }
   }
+
+  // It is offered on member 2 and on the hub, with the BBS it comes from.
+  void check_offered(uint32_t n) {
+    for (int i : {0, 2}) {
+      service::game_record r = rec(i, n);
+      EXPECT_EQ(r.status, service::ST_NEEDING) << b[i].name;
+      EXPECT_STREQ(r.seat_name[0], "ANN ARCHER@21:1/101") << b[i].name;
+    }
+  }
+
+  // Bob joins it in member 2's lobby; the hub starts the game on every BBS.
+  // Gives the seat that moves first.
+  void bob_joins(uint32_t n, int* first) {
+    visit(2, systest::join_script(), 22);
+    EXPECT_EQ(rec(2, n).player_count, 2);
+    settle();
+    for (int i = 0; i < 3; i++) ASSERT_EQ(rec(i, n).status, service::ST_PLAY) << b[i].name;
+    EXPECT_STREQ(rec(1, n).seat_name[1], "BOB BAKER@21:1/102");
+    EXPECT_STREQ(rec(2, n).seat_name[0], "ANN ARCHER@21:1/101");
+    EXPECT_STREQ(rec(2, n).seat_name[1], "BOB BAKER");
+    agree(n);
+    agree_master(n);
+    *first = rec(1, n).turn;
+    ASSERT_TRUE(*first == 1 || *first == 2);
+  }
+
+  // Three turns with the door's dice, each on the mover's own BBS; the other
+  // BBS's lobby has it as its caller's turn at the next visit. Ann sends Bob
+  // a note with her first turn; it reaches his message file and he reads it.
+  void three_turns(uint32_t n, int first, int second) {
+    bool note_sent = false, note_read = false;
+    for (int turn = 0; turn < 3; turn++) {
+      const int seat = turn % 2 == 0 ? first : second;  // seat 1 is Ann's, on member 1
+      const std::string tag = "v" + std::to_string(visits + 1);
+      SCOPED_TRACE(tag);
+      const int seed = 100 + visits;
+      service::game_record before = rec(seat, n);
+      ASSERT_EQ(before.turn, seat);
+      systest::planned_turn plan = systest::plan_turn(before, seat, seed);
+      std::string script = systest::into_turn(tag);
+      bool reads = seat == 2 && note_sent && !note_read;
+      if (reads) script += systest::ok_click(5) + kMessages + "snap " + tag + "_note\n";
+      script += plan.script;
+      bool writes = seat == 1 && !note_sent;
+      if (writes)
+        script += kMessages + "type Your move, Bob\n" + systest::SETTLE + "key ESC\n" + systest::SETTLE + "key s\n" +
+                  systest::SETTLE;
+      visit(seat, script + kQuitGame + systest::back_and_quit(tag + "_back"), seed);
+      settle();
+      agree(n);
+      agree_master(n);
+      service::game_record after = rec(3 - seat, n);
+      EXPECT_EQ(after.turn, 3 - seat) << "the opponent's turn on his BBS";
+      EXPECT_EQ(after.turn_count, before.turn_count + 1);
+      game::game_state got{};
+      ASSERT_TRUE(systest::stored_position(after, &got));
+      EXPECT_EQ(got.pos.dice[0], plan.dice[0]);
+      EXPECT_EQ(got.pos.dice[1], plan.dice[1]);
+      if (writes) {
+        note_sent = true;
+        char name[32];
+        std::snprintf(name, sizeof name, "MSGS%04d.TVX", slot_of(2, n) + 1);
+        std::string file = tvxtest::read_all(b[2].dir() + name);
+        ASSERT_EQ(file.size(), 18u + 14u) << "on Bob's BBS";
+        EXPECT_EQ(file.substr(18), "Your move, Bob");
+      }
+      if (reads) {
+        note_read = true;
+        EXPECT_EQ(rec(2, n).msg_read[1], rec(2, n).msg_end) << "Bob read it";
+      }
+    }
+    EXPECT_TRUE(note_read);
+  }
+
+  // The second mover doubles, the other takes on his own BBS, the doubler rolls.
+  void double_taken_and_rolled(uint32_t n, int doubler, int taker) {
+    visit(doubler,
+          systest::into_turn("d") + systest::command(game::CMD_DOUBLE) +
+              systest::yes_click("Are you sure you want to Double?", 6) + kQuitGame + systest::back_and_quit("d_back"),
+          200);
+    settle();
+    agree_master(n);
+    game::game_state s{};
+    ASSERT_TRUE(systest::stored_position(rec(taker, n), &s));
+    EXPECT_EQ(s.pos.double_offered_by, doubler);
+    visit(taker,
+          systest::into_turn("a") + systest::yes_click("Do you accept the Double?", 8) + kQuitGame +
+              systest::back_and_quit("a_back"),
+          201);
+    settle();
+    agree_master(n);
+    ASSERT_TRUE(systest::stored_position(rec(doubler, n), &s));
+    EXPECT_EQ(s.pos.cube_value, 2);
+    EXPECT_EQ(s.pos.cube_owner, taker);
+    systest::planned_turn plan = systest::plan_turn(rec(doubler, n), doubler, 202);
+    visit(doubler,
+          systest::into_turn("r") + systest::ok_click(5) + plan.script + kQuitGame + systest::back_and_quit("r_back"),
+          202);
+    settle();
+    agree(n);
+    agree_master(n);
+  }
+
+  // The taker resigns: the hub scores it, every BBS ends the game the same way.
+  void taker_resigns(uint32_t n, int doubler, int taker) {
+    visit(taker,
+          systest::into_turn("x") + systest::command(game::CMD_RESIGN) +
+              systest::yes_click("Are you sure you want to Resign?", 6) + kQuitGame + systest::back_and_quit("x_back"),
+          203);
+    settle();
+    agree(n);
+    agree_master(n, false);
+    for (int i = 0; i < 3; i++) {
+      SCOPED_TRACE(b[i].name);
+      service::game_record r = rec(i, n);
+      EXPECT_EQ(r.status, service::ST_FINISHED);
+      EXPECT_EQ(r.turn, doubler) << "the winner's seat";
+      EXPECT_GT(r.points, 0);
+      league::state st = load(i);
+      ASSERT_EQ(st.standings.size(), 2u);
+      EXPECT_STREQ(st.standings[0].name, doubler == 1 ? "ANN ARCHER" : "BOB BAKER");
+      std::string list = tvxtest::read_all(b[i].dir() + "league.asc");
+      EXPECT_NE(list.find("ANN ARCHER"), std::string::npos);
+      EXPECT_NE(list.find("BOB BAKER"), std::string::npos);
+    }
+    EXPECT_EQ(rec(doubler, n).result_news, doubler)
+        << "his lobby tells the winner of the resignation, as on his own BBS";
+    std::string hist = history(0, n);
+    EXPECT_NE(hist.find("D "), std::string::npos) << hist;
+    EXPECT_NE(hist.find("A "), std::string::npos) << hist;
+    EXPECT_NE(hist.find("R " + std::to_string(taker)), std::string::npos) << hist;
+    for (int i : {1, 2}) {
+      std::string log = log_of(i);
+      for (const char* request : {"MainData", "RollDice", "EndTurn", "SetWinner"})
+        EXPECT_EQ(log.find(std::string("refused ") + request), std::string::npos) << log;
+      EXPECT_EQ(log.find("league refused"), std::string::npos) << log;
+    }
+    EXPECT_EQ(log_of(0).find("league refused"), std::string::npos) << log_of(0);
+  }
+
+  // The BBS's own rankings count its own games; the league's list counts this
+  // one, and Show Rankings in the lobby shows it after the BBS's own.
+  void check_rankings(int taker) {
+    EXPECT_EQ(tvxtest::read_all(b[taker].dir() + "rankings.asc").find("@21:1/"), std::string::npos);
+    std::string shown =
+        visit(2,
+              "wait 100\n" + systest::lclick(kRankings) + "wait 100\nkey x\nwait 100\n" +
+                  "snap league_rankings\nkey x\nwait 100\n" + systest::lclick(systest::kQuit) + "wait 100\n",
+              204)
+            .from_door;
+    size_t list = shown.find("Loopback League Standings");
+    ASSERT_NE(list, std::string::npos) << shown;
+    EXPECT_NE(shown.find("21:1/101", list), std::string::npos) << "each player with his BBS";
+    EXPECT_NE(shown.find("21:1/102", list), std::string::npos);
+  }
 };
 
 TEST_F(league_door, AnnAndBobPlayALeagueMatchByDoorVisitsOverBinkd) {
   const uint32_t n = begin_league_game();
   ASSERT_NE(n, 0u) << "the hub numbered it";
-
-  // It is offered on member 2 and on the hub, with the BBS it comes from.
-  for (int i : {0, 2}) {
-    service::game_record r = rec(i, n);
-    EXPECT_EQ(r.status, service::ST_NEEDING) << b[i].name;
-    EXPECT_STREQ(r.seat_name[0], "ANN ARCHER@21:1/101") << b[i].name;
-  }
-
-  // Bob joins it in member 2's lobby; the hub starts the game on every BBS.
-  visit(2, systest::join_script(), 22);
-  EXPECT_EQ(rec(2, n).player_count, 2);
-  settle();
-  for (int i = 0; i < 3; i++) ASSERT_EQ(rec(i, n).status, service::ST_PLAY) << b[i].name;
-  EXPECT_STREQ(rec(1, n).seat_name[1], "BOB BAKER@21:1/102");
-  EXPECT_STREQ(rec(2, n).seat_name[0], "ANN ARCHER@21:1/101");
-  EXPECT_STREQ(rec(2, n).seat_name[1], "BOB BAKER");
-  agree(n);
-  agree_master(n);
-  const int first = rec(1, n).turn;
-  ASSERT_TRUE(first == 1 || first == 2);
+  check_offered(n);
+  int first = 0;
+  ASSERT_NO_FATAL_FAILURE(bob_joins(n, &first));
   const int second = 3 - first;
-
-  // Three turns with the door's dice, each on the mover's own BBS; the other
-  // BBS's lobby has it as its caller's turn at the next visit. Ann sends Bob
-  // a note with her first turn; it reaches his message file and he reads it.
-  bool note_sent = false, note_read = false;
-  for (int turn = 0; turn < 3; turn++) {
-    const int seat = turn % 2 == 0 ? first : second;  // seat 1 is Ann's, on member 1
-    const std::string tag = "v" + std::to_string(visits + 1);
-    SCOPED_TRACE(tag);
-    const int seed = 100 + visits;
-    service::game_record before = rec(seat, n);
-    ASSERT_EQ(before.turn, seat);
-    systest::planned_turn plan = systest::plan_turn(before, seat, seed);
-    std::string script = systest::into_turn(tag);
-    bool reads = seat == 2 && note_sent && !note_read;
-    if (reads) script += systest::ok_click(5) + kMessages + "snap " + tag + "_note\n";
-    script += plan.script;
-    bool writes = seat == 1 && !note_sent;
-    if (writes)
-      script += kMessages + "type Your move, Bob\n" + systest::SETTLE + "key ESC\n" + systest::SETTLE + "key s\n" +
-                systest::SETTLE;
-    visit(seat, script + kQuitGame + systest::back_and_quit(tag + "_back"), seed);
-    settle();
-    agree(n);
-    agree_master(n);
-    service::game_record after = rec(3 - seat, n);
-    EXPECT_EQ(after.turn, 3 - seat) << "the opponent's turn on his BBS";
-    EXPECT_EQ(after.turn_count, before.turn_count + 1);
-    game::game_state got{};
-    ASSERT_TRUE(systest::stored_position(after, &got));
-    EXPECT_EQ(got.pos.dice[0], plan.dice[0]);
-    EXPECT_EQ(got.pos.dice[1], plan.dice[1]);
-    if (writes) {
-      note_sent = true;
-      char name[32];
-      std::snprintf(name, sizeof name, "MSGS%04d.TVX", slot_of(2, n) + 1);
-      std::string file = tvxtest::read_all(b[2].dir() + name);
-      ASSERT_EQ(file.size(), 18u + 14u) << "on Bob's BBS";
-      EXPECT_EQ(file.substr(18), "Your move, Bob");
-    }
-    if (reads) {
-      note_read = true;
-      EXPECT_EQ(rec(2, n).msg_read[1], rec(2, n).msg_end) << "Bob read it";
-    }
-  }
-  EXPECT_TRUE(note_read);
-
-  // The second mover doubles, the other takes on his own BBS, the doubler rolls.
+  ASSERT_NO_FATAL_FAILURE(three_turns(n, first, second));
   const int doubler = second, taker = first;
-  visit(doubler,
-        systest::into_turn("d") + systest::command(game::CMD_DOUBLE) +
-            systest::yes_click("Are you sure you want to Double?", 6) + kQuitGame + systest::back_and_quit("d_back"),
-        200);
-  settle();
-  agree_master(n);
-  game::game_state s{};
-  ASSERT_TRUE(systest::stored_position(rec(taker, n), &s));
-  EXPECT_EQ(s.pos.double_offered_by, doubler);
-  visit(taker,
-        systest::into_turn("a") + systest::yes_click("Do you accept the Double?", 8) + kQuitGame +
-            systest::back_and_quit("a_back"),
-        201);
-  settle();
-  agree_master(n);
-  ASSERT_TRUE(systest::stored_position(rec(doubler, n), &s));
-  EXPECT_EQ(s.pos.cube_value, 2);
-  EXPECT_EQ(s.pos.cube_owner, taker);
-  systest::planned_turn plan = systest::plan_turn(rec(doubler, n), doubler, 202);
-  visit(doubler,
-        systest::into_turn("r") + systest::ok_click(5) + plan.script + kQuitGame + systest::back_and_quit("r_back"),
-        202);
-  settle();
-  agree(n);
-  agree_master(n);
-
-  // The taker resigns: the hub scores it, every BBS ends the game the same way.
-  visit(taker,
-        systest::into_turn("x") + systest::command(game::CMD_RESIGN) +
-            systest::yes_click("Are you sure you want to Resign?", 6) + kQuitGame + systest::back_and_quit("x_back"),
-        203);
-  settle();
-  agree(n);
-  agree_master(n, false);
-  for (int i = 0; i < 3; i++) {
-    SCOPED_TRACE(b[i].name);
-    service::game_record r = rec(i, n);
-    EXPECT_EQ(r.status, service::ST_FINISHED);
-    EXPECT_EQ(r.turn, doubler) << "the winner's seat";
-    EXPECT_GT(r.points, 0);
-    league::state st = load(i);
-    ASSERT_EQ(st.standings.size(), 2u);
-    EXPECT_STREQ(st.standings[0].name, doubler == 1 ? "ANN ARCHER" : "BOB BAKER");
-    std::string list = tvxtest::read_all(b[i].dir() + "league.asc");
-    EXPECT_NE(list.find("ANN ARCHER"), std::string::npos);
-    EXPECT_NE(list.find("BOB BAKER"), std::string::npos);
-  }
-  EXPECT_EQ(rec(doubler, n).result_news, doubler) << "his lobby tells the winner of the resignation, as on his own BBS";
-  std::string hist = history(0, n);
-  EXPECT_NE(hist.find("D "), std::string::npos) << hist;
-  EXPECT_NE(hist.find("A "), std::string::npos) << hist;
-  EXPECT_NE(hist.find("R " + std::to_string(taker)), std::string::npos) << hist;
-  for (int i : {1, 2}) {
-    std::string log = log_of(i);
-    for (const char* request : {"MainData", "RollDice", "EndTurn", "SetWinner"})
-      EXPECT_EQ(log.find(std::string("refused ") + request), std::string::npos) << log;
-    EXPECT_EQ(log.find("league refused"), std::string::npos) << log;
-  }
-  EXPECT_EQ(log_of(0).find("league refused"), std::string::npos) << log_of(0);
-  // The BBS's own rankings count its own games; the league's list counts this
-  // one, and Show Rankings in the lobby shows it after the BBS's own.
-  EXPECT_EQ(tvxtest::read_all(b[taker].dir() + "rankings.asc").find("@21:1/"), std::string::npos);
-  std::string shown = visit(2, "wait 100\n" + systest::lclick(kRankings) + "wait 100\nkey x\nwait 100\n" +
-                                   "snap league_rankings\nkey x\nwait 100\n" + systest::lclick(systest::kQuit) +
-                                   "wait 100\n",
-                            204)
-                          .from_door;
-  size_t list = shown.find("Loopback League Standings");
-  ASSERT_NE(list, std::string::npos) << shown;
-  EXPECT_NE(shown.find("21:1/101", list), std::string::npos) << "each player with his BBS";
-  EXPECT_NE(shown.find("21:1/102", list), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(double_taken_and_rolled(n, doubler, taker));
+  ASSERT_NO_FATAL_FAILURE(taker_resigns(n, doubler, taker));
+  check_rankings(taker);
 }
 
 TEST_F(league_door, AForfeitClaimCountsWhenTheHubsClockSaysSo) {
