@@ -108,54 +108,43 @@ struct bbs_test : ::testing::Test {
 
   void play_match();
 
-  // Anna places a match (the new game's defaults, changed by `options`:
-  // clicks on the options page) and Bert joins it from his node.
-  void place_and_join(const std::string& options = "") {
-    visit(anna, place_script(options), 21);
-    visit(bert, join_script(), 22);
+  // Anna places a one-game match, Bert joins it; gives the seat that moves first.
+  void place_and_join_one_game(int* first) {
+    visit(anna,
+          "wait 100\n" + lclick(kBeginNew) + "wait 100\n" + lclick(kBeginGame) + "wait 100\nsnap placed\n" +
+              lclick(kQuit) + "wait 100\n",
+          21);
+    service::game_record r = master_record(master, 0);
+    ASSERT_EQ(r.status, service::ST_NEEDING);
+    EXPECT_EQ(r.match_games, 1);
+    EXPECT_STREQ(r.seat_name[0], "ANNA PLACER");
+
+    // Bert finds it under "Games needing another player:" and joins.
+    visit(bert,
+          "wait 100\n" + lclick(kFirstGameX, kListNeeding + 2) + "wait 100\n" + lclick(320 - 85, kPageTop + 12) +
+              "wait 100\n" + lclick(320 + 85, kPageTop + 24) + "wait 100\nsnap joined\n" + lclick(kQuit) + "wait 100\n",
+          22);
+    r = master_record(master, 0);
+    ASSERT_EQ(r.status, service::ST_PLAY);
+    ASSERT_EQ(r.player_count, 2);
+    EXPECT_STREQ(r.seat_name[1], "BERT JOINER");
+    *first = r.turn;
+    ASSERT_TRUE(*first == 1 || *first == 2);
   }
-  const fs::path& node_of(const caller_pc& pc) const { return &pc == &anna ? node1 : node2; }
-};
 
-}  // namespace
-
-void bbs_test::play_match() {
-  // Anna places a one-game match with the new game's defaults.
-  visit(anna, "wait 100\n" + lclick(kBeginNew) + "wait 100\n" + lclick(kBeginGame) + "wait 100\nsnap placed\n" +
-                  lclick(kQuit) + "wait 100\n", 21);
-  service::game_record r = master_record(master, 0);
-  ASSERT_EQ(r.status, service::ST_NEEDING);
-  EXPECT_EQ(r.match_games, 1);
-  EXPECT_STREQ(r.seat_name[0], "ANNA PLACER");
-
-  // Bert finds it under "Games needing another player:" and joins.
-  visit(bert, "wait 100\n" + lclick(kFirstGameX, kListNeeding + 2) + "wait 100\n" + lclick(320 - 85, kPageTop + 12) +
-                  "wait 100\n" + lclick(320 + 85, kPageTop + 24) + "wait 100\nsnap joined\n" + lclick(kQuit) +
-                  "wait 100\n", 22);
-  r = master_record(master, 0);
-  ASSERT_EQ(r.status, service::ST_PLAY);
-  ASSERT_EQ(r.player_count, 2);
-  EXPECT_STREQ(r.seat_name[1], "BERT JOINER");
-  const int first = r.turn;
-  ASSERT_TRUE(first == 1 || first == 2);
-  const int second = 3 - first;
-  caller_pc* seat_pc[3] = {nullptr, &anna, &bert};
-
-  // Three turns with rolls and checker moves; Anna sends Bert a note in her
-  // first turn, which Bert is told of and reads in his next one.
-  bool note_sent = false, note_read = false;
-  for (int turn = 0; turn < 3; turn++) {
-    const int seat = turn % 2 == 0 ? first : second;
+  // One turn with a roll and checker moves; Anna's first turn writes Bert a
+  // note, which Bert is told of and reads in his next one.
+  void play_turn(int seat, caller_pc* const* seat_pc, bool* note_sent, bool* note_read) {
     const std::string tag = "v" + std::to_string(visits + 1);
     SCOPED_TRACE(tag + " " + seat_pc[seat]->name);
     const int seed = 100 + visits;
     service::game_record before = master_record(master, 0);
     planned_turn plan = plan_turn(before, seat, seed);
     std::string script = into_turn(tag);
-    bool reads = seat == 2 && note_sent && !note_read;
+    bool reads = seat == 2 && *note_sent && !*note_read;
     if (reads) script += ok_click(5) + kMessages + "snap " + tag + "_note\n";
     script += plan.script + "snap " + tag + "_moved\n";
-    bool writes = seat == 1 && !note_sent;
+    bool writes = seat == 1 && !*note_sent;
     if (writes) script += kMessages + "type Your move, Bert\n" + SETTLE + "key ESC\n" + SETTLE + "key s\n" + SETTLE;
     visit(*seat_pc[seat], script + kQuitGame + back_and_quit(tag + "_back"), seed);
     service::game_record after = master_record(master, 0);
@@ -180,7 +169,7 @@ void bbs_test::play_match() {
     EXPECT_THAT(gametest::text_in(back, 264, kListActive, 636, kListActive + 7, 11), testing::StartsWith("1 "));
     EXPECT_EQ(count_colour(back, 264, kListTurn, 620, kListTurn + 7, 12), 0);
     if (writes) {
-      note_sent = true;
+      *note_sent = true;
       std::string file = read_all(master / "MSGS0001.TVX");
       ASSERT_EQ(file.size(), 18u + 15u);
       EXPECT_EQ(file.substr(18), "Your move, Bert");
@@ -188,145 +177,193 @@ void bbs_test::play_match() {
       EXPECT_EQ(after.msg_read[1], 0) << "Bert has not read it";
     }
     if (reads) {
-      note_read = true;
+      *note_read = true;
       EXPECT_FALSE(fs::exists(master / "MSGS0001.TVX")) << "read by both: the file goes";
       EXPECT_EQ(after.msg_end, 0);
       // The note's text in yellow on the blue text area of the panel.
       EXPECT_GT(count_colour(bert.dir / (tag + "_note.png"), 5, 252, 433, 333, 14), 20);
     }
   }
-  EXPECT_TRUE(note_read);
 
   // The second mover doubles instead of rolling: that ends his turn.
-  const int doubler = second, taker = first;
-  std::string tag = "v" + std::to_string(visits + 1);
-  visit(*seat_pc[doubler], into_turn(tag) + command(game::CMD_DOUBLE) + yes_click("Are you sure you want to Double?", 6) +
-                               "snap " + tag + "_doubled\n" + kQuitGame + back_and_quit(tag + "_back"),
-        200);
-  r = master_record(master, 0);
-  game::game_state s{};
-  ASSERT_TRUE(stored_position(r, &s));
-  EXPECT_EQ(r.turn, taker);
-  EXPECT_EQ(s.pos.double_offered_by, doubler);
-  EXPECT_EQ(s.pos.cube_value, 1);
+  void double_accepted_and_rolled(int doubler, int taker, caller_pc* const* seat_pc) {
+    std::string tag = "v" + std::to_string(visits + 1);
+    visit(*seat_pc[doubler],
+          into_turn(tag) + command(game::CMD_DOUBLE) + yes_click("Are you sure you want to Double?", 6) + "snap " +
+              tag + "_doubled\n" + kQuitGame + back_and_quit(tag + "_back"),
+          200);
+    service::game_record r = master_record(master, 0);
+    game::game_state s{};
+    ASSERT_TRUE(stored_position(r, &s));
+    EXPECT_EQ(r.turn, taker);
+    EXPECT_EQ(s.pos.double_offered_by, doubler);
+    EXPECT_EQ(s.pos.cube_value, 1);
 
-  // The other caller is asked at the start of his next visit and accepts.
-  tag = "v" + std::to_string(visits + 1);
-  visit(*seat_pc[taker], into_turn(tag) + "snap " + tag + "_asked\n" + yes_click("Do you accept the Double?", 8) +
-                             "snap " + tag + "_accepted\n" + kQuitGame + back_and_quit(tag + "_back"),
-        201);
-  r = master_record(master, 0);
-  ASSERT_TRUE(stored_position(r, &s));
-  EXPECT_EQ(r.turn, doubler);
-  EXPECT_EQ(s.pos.double_offered_by, 0);
-  EXPECT_EQ(s.pos.cube_value, 2);
-  EXPECT_EQ(s.pos.cube_owner, taker);
+    // The other caller is asked at the start of his next visit and accepts.
+    tag = "v" + std::to_string(visits + 1);
+    visit(*seat_pc[taker],
+          into_turn(tag) + "snap " + tag + "_asked\n" + yes_click("Do you accept the Double?", 8) + "snap " + tag +
+              "_accepted\n" + kQuitGame + back_and_quit(tag + "_back"),
+          201);
+    r = master_record(master, 0);
+    ASSERT_TRUE(stored_position(r, &s));
+    EXPECT_EQ(r.turn, doubler);
+    EXPECT_EQ(s.pos.double_offered_by, 0);
+    EXPECT_EQ(s.pos.cube_value, 2);
+    EXPECT_EQ(s.pos.cube_owner, taker);
 
-  // The doubler is told the answer, then rolls and moves.
-  tag = "v" + std::to_string(visits + 1);
-  planned_turn plan = plan_turn(r, doubler, 202);
-  visit(*seat_pc[doubler], into_turn(tag) + "snap " + tag + "_told\n" + ok_click(5) + plan.script + "snap " + tag +
-                               "_moved\n" + kQuitGame + back_and_quit(tag + "_back"),
-        202);
-  r = master_record(master, 0);
-  ASSERT_TRUE(stored_position(r, &s));
-  EXPECT_EQ(r.turn, taker);
-  EXPECT_EQ(s.pos.dice[0], plan.dice[0]);
-  EXPECT_EQ(s.pos.dice[1], plan.dice[1]);
-  EXPECT_EQ(s.pos.notice_flags & 4, 0) << "the answer was told";
+    // The doubler is told the answer, then rolls and moves.
+    tag = "v" + std::to_string(visits + 1);
+    planned_turn plan = plan_turn(r, doubler, 202);
+    visit(*seat_pc[doubler],
+          into_turn(tag) + "snap " + tag + "_told\n" + ok_click(5) + plan.script + "snap " + tag + "_moved\n" +
+              kQuitGame + back_and_quit(tag + "_back"),
+          202);
+    r = master_record(master, 0);
+    ASSERT_TRUE(stored_position(r, &s));
+    EXPECT_EQ(r.turn, taker);
+    EXPECT_EQ(s.pos.dice[0], plan.dice[0]);
+    EXPECT_EQ(s.pos.dice[1], plan.dice[1]);
+    EXPECT_EQ(s.pos.notice_flags & 4, 0) << "the answer was told";
+  }
 
   // The taker resigns at the start of his turn: the doubler wins.
-  tag = "v" + std::to_string(visits + 1);
-  const std::string loser_back = tag + "_back";
-  visit(*seat_pc[taker], into_turn(tag) + command(game::CMD_RESIGN) + "snap " + tag + "_resign\n" +
-                             yes_click("Are you sure you want to Resign?", 6) + "snap " + tag + "_resigned\n" +
-                             kQuitGame + back_and_quit(loser_back),
-        203);
-  r = master_record(master, 0);
-  ASSERT_TRUE(stored_position(r, &s));
-  EXPECT_EQ(r.status, service::ST_FINISHED);
-  EXPECT_EQ(r.turn, doubler) << "the winner's seat";
-  EXPECT_EQ(s.pos.winner, doubler);
-  EXPECT_EQ(s.pos.end_reason, 1);
-  game::gs() = s;
-  EXPECT_EQ(r.points, game::game_points(doubler)) << "the cube times the kind of win";
-  EXPECT_GE(r.points, 2);
-  std::string ranks = read_all(master / "rankings.asc");
-  const std::string& winner = seat_pc[doubler]->name;
-  const std::string& loser = seat_pc[taker]->name;
-  EXPECT_NE(ranks.find(std::to_string(r.points) + " " + winner), std::string::npos) << ranks;
-  EXPECT_NE(ranks.find("1-0 " + winner), std::string::npos) << ranks;
-  EXPECT_NE(ranks.find("0-1 " + loser), std::string::npos) << ranks;
+  void taker_resigns(int doubler, int taker, caller_pc* const* seat_pc, std::string* loser_back, std::string* ranks) {
+    std::string tag = "v" + std::to_string(visits + 1);
+    *loser_back = tag + "_back";
+    visit(*seat_pc[taker],
+          into_turn(tag) + command(game::CMD_RESIGN) + "snap " + tag + "_resign\n" +
+              yes_click("Are you sure you want to Resign?", 6) + "snap " + tag + "_resigned\n" + kQuitGame +
+              back_and_quit(*loser_back),
+          203);
+    service::game_record r = master_record(master, 0);
+    game::game_state s{};
+    ASSERT_TRUE(stored_position(r, &s));
+    EXPECT_EQ(r.status, service::ST_FINISHED);
+    EXPECT_EQ(r.turn, doubler) << "the winner's seat";
+    EXPECT_EQ(s.pos.winner, doubler);
+    EXPECT_EQ(s.pos.end_reason, 1);
+    game::gs() = s;
+    EXPECT_EQ(r.points, game::game_points(doubler)) << "the cube times the kind of win";
+    EXPECT_GE(r.points, 2);
+    *ranks = read_all(master / "rankings.asc");
+    const std::string& winner = seat_pc[doubler]->name;
+    const std::string& loser = seat_pc[taker]->name;
+    EXPECT_NE(ranks->find(std::to_string(r.points) + " " + winner), std::string::npos) << *ranks;
+    EXPECT_NE(ranks->find("1-0 " + winner), std::string::npos) << *ranks;
+    EXPECT_NE(ranks->find("0-1 " + loser), std::string::npos) << *ranks;
+  }
 
   // The winner's lobby on his next visit, and the rankings as the service
   // sends them to a caller.
   // Then he looks at the finished game: its status page, the board with
   // the notice of the resignation, and back; looking changes nothing.
-  const service::game_record finished = master_record(master, 0);
-  const std::string ranked = ranks;
-  visit_result last = visit(*seat_pc[doubler], "wait 100\nsnap winner_lobby\n" + lclick(kRankings) +
-                                                  "wait 100\nsnap rankings\nkey x\n" + "wait 100\n" +
-                                                  lclick(kReviewAll) + "wait 100\nsnap review\n" +
-                                                  lclick(220 + 150, 320) + "wait 100\n" +
-                                                  lclick(kFirstGameX, kListDone + 2) + "wait 100\nsnap done_status\n" +
-                                                  lclick(10, 170) + "wait 100\nkey e\nwait 100\nsnap done_board\n" +
-                                                  ok_click(5) + kQuitGame + back_and_quit("done_back"),
-                            204);
-  service::game_record looked = master_record(master, 0);
-  EXPECT_EQ(looked.status, finished.status);
-  EXPECT_EQ(looked.turn, finished.turn);
-  EXPECT_EQ(looked.points, finished.points);
-  EXPECT_EQ(looked.turn_count, finished.turn_count);
-  EXPECT_EQ(std::memcmp(looked.game_data, finished.game_data, service::GAME_DATA_SIZE), 0);
-  EXPECT_EQ(read_all(master / "rankings.asc"), ranked);
-  // Review All lists the one game: a line in the first line's colour, no second line.
-  EXPECT_THAT(gametest::text_in(seat_pc[doubler]->dir / "review.png", 8, 56, 630, 63, 13), testing::StartsWith("1 "));
-  EXPECT_EQ(count_colour(seat_pc[doubler]->dir / "review.png", 8, 67, 600, 74, 11), 0);
-  // "Your opponent resigned." with its Ok box (light red) in the panel.
-  EXPECT_GT(count_colour(seat_pc[doubler]->dir / "done_board.png", 3, 236, 434, 346, 12), 0);
-  // Bert's BBS knows him as an ANSI caller: he is sent the colour file.
-  if (!local) {
-    bool ansi = seat_pc[doubler] == &bert;
-    EXPECT_EQ(last.from_door.find("\x1b[") != std::string::npos, ansi);
+  void winner_looks_back(int doubler, int taker, caller_pc* const* seat_pc, const std::string& loser_back,
+                         const service::game_record& finished, const std::string& ranked) {
+    const std::string& winner = seat_pc[doubler]->name;
+    const std::string& loser = seat_pc[taker]->name;
+    visit_result last =
+        visit(*seat_pc[doubler],
+              "wait 100\nsnap winner_lobby\n" + lclick(kRankings) + "wait 100\nsnap rankings\nkey x\n" + "wait 100\n" +
+                  lclick(kReviewAll) + "wait 100\nsnap review\n" + lclick(220 + 150, 320) + "wait 100\n" +
+                  lclick(kFirstGameX, kListDone + 2) + "wait 100\nsnap done_status\n" + lclick(10, 170) +
+                  "wait 100\nkey e\nwait 100\nsnap done_board\n" + ok_click(5) + kQuitGame + back_and_quit("done_back"),
+              204);
+    service::game_record looked = master_record(master, 0);
+    EXPECT_EQ(looked.status, finished.status);
+    EXPECT_EQ(looked.turn, finished.turn);
+    EXPECT_EQ(looked.points, finished.points);
+    EXPECT_EQ(looked.turn_count, finished.turn_count);
+    EXPECT_EQ(std::memcmp(looked.game_data, finished.game_data, service::GAME_DATA_SIZE), 0);
+    EXPECT_EQ(read_all(master / "rankings.asc"), ranked);
+    // Review All lists the one game: a line in the first line's colour, no second line.
+    EXPECT_THAT(gametest::text_in(seat_pc[doubler]->dir / "review.png", 8, 56, 630, 63, 13), testing::StartsWith("1 "));
+    EXPECT_EQ(count_colour(seat_pc[doubler]->dir / "review.png", 8, 67, 600, 74, 11), 0);
+    // "Your opponent resigned." with its Ok box (light red) in the panel.
+    EXPECT_GT(count_colour(seat_pc[doubler]->dir / "done_board.png", 3, 236, 434, 346, 12), 0);
+    // Bert's BBS knows him as an ANSI caller: he is sent the colour file.
+    if (!local) {
+      bool ansi = seat_pc[doubler] == &bert;
+      EXPECT_EQ(last.from_door.find("\x1b[") != std::string::npos, ansi);
+    }
+    std::string shown = read_all(seat_pc[doubler]->dir / "rankings.txt");
+    EXPECT_NE(shown.find("Backgammon Rankings"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("1-0 " + winner), std::string::npos) << shown;
+    // The winner is told of the resignation in his first lobby, once: not
+    // when he comes back from the board; the loser is not told.
+    EXPECT_EQ(lobby_notice(seat_pc[doubler]->dir / "winner_lobby.png"),
+              (lines{"  Game 1: " + loser, "  resigned the game."}));
+    EXPECT_EQ(lobby_notice(seat_pc[doubler]->dir / "done_back.png"), (lines{"", ""}));
+    EXPECT_EQ(lobby_notice(seat_pc[taker]->dir / (loser_back + ".png")), (lines{"", ""}));
+    EXPECT_EQ(master_record(master, 0).result_news, 0);
+    // Both lobbies: game 1 under "Games you've completed:" only.
+    for (const fs::path& png :
+         {seat_pc[doubler]->dir / "winner_lobby.png", seat_pc[taker]->dir / (loser_back + ".png")}) {
+      SCOPED_TRACE(png.string());
+      EXPECT_THAT(gametest::text_in(png, 264, kListDone, 636, kListDone + 7, 15), testing::StartsWith("1 "));
+      EXPECT_EQ(count_colour(png, 264, kListActive, 620, kListActive + 7, 11), 0);
+      EXPECT_EQ(count_colour(png, 264, kListTurn, 620, kListTurn + 7, 12), 0);
+    }
   }
-  std::string shown = read_all(seat_pc[doubler]->dir / "rankings.txt");
-  EXPECT_NE(shown.find("Backgammon Rankings"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("1-0 " + winner), std::string::npos) << shown;
-  // The winner is told of the resignation in his first lobby, once: not
-  // when he comes back from the board; the loser is not told.
-  EXPECT_EQ(lobby_notice(seat_pc[doubler]->dir / "winner_lobby.png"),
-            (lines{"  Game 1: " + loser, "  resigned the game."}));
-  EXPECT_EQ(lobby_notice(seat_pc[doubler]->dir / "done_back.png"), (lines{"", ""}));
-  EXPECT_EQ(lobby_notice(seat_pc[taker]->dir / (loser_back + ".png")), (lines{"", ""}));
-  EXPECT_EQ(master_record(master, 0).result_news, 0);
-  // Both lobbies: game 1 under "Games you've completed:" only.
-  for (const fs::path& png : {seat_pc[doubler]->dir / "winner_lobby.png", seat_pc[taker]->dir / (loser_back + ".png")}) {
-    SCOPED_TRACE(png.string());
-    EXPECT_THAT(gametest::text_in(png, 264, kListDone, 636, kListDone + 7, 15), testing::StartsWith("1 "));
-    EXPECT_EQ(count_colour(png, 264, kListActive, 620, kListActive + 7, 11), 0);
-    EXPECT_EQ(count_colour(png, 264, kListTurn, 620, kListTurn + 7, 12), 0);
-  }
+
   // The match as GNU Backgammon reads it from the sysop's export: the same
   // winner and points, the same final position.
-  fs::path out = root / "export";
-  fs::create_directories(out);
-  std::string cmd = "cd '" + master.string() + "' && timeout 60 '" + std::string(TVX_BIN_DIR) + "/tvxdoor' /x '" +
-                    out.string() + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  fs::path mat = out / service::match_file_name(0, finished.seat_name[0], finished.seat_name[1]);
-  std::string text = read_all(mat);
-  EXPECT_NE(text.find("Doubles => 2"), std::string::npos) << text;
-  EXPECT_NE(text.find("Takes"), std::string::npos) << text;
-  ASSERT_FALSE(gnubg_import::gnubg_program().empty()) << "GNU Backgammon (gnubg) is installed by scripts/setup";
-  gnubg_import::gnubg_result g = gnubg_import::import_match(root, mat);
-  ASSERT_TRUE(g.ran) << text;
-  ASSERT_EQ(g.games.size(), 1u) << text;
-  EXPECT_EQ(g.games[0].winner, finished.turn) << text;
-  EXPECT_EQ(g.games[0].points, finished.points) << text;
-  int board[28];
-  gnubg_import::stored_board(finished, board);
-  std::vector<int> one = gnubg_import::side_of(board, 1), two = gnubg_import::side_of(board, 2);
-  EXPECT_TRUE((g.board[0] == one && g.board[1] == two) || (g.board[0] == two && g.board[1] == one)) << text;
+  void export_reads_in_gnubg(const service::game_record& finished) {
+    fs::path out = root / "export";
+    fs::create_directories(out);
+    std::string cmd = "cd '" + master.string() + "' && timeout 60 '" + std::string(TVX_BIN_DIR) + "/tvxdoor' /x '" +
+                      out.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    fs::path mat = out / service::match_file_name(0, finished.seat_name[0], finished.seat_name[1]);
+    std::string text = read_all(mat);
+    EXPECT_NE(text.find("Doubles => 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("Takes"), std::string::npos) << text;
+    ASSERT_FALSE(gnubg_import::gnubg_program().empty()) << "GNU Backgammon (gnubg) is installed by scripts/setup";
+    gnubg_import::gnubg_result g = gnubg_import::import_match(root, mat);
+    ASSERT_TRUE(g.ran) << text;
+    ASSERT_EQ(g.games.size(), 1u) << text;
+    EXPECT_EQ(g.games[0].winner, finished.turn) << text;
+    EXPECT_EQ(g.games[0].points, finished.points) << text;
+    int board[28];
+    gnubg_import::stored_board(finished, board);
+    std::vector<int> one = gnubg_import::side_of(board, 1), two = gnubg_import::side_of(board, 2);
+    EXPECT_TRUE((g.board[0] == one && g.board[1] == two) || (g.board[0] == two && g.board[1] == one)) << text;
+  }
+
+  // Anna places a match (the new game's defaults, changed by `options`:
+  // clicks on the options page) and Bert joins it from his node.
+  void place_and_join(const std::string& options = "") {
+    visit(anna, place_script(options), 21);
+    visit(bert, join_script(), 22);
+  }
+  const fs::path& node_of(const caller_pc& pc) const { return &pc == &anna ? node1 : node2; }
+};
+
+}  // namespace
+
+void bbs_test::play_match() {
+  int first = 0;
+  ASSERT_NO_FATAL_FAILURE(place_and_join_one_game(&first));
+  const int second = 3 - first;
+  caller_pc* seat_pc[3] = {nullptr, &anna, &bert};
+
+  // Three turns with rolls and checker moves; Anna sends Bert a note in her
+  // first turn, which Bert is told of and reads in his next one.
+  bool note_sent = false, note_read = false;
+  for (int turn = 0; turn < 3; turn++) {
+    const int seat = turn % 2 == 0 ? first : second;
+    ASSERT_NO_FATAL_FAILURE(play_turn(seat, seat_pc, &note_sent, &note_read));
+  }
+  EXPECT_TRUE(note_read);
+
+  const int doubler = second, taker = first;
+  ASSERT_NO_FATAL_FAILURE(double_accepted_and_rolled(doubler, taker, seat_pc));
+  std::string loser_back, ranks;
+  ASSERT_NO_FATAL_FAILURE(taker_resigns(doubler, taker, seat_pc, &loser_back, &ranks));
+  const service::game_record finished = master_record(master, 0);
+  const std::string ranked = ranks;
+  winner_looks_back(doubler, taker, seat_pc, loser_back, finished, ranked);
+  export_reads_in_gnubg(finished);
 }
 
 TEST_F(bbs_test, TwoCallersOnTwoNodesPlayAMatchOverSeveralVisits) { play_match(); }
