@@ -37,6 +37,7 @@
 #include "tests/league/binkd_tools.h"
 
 using namespace league;
+using leaguetest::bbs;
 using leaguetest::BINKD;
 using leaguetest::can_bind;
 using leaguetest::can_connect;
@@ -71,56 +72,18 @@ int run(const std::vector<std::string>& args, const std::string& cwd, const std:
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-struct bbs {
-  std::string name, addr, ip, root;
-  int port = 0;
-  pid_t pid = -1;
-  std::string dir() const { return root + "/bbs/"; }
-  std::string cfg() const { return root + "/binkd.cfg"; }
-};
-
 bbs b[3];  // hub, member 1, member 2
 
-std::string box_of(int k) {
-  ftn_addr a;
-  parse_addr(b[k].addr, &a);
-  return box_name(a);
-}
+std::string box_of(int k) { return leaguetest::box_of(b[k]); }
 // The filebox on BBS `i` that binkd sends to BBS `k` from.
 std::string box(int i, int k) { return b[i].root + "/box/" + box_of(k); }
 
 bool write_setup(int i) {
-  bbs& x = b[i];
-  std::string c = "domain fidonet " + x.root + "/out 21\naddress " + x.addr + "@fidonet\nsysname \"" + x.name +
-                  "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\nnodeinfo 115200,TCP,BINKP\niport " +
-                  std::to_string(x.port) + "\nbindaddr " + x.ip + "\ninbound " + x.root + "/in\ninbound-nonsecure " +
-                  x.root + "/insec\ntemp-inbound " + x.root + "/tmp\nlog " + x.root + "/binkd.log\nloglevel 2\n" +
-                  "conlog 0\npid-file " + x.root + "/binkd.pid\ntry 0\nexec \"cd " + x.dir() + " && " + bin_dir +
-                  "/tvxdoor /i\" *.tvp *.TVP\n";
-  config::league_config lc;
-  lc.name = "Loopback League";
-  lc.id = 7;
-  lc.hub = b[0].addr;
-  lc.address = x.addr;
-  lc.inbound = x.root + "/in";
-  lc.unsecure = x.root + "/insec";
-  lc.filebox = x.root + "/box";
-  auto node = [&](int k, int pw) {
-    mkdir(box(i, k).c_str(), 0770);
-    return "node " + b[k].addr + "@fidonet " + b[k].ip + ":" + std::to_string(b[k].port) + " s3cret-" +
-           std::to_string(pw) + " - " + box(i, k) + "\n";
-  };
-  if (i == 0) {
-    c += node(1, 1) + node(2, 2);
-    lc.members = {b[1].addr, b[2].addr};
-  } else {
-    c += node(0, i);
-  }
-  std::FILE* f = std::fopen(x.cfg().c_str(), "w");
+  std::FILE* f = std::fopen(b[i].cfg().c_str(), "w");
   if (!f) return false;
-  std::fputs(c.c_str(), f);
+  std::fputs(leaguetest::binkd_cfg(b, i, bin_dir, 2).c_str(), f);
   std::fclose(f);
-  return config::write_league_config(x.dir() + config::LEAGUE_CONFIG_NAME, lc);
+  return config::write_league_config(b[i].dir() + config::LEAGUE_CONFIG_NAME, leaguetest::league_setting(b, i));
 }
 
 bool start(bbs& x) {

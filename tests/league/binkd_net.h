@@ -35,15 +35,6 @@ namespace leaguetest {
 
 using namespace league;
 
-struct bbs {
-  std::string name, addr, ip, root;  // root ends without "/"
-  int port = 0;
-  pid_t pid = -1;
-  bool bso = false;  // hands its packets over by flow file, else by filebox
-  std::string dir() const { return root + "/bbs/"; }
-  std::string cfg() const { return root + "/binkd.cfg"; }
-};
-
 struct league_net : ::testing::Test {
   std::unique_ptr<tvxtest::temp_dir> tmp;
   bbs b[3];  // hub, member 1, member 2
@@ -102,45 +93,12 @@ struct league_net : ::testing::Test {
                      tvxtest::read_all(x.root + "/binkd.log").c_str());
   }
 
-  std::string password(int member) { return "s3cret-" + std::to_string(member); }
-
   void write_setup(int i) {
-    bbs& x = b[i];
-    std::string c = "domain fidonet " + x.root + "/out 21\naddress " + x.addr + "@fidonet\nsysname \"" + x.name +
-                    "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\nnodeinfo 115200,TCP,BINKP\niport " +
-                    std::to_string(x.port) + "\nbindaddr " + x.ip + "\ninbound " + x.root + "/in\ninbound-nonsecure " +
-                    x.root + "/insec\ntemp-inbound " + x.root + "/tmp\nlog " + x.root + "/binkd.log\nloglevel 4\n" +
-                    "conlog 0\npid-file " + x.root + "/binkd.pid\ntry 0\n" + "exec \"cd " + x.dir() + " && " +
-                    TVX_BIN_DIR + "/tvxdoor /i\" *.tvp *.TVP\n";
-    config::league_config lc;
-    lc.name = "Loopback League";
-    lc.id = 7;
-    lc.hub = b[0].addr;
-    lc.address = x.addr;
-    lc.inbound = x.root + "/in";
-    lc.unsecure = x.root + "/insec";
-    if (x.bso) lc.outbound = x.root + "/out";
-    else lc.filebox = x.root + "/box";
-    auto node = [&](int k, int pw) {
-      mkdir((x.root + "/box/" + box_of(k)).c_str(), 0770);
-      return "node " + b[k].addr + "@fidonet " + b[k].ip + ":" + std::to_string(b[k].port) + " " + password(pw) +
-             (x.bso ? std::string("\n") : " - " + x.root + "/box/" + box_of(k) + "\n");
-    };
-    if (i == 0) {
-      c += node(1, 1) + node(2, 2);
-      lc.members = {b[1].addr, b[2].addr};
-    } else {
-      c += node(0, i);
-    }
-    tvxtest::write_all(x.cfg(), c);
-    ASSERT_TRUE(config::write_league_config(x.dir() + config::LEAGUE_CONFIG_NAME, lc));
+    tvxtest::write_all(b[i].cfg(), binkd_cfg(b, i, TVX_BIN_DIR, 4));
+    ASSERT_TRUE(config::write_league_config(b[i].dir() + config::LEAGUE_CONFIG_NAME, league_setting(b, i)));
   }
 
-  std::string box_of(int k) {
-    ftn_addr a;
-    parse_addr(b[k].addr, &a);
-    return box_name(a);
-  }
+  std::string box_of(int k) { return leaguetest::box_of(b[k]); }
 
   // False when the daemon does not listen within its bound. Its own log
   // says so: a connection alone might reach another program on the port.
